@@ -1,0 +1,14 @@
+// The menu's port numbers COM1..COM12 and the serial devices they stand for on this system.
+#pragma once
+
+#include <QString>
+
+class IniFile;
+
+inline constexpr int kPortCount = 12;
+
+// "COM" and the number, as the menu and the messages show it.
+QString PortName(int number);
+// The device that port number 1..12 opens: the settings file's "Ports" section, else the default.
+// On Windows the name itself is the device.
+QString PortDevice(const IniFile &ini, int number);

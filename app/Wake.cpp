@@ -1,0 +1,158 @@
+#include "Wake.h"
+
+#include <comframe.h>
+
+#include <array>
+
+void PutByte(std::uint8_t value, std::uint8_t *buffer, std::uint8_t &position)
+{
+    if (position >= WAKE_BUFFER_SIZE)
+        return;
+    buffer[position++] = value;
+}
+
+void PutWord(std::uint16_t value, std::uint8_t *buffer, std::uint8_t &position)
+{
+    PutByte(static_cast<std::uint8_t>(value & 0xFF), buffer, position);
+    PutByte(static_cast<std::uint8_t>(value >> 8), buffer, position);
+}
+
+std::uint8_t GetByte(const std::uint8_t *buffer, int &position)
+{
+    const std::uint8_t value = (position >= 0 && position < WAKE_BUFFER_SIZE) ? buffer[position] : 0;
+    ++position;
+    return value;
+}
+
+std::int16_t GetWord(const std::uint8_t *buffer, int &position)
+{
+    const unsigned low = GetByte(buffer, position);
+    const unsigned high = GetByte(buffer, position);
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+}
+
+std::uint32_t GetDword(const std::uint8_t *buffer, int &position)
+{
+    std::uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        value |= static_cast<std::uint32_t>(GetByte(buffer, position)) << shift;
+    return value;
+}
+
+WakeRequest &WakeRequest::byte(std::uint8_t value)
+{
+    PutByte(value, data, length);
+    return *this;
+}
+
+WakeRequest &WakeRequest::word(std::uint16_t value)
+{
+    PutWord(value, data, length);
+    return *this;
+}
+
+namespace {
+
+using enum AnswerTest;
+
+constexpr std::array<WakeCommandInfo, 35> kCatalogue{{
+    {CMD_INFO_RD, "CMD_INFO_RD", Cmd, 0, 200},
+    {CMD_LINKADDR_WR, "CMD_LINKADDR_WR", Status, 0, 500},
+    {CMD_LINKADDR_RD, "CMD_LINKADDR_RD", Read, 1, 500},
+    {CMD_LOOP_STATE_RD, "CMD_LOOP_STATE_RD", Cmd, 0, 200},
+    {CMD_SN_RD, "CMD_SN_RD", Read, 2, 200},
+    {CMD_SN_WR, "CMD_SN_WR", Status, 0, 200},
+    {CMD_COMMENT_RD, "CMD_COMMENT_RD", Cmd, 0, 200},
+    {CMD_COMMENT_WR, "CMD_COMMENT_WR", Status, 0, 200},
+    {CMD_CLOCK_RD, "CMD_CLOCK_RD", Read, 7, 500},
+    {CMD_CLOCK_WR, "CMD_CLOCK_WR", Status, 0, 500},
+    {CMD_PARAMS2_RD, "CMD_PARAMS2_RD", Cmd, 0, 200},
+    {CMD_PARAMS2_WR, "CMD_PARAMS2_WR", Status, 0, 1000},
+    {CMD_HOLIDAY_RD, "CMD_HOLIDAY_RD", Read, 32, 200},
+    {CMD_HOLIDAY_WR, "CMD_HOLIDAY_WR", Status, 0, 500},
+    {CMD_SETPOINT_RD, "CMD_SETPOINT_RD", Read, 30, 200},
+    {CMD_SETPOINT_WR, "CMD_SETPOINT_WR", Status, 0, 1000},
+    {CMD_GRAF_RD, "CMD_GRAF_RD", Read, 102, 200},
+    {CMD_GRAF_WR, "CMD_GRAF_WR", Status, 0, 1000},
+    {CMD_PASSWORD_RD, "CMD_PASSWORD_RD", Read, 2, 200},
+    {CMD_PASSWORD_WR, "CMD_PASSWORD_WR", Status, 0, 200},
+    {CMD_THERMO_RD, "CMD_THERMO_RD", Read, 5, 200},
+    {CMD_THERMO_CORR_WR, "CMD_THERMO_CORR_WR", Status, 0, 200},
+    {CMD_PARAMS1_RD, "CMD_PARAMS1_RD", None, 0, 200},
+    {CMD_PARAMS1_WR, "CMD_PARAMS1_WR", Status, 0, 1000},
+    {CMD_RELAY_MANUAL, "CMD_RELAY_MANUAL", Status, 0, 200},
+    {CMD_VALVE_MANUAL, "CMD_VALVE_MANUAL", Status, 0, 200},
+    {CMD_ARCH_CLEAR, "CMD_ARCH_CLEAR", Status, 0, 200},
+    {CMD_ARCH_BLOCK_RD, "CMD_ARCH_BLOCK_RD", Read, -1, 500},
+    {CMD_ARCH_HEADER_RD, "CMD_ARCH_HEADER_RD", Read, 11, 200},
+    {CMD_FLOW_RD, "CMD_FLOW_RD", Read, 4, 200},
+    {CMD_FLOW_SCALE_WR, "CMD_FLOW_SCALE_WR", Status, 0, 200},
+    {CMD_ALTER_MANUAL, "CMD_ALTER_MANUAL", Status, 0, 200},
+    {CMD_TEST_TEMP_SET, "CMD_TEST_TEMP_SET", Status, 0, 200},
+    {CMD_TEST_TEMP_RESET, "CMD_TEST_TEMP_RESET", Status, 0, 200},
+    {CMD_CONTROL_DATA_RD, "CMD_CONTROL_DATA_RD", None, 0, 200},
+}};
+
+bool PassesTest(const WakeCommandInfo &info, std::uint8_t command, const WakeAnswer &answer, int expectedLength)
+{
+    switch (info.test) {
+    case Read: return answer.command == command && answer.length == expectedLength;
+    case Cmd: return answer.command == command;
+    case None: return true;
+    case Status: return answer.command == CMD_STATUS && answer.length >= 1 && answer.data[0] == 0;
+    }
+    return false;
+}
+
+ExchangeResult Stop(ExchangeResult result, ExchangeStep step, const QString &text)
+{
+    result.ok = false;
+    result.failedAt = step;
+    result.text = text;
+    return result;
+}
+
+} // namespace
+
+const WakeCommandInfo *FindCommand(std::uint8_t code)
+{
+    for (const auto &info : kCatalogue)
+        if (info.code == code)
+            return &info;
+    return nullptr;
+}
+
+std::mutex &ExchangeLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
+                        std::optional<int> answerLength)
+{
+    ExchangeResult result;
+    const WakeCommandInfo *info = FindCommand(command);
+    if (!info)
+        return Stop(result, ExchangeStep::Sent, texts.sendFailed);
+
+    std::lock_guard guard(ExchangeLock());
+    if (!TxFrame(0, command, request.length, request.data))
+        return Stop(result, ExchangeStep::Sent, texts.sendFailed);
+
+    WakeAnswer &answer = result.answer;
+    std::uint8_t address = 0;
+    if (!RxFrame(info->timeoutMs, &address, &answer.command, &answer.length, answer.data))
+        return Stop(result, ExchangeStep::Received, texts.receiveFailed);
+
+    const std::uint8_t expectedCommand = info->test == Status ? std::uint8_t{CMD_STATUS} : command;
+    const bool wrongCommand = info->test != None && answer.command != expectedCommand;
+    if (wrongCommand && texts.wrongCommandIsReceiveError)
+        return Stop(result, ExchangeStep::Received, texts.receiveFailed);
+    if (!PassesTest(*info, command, answer, answerLength.value_or(info->answerLength)))
+        return Stop(result, ExchangeStep::Tested, texts.executionFailed);
+
+    result.ok = true;
+    result.text = texts.success;
+    return result;
+}

@@ -1,0 +1,83 @@
+// The request/answer exchange with the controller, payload packing and the command catalogue.
+#pragma once
+
+#include "WakeCodes.h"
+
+#include <QString>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+// --- Packing. Words travel low byte first; a word read back is signed 16-bit. ---
+// Writes past the 128-byte buffer are dropped, reads past it give 0.
+void PutByte(std::uint8_t value, std::uint8_t *buffer, std::uint8_t &position);
+void PutWord(std::uint16_t value, std::uint8_t *buffer, std::uint8_t &position);
+std::uint8_t GetByte(const std::uint8_t *buffer, int &position);
+std::int16_t GetWord(const std::uint8_t *buffer, int &position);
+std::uint32_t GetDword(const std::uint8_t *buffer, int &position);
+
+struct WakeRequest {
+    std::uint8_t data[WAKE_BUFFER_SIZE] = {};
+    std::uint8_t length = 0; // the packing position: the data length once packed
+
+    WakeRequest &byte(std::uint8_t value);
+    WakeRequest &word(std::uint16_t value);
+};
+
+struct WakeAnswer {
+    std::uint8_t command = 0;
+    std::uint8_t length = 0;
+    std::uint8_t data[WAKE_BUFFER_SIZE] = {};
+    int position = 0; // read position of the decoding helpers
+
+    std::uint8_t byte() { return GetByte(data, position); }
+    std::int16_t word() { return GetWord(data, position); }
+    std::uint16_t uword() { return static_cast<std::uint16_t>(GetWord(data, position)); }
+    std::uint32_t dword() { return GetDword(data, position); }
+};
+
+// --- The catalogue. ---
+enum class AnswerTest {
+    Read,   // command and length compared
+    Cmd,    // only the command compared
+    None,   // any well-formed frame accepted
+    Status, // CMD_STATUS with first data byte 0
+};
+
+struct WakeCommandInfo {
+    std::uint8_t code;
+    const char *name;
+    AnswerTest test;
+    int answerLength; // for AnswerTest::Read; -1: given by the request (archive blocks)
+    std::uint32_t timeoutMs;
+};
+
+// The entry for a code; nullptr for a code the program never sends.
+const WakeCommandInfo *FindCommand(std::uint8_t code);
+
+// --- The standard exchange. ---
+struct ExchangeTexts {
+    QString sendFailed = QStringLiteral("Ошибка передачи");
+    QString receiveFailed = QStringLiteral("Ошибка приема");
+    QString executionFailed = QStringLiteral("Ошибка выполнения");
+    QString success;
+    // A few operations report an answer to another command as a receive error.
+    bool wrongCommandIsReceiveError = false;
+};
+
+enum class ExchangeStep { Sent, Received, Tested, Succeeded };
+
+struct ExchangeResult {
+    bool ok = false;
+    ExchangeStep failedAt = ExchangeStep::Succeeded; // where it stopped when !ok
+    QString text;
+    WakeAnswer answer;
+};
+
+// One request and its answer under the line lock. answerLength overrides the catalogue's
+// expected length (archive blocks answer with the count they were asked for).
+ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
+                        std::optional<int> answerLength = std::nullopt);
+
+// Held for each whole exchange, so the archive worker and the main thread never interleave frames.
+std::mutex &ExchangeLock();

@@ -1,0 +1,60 @@
+/* comframe: the one serial port of the process and WAKE frames over it.
+ *
+ * Every call answers 1 for success and 0 for failure; there are no error codes.
+ * Port names are 8-bit strings. On Windows they are "COM1".."COM12"; on POSIX
+ * systems the caller passes the device path (for instance /dev/ttyUSB0).
+ * The library keeps no lock: the caller never lets two exchanges overlap. */
+#ifndef COMFRAME_H
+#define COMFRAME_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(COMFRAME_BUILD)
+#    define COMFRAME_API __declspec(dllexport)
+#  else
+#    define COMFRAME_API __declspec(dllimport)
+#  endif
+#  define COMFRAME_CALL __stdcall
+#else
+#  define COMFRAME_API __attribute__((visibility("default")))
+#  define COMFRAME_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Probes the port: opens it exclusively and closes it again. 0 also for a port this process holds. */
+COMFRAME_API int COMFRAME_CALL AccessCOM(const char *name);
+/* Opens and configures the port: raw 8N1, DTR off, RTS on, purged. */
+COMFRAME_API int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud);
+/* Puts back the settings the port had when opened, then closes it. */
+COMFRAME_API int COMFRAME_CALL CloseCOM(void);
+/* Drops pending input and output. */
+COMFRAME_API int COMFRAME_CALL PurgeCOM(void);
+/* Waits until all output has left the port. */
+COMFRAME_API int COMFRAME_CALL FlushCOM(void);
+/* Modem-line escape functions, numbered as on Windows (SETRTS 3, CLRRTS 4, SETDTR 5, CLRDTR 6,
+ * SETBREAK 8, CLRBREAK 9). */
+COMFRAME_API int COMFRAME_CALL SetModLns(uint32_t function);
+/* Modem status bits as on Windows: CTS 0x10, DSR 0x20, RING 0x40, RLSD 0x80. */
+COMFRAME_API int COMFRAME_CALL GetModLns(uint32_t *status);
+/* Event mask as on Windows (EV_RXCHAR 0x01, EV_CTS 0x08, EV_DSR 0x10, EV_RLSD 0x20, EV_RING 0x100). */
+COMFRAME_API int COMFRAME_CALL GetMaskCOM(uint32_t *mask);
+COMFRAME_API int COMFRAME_CALL SetMaskCOM(uint32_t mask);
+/* Blocks until one of the masked events occurs and stores which. */
+COMFRAME_API int COMFRAME_CALL WaitEventCOM(uint32_t *event);
+
+/* Sends one frame; address 0 sends no address byte. */
+COMFRAME_API int COMFRAME_CALL TxFrame(uint8_t addr, uint8_t cmd, uint8_t len, const uint8_t *data);
+/* Receives one frame into the caller's 128-byte buffer; timeout_ms bounds the wait for each byte.
+ * A frame that announces more data than 128 bytes is read to its end and reported as failed. */
+COMFRAME_API int COMFRAME_CALL RxFrame(uint32_t timeout_ms, uint8_t *addr, uint8_t *cmd, uint8_t *len,
+                                       uint8_t *data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,282 @@
+/* POSIX backend: termios, an exclusive lock on the device, poll() for every byte read. */
+#define _GNU_SOURCE
+#include "comframe.h"
+#include "port.h"
+#include "rate_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+enum { WRITE_TIMEOUT_MS = 1000, DEFAULT_READ_TIMEOUT_MS = 1000, EVENT_POLL_MS = 20 };
+
+/* Windows event-mask bits that WaitEventCOM understands. */
+enum { EV_RXCHAR = 0x0001, EV_CTS = 0x0008, EV_DSR = 0x0010, EV_RLSD = 0x0020, EV_RING = 0x0100 };
+
+/* The one port of the process. */
+static struct {
+    int fd;
+    struct termios saved;
+    uint32_t read_timeout_ms;
+    uint32_t event_mask;
+} port = {-1, {0}, DEFAULT_READ_TIMEOUT_MS, 0};
+
+static int open_exclusive(const char *name)
+{
+    int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    /* TIOCEXCL keeps other users out; flock also keeps out root and this process itself. */
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    ioctl(fd, TIOCEXCL);
+    return fd;
+}
+
+int COMFRAME_CALL AccessCOM(const char *name)
+{
+    int fd = open_exclusive(name);
+    if (fd < 0)
+        return 0;
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+    return 1;
+}
+
+static speed_t standard_speed(uint32_t baud)
+{
+    static const struct { uint32_t rate; speed_t code; } table[] = {
+        {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+        {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+        {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i)
+        if (table[i].rate == baud)
+            return table[i].code;
+    return B0;
+}
+
+static int configure(int fd, uint32_t baud)
+{
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return 0;
+    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    t.c_oflag &= ~(tcflag_t)OPOST;
+    t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    speed_t speed = standard_speed(baud);
+    if (speed != B0 && cfsetspeed(&t, speed) != 0)
+        return 0;
+    if (tcsetattr(fd, TCSANOW, &t) != 0)
+        return 0;
+    return speed != B0 || comframe_set_rate(fd, baud);
+}
+
+static void set_modem_lines(int fd)
+{
+    /* RTS on, DTR off. A pseudo-terminal has no modem lines; that is no failure. */
+    int rts = TIOCM_RTS, dtr = TIOCM_DTR;
+    ioctl(fd, TIOCMBIS, &rts);
+    ioctl(fd, TIOCMBIC, &dtr);
+}
+
+int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
+{
+    if (port.fd >= 0)
+        CloseCOM();
+    int fd = open_exclusive(name);
+    if (fd < 0)
+        return 0;
+    struct termios saved;
+    if (tcgetattr(fd, &saved) != 0 || !configure(fd, baud) || tcflush(fd, TCIOFLUSH) != 0) {
+        /* Release the device rather than leak a handle the caller will never close. */
+        tcsetattr(fd, TCSANOW, &saved);
+        close(fd);
+        return 0;
+    }
+    set_modem_lines(fd);
+    port.fd = fd;
+    port.saved = saved;
+    port.read_timeout_ms = DEFAULT_READ_TIMEOUT_MS;
+    port.event_mask = 0;
+    return 1;
+}
+
+int COMFRAME_CALL CloseCOM(void)
+{
+    if (port.fd < 0)
+        return 0;
+    int restored = tcsetattr(port.fd, TCSANOW, &port.saved) == 0;
+    ioctl(port.fd, TIOCNXCL);
+    int closed = close(port.fd) == 0;
+    port.fd = -1;
+    return restored && closed;
+}
+
+int COMFRAME_CALL PurgeCOM(void)
+{
+    return port.fd >= 0 && tcflush(port.fd, TCIOFLUSH) == 0;
+}
+
+int COMFRAME_CALL FlushCOM(void)
+{
+    return port.fd >= 0 && tcdrain(port.fd) == 0;
+}
+
+int COMFRAME_CALL SetModLns(uint32_t function)
+{
+    if (port.fd < 0)
+        return 0;
+    int rts = TIOCM_RTS, dtr = TIOCM_DTR;
+    switch (function) {
+    case 1: return tcflow(port.fd, TCOOFF) == 0;           /* SETXOFF */
+    case 2: return tcflow(port.fd, TCOON) == 0;            /* SETXON */
+    case 3: return ioctl(port.fd, TIOCMBIS, &rts) == 0;    /* SETRTS */
+    case 4: return ioctl(port.fd, TIOCMBIC, &rts) == 0;    /* CLRRTS */
+    case 5: return ioctl(port.fd, TIOCMBIS, &dtr) == 0;    /* SETDTR */
+    case 6: return ioctl(port.fd, TIOCMBIC, &dtr) == 0;    /* CLRDTR */
+    case 8: return ioctl(port.fd, TIOCSBRK) == 0;          /* SETBREAK */
+    case 9: return ioctl(port.fd, TIOCCBRK) == 0;          /* CLRBREAK */
+    default: return 0;
+    }
+}
+
+static int modem_status(uint32_t *status)
+{
+    int lines = 0;
+    if (port.fd < 0 || ioctl(port.fd, TIOCMGET, &lines) != 0)
+        return 0;
+    *status = ((lines & TIOCM_CTS) ? 0x10u : 0) | ((lines & TIOCM_DSR) ? 0x20u : 0) |
+              ((lines & TIOCM_RI) ? 0x40u : 0) | ((lines & TIOCM_CD) ? 0x80u : 0);
+    return 1;
+}
+
+int COMFRAME_CALL GetModLns(uint32_t *status)
+{
+    return status && modem_status(status);
+}
+
+int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
+{
+    if (port.fd < 0 || !mask)
+        return 0;
+    *mask = port.event_mask;
+    return 1;
+}
+
+int COMFRAME_CALL SetMaskCOM(uint32_t mask)
+{
+    if (port.fd < 0)
+        return 0;
+    port.event_mask = mask;
+    return 1;
+}
+
+static uint32_t modem_events(uint32_t before, uint32_t now)
+{
+    uint32_t changed = before ^ now, events = 0;
+    if (changed & 0x10) events |= EV_CTS;
+    if (changed & 0x20) events |= EV_DSR;
+    if (changed & 0x40) events |= EV_RING;
+    if (changed & 0x80) events |= EV_RLSD;
+    return events;
+}
+
+int COMFRAME_CALL WaitEventCOM(uint32_t *event)
+{
+    if (port.fd < 0 || !event || port.event_mask == 0)
+        return 0;
+    uint32_t lines = 0, now = 0;
+    int has_lines = modem_status(&lines);
+    for (;;) {
+        struct pollfd p = {port.fd, POLLIN, 0};
+        int ready = poll(&p, 1, EVENT_POLL_MS);
+        if (ready < 0 && errno != EINTR)
+            return 0;
+        if (ready > 0 && (p.revents & (POLLERR | POLLNVAL)))
+            return 0;
+        uint32_t events = (ready > 0 && (p.revents & POLLIN)) ? EV_RXCHAR : 0;
+        if (has_lines && modem_status(&now)) {
+            events |= modem_events(lines, now);
+            lines = now;
+        }
+        events &= port.event_mask;
+        if (events) {
+            *event = events;
+            return 1;
+        }
+        if (ready > 0 && !(port.event_mask & EV_RXCHAR) && !has_lines)
+            return 0; /* input waits but nobody asked for it, and nothing else can happen */
+    }
+}
+
+static long elapsed_ms(const struct timespec *since)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since->tv_sec) * 1000 + (now.tv_nsec - since->tv_nsec) / 1000000;
+}
+
+int port_write(const uint8_t *buf, size_t n)
+{
+    if (port.fd < 0)
+        return 0;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(port.fd, buf + done, n - done);
+        if (w > 0) {
+            done += (size_t)w;
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return 0;
+        long left = WRITE_TIMEOUT_MS - elapsed_ms(&start);
+        struct pollfd p = {port.fd, POLLOUT, 0};
+        if (left <= 0 || poll(&p, 1, (int)left) <= 0)
+            return 0;
+    }
+    return 1;
+}
+
+int port_set_read_timeout(uint32_t ms)
+{
+    if (port.fd < 0)
+        return 0;
+    port.read_timeout_ms = ms;
+    return 1;
+}
+
+int port_read_byte(uint8_t *byte)
+{
+    if (port.fd < 0)
+        return 0;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        ssize_t r = read(port.fd, byte, 1);
+        if (r == 1)
+            return 1;
+        if (r == 0 || (errno != EAGAIN && errno != EINTR))
+            return 0;
+        long left = (long)port.read_timeout_ms - elapsed_ms(&start);
+        struct pollfd p = {port.fd, POLLIN, 0};
+        if (left <= 0)
+            return 0;
+        int ready = poll(&p, 1, left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)left);
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return 0;
+    }
+}

@@ -1,0 +1,111 @@
+/* Win32 backend: the Windows serial communications calls, one port for the whole process. */
+#include "comframe.h"
+#include "port.h"
+
+#include <stdio.h>
+#include <windows.h>
+
+enum { QUEUE_SIZE = 512, WRITE_TIMEOUT_MS = 1000, DEFAULT_READ_TIMEOUT_MS = 1000 };
+
+static struct {
+    HANDLE handle;
+    DCB dcb, saved_dcb;
+    COMMTIMEOUTS timeouts, saved_timeouts;
+} port = {INVALID_HANDLE_VALUE};
+
+/* COM10 and above are reachable only through the device namespace. */
+static HANDLE open_device(const char *name)
+{
+    char path[64];
+    snprintf(path, sizeof path, "\\\\.\\%s", name);
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+}
+
+int COMFRAME_CALL AccessCOM(const char *name)
+{
+    HANDLE h = open_device(name);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    CloseHandle(h);
+    return 1;
+}
+
+static void release(void)
+{
+    CloseHandle(port.handle);
+    port.handle = INVALID_HANDLE_VALUE;
+}
+
+int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
+{
+    port.handle = open_device(name);
+    if (port.handle == INVALID_HANDLE_VALUE)
+        return 0;
+    port.dcb.DCBlength = sizeof port.dcb;
+    if (!GetCommState(port.handle, &port.dcb) || !GetCommTimeouts(port.handle, &port.timeouts)) {
+        release();
+        return 0;
+    }
+    port.saved_dcb = port.dcb;
+    port.saved_timeouts = port.timeouts;
+
+    port.dcb.BaudRate = baud;
+    port.dcb.ByteSize = 8;
+    port.dcb.Parity = NOPARITY;
+    port.dcb.StopBits = ONESTOPBIT;
+    port.dcb.fBinary = 1;
+    port.dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    port.dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    port.timeouts.ReadIntervalTimeout = MAXDWORD;
+    port.timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    port.timeouts.ReadTotalTimeoutConstant = DEFAULT_READ_TIMEOUT_MS;
+    port.timeouts.WriteTotalTimeoutMultiplier = 0;
+    port.timeouts.WriteTotalTimeoutConstant = WRITE_TIMEOUT_MS;
+    if (!SetCommState(port.handle, &port.dcb) || !SetupComm(port.handle, QUEUE_SIZE, QUEUE_SIZE) ||
+        !SetCommTimeouts(port.handle, &port.timeouts) || !PurgeCOM()) {
+        /* Release the device rather than leak a handle the caller will never close. */
+        release();
+        return 0;
+    }
+    return 1;
+}
+
+int COMFRAME_CALL CloseCOM(void)
+{
+    if (port.handle == INVALID_HANDLE_VALUE)
+        return 0;
+    int ok = SetCommState(port.handle, &port.saved_dcb) && SetCommTimeouts(port.handle, &port.saved_timeouts);
+    ok = CloseHandle(port.handle) && ok;
+    port.handle = INVALID_HANDLE_VALUE;
+    return ok;
+}
+
+int COMFRAME_CALL PurgeCOM(void)
+{
+    return PurgeComm(port.handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+}
+
+int COMFRAME_CALL FlushCOM(void) { return FlushFileBuffers(port.handle) != 0; }
+int COMFRAME_CALL SetModLns(uint32_t function) { return EscapeCommFunction(port.handle, function) != 0; }
+int COMFRAME_CALL GetModLns(uint32_t *status) { return GetCommModemStatus(port.handle, (LPDWORD)status) != 0; }
+int COMFRAME_CALL GetMaskCOM(uint32_t *mask) { return GetCommMask(port.handle, (LPDWORD)mask) != 0; }
+int COMFRAME_CALL SetMaskCOM(uint32_t mask) { return SetCommMask(port.handle, mask) != 0; }
+int COMFRAME_CALL WaitEventCOM(uint32_t *event) { return WaitCommEvent(port.handle, (LPDWORD)event, NULL) != 0; }
+
+int port_write(const uint8_t *buf, size_t n)
+{
+    DWORD written = 0;
+    return WriteFile(port.handle, buf, (DWORD)n, &written, NULL) && written == n;
+}
+
+int port_set_read_timeout(uint32_t ms)
+{
+    port.timeouts.ReadTotalTimeoutConstant = ms;
+    return SetCommTimeouts(port.handle, &port.timeouts) != 0;
+}
+
+int port_read_byte(uint8_t *byte)
+{
+    DWORD got = 0;
+    return ReadFile(port.handle, byte, 1, &got, NULL) && got == 1;
+}

@@ -1,0 +1,9 @@
+#include "rate_posix.h"
+
+/* Without termios2 only the standard rates exist. */
+int comframe_set_rate(int fd, uint32_t baud)
+{
+    (void)fd;
+    (void)baud;
+    return 0;
+}

@@ -1,0 +1,120 @@
+#include "wake_codec.h"
+
+uint8_t wake_crc8(uint8_t crc, uint8_t byte)
+{
+    /* Dallas/Maxim 1-Wire CRC, reflected polynomial 0x8C. */
+    for (int i = 0; i < 8; ++i) {
+        if ((crc ^ byte) & 1)
+            crc = (uint8_t)((crc >> 1) ^ 0x8C);
+        else
+            crc = (uint8_t)(crc >> 1);
+        byte >>= 1;
+    }
+    return crc;
+}
+
+static size_t put_escaped(uint8_t *out, size_t at, uint8_t value)
+{
+    if (value == WAKE_FEND) {
+        out[at++] = WAKE_FESC;
+        out[at++] = WAKE_TFEND;
+    } else if (value == WAKE_FESC) {
+        out[at++] = WAKE_FESC;
+        out[at++] = WAKE_TFESC;
+    } else {
+        out[at++] = value;
+    }
+    return at;
+}
+
+size_t wake_encode(uint8_t addr, uint8_t cmd, uint8_t len, const uint8_t *data, uint8_t *out)
+{
+    uint8_t crc = wake_crc8(WAKE_CRC_INIT, WAKE_FEND);
+    size_t at = 0;
+    out[at++] = WAKE_FEND;
+    if (addr != 0) {
+        crc = wake_crc8(crc, addr);
+        at = put_escaped(out, at, (uint8_t)(addr | 0x80));
+    }
+    crc = wake_crc8(crc, cmd);
+    at = put_escaped(out, at, cmd);
+    crc = wake_crc8(crc, len);
+    at = put_escaped(out, at, len);
+    for (size_t i = 0; i < len; ++i) {
+        crc = wake_crc8(crc, data[i]);
+        at = put_escaped(out, at, data[i]);
+    }
+    return put_escaped(out, at, crc);
+}
+
+enum { STAGE_ADDR_OR_CMD, STAGE_CMD, STAGE_LEN, STAGE_DATA, STAGE_CRC };
+
+void wake_decoder_start(wake_decoder *d, uint8_t *data, size_t capacity)
+{
+    d->data = data;
+    d->capacity = capacity;
+    d->crc = wake_crc8(WAKE_CRC_INIT, WAKE_FEND);
+    d->addr = 0;
+    d->cmd = 0;
+    d->len = 0;
+    d->received = 0;
+    d->stage = STAGE_ADDR_OR_CMD;
+    d->escaped = 0;
+    d->overflow = 0;
+    d->has_cmd = 0;
+}
+
+static wake_status take_value(wake_decoder *d, uint8_t value)
+{
+    d->crc = wake_crc8(d->crc, value);
+    switch (d->stage) {
+    case STAGE_ADDR_OR_CMD:
+        if (value & 0x80) {
+            d->addr = value & 0x7F;
+            d->stage = STAGE_CMD;
+        } else {
+            d->cmd = value;
+            d->has_cmd = 1;
+            d->stage = STAGE_LEN;
+        }
+        return WAKE_MORE;
+    case STAGE_CMD:
+        if (value & 0x80)
+            return WAKE_FAILED;
+        d->cmd = value;
+        d->has_cmd = 1;
+        d->stage = STAGE_LEN;
+        return WAKE_MORE;
+    case STAGE_LEN:
+        d->len = value;
+        d->overflow = value > d->capacity;
+        d->stage = value ? STAGE_DATA : STAGE_CRC;
+        return WAKE_MORE;
+    case STAGE_DATA:
+        /* Data past the caller's buffer is still read (and checked) but never stored. */
+        if (d->received < d->capacity)
+            d->data[d->received] = value;
+        if (++d->received == d->len)
+            d->stage = STAGE_CRC;
+        return WAKE_MORE;
+    default:
+        return (d->crc == 0 && !d->overflow) ? WAKE_DONE : WAKE_FAILED;
+    }
+}
+
+wake_status wake_decoder_feed(wake_decoder *d, uint8_t byte)
+{
+    if (d->escaped) {
+        d->escaped = 0;
+        if (byte == WAKE_TFEND)
+            return take_value(d, WAKE_FEND);
+        if (byte == WAKE_TFESC)
+            return take_value(d, WAKE_FESC);
+        return WAKE_FAILED;
+    }
+    if (byte == WAKE_FESC) {
+        d->escaped = 1;
+        return WAKE_MORE;
+    }
+    return take_value(d, byte);
+}
