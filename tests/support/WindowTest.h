@@ -1,0 +1,51 @@
+// Helpers for tests that drive the real main window offscreen.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+
+// A control of the window by its object name; fails the test when it is missing.
+template <class T> T *Control(QObject *root, const char *name)
+{
+    T *found = root->findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control " << name;
+    return found;
+}
+
+// A folder of its own for one test's settings file.
+class TempSettings {
+public:
+    TempSettings();
+    // The path of the settings file in the folder (it need not exist).
+    QString path() const;
+    // Writes the file with this text (LF line ends are fine).
+    void write(const QString &content) const;
+    QString read() const;
+    // The value of Key under [Section] in the written file, or a null string.
+    QString value(const QString &section, const QString &key) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Closes every message box that opens while it lives, remembering their texts.
+class MessageBoxWatcher {
+public:
+    MessageBoxWatcher();
+    ~MessageBoxWatcher();
+    const QStringList &texts() const { return texts_; }
+
+private:
+    QStringList texts_;
+    class QTimer *timer_;
+};
+
+// Lets queued events run for ms milliseconds.
+void Pump(int ms = 0);
+// Pumps until the condition holds or ms pass; answers the condition.
+bool WaitFor(const std::function<bool()> &condition, int ms = 3000);
