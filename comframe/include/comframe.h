@@ -11,7 +11,7 @@
 
 #if defined(_WIN32)
 #  if defined(COMFRAME_BUILD)
-#    define COMFRAME_API __declspec(dllexport)
+#    define COMFRAME_API /* exported through comframe.def */
 #  else
 #    define COMFRAME_API __declspec(dllimport)
 #  endif

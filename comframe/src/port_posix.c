@@ -73,7 +73,9 @@ static int configure(int fd, uint32_t baud)
     t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | CREAD | CLOCAL;
-    t.c_cc[VMIN] = 0;
+    /* With the descriptor non-blocking, VMIN 1 makes an empty read fail with EAGAIN, so poll() can
+     * wait for the byte; VMIN 0 would answer 0 at once, like a hang-up. */
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     speed_t speed = standard_speed(baud);
     if (speed != B0 && cfsetspeed(&t, speed) != 0)
@@ -99,7 +101,11 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
     if (fd < 0)
         return 0;
     struct termios saved;
-    if (tcgetattr(fd, &saved) != 0 || !configure(fd, baud) || tcflush(fd, TCIOFLUSH) != 0) {
+    if (tcgetattr(fd, &saved) != 0) {
+        close(fd);
+        return 0;
+    }
+    if (!configure(fd, baud) || tcflush(fd, TCIOFLUSH) != 0) {
         /* Release the device rather than leak a handle the caller will never close. */
         tcsetattr(fd, TCSANOW, &saved);
         close(fd);
@@ -199,12 +205,16 @@ int COMFRAME_CALL WaitEventCOM(uint32_t *event)
         return 0;
     uint32_t lines = 0, now = 0;
     int has_lines = modem_status(&lines);
+    const int want_input = (port.event_mask & EV_RXCHAR) != 0;
+    if (!want_input && !has_lines)
+        return 0; /* nothing that was asked for can ever happen on this device */
     for (;;) {
-        struct pollfd p = {port.fd, POLLIN, 0};
+        /* Input nobody asked for is not polled for, so it cannot turn this into a busy loop. */
+        struct pollfd p = {port.fd, want_input ? POLLIN : 0, 0};
         int ready = poll(&p, 1, EVENT_POLL_MS);
         if (ready < 0 && errno != EINTR)
             return 0;
-        if (ready > 0 && (p.revents & (POLLERR | POLLNVAL)))
+        if (ready > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP)))
             return 0;
         uint32_t events = (ready > 0 && (p.revents & POLLIN)) ? EV_RXCHAR : 0;
         if (has_lines && modem_status(&now)) {
@@ -216,8 +226,6 @@ int COMFRAME_CALL WaitEventCOM(uint32_t *event)
             *event = events;
             return 1;
         }
-        if (ready > 0 && !(port.event_mask & EV_RXCHAR) && !has_lines)
-            return 0; /* input waits but nobody asked for it, and nothing else can happen */
     }
 }
 

@@ -38,6 +38,9 @@ static void release(void)
 
 int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
 {
+    /* A port still open would otherwise be lost to the caller for good. */
+    if (port.handle != INVALID_HANDLE_VALUE)
+        CloseCOM();
     port.handle = open_device(name);
     if (port.handle == INVALID_HANDLE_VALUE)
         return 0;
@@ -63,7 +66,9 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
     port.timeouts.WriteTotalTimeoutConstant = WRITE_TIMEOUT_MS;
     if (!SetCommState(port.handle, &port.dcb) || !SetupComm(port.handle, QUEUE_SIZE, QUEUE_SIZE) ||
         !SetCommTimeouts(port.handle, &port.timeouts) || !PurgeCOM()) {
-        /* Release the device rather than leak a handle the caller will never close. */
+        /* Release the device, as it was, rather than leak a handle the caller will never close. */
+        SetCommState(port.handle, &port.saved_dcb);
+        SetCommTimeouts(port.handle, &port.saved_timeouts);
         release();
         return 0;
     }
