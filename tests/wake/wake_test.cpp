@@ -1,0 +1,208 @@
+// The exchange with the controller: packing helpers, the answer tests and their texts, the line lock.
+#include "ScriptedPeer.h"
+#include "Wake.h"
+
+#include <comframe.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// --- Packing ---
+
+TEST(Packing, ReadsLittleEndianWordsAsSigned)
+{
+    struct Case {
+        std::uint8_t low, high;
+        std::int16_t word;
+    };
+    for (const Case c : {Case{0xFF, 0xFF, -1}, Case{0x34, 0x12, 0x1234}, Case{0x00, 0x80, -32768},
+                         Case{0xFF, 0x7F, 32767}}) {
+        const std::uint8_t buffer[WAKE_BUFFER_SIZE] = {0x99, c.low, c.high};
+        int position = 1;
+        EXPECT_EQ(GetWord(buffer, position), c.word) << std::hex << int(c.low) << ' ' << int(c.high);
+        EXPECT_EQ(position, 3);
+    }
+}
+
+TEST(Packing, ReadsBytesAndDwordsInOrder)
+{
+    const std::uint8_t buffer[WAKE_BUFFER_SIZE] = {0xFE, 0x78, 0x56, 0x34, 0x12};
+    int position = 0;
+    EXPECT_EQ(GetByte(buffer, position), 0xFE);
+    EXPECT_EQ(GetDword(buffer, position), 0x12345678u);
+    EXPECT_EQ(position, 5);
+
+    // Past the end of the buffer a read gives 0 and reads nothing outside it.
+    position = WAKE_BUFFER_SIZE - 1;
+    EXPECT_EQ(GetWord(buffer, position), 0);
+    EXPECT_EQ(position, WAKE_BUFFER_SIZE + 1);
+}
+
+TEST(Packing, PackedPositionIsTheRequestLength)
+{
+    std::uint8_t buffer[WAKE_BUFFER_SIZE] = {};
+    std::uint8_t position = 0;
+    PutByte(1, buffer, position);
+    PutByte(2, buffer, position);
+    PutByte(3, buffer, position);
+    EXPECT_EQ(position, 3);
+
+    WakeRequest request;
+    request.byte(0x02).word(0x1234);
+    EXPECT_EQ(request.length, 3);
+    EXPECT_EQ(Bytes(request.data, request.data + 3), (Bytes{0x02, 0x34, 0x12}));
+
+    // A full buffer takes no more.
+    WakeRequest full;
+    for (int i = 0; i < WAKE_BUFFER_SIZE + 5; ++i)
+        full.byte(0x55);
+    full.word(0xFFFF);
+    EXPECT_EQ(full.length, WAKE_BUFFER_SIZE);
+}
+
+TEST(Catalogue, KnowsOnlyTheCommandsSent)
+{
+    EXPECT_EQ(FindCommand(CMD_STATUS), nullptr) << "occurs only in answers";
+    EXPECT_EQ(FindCommand(2), nullptr);
+    EXPECT_EQ(FindCommand(35), nullptr);
+    for (std::uint8_t code = 0; code < 128; ++code)
+        if (const WakeCommandInfo *info = FindCommand(code)) {
+            EXPECT_EQ(info->code, code);
+            EXPECT_TRUE(info->timeoutMs == 200 || info->timeoutMs == 500 || info->timeoutMs == 1000)
+                << info->name;
+        }
+}
+
+// --- The standard exchange ---
+
+ExchangeTexts OwnTexts()
+{
+    ExchangeTexts texts;
+    texts.executionFailed = QStringLiteral("Ошибка выполнения команды чтения праздничных дней");
+    texts.success = QStringLiteral("Праздничные дни считаны");
+    return texts;
+}
+
+class Line : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 115200), 1); }
+    void TearDown() override { CloseCOM(); }
+
+    PtyPair pty;
+};
+
+struct Outcome {
+    const char *what;
+    std::uint8_t command;
+    Bytes answer; // line bytes; empty: no answer at all
+    bool ok;
+    ExchangeStep step;
+    QString text;
+    std::optional<int> answerLength = std::nullopt;
+    bool wrongCommandIsReceiveError = false;
+};
+
+TEST_F(Line, EachOutcomeHasItsText)
+{
+    const ExchangeTexts own = OwnTexts();
+    const QString received = own.receiveFailed, failed = own.executionFailed, done = own.success;
+    Bytes badCrc = Frame(CMD_SN_RD, {0x39, 0x30});
+    badCrc.back() ^= 0x01;
+    using enum ExchangeStep;
+    const Outcome cases[] = {
+        {"read accepted", CMD_SN_RD, Frame(CMD_SN_RD, {0x39, 0x30}), true, Succeeded, done},
+        {"no answer", CMD_SN_RD, {}, false, Received, received},
+        {"answer with a bad CRC", CMD_SN_RD, badCrc, false, Received, received},
+        {"read answered by the status", CMD_SN_RD, Frame(CMD_STATUS, {0}), false, Tested, failed},
+        {"read test: wrong length", CMD_SN_RD, Frame(CMD_SN_RD, {1, 2, 3}), false, Tested, failed},
+        {"cmd test: any length", CMD_INFO_RD, Frame(CMD_INFO_RD, {'v', '1', '.', '0'}), true, Succeeded,
+         done},
+        {"cmd test: another command", CMD_INFO_RD, Frame(CMD_COMMENT_RD, {'v'}), false, Tested, failed},
+        {"none test: anything well formed", CMD_PARAMS1_RD, Frame(CMD_ALTER_MANUAL, {7}), true, Succeeded,
+         done},
+        {"write carried out", CMD_SN_WR, Frame(CMD_STATUS, {0, 9}), true, Succeeded, done},
+        {"write refused", CMD_SN_WR, Frame(CMD_STATUS, {5}), false, Tested, failed},
+        {"write echoed", CMD_SN_WR, Frame(CMD_SN_WR, {0}), false, Tested, failed},
+        {"status without its code byte", CMD_SN_WR, Frame(CMD_STATUS, {}), false, Tested, failed},
+        {"block of the length asked for", CMD_ARCH_BLOCK_RD, Frame(CMD_ARCH_BLOCK_RD, Bytes(128, 0xC0)), true,
+         Succeeded, done, 128},
+        {"block one byte short", CMD_ARCH_BLOCK_RD, Frame(CMD_ARCH_BLOCK_RD, Bytes(127, 0)), false, Tested,
+         failed, 128},
+        {"other command as receive error", CMD_PARAMS2_RD, Frame(CMD_PARAMS1_RD, {1}), false, Received,
+         received, std::nullopt, true},
+        {"other command as receive error: status expected", CMD_TEST_TEMP_RESET,
+         Frame(CMD_TEST_TEMP_RESET, {0}), false, Received, received, std::nullopt, true},
+        {"refusal stays an execution error", CMD_TEST_TEMP_RESET, Frame(CMD_STATUS, {1}), false, Tested,
+         failed, std::nullopt, true},
+    };
+    for (const Outcome &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer(pty, [&](const Request &) { return c.answer; });
+        ExchangeTexts texts = own;
+        texts.wrongCommandIsReceiveError = c.wrongCommandIsReceiveError;
+        const ExchangeResult result = Exchange(c.command, WakeRequest{}, texts, c.answerLength);
+        EXPECT_EQ(result.ok, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(result.failedAt, c.step);
+        }
+        EXPECT_EQ(result.text, c.text);
+    }
+}
+
+TEST_F(Line, SendsTheRequestAndHandsBackTheAnswerData)
+{
+    ScriptedPeer peer(pty, [](const Request &) { return Frame(CMD_SETPOINT_RD, Bytes(30, 0xDB)); });
+    WakeRequest request;
+    request.byte(2).byte(7);
+    ExchangeResult result = Exchange(CMD_SETPOINT_RD, request, ExchangeTexts{});
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.answer.length, 30);
+    EXPECT_EQ(result.answer.uword(), 0xDBDB);
+
+    const std::vector<Request> seen = peer.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].command, CMD_SETPOINT_RD);
+    EXPECT_EQ(seen[0].data, (Bytes{2, 7}));
+}
+
+TEST(NoPort, EveryExchangeFailsToSend)
+{
+    for (const std::uint8_t command : {CMD_SN_RD, CMD_SN_WR, CMD_ARCH_BLOCK_RD, CMD_TEST_TEMP_RESET}) {
+        const ExchangeResult result = Exchange(command, WakeRequest{}.byte(1), OwnTexts());
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failedAt, ExchangeStep::Sent);
+        EXPECT_EQ(result.text, QStringLiteral("Ошибка передачи"));
+        EXPECT_EQ(result.answer.length, 0);
+    }
+}
+
+TEST_F(Line, ExchangesFromTwoThreadsNeverInterleave)
+{
+    // Each request is answered a little later, so an unguarded second request would cross it on the line.
+    ScriptedPeer peer(
+        pty,
+        [](const Request &r) {
+            return Frame(r.command, {r.data.at(0), 0});
+        },
+        3);
+    auto exchangeMany = [](std::uint8_t command, std::uint8_t tag, int &good) {
+        for (int i = 0; i < 15; ++i) {
+            const ExchangeResult result = Exchange(command, WakeRequest{}.byte(tag), ExchangeTexts{});
+            good += result.ok && result.answer.data[0] == tag;
+        }
+    };
+    int goodA = 0, goodB = 0;
+    std::thread a(exchangeMany, CMD_SN_RD, 0xA, std::ref(goodA));
+    std::thread b(exchangeMany, CMD_PASSWORD_RD, 0xB, std::ref(goodB));
+    a.join();
+    b.join();
+    EXPECT_EQ(goodA, 15);
+    EXPECT_EQ(goodB, 15);
+    EXPECT_FALSE(peer.overlapped());
+    EXPECT_EQ(peer.requests().size(), 30u);
+}
+
+} // namespace
