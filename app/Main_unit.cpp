@@ -40,8 +40,10 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     ui_->StatusBar1->addPermanentWidget(ProgressBar1);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
 
     ini->load();
     ReadWindowKeys();
@@ -152,11 +154,12 @@ void TForm1::ShowPortNotAvailable(int n)
 
 void TForm1::SelectRate(int rate)
 {
+    // The checks are put right even for the current rate: choosing its item again would clear its mark.
+    for (QAction *item : ui_->BaudSelector->actions())
+        item->setChecked(Tag(item) == rate);
     if (rate == baudRate_)
         return;
     baudRate_ = rate;
-    for (QAction *item : ui_->BaudSelector->actions())
-        item->setChecked(Tag(item) == rate);
     if (const int port = openPort_; port != 0) {
         SelectPort(0);
         SelectPort(port);
