@@ -1,6 +1,8 @@
 #include "Main_unit.h"
 
+#include "CommonPage.h"
 #include "IniFile.h"
+#include "ParamControl.h"
 #include "PortNames.h"
 #include "ui_Main_unit.h"
 
@@ -47,11 +49,15 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
 
     ini->load();
     ReadWindowKeys();
+    LoadGeneralKeys(*ini, image_.general);
     ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabTesting), test);
     ui_->PageControl1->setCurrentWidget(ui_->TabCommon);
     SetupMenus();
     ProbePorts();
     SelectPort(configuredPort_);
+    commonPage_ = new CommonPage(*ui_, image_, Timer2, [this](const QString &text) { SetStatus(text); }, this);
+    commonPage_->SetupGrids();
+    commonPage_->FillFields();
     ArchReadRun = false;
 }
 
@@ -181,6 +187,7 @@ void TForm1::Shutdown()
     ini->writeInteger(kGeneral, QStringLiteral("Top"), y());
     ini->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
     ini->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
+    SaveGeneralKeys(*ini, image_.general);
     ini->save();
     SelectPort(0);
 }

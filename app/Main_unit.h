@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <memory>
 
+class CommonPage;
 class IniFile;
 class QActionGroup;
 class QProgressBar;
@@ -65,6 +66,7 @@ private:
     QActionGroup *rateItems_ = nullptr;
 
     ControllerImage image_;
+    CommonPage *commonPage_ = nullptr; // the page "Общие"
     int configuredPort_ = 1;
     int openPort_ = 0;
     int baudRate_ = 115200;

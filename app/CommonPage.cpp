@@ -1,0 +1,321 @@
+#include "CommonPage.h"
+
+#include "FieldExit.h"
+#include "ParamControl.h"
+#include "StringGrid.h"
+#include "ui_Main_unit.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr int kRowHeight = 20;
+constexpr int kEditableColumn = 2; // of the sensor grids; the holiday grid edits column 1
+
+const QString kStartPolling = QStringLiteral("Опрос датчиков");
+const QString kStopPolling = QStringLiteral("Закончить опрос");
+
+// Marks the page busy for the life of an operation, so a timer tick never starts in the middle of one.
+class BusyScope {
+  public:
+    explicit BusyScope(bool &busy) : busy_(busy) { busy_ = true; }
+    ~BusyScope() { busy_ = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+  private:
+    bool &busy_;
+};
+
+// Takes a checked value into the image, or shows why it was refused (the image keeps its value).
+template <class T>
+bool Take(const Checked<T> &checked, T &target, const std::function<void(const QString &)> &showStatus)
+{
+    if (!checked) {
+        showStatus(checked.error);
+        return false;
+    }
+    target = *checked.value;
+    return true;
+}
+
+// Grid rule: an empty answer when taken, else the reason.
+template <class T> QString TakeCell(const Checked<T> &checked, T &target)
+{
+    if (!checked)
+        return checked.error;
+    target = *checked.value;
+    return {};
+}
+
+std::size_t Index(int i)
+{
+    return static_cast<std::size_t>(i);
+}
+
+} // namespace
+
+CommonPage::CommonPage(Ui::TForm1 &ui, ControllerImage &image, QTimer *timer2,
+                       std::function<void(const QString &)> showStatus, QObject *parent)
+    : QObject(parent), ui_(ui), data_(image.general), Timer2(timer2), showStatus_(std::move(showStatus))
+{
+    connect(ui_.btnCommonRD, &QPushButton::clicked, this, &CommonPage::btnCommonRDClick);
+    connect(ui_.btnCommonWR, &QPushButton::clicked, this, &CommonPage::btnCommonWRClick);
+    connect(ui_.btnSensRead, &QPushButton::clicked, this, &CommonPage::btnSensReadClick);
+    connect(ui_.btnCorrWR, &QPushButton::clicked, this, &CommonPage::btnCorrWRClick);
+    connect(Timer2, &QTimer::timeout, this, &CommonPage::Timer2Timer);
+    WireFields();
+    WireGrids();
+}
+
+// --- Fields. ---
+
+void CommonPage::WireFields()
+{
+    CheckOnExit(ui_.edSerial, [this] { return edSerialExit(); });
+    connect(ui_.edSerial, &QLineEdit::returnPressed, this, &CommonPage::edSerialExit);
+    CheckOnExit(ui_.edComment, [this] { return edCommentExit(); });
+    CheckOnExit(ui_.edPassword, [this] { return edPasswordExit(); });
+    CheckOnExit(ui_.edNetAddr, [this] { return edNetAddrExit(); });
+    CheckOnExit(ui_.edClock, [this] { return edClockExit(); });
+}
+
+bool CommonPage::edSerialExit()
+{
+    return Take(CheckSerial(ui_.edSerial->text()), data_.serialNumber, showStatus_);
+}
+
+bool CommonPage::edCommentExit()
+{
+    const QString comment = CutComment(ui_.edComment->text());
+    if (comment != ui_.edComment->text())
+        ui_.edComment->setText(comment);
+    data_.comment = comment;
+    return true;
+}
+
+bool CommonPage::edPasswordExit()
+{
+    return Take(CheckPassword(ui_.edPassword->text()), data_.password, showStatus_);
+}
+
+bool CommonPage::edNetAddrExit()
+{
+    return Take(CheckNetAddr(ui_.edNetAddr->text()), data_.netAddr, showStatus_);
+}
+
+bool CommonPage::edClockExit()
+{
+    // Only an edited clock is taken: the field shows the computer's time until a clock is read or
+    // typed, and passing through it does not make that moment the controller's clock.
+    if (!ui_.edClock->isModified())
+        return true;
+    const Checked<QDateTime> clock = CheckClock(ui_.edClock->text());
+    if (!clock && ui_.cbSystemTime->isChecked())
+        ui_.edClock->setText(ClockText(CurrentClock()));
+    if (!Take(clock, data_.clock, showStatus_))
+        return false;
+    ui_.edClock->setModified(false);
+    return true;
+}
+
+void CommonPage::FillFields()
+{
+    ui_.edSerial->setText(QString::number(data_.serialNumber));
+    ui_.stVersion->setText(data_.version);
+    ui_.edComment->setText(data_.comment);
+    ui_.edPassword->setText(QString::number(data_.password));
+    ui_.edNetAddr->setText(QString::number(data_.netAddr));
+    ui_.edClock->setText(ClockText(data_.clock.isValid() ? data_.clock : CurrentClock()));
+}
+
+// --- Grids. ---
+
+void CommonPage::WireGrids()
+{
+    edCommon_ = new GridCellEditor(ui_.edCommon, showStatus_, this);
+    edCommon_->Serve(ui_.sgHoliday, 1, [this](int col, int row, const QString &text) {
+        const QString error = TakeCell(CheckHoliday(text), data_.holidays[Index(row)]);
+        if (error.isEmpty())
+            ui_.sgHoliday->SetCells(col, row, HolidayText(data_.holidays[Index(row)]));
+        return error;
+    });
+    edCommon_->Serve(ui_.sgThermo, kEditableColumn, [this](int col, int row, const QString &text) {
+        std::int16_t &correction = data_.thermoCorr[Index(row - 1)];
+        const QString error = TakeCell(CheckCorrection(text), correction);
+        if (error.isEmpty())
+            ui_.sgThermo->SetCells(col, row, CorrectionText(correction));
+        return error;
+    });
+    edCommon_->Serve(ui_.sgFlow, kEditableColumn, [this](int col, int row, const QString &text) {
+        std::uint16_t &scale = data_.flowScale[Index(row - 1)];
+        const QString error = TakeCell(CheckScale(text), scale);
+        if (error.isEmpty())
+            ui_.sgFlow->SetCells(col, row, ScaleText(scale));
+        return error;
+    });
+}
+
+void CommonPage::SetupGrids()
+{
+    StringGrid &holidays = *ui_.sgHoliday;
+    holidays.SetSize(2, kHolidayCount);
+    holidays.SetFixed(1, 0);
+    holidays.SetColWidth(0, 64);
+    holidays.SetColWidth(1, 66);
+    holidays.SetRowHeights(kRowHeight);
+    for (int row = 0; row < kHolidayCount; ++row)
+        holidays.SetCells(0, row, QStringLiteral("Дата ") + QString::number(row + 1));
+    ShowHolidays();
+
+    StringGrid &thermo = *ui_.sgThermo;
+    thermo.SetSize(3, kThermoCount + 1);
+    thermo.SetFixed(1, 1);
+    thermo.SetColWidth(0, 80);
+    thermo.SetColWidth(1, 90);
+    thermo.SetColWidth(2, 82);
+    thermo.SetRowHeights(kRowHeight);
+    thermo.SetCells(0, 0, QStringLiteral("Датчик"));
+    thermo.SetCells(1, 0, QStringLiteral("Температура"));
+    thermo.SetCells(2, 0, QStringLiteral("Коррекция"));
+    for (int i = 0; i < kThermoCount; ++i) {
+        thermo.SetCells(0, i + 1, ThermoName(i));
+        thermo.SetCells(kEditableColumn, i + 1, CorrectionText(data_.thermoCorr[Index(i)]));
+    }
+
+    StringGrid &flows = *ui_.sgFlow;
+    flows.SetSize(3, kFlowCount + 1);
+    flows.SetFixed(1, 1);
+    flows.SetColWidth(0, 74);
+    flows.SetColWidth(1, 84);
+    flows.SetColWidth(2, 64);
+    flows.SetRowHeights(kRowHeight);
+    flows.SetCells(0, 0, QStringLiteral("Датчик"));
+    flows.SetCells(1, 0, QStringLiteral("Расход,м3/час"));
+    flows.SetCells(2, 0, QStringLiteral("Имп/литр"));
+    for (int i = 0; i < kFlowCount; ++i) {
+        flows.SetCells(0, i + 1, QStringLiteral("Контур ") + QString::number(i + 1));
+        flows.SetCells(kEditableColumn, i + 1, ScaleText(data_.flowScale[Index(i)]));
+    }
+}
+
+void CommonPage::ShowHolidays()
+{
+    for (int row = 0; row < kHolidayCount; ++row)
+        ui_.sgHoliday->SetCells(1, row, HolidayText(data_.holidays[Index(row)]));
+}
+
+void CommonPage::ShowThermo(int taken, bool withCorrections)
+{
+    for (int i = 0; i < taken; ++i) {
+        ui_.sgThermo->SetCells(1, i + 1,
+                               TemperatureText(data_.thermoTemp[Index(i)], data_.thermoStatus[Index(i)]));
+        if (withCorrections)
+            ui_.sgThermo->SetCells(kEditableColumn, i + 1, CorrectionText(data_.thermoCorr[Index(i)]));
+    }
+}
+
+void CommonPage::ShowFlows(int taken, bool withCorrections)
+{
+    for (int i = 0; i < taken; ++i) {
+        ui_.sgFlow->SetCells(1, i + 1, FlowText(data_.flow[Index(i)]));
+        if (withCorrections)
+            ui_.sgFlow->SetCells(kEditableColumn, i + 1, ScaleText(data_.flowScale[Index(i)]));
+    }
+}
+
+// --- Buttons and polling. ---
+
+void CommonPage::btnCommonRDClick()
+{
+    if (busy_)
+        return;
+    BusyScope busy(busy_);
+    ui_.sgHoliday->ClearColumn(1);
+    const TransferResult holidays = ReadHolidays(data_);
+    showStatus_(holidays.text);
+    if (!holidays.ok)
+        return;
+    ShowHolidays();
+
+    const IdentityReadResult identity = ReadIdentity(data_);
+    showStatus_(identity.text);
+    if (identity.refreshPage)
+        FillFields();
+}
+
+void CommonPage::btnCommonWRClick()
+{
+    if (busy_)
+        return;
+    BusyScope busy(busy_);
+    const TransferResult holidays = WriteHolidays(data_);
+    showStatus_(holidays.text);
+    if (!holidays.ok)
+        return;
+    if (ui_.cbSystemTime->isChecked()) {
+        data_.clock = CurrentClock();
+        ui_.edClock->setText(ClockText(data_.clock));
+    }
+    showStatus_(WriteIdentity(data_, CurrentClock()).text);
+}
+
+void CommonPage::btnSensReadClick()
+{
+    if (busy_)
+        return;
+    if (Timer2->isActive()) {
+        StopSensorPolling();
+        return;
+    }
+    BusyScope busy(busy_);
+    if (!ReadAllSensors(true)) {
+        ui_.btnSensRead->setText(kStartPolling);
+        return;
+    }
+    Timer2->setInterval(1000);
+    Timer2->start();
+    ui_.btnSensRead->setText(kStopPolling);
+}
+
+void CommonPage::Timer2Timer()
+{
+    if (busy_)
+        return;
+    BusyScope busy(busy_);
+    // Without corrections, so that corrections being edited are not overwritten.
+    if (!ReadAllSensors(false))
+        StopSensorPolling();
+}
+
+void CommonPage::btnCorrWRClick()
+{
+    if (busy_)
+        return;
+    BusyScope busy(busy_);
+    showStatus_(WriteAllCorrections(data_).text);
+}
+
+bool CommonPage::ReadAllSensors(bool withCorrections)
+{
+    const SensorReadResult thermo = ReadThermo(data_, withCorrections);
+    ShowThermo(thermo.taken, withCorrections);
+    showStatus_(thermo.text);
+    if (!thermo.ok)
+        return false;
+    const SensorReadResult flows = ReadFlows(data_, withCorrections);
+    ShowFlows(flows.taken, withCorrections);
+    showStatus_(flows.text);
+    return flows.ok;
+}
+
+void CommonPage::StopSensorPolling()
+{
+    Timer2->stop();
+    ui_.btnSensRead->setText(kStartPolling);
+}
+
+void CommonPage::PauseSensorPolling()
+{
+    Timer2->stop();
+}

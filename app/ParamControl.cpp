@@ -1,0 +1,547 @@
+#include "ParamControl.h"
+
+#include "Cp1251.h"
+#include "IniFile.h"
+#include "Wake.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kGeneral = QStringLiteral("General");
+constexpr int kTextLimit = 255; // characters kept of a version text or comment
+
+// --- Typed numbers. ---
+
+struct WholeNumber {
+    bool isNumber = false;
+    qint64 value = 0; // a number beyond 64 bits is held as the extreme of its sign
+};
+
+// A whole decimal number: an optional sign and digits, blanks around it allowed.
+WholeNumber ParseWhole(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!pattern.match(trimmed).hasMatch())
+        return {};
+    bool ok = false;
+    qint64 value = trimmed.toLongLong(&ok, 10);
+    if (!ok)
+        value = trimmed.startsWith(QLatin1Char('-')) ? std::numeric_limits<qint64>::min()
+                                                     : std::numeric_limits<qint64>::max();
+    return {true, value};
+}
+
+bool InRange(const WholeNumber &number, qint64 low, qint64 high)
+{
+    return number.isNumber && number.value >= low && number.value <= high;
+}
+
+template <class T> Checked<T> CheckWhole(const QString &text, qint64 high, const QString &error)
+{
+    const WholeNumber number = ParseWhole(text);
+    if (!InRange(number, 0, high))
+        return Checked<T>::Error(error);
+    return Checked<T>::Ok(static_cast<T>(number.value));
+}
+
+// --- Date and time formats. ---
+
+QString ShortDateFormat()
+{
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy")); // no guessing of the century
+    return format;
+}
+
+QString TimeFormat(QLocale::FormatType type)
+{
+    QString format = QLocale().timeFormat(type);
+    format.remove(QLatin1Char('t')); // the controller's clock has no time zone
+    return format.simplified();
+}
+
+// Accepts one or two digits wherever the shown format has two.
+QString Lenient(QString format)
+{
+    for (const char *pair : {"dd", "MM", "HH", "hh", "mm", "ss"})
+        format.replace(QLatin1String(pair), QLatin1String(pair, 1));
+    return format;
+}
+
+QDateTime WallClock(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time, Qt::UTC);
+}
+
+// --- Exchanges. ---
+
+ExchangeTexts Texts(const QString &sendFailed, const QString &receiveFailed, const QString &executionFailed,
+                    const QString &success = {})
+{
+    ExchangeTexts texts;
+    texts.sendFailed = sendFailed;
+    texts.receiveFailed = receiveFailed;
+    texts.executionFailed = executionFailed;
+    texts.success = success;
+    return texts;
+}
+
+ExchangeTexts StandardTexts(const QString &executionFailed, const QString &success)
+{
+    return Texts(QStringLiteral("Ошибка передачи"), QStringLiteral("Ошибка приема"), executionFailed,
+                 success);
+}
+
+ExchangeTexts IdentityReadTexts(const QString &receiveFailed, const QString &item)
+{
+    return Texts(QStringLiteral("Ошибка передачи"), receiveFailed, QStringLiteral("Ошибка чтения ") + item);
+}
+
+ExchangeTexts IdentityWriteTexts(const QString &item)
+{
+    return Texts(QStringLiteral("Ошибка передачи ") + item, QStringLiteral("Ошибка приема"),
+                 QStringLiteral("Ошибка записи ") + item);
+}
+
+TransferResult Outcome(const ExchangeResult &result)
+{
+    return {result.ok, result.text};
+}
+
+// Every answer byte but 0, one character each.
+QString TextFromAnswer(const WakeAnswer &answer)
+{
+    QString text;
+    for (int i = 0; i < answer.length && text.size() < kTextLimit; ++i)
+        if (answer.data[i] != 0)
+            text.append(FromCp1251(static_cast<char>(answer.data[i])));
+    return text;
+}
+
+WakeRequest RequestWithByte(int value)
+{
+    WakeRequest request;
+    request.byte(static_cast<std::uint8_t>(value));
+    return request;
+}
+
+QString IndexedKey(const char *base, int index)
+{
+    return QLatin1String(base) + QString::number(index);
+}
+
+} // namespace
+
+// --- Numbers and dates. ---
+
+double RoundHalfEven(double x)
+{
+    const double below = std::floor(x);
+    if (std::abs(x - below - 0.5) < 1e-9)
+        return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+    return std::round(x);
+}
+
+QLocale NumberLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+QString TenthsText(int tenths)
+{
+    return NumberLocale().toString(tenths / 10.0, 'f', 1);
+}
+
+QString ClockFormat()
+{
+    return ShortDateFormat() + QLatin1Char(' ') + TimeFormat(QLocale::LongFormat);
+}
+
+QString ClockText(const QDateTime &clock)
+{
+    return QLocale().toString(clock, ClockFormat());
+}
+
+QDateTime CurrentClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTime time = now.time();
+    return WallClock(now.date(), QTime(time.hour(), time.minute(), time.second()));
+}
+
+// --- Rules. ---
+
+Checked<std::uint16_t> CheckSerial(const QString &text)
+{
+    return CheckWhole<std::uint16_t>(text, 65535, QStringLiteral("Недопустимый номер (0-65535)"));
+}
+
+Checked<std::uint16_t> CheckPassword(const QString &text)
+{
+    return CheckWhole<std::uint16_t>(text, 9999, QStringLiteral("Недопустимый пароль (0-9999)"));
+}
+
+Checked<std::uint8_t> CheckNetAddr(const QString &text)
+{
+    return CheckWhole<std::uint8_t>(text, 127, QStringLiteral("Недопустимый адрес (0-127)"));
+}
+
+Checked<QDateTime> CheckClock(const QString &text)
+{
+    const QString date = Lenient(ShortDateFormat());
+    const QStringList formats{date + QLatin1Char(' ') + Lenient(TimeFormat(QLocale::LongFormat)),
+                              date + QLatin1Char(' ') + Lenient(TimeFormat(QLocale::ShortFormat)), date};
+    for (const QString &format : formats) {
+        const QDateTime parsed = QLocale().toDateTime(text.simplified(), format);
+        if (parsed.isValid() && parsed.date().year() >= 2000 && parsed.date().year() <= 2099)
+            return Checked<QDateTime>::Ok(WallClock(parsed.date(), parsed.time()));
+    }
+    return Checked<QDateTime>::Error(QStringLiteral("Недопустимые дата/время"));
+}
+
+QString CutComment(const QString &text)
+{
+    return text.left(kCommentFieldWidth);
+}
+
+Checked<std::uint16_t> CheckHoliday(const QString &text)
+{
+    using Result = Checked<std::uint16_t>;
+    if (text == QLatin1String("-") || text == QLatin1String("--.--"))
+        return Result::Ok(kHolidayEmpty);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return Result::Error(QStringLiteral("Недопустимая дата"));
+    const WholeNumber day = ParseWhole(text.left(dot));
+    const WholeNumber month = ParseWhole(text.mid(dot + 1));
+    if (!day.isNumber || !month.isNumber)
+        return Result::Error(QStringLiteral("Недопустимое число"));
+    if (!InRange(day, 0, 31) || !InRange(month, 0, 12))
+        return Result::Error(QStringLiteral("Недопустимая дата"));
+    return Result::Ok(static_cast<std::uint16_t>(month.value * 256 + day.value));
+}
+
+Checked<std::int16_t> CheckCorrection(const QString &text)
+{
+    bool ok = false;
+    const double x = NumberLocale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(x))
+        return Checked<std::int16_t>::Error(QStringLiteral("Недопустимое число"));
+    const double tenths = RoundHalfEven(x * 10);
+    const double v = RoundHalfEven(tenths / 5) * 5; // steps of half a degree
+    if (v > 100 || v < -100)
+        return Checked<std::int16_t>::Error(QStringLiteral("Превышен диапазон"));
+    return Checked<std::int16_t>::Ok(static_cast<std::int16_t>(v));
+}
+
+Checked<std::uint16_t> CheckScale(const QString &text)
+{
+    const WholeNumber number = ParseWhole(text);
+    if (!number.isNumber)
+        return Checked<std::uint16_t>::Error(QStringLiteral("Недопустимое число"));
+    if (!InRange(number, 0, 1000))
+        return Checked<std::uint16_t>::Error(QStringLiteral("Превышен диапазон"));
+    return Checked<std::uint16_t>::Ok(static_cast<std::uint16_t>(number.value));
+}
+
+// --- Display texts. ---
+
+QString HolidayText(std::uint16_t holiday)
+{
+    const int day = holiday & 0xFF;
+    const int month = holiday >> 8;
+    if (day == 0)
+        return QStringLiteral("--.--");
+    const auto twoDigits = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    return twoDigits(day) + QLatin1Char('.') + twoDigits(month);
+}
+
+QString ThermoName(int sensor)
+{
+    static const std::array<QString, kThermoCount> names{
+        QStringLiteral("Тнар.в.1"), QStringLiteral("Тнар.в.2"), QStringLiteral("К1 Тсм."),
+        QStringLiteral("К1 Тобр."), QStringLiteral("К1 Tп.1"),  QStringLiteral("К1 Tп.2"),
+        QStringLiteral("К2 Тсм."),  QStringLiteral("К2 Тобр."), QStringLiteral("К2 Tп.1"),
+        QStringLiteral("К2 Tп.2"),  QStringLiteral("К3 Тгвс"),  QStringLiteral("К3 Тсм."),
+        QStringLiteral("К3 Тобр."), QStringLiteral("Tсетевая"),
+    };
+    return sensor >= 0 && sensor < kThermoCount ? names[static_cast<std::size_t>(sensor)] : QString();
+}
+
+QString TemperatureText(std::int16_t temperature, std::uint8_t status)
+{
+    if (temperature == kThermoError)
+        return QStringLiteral("А Err=") + QString::number(status);
+    if (temperature == kThermoNoValue)
+        return QStringLiteral("--");
+    return TenthsText(temperature);
+}
+
+QString CorrectionText(std::int16_t correction)
+{
+    return TenthsText(correction);
+}
+
+QString FlowText(std::int16_t flow)
+{
+    return TenthsText(flow);
+}
+
+QString ScaleText(std::uint16_t scale)
+{
+    return QString::number(scale);
+}
+
+// --- Clock record. ---
+
+ClockRecord PackClock(const QDateTime &clock)
+{
+    const QDate date = clock.date();
+    const QTime time = clock.time();
+    return {static_cast<std::uint8_t>(time.second()),    static_cast<std::uint8_t>(time.minute()),
+            static_cast<std::uint8_t>(time.hour()),      static_cast<std::uint8_t>(date.dayOfWeek()),
+            static_cast<std::uint8_t>(date.day()),       static_cast<std::uint8_t>(date.month()),
+            static_cast<std::uint8_t>(date.year() % 100)};
+}
+
+std::optional<QDateTime> DecodeClock(const std::uint8_t *record)
+{
+    const int second = record[0], minute = record[1], hour = record[2];
+    const int day = record[4], month = record[5], year = record[6];
+    if (second > 59 || minute > 59 || hour > 23 || year > 99)
+        return std::nullopt;
+    const QDate date(2000 + year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    return WallClock(date, QTime(hour, minute, second));
+}
+
+// --- Transfers. ---
+
+TransferResult ReadHolidays(GeneralData &data)
+{
+    ExchangeResult result =
+        Exchange(CMD_HOLIDAY_RD, WakeRequest{},
+                 StandardTexts(QStringLiteral("Ошибка выполнения команды чтения праздничных дней"),
+                               QStringLiteral("Праздничные дни считаны")));
+    if (result.ok)
+        for (auto &holiday : data.holidays)
+            holiday = result.answer.uword();
+    return Outcome(result);
+}
+
+TransferResult WriteHolidays(const GeneralData &data)
+{
+    WakeRequest request;
+    for (const auto holiday : data.holidays)
+        request.word(holiday);
+    return Outcome(Exchange(CMD_HOLIDAY_WR, request,
+                            StandardTexts(QStringLiteral("Ошибка выполнения команды записи праздничных дней"),
+                                          QStringLiteral("Праздничные дни записаны"))));
+}
+
+IdentityReadResult ReadIdentity(GeneralData &data)
+{
+    IdentityReadResult outcome;
+    const auto read = [&outcome](std::uint8_t command, const QString &receiveFailed, const QString &item) {
+        ExchangeResult result = Exchange(command, WakeRequest{}, IdentityReadTexts(receiveFailed, item));
+        outcome.ok = result.ok;
+        outcome.text = result.text;
+        return result;
+    };
+
+    ExchangeResult result = read(CMD_SN_RD, QStringLiteral("Ошибка приема SN"), QStringLiteral("SN"));
+    if (!result.ok)
+        return outcome;
+    data.serialNumber = result.answer.uword();
+
+    result = read(CMD_INFO_RD, QStringLiteral("Ошибка приема INFO"), QStringLiteral("INFO"));
+    if (!result.ok)
+        return outcome;
+    data.version = TextFromAnswer(result.answer);
+
+    result = read(CMD_COMMENT_RD, QStringLiteral("Ошибка приема Comment"), QStringLiteral("Comment"));
+    if (!result.ok)
+        return outcome;
+    data.comment = TextFromAnswer(result.answer);
+
+    result = read(CMD_PASSWORD_RD, QStringLiteral("Ошибка приема Password"), QStringLiteral("Password"));
+    if (!result.ok)
+        return outcome;
+    data.password = result.answer.uword();
+
+    result = read(CMD_LINKADDR_RD, QStringLiteral("Ошибка приема  LinkAddr"), QStringLiteral("LinkAddr"));
+    if (!result.ok)
+        return outcome;
+    data.netAddr = result.answer.byte();
+
+    result = read(CMD_CLOCK_RD, QStringLiteral("Ошибка приема ClockData"), QStringLiteral("ClockData"));
+    if (!result.ok)
+        return outcome;
+    const std::optional<QDateTime> clock = DecodeClock(result.answer.data);
+    if (!clock) {
+        outcome.ok = false;
+        outcome.text = QStringLiteral("Ошибка чтения ClockData");
+        outcome.refreshPage = false;
+        return outcome;
+    }
+    data.clock = *clock;
+    outcome.text = QStringLiteral("Данные считаны из регулятора");
+    return outcome;
+}
+
+TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now)
+{
+    WakeRequest serial;
+    serial.word(data.serialNumber);
+    WakeRequest comment; // as much of it as a frame holds
+    for (const char byte : ToCp1251(data.comment).left(WAKE_BUFFER_SIZE))
+        comment.byte(static_cast<std::uint8_t>(byte));
+    WakeRequest password;
+    password.word(data.password);
+    WakeRequest netAddr;
+    netAddr.word(data.linkAddrGuard).byte(data.netAddr);
+    WakeRequest clock;
+    for (const std::uint8_t byte : PackClock(data.clock.isValid() ? data.clock : now))
+        clock.byte(byte);
+
+    const struct {
+        std::uint8_t command;
+        const WakeRequest &request;
+        QString item;
+    } steps[] = {
+        {CMD_SN_WR, serial, QStringLiteral("SN")},
+        {CMD_COMMENT_WR, comment, QStringLiteral("Comment")},
+        {CMD_PASSWORD_WR, password, QStringLiteral("Password")},
+        {CMD_LINKADDR_WR, netAddr, QStringLiteral("LinkAddr")},
+        {CMD_CLOCK_WR, clock, QStringLiteral("ClockData")},
+    };
+    for (const auto &step : steps) {
+        const ExchangeResult result = Exchange(step.command, step.request, IdentityWriteTexts(step.item));
+        if (!result.ok)
+            return Outcome(result);
+    }
+    return {true, QStringLiteral("Данные записаны в регулятор")};
+}
+
+SensorReadResult ReadThermo(GeneralData &data, bool withCorrections)
+{
+    const ExchangeTexts texts =
+        StandardTexts(QStringLiteral("Ошибка выполнения команды чтения данных термодатчиков"),
+                      QStringLiteral("Данные термодатчиков считаны"));
+    for (int i = 0; i < kThermoCount; ++i) {
+        ExchangeResult result = Exchange(CMD_THERMO_RD, RequestWithByte(i), texts);
+        if (!result.ok)
+            return {{false, result.text}, i};
+        const auto sensor = static_cast<std::size_t>(i);
+        data.thermoTemp[sensor] = result.answer.word();
+        const std::int16_t correction = result.answer.word();
+        if (withCorrections)
+            data.thermoCorr[sensor] = correction;
+        data.thermoStatus[sensor] = result.answer.byte();
+    }
+    return {{true, texts.success}, kThermoCount};
+}
+
+TransferResult WriteThermoCorrections(const GeneralData &data)
+{
+    const ExchangeTexts texts = StandardTexts(QStringLiteral("Ошибка записи корректировок термодатчиков"),
+                                              QStringLiteral("Корректировки термодатчиков записаны"));
+    for (int i = 0; i < kThermoCount; ++i) {
+        WakeRequest request = RequestWithByte(i);
+        request.word(static_cast<std::uint16_t>(data.thermoCorr[static_cast<std::size_t>(i)]));
+        const ExchangeResult result = Exchange(CMD_THERMO_CORR_WR, request, texts);
+        if (!result.ok)
+            return Outcome(result);
+    }
+    return {true, texts.success};
+}
+
+SensorReadResult ReadFlows(GeneralData &data, bool withCorrections)
+{
+    const ExchangeTexts texts =
+        StandardTexts(QStringLiteral("Ошибка выполнения команды чтения датчиков расхода"),
+                      QStringLiteral("Данные датчиков расхода считаны"));
+    for (int i = 0; i < kFlowCount; ++i) {
+        ExchangeResult result = Exchange(CMD_FLOW_RD, RequestWithByte(i), texts);
+        if (!result.ok)
+            return {{false, result.text}, i};
+        const auto sensor = static_cast<std::size_t>(i);
+        data.flow[sensor] = result.answer.word();
+        const std::uint16_t scale = result.answer.uword();
+        if (withCorrections)
+            data.flowScale[sensor] = scale;
+    }
+    return {{true, texts.success}, kFlowCount};
+}
+
+TransferResult WriteFlowScales(const GeneralData &data)
+{
+    const ExchangeTexts texts = StandardTexts(QStringLiteral("Ошибка записи масштаба датчиков расхода"),
+                                              QStringLiteral("Масштабы датчиков расхода записаны"));
+    for (int i = 0; i < kFlowCount; ++i) {
+        WakeRequest request = RequestWithByte(i);
+        request.word(data.flowScale[static_cast<std::size_t>(i)]);
+        const ExchangeResult result = Exchange(CMD_FLOW_SCALE_WR, request, texts);
+        if (!result.ok)
+            return Outcome(result);
+    }
+    return {true, texts.success};
+}
+
+TransferResult WriteAllCorrections(const GeneralData &data)
+{
+    TransferResult result = WriteThermoCorrections(data);
+    if (!result.ok)
+        return result;
+    result = WriteFlowScales(data);
+    if (!result.ok)
+        return result;
+    return {true, QStringLiteral("Все корректировки записаны")};
+}
+
+// --- Settings keys. ---
+
+void LoadGeneralKeys(const IniFile &ini, GeneralData &data)
+{
+    // Cut to the width of the value, without a range check: the rules are for typed values only.
+    const auto read = [&ini](const QString &key, int fallback) {
+        return ini.readInteger(kGeneral, key, fallback);
+    };
+    data.serialNumber = static_cast<std::uint16_t>(read(QStringLiteral("SerNumber"), 0));
+    data.password = static_cast<std::uint16_t>(read(QStringLiteral("Password"), HEATPILOT_DEFAULT_PASSWORD));
+    data.netAddr = static_cast<std::uint8_t>(read(QStringLiteral("LinkAddr"), 0));
+    for (int i = 0; i < kHolidayCount; ++i)
+        data.holidays[static_cast<std::size_t>(i)] =
+            static_cast<std::uint16_t>(read(IndexedKey("Holiday", i), kHolidayEmpty));
+    for (int i = 0; i < kThermoCount; ++i)
+        data.thermoCorr[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(read(IndexedKey("ThermoCorr", i), 0));
+    for (int i = 0; i < kFlowCount; ++i)
+        data.flowScale[static_cast<std::size_t>(i)] =
+            static_cast<std::uint16_t>(read(IndexedKey("FlowScale", i), 10));
+    data.linkAddrGuard = static_cast<std::uint16_t>(
+        read(QStringLiteral("LinkAddrGuard"), HEATPILOT_LINKADDR_GUARD)); // never written
+}
+
+void SaveGeneralKeys(IniFile &ini, const GeneralData &data)
+{
+    const auto write = [&ini](const QString &key, int value) { ini.writeInteger(kGeneral, key, value); };
+    write(QStringLiteral("SerNumber"), data.serialNumber);
+    write(QStringLiteral("Password"), data.password);
+    write(QStringLiteral("LinkAddr"), data.netAddr);
+    for (int i = 0; i < kHolidayCount; ++i)
+        write(IndexedKey("Holiday", i), data.holidays[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kThermoCount; ++i)
+        write(IndexedKey("ThermoCorr", i), data.thermoCorr[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kFlowCount; ++i)
+        write(IndexedKey("FlowScale", i), data.flowScale[static_cast<std::size_t>(i)]);
+}

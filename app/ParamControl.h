@@ -1,0 +1,98 @@
+// The general data of the controller: transfers, the rules for what the engineer types, display texts
+// and the general keys of the settings file. Plain functions over the data image; no widgets.
+#pragma once
+
+#include "ComData.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class IniFile;
+
+// --- Numbers and dates in the user's locale. ---
+
+// Nearest whole number, an exact half to the even neighbour (2.5 -> 2, 3.5 -> 4). A value that is a
+// half but for the binary representation of a typed decimal counts as a half.
+double RoundHalfEven(double x);
+// The user's locale without group separators, as numbers are shown and typed in the grids.
+QLocale NumberLocale();
+// Tenths as a number with one decimal: -200 -> "-20,0" in a Russian locale.
+QString TenthsText(int tenths);
+// The locale's short date and long time without a time zone, with a four-digit year.
+QString ClockFormat();
+QString ClockText(const QDateTime &clock);
+// The computer's current date and time as a wall-clock value of the kind the image keeps.
+QDateTime CurrentClock();
+
+// --- Rules for typed values: the value, or the text to show. ---
+template <class T> struct Checked {
+    std::optional<T> value;
+    QString error;
+
+    explicit operator bool() const { return value.has_value(); }
+    static Checked Ok(T v) { return {v, {}}; }
+    static Checked Error(QString text) { return {std::nullopt, std::move(text)}; }
+};
+
+Checked<std::uint16_t> CheckSerial(const QString &text);
+Checked<std::uint16_t> CheckPassword(const QString &text);
+Checked<std::uint8_t> CheckNetAddr(const QString &text);
+Checked<QDateTime> CheckClock(const QString &text);
+inline constexpr int kCommentFieldWidth = 32;
+QString CutComment(const QString &text);
+Checked<std::uint16_t> CheckHoliday(const QString &text);
+Checked<std::int16_t> CheckCorrection(const QString &text);
+Checked<std::uint16_t> CheckScale(const QString &text);
+
+// --- Display texts. ---
+QString HolidayText(std::uint16_t holiday);
+QString ThermoName(int sensor);
+QString TemperatureText(std::int16_t temperature, std::uint8_t status);
+QString CorrectionText(std::int16_t correction);
+QString FlowText(std::int16_t flow);
+QString ScaleText(std::uint16_t scale);
+
+// --- The controller's clock record: seconds, minutes, hours, ISO day of week, day, month, year - 2000.
+using ClockRecord = std::array<std::uint8_t, 7>;
+ClockRecord PackClock(const QDateTime &clock);
+// Nothing when the bytes are no date and time of 2000..2099 (the day of the week is not looked at).
+std::optional<QDateTime> DecodeClock(const std::uint8_t *record);
+
+// --- Transfers: each runs its exchanges one after another and stops at the first failure; what
+// earlier exchanges took over stays in the image. ---
+struct TransferResult {
+    bool ok = false;
+    QString text; // the outcome to show
+};
+
+struct IdentityReadResult : TransferResult {
+    // False when the clock answer was no date: the page is then left as it was.
+    bool refreshPage = true;
+};
+
+struct SensorReadResult : TransferResult {
+    int taken = 0; // sensors 0..taken-1 were taken over by this read
+};
+
+TransferResult ReadHolidays(GeneralData &data);
+TransferResult WriteHolidays(const GeneralData &data);
+// Serial number, version text, comment, password, network address and clock.
+IdentityReadResult ReadIdentity(GeneralData &data);
+// The same items but the version text; a clock never set is sent as now.
+TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now);
+// Temperatures and status codes, and the corrections too when withCorrections is set.
+SensorReadResult ReadThermo(GeneralData &data, bool withCorrections);
+TransferResult WriteThermoCorrections(const GeneralData &data);
+// Flows, and the scales too when withCorrections is set.
+SensorReadResult ReadFlows(GeneralData &data, bool withCorrections);
+TransferResult WriteFlowScales(const GeneralData &data);
+// Temperature corrections, then flow scales.
+TransferResult WriteAllCorrections(const GeneralData &data);
+
+// --- The general keys of section "General" of the settings file. ---
+void LoadGeneralKeys(const IniFile &ini, GeneralData &data);
+void SaveGeneralKeys(IniFile &ini, const GeneralData &data);

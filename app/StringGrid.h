@@ -1,0 +1,96 @@
+// A grid of texts addressed by column and row, with fixed (heading) cells that are part of the grid,
+// and a select-cell hook that may refuse a cell. Grids hold only texts; the data lives elsewhere.
+#pragma once
+
+#include <QTableWidget>
+#include <functional>
+
+class StringGrid : public QTableWidget {
+    Q_OBJECT
+
+  public:
+    explicit StringGrid(QWidget *parent = nullptr);
+
+    void SetSize(int colCount, int rowCount);
+    // The first cols columns and rows rows are headings: grey, never current, never edited.
+    void SetFixed(int cols, int rows);
+    int ColCount() const { return columnCount(); }
+    int RowCount() const { return rowCount(); }
+    int FixedCols() const { return fixedCols_; }
+    int FixedRows() const { return fixedRows_; }
+    bool IsFixed(int col, int row) const { return col < fixedCols_ || row < fixedRows_; }
+
+    QString Cells(int col, int row) const;
+    void SetCells(int col, int row, const QString &text);
+    // Empties one column below the fixed rows.
+    void ClearColumn(int col);
+
+    void SetColWidth(int col, int width);
+    void SetRowHeights(int height);
+    // The cell's rectangle in the grid's own coordinates.
+    QRect CellRect(int col, int row) const;
+
+    // The current cell.
+    int Col() const { return currentColumn(); }
+    int Row() const { return currentRow(); }
+    // Makes the cell current if it is not fixed and SelectCell allows it.
+    bool SetCurrentCell(int col, int row);
+
+    // Asked before a cell becomes current by mouse, keys or SetCurrentCell; false keeps the old one.
+    std::function<bool(int col, int row)> SelectCell;
+
+  protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+  private:
+    QTableWidgetItem *Item(int col, int row);
+    void UpdateCellKinds();
+    bool MaySelect(int col, int row);
+
+    int fixedCols_ = 0;
+    int fixedRows_ = 0;
+};
+
+// One edit field that edits the cells of several grids in place: laid over the cell that is selected
+// in a grid's editable column, it takes the text by that grid's rule when it is left or Enter is
+// pressed, and keeps the focus while the rule refuses the text. Escape closes it without taking.
+class GridCellEditor : public QObject {
+    Q_OBJECT
+
+  public:
+    // Takes the text typed for a cell: an empty answer when taken (the rule also refreshes the cell),
+    // else the text that says why not.
+    using Rule = std::function<QString(int col, int row, const QString &text)>;
+
+    GridCellEditor(class QLineEdit *edit, std::function<void(const QString &)> showStatus,
+                   QObject *parent = nullptr);
+
+    // Lets the editor serve the grid on its editable column.
+    void Serve(StringGrid *grid, int editableColumn, Rule rule);
+    // The grid last edited.
+    StringGrid *Grid() const { return grid_; }
+    // Takes the text as the editor is left: true when the editor closed.
+    bool Finish();
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    struct Served {
+        StringGrid *grid;
+        int editableColumn;
+        Rule rule;
+    };
+    const Served *Find(const StringGrid *grid) const;
+    void Open(StringGrid *grid, int col, int row);
+    void Place();
+    void Close();
+
+    class QLineEdit *edit_;
+    std::function<void(const QString &)> showStatus_;
+    std::vector<Served> served_;
+    StringGrid *grid_ = nullptr;
+    bool closing_ = false;
+};
