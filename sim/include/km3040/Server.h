@@ -1,0 +1,83 @@
+// Serving a Controller on a serial line: a new pseudo-terminal, or an existing serial device.
+#pragma once
+
+#include "km3040/Controller.h"
+
+#include <atomic>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace km3040 {
+
+struct Session; // the serving loop's decoder and waiting answers
+
+struct ServeOptions {
+    int baud = 0;         // > 0: answers leave at this rate (10 bits a byte); 0: at once
+    bool verbose = false; // every request and answer as hex with the command name on stderr
+};
+
+// Serves one Controller over one file descriptor on its own thread, one request and one answer at a
+// time, until destroyed. Never blocks for long: polls with a short time-out so a stop is seen.
+class SerialServer {
+public:
+    SerialServer(const SerialServer &) = delete;
+    SerialServer &operator=(const SerialServer &) = delete;
+    virtual ~SerialServer();
+
+    // The device to hand to the program.
+    const std::string &DevicePath() const { return devicePath_; }
+
+protected:
+    SerialServer(Controller &controller, ServeOptions options);
+    // Serves fd from now on; pace: hold answers to options.baud (a real device paces itself).
+    void Start(int fd, std::string devicePath, bool pace);
+    // Ends the thread; derived destructors call it before they close what the thread uses.
+    void Stop();
+
+    int fd_ = -1;
+
+private:
+    void Run();
+    void Feed(Session &session, std::uint8_t byte);
+    void Serve(Session &session, std::uint8_t command, std::span<const std::uint8_t> data);
+    void Send(std::span<const std::uint8_t> bytes);
+    void LogExchange(std::uint8_t command, std::span<const std::uint8_t> data, const Reply &reply) const;
+
+    Controller &controller_;
+    ServeOptions options_;
+    bool pace_ = false;
+    std::string devicePath_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A new pseudo-terminal, raw, with the slave held open so the program may open and close it at will.
+// With a link path, a symbolic link to the slave is made there (a stale link is replaced) and removed
+// again by the destructor; DevicePath() is then the link, else the slave's /dev/pts/N.
+// Throws std::runtime_error when the terminal or the link cannot be made.
+class PtyServer : public SerialServer {
+public:
+    explicit PtyServer(Controller &controller, std::string linkPath = {}, ServeOptions options = {});
+    ~PtyServer() override;
+
+    const std::string &SlavePath() const { return slavePath_; }
+
+private:
+    void MakeLink();
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+    std::string linkPath_;
+};
+
+// An existing serial device (for instance a USB adapter wired to the engineer's), set raw 8N1 at
+// options.baud (115200 when 0). Throws std::runtime_error when it cannot be opened.
+class DeviceServer : public SerialServer {
+public:
+    DeviceServer(Controller &controller, const std::string &device, ServeOptions options = {});
+    ~DeviceServer() override;
+};
+
+} // namespace km3040

@@ -1,0 +1,354 @@
+#include "km3040/Server.h"
+
+#include "Random.h"
+#include "WakeCodes.h"
+#include "wake_codec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <iostream>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace km3040 {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPollMs = 20;            // how soon a stop is seen
+constexpr int kWriteTimeoutMs = 1000;  // an answer nobody takes is dropped after this
+
+std::string Hex(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    char digits[4];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", byte);
+        text += digits;
+    }
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+void Log(const std::string &line)
+{
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::cerr << line << std::endl;
+}
+
+void PutEscaped(std::vector<std::uint8_t> &out, std::uint8_t value)
+{
+    if (value == WAKE_FEND || value == WAKE_FESC) {
+        out.push_back(WAKE_FESC);
+        out.push_back(value == WAKE_FEND ? WAKE_TFEND : WAKE_TFESC);
+    } else {
+        out.push_back(value);
+    }
+}
+
+// The frame of an answer as it goes on the line, with the faults that touch the bytes.
+std::vector<std::uint8_t> Frame(const Reply &reply, Random &random)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < reply.noiseBytes; ++i) {
+        std::uint8_t noise = static_cast<std::uint8_t>(random.Next());
+        bytes.push_back(noise == WAKE_FEND ? 0x3C : noise);
+    }
+    const Answer &answer = *reply.answer;
+    std::uint8_t frame[WAKE_MAX_FRAME];
+    std::size_t length = wake_encode(0, answer.command, static_cast<std::uint8_t>(answer.data.size()),
+                                     answer.data.data(), frame);
+    if (reply.badCrc) {
+        // Take the (possibly escaped) CRC off the end and put a wrong one in its place.
+        const bool escaped = length >= 2 && frame[length - 2] == WAKE_FESC;
+        const int unescaped = frame[length - 1] == WAKE_TFEND ? WAKE_FEND : WAKE_FESC;
+        const auto crc = static_cast<std::uint8_t>(escaped ? unescaped : frame[length - 1]);
+        length -= escaped ? 2 : 1;
+        bytes.insert(bytes.end(), frame, frame + length);
+        PutEscaped(bytes, static_cast<std::uint8_t>(crc ^ 0x5A));
+        return bytes;
+    }
+    bytes.insert(bytes.end(), frame, frame + length);
+    return bytes;
+}
+
+[[noreturn]] void Fail(const std::string &what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void MakeRaw(int fd, speed_t speed)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        Fail("tcgetattr");
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (speed != B0)
+        cfsetspeed(&t, speed);
+    if (tcsetattr(fd, TCSANOW, &t) != 0)
+        Fail("tcsetattr");
+}
+
+speed_t StandardSpeed(int baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 0:
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return B0;
+    }
+}
+
+} // namespace
+
+// The serving loop's own state: the decoder and the answers that wait for their time.
+struct Session {
+    struct Pending {
+        Clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+    };
+    wake_decoder decoder{};
+    std::uint8_t data[WAKE_MAX_DATA] = {};
+    bool inFrame = false;
+    std::deque<Pending> pending;
+    Random random{0xC0FFEE};
+};
+
+SerialServer::SerialServer(Controller &controller, ServeOptions options)
+    : controller_(controller), options_(options)
+{
+}
+
+SerialServer::~SerialServer() { Stop(); }
+
+void SerialServer::Start(int fd, std::string devicePath, bool pace)
+{
+    fd_ = fd;
+    devicePath_ = std::move(devicePath);
+    pace_ = pace && options_.baud > 0;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void SerialServer::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SerialServer::Run()
+{
+    Session session;
+    std::uint8_t buffer[512];
+    while (!stop_) {
+        int timeout = kPollMs;
+        if (!session.pending.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(session.pending.front().due - Clock::now());
+            timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, kPollMs));
+        }
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, timeout);
+        if (ready > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n; ++i)
+                Feed(session, buffer[i]);
+        } else if (ready > 0) {
+            // No one on the other end (or an error): wait rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        }
+        while (!session.pending.empty() && session.pending.front().due <= Clock::now()) {
+            Send(session.pending.front().bytes);
+            session.pending.pop_front();
+        }
+    }
+}
+
+// Hunts for FEND and decodes one frame at a time. Unlike the program's receiver, a raw FEND starts
+// a new frame: after garbage, the next good request is still answered.
+void SerialServer::Feed(Session &session, std::uint8_t byte)
+{
+    if (byte == WAKE_FEND) {
+        wake_decoder_start(&session.decoder, session.data, sizeof session.data);
+        session.inFrame = true;
+        return;
+    }
+    if (!session.inFrame)
+        return;
+    const wake_status status = wake_decoder_feed(&session.decoder, byte);
+    if (status == WAKE_MORE)
+        return;
+    session.inFrame = false;
+    if (status == WAKE_DONE && session.decoder.addr == 0)
+        Serve(session, session.decoder.cmd, {session.data, session.decoder.len});
+}
+
+void SerialServer::Serve(Session &session, std::uint8_t command, std::span<const std::uint8_t> data)
+{
+    const Reply reply = controller_.Handle(command, data);
+    if (options_.verbose)
+        LogExchange(command, data, reply);
+    if (!reply.answer)
+        return;
+    // Anything still waiting (a late answer) leaves first, so the requester's next receive gets it.
+    for (const Session::Pending &waiting : session.pending)
+        Send(waiting.bytes);
+    session.pending.clear();
+    std::vector<std::uint8_t> bytes = Frame(reply, session.random);
+    if (reply.delayMs > 0)
+        session.pending.push_back({Clock::now() + std::chrono::milliseconds(reply.delayMs), std::move(bytes)});
+    else
+        Send(bytes);
+}
+
+void SerialServer::LogExchange(std::uint8_t command, std::span<const std::uint8_t> data, const Reply &reply) const
+{
+    std::ostringstream line;
+    line << "-> " << CommandName(command) << " (" << int(command) << ") [" << data.size() << "] " << Hex(data);
+    Log(line.str());
+    line.str({});
+    line << "<- ";
+    if (reply.answer) {
+        const Answer &answer = *reply.answer;
+        line << CommandName(answer.command) << " (" << int(answer.command) << ") [" << answer.data.size() << "] "
+             << Hex(answer.data);
+    } else {
+        line << "no answer";
+    }
+    if (reply.fault)
+        line << "  {fault " << FaultKindName(*reply.fault) << "}";
+    Log(line.str());
+}
+
+// Writes the bytes, at the line's pace when asked; gives up when nobody takes them.
+void SerialServer::Send(std::span<const std::uint8_t> bytes)
+{
+    const auto start = Clock::now();
+    const auto byteTime = std::chrono::microseconds(pace_ ? 10'000'000 / options_.baud : 0);
+    std::size_t done = 0;
+    while (done < bytes.size() && !stop_) {
+        std::size_t chunk = bytes.size() - done;
+        if (pace_) {
+            std::this_thread::sleep_until(start + byteTime * done);
+            const auto due = (Clock::now() - start) / byteTime + 1;
+            chunk = std::clamp<std::size_t>(static_cast<std::size_t>(due) - done, 1, chunk);
+        }
+        const ssize_t written = write(fd_, bytes.data() + done, chunk);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        pollfd p{fd_, POLLOUT, 0};
+        if (Clock::now() - start > std::chrono::milliseconds(kWriteTimeoutMs) || poll(&p, 1, kPollMs) < 0)
+            return;
+    }
+}
+
+PtyServer::PtyServer(Controller &controller, std::string linkPath, ServeOptions options)
+    : SerialServer(controller, options), linkPath_(std::move(linkPath))
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0)
+        Fail("posix_openpt");
+    char name[128];
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
+        close(master_);
+        Fail("pseudo-terminal");
+    }
+    slavePath_ = name;
+    // Held open (never read) so the program may open and close its end at will.
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    try {
+        if (slave_ < 0)
+            Fail("open " + slavePath_);
+        MakeRaw(slave_, B0);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        if (!linkPath_.empty())
+            MakeLink();
+    } catch (...) {
+        if (slave_ >= 0)
+            close(slave_);
+        close(master_);
+        throw;
+    }
+    Start(master_, linkPath_.empty() ? slavePath_ : linkPath_, true);
+}
+
+void PtyServer::MakeLink()
+{
+    struct stat existing{};
+    if (lstat(linkPath_.c_str(), &existing) == 0) {
+        // A link left by an earlier run is replaced; anything else is not ours to remove.
+        if (!S_ISLNK(existing.st_mode)) {
+            errno = EEXIST;
+            Fail(linkPath_);
+        }
+        unlink(linkPath_.c_str());
+    }
+    if (symlink(slavePath_.c_str(), linkPath_.c_str()) != 0)
+        Fail("symlink " + linkPath_);
+}
+
+PtyServer::~PtyServer()
+{
+    Stop();
+    if (!linkPath_.empty()) {
+        char target[256];
+        const ssize_t n = readlink(linkPath_.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_)
+            unlink(linkPath_.c_str());
+    }
+    close(slave_);
+    close(master_);
+}
+
+DeviceServer::DeviceServer(Controller &controller, const std::string &device, ServeOptions options)
+    : SerialServer(controller, options)
+{
+    const speed_t speed = StandardSpeed(options.baud);
+    if (speed == B0)
+        throw std::runtime_error("unsupported rate " + std::to_string(options.baud));
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        Fail("open " + device);
+    try {
+        MakeRaw(fd, speed);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    // A real line paces itself.
+    Start(fd, device, false);
+}
+
+DeviceServer::~DeviceServer()
+{
+    Stop();
+    close(fd_);
+}
+
+} // namespace km3040

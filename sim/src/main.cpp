@@ -1,0 +1,135 @@
+// km3040-sim: a КМ-3040 controller on a pseudo-terminal or a serial device, until SIGINT or SIGTERM.
+#include "km3040/Controller.h"
+#include "km3040/Server.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string link;
+    std::string device;
+    km3040::ServeOptions serve;
+    std::vector<km3040::FaultRule> faults;
+};
+
+void PrintHelp()
+{
+    std::cout << "Usage: km3040-sim --pty-link PATH [--baud N] [--verbose] [--fault SPEC]...\n"
+                 "       km3040-sim --device PATH [--baud N] [--verbose] [--fault SPEC]...\n"
+                 "\n"
+                 "Plays a KM-3040 heating controller on a serial line until SIGINT or SIGTERM.\n"
+                 "\n"
+                 "  --pty-link PATH   create a pseudo-terminal and link PATH to it (removed on exit);\n"
+                 "                    point the program's port at PATH\n"
+                 "  --device PATH     serve an existing serial device instead (a USB adapter wired to\n"
+                 "                    the engineer's port), raw 8N1 at --baud (115200 by default)\n"
+                 "  --baud N          send at the pace of N baud, 10 bits a byte, as a real line would;\n"
+                 "                    without it a pseudo-terminal answers at once\n"
+                 "  --verbose         log every request and answer as hex with the command name to stderr\n"
+              << km3040::FaultSyntaxHelp()
+              << "  --help            this text\n";
+}
+
+// Parses the command line; false with a message when it is wrong.
+bool Parse(int argc, char **argv, Options &options, bool &help)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc) {
+                std::cerr << "km3040-sim: " << arg << " needs a value\n";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            options.serve.verbose = true;
+        } else if (arg == "--pty-link") {
+            if (!value(options.link))
+                return false;
+        } else if (arg == "--device") {
+            if (!value(options.device))
+                return false;
+        } else if (arg == "--baud") {
+            if (!value(text))
+                return false;
+            char *end = nullptr;
+            const long baud = std::strtol(text.c_str(), &end, 10);
+            if (*end != '\0' || baud < 50 || baud > 4000000) {
+                std::cerr << "km3040-sim: bad rate '" << text << "'\n";
+                return false;
+            }
+            options.serve.baud = static_cast<int>(baud);
+        } else if (arg == "--fault") {
+            if (!value(text))
+                return false;
+            std::string error;
+            const auto rule = km3040::ParseFault(text, error);
+            if (!rule) {
+                std::cerr << "km3040-sim: --fault " << text << ": " << error << "\n";
+                return false;
+            }
+            options.faults.push_back(*rule);
+        } else {
+            std::cerr << "km3040-sim: unknown option '" << arg << "' (see --help)\n";
+            return false;
+        }
+    }
+    if (!help && options.link.empty() == options.device.empty()) {
+        std::cerr << "km3040-sim: give either --pty-link PATH or --device PATH (see --help)\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    bool help = false;
+    if (!Parse(argc, argv, options, help))
+        return 2;
+    if (help) {
+        PrintHelp();
+        return 0;
+    }
+
+    // Blocked before the serving thread starts, so only sigwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    km3040::Controller controller;
+    for (const km3040::FaultRule &rule : options.faults)
+        controller.AddFault(rule);
+    std::unique_ptr<km3040::SerialServer> server;
+    try {
+        if (options.device.empty())
+            server = std::make_unique<km3040::PtyServer>(controller, options.link, options.serve);
+        else
+            server = std::make_unique<km3040::DeviceServer>(controller, options.device, options.serve);
+    } catch (const std::exception &e) {
+        std::cerr << "km3040-sim: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "km3040-sim: serving on " << server->DevicePath() << std::endl;
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.reset(); // stops serving and removes the link
+    std::cout << "km3040-sim: stopped" << std::endl;
+    return 0;
+}
