@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -28,7 +29,13 @@ void IniFile::parse(const QByteArray &content)
 {
     sections_.clear();
     sections_.push_back({});
-    QString text = QString::fromUtf8(content);
+    // A file in a single-byte code page (as Windows writes it) is kept byte for byte: decoding it
+    // as UTF-8 would turn whatever the program does not know into replacement characters.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(content);
+    singleByte_ = utf8.hasError();
+    if (singleByte_)
+        text = QString::fromLatin1(content);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -61,7 +68,7 @@ QByteArray IniFile::serialize() const
             out += (entry.key.isEmpty() ? entry.raw : entry.key + QLatin1Char('=') + entry.value) +
                    QLatin1String("\r\n");
     }
-    return out.toUtf8();
+    return singleByte_ ? out.toLatin1() : out.toUtf8();
 }
 
 bool IniFile::save() const

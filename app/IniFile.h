@@ -43,4 +43,5 @@ private:
 
     QString path_;
     std::vector<Section> sections_; // the first one, without a name, holds lines before any header
+    bool singleByte_ = false;       // the file was not UTF-8: written back in the same single bytes
 };

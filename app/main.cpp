@@ -4,23 +4,47 @@
 #include "SettingsPath.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// Closes the modal dialog in front, if any; answers whether there was one.
+bool CloseModalDialog()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    // reject() also ends a message box that has no Cancel button and so ignores a plain close.
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+        dialog->reject();
+    else
+        modal->close();
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(TForm1::ApplicationTitle());
 
-    // A signal closes the window the normal way, so the settings are written; a message box that
-    // is open (a port missing at start) is closed first.
+    // A signal closes the window the normal way, so the settings are written. Message boxes in the
+    // way are closed first, also one that opens only later while the window is still being built
+    // (a port missing at start): the closer keeps running until the window is gone.
     QPointer<TForm1> form;
     bool quitRequested = false;
+    QTimer closer;
+    closer.setInterval(50);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!CloseModalDialog() && form)
+            form->close();
+    });
     InstallQuitSignals([&] {
         quitRequested = true;
-        while (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-        if (form)
-            form->close();
+        closer.start();
     });
 
     auto *window = new TForm1(SettingsFilePath(QCoreApplication::applicationFilePath()));
@@ -31,5 +55,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     window->show();
-    return app.exec();
+    const int code = app.exec();
+    delete form; // still there if the loop ended before its deferred delete: the settings get written
+    return code;
 }

@@ -1,0 +1,121 @@
+// SIGINT and SIGTERM end the real program the normal way: the settings file gets written, also while
+// the message about a missing port is still open.
+#include "IniFile.h"
+#include "WindowTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+// The program and its library copied into a folder of their own: the settings file sits next to them.
+class InstalledCopy {
+  public:
+    InstalledCopy()
+    {
+        for (const char *file : {HEATPILOT_EXE, COMFRAME_LIB}) {
+            const QString from = QString::fromLocal8Bit(file);
+            EXPECT_TRUE(QFile::copy(from, dir_.filePath(QFileInfo(from).fileName()))) << file;
+        }
+    }
+    QString program() const
+    {
+        return dir_.filePath(QFileInfo(QString::fromLocal8Bit(HEATPILOT_EXE)).fileName());
+    }
+    QString settings() const { return dir_.filePath(QStringLiteral("HeatPilot.INI")); }
+
+  private:
+    QTemporaryDir dir_;
+};
+
+QString ProcStatusField(qint64 pid, const QString &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field.toLatin1() + ':'))
+            return QString::fromLatin1(line.mid(field.size() + 1)).trimmed();
+    return {};
+}
+
+// The program has set up its handler for the signal.
+bool Catches(qint64 pid, int signal)
+{
+    bool ok = false;
+    const quint64 caught = ProcStatusField(pid, QStringLiteral("SigCgt")).toULongLong(&ok, 16);
+    return ok && (caught & (quint64{1} << (signal - 1)));
+}
+
+// The main thread waits in its event loop (here: the message box's) for something to happen.
+bool WaitsForEvents(qint64 pid)
+{
+    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+    if (!wchan.open(QIODevice::ReadOnly))
+        return true; // nothing to go by: the handler is in place, which is what matters
+    const QByteArray where = wchan.readAll();
+    return where.contains("poll") || where == "0";
+}
+
+struct QuitCase {
+    int signal;
+    bool missingPort; // the message box is open when the signal comes
+};
+
+void PrintTo(const QuitCase &c, std::ostream *out)
+{
+    *out << (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") << (c.missingPort ? " with the message open" : "");
+}
+
+class Quit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
+{
+    InstalledCopy copy;
+    QFile ini(copy.settings());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    QByteArray text = GetParam().missingPort ? "[General]\nCOM port=1\n" : "[General]\nCOM port=0\n";
+    text += "[Ports]\n";
+    for (int n = 1; n <= 12; ++n)
+        text += "COM" + QByteArray::number(n) + "=/dev/heatpilot-test-missing\n";
+    ini.write(text);
+    ini.close();
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(copy.program(), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(WaitFor([&] { return Catches(pid, GetParam().signal) && WaitsForEvents(pid); }, 10000));
+
+    ::kill(static_cast<pid_t>(pid), GetParam().signal);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    IniFile result(copy.settings());
+    result.load();
+    EXPECT_EQ(result.readString(QStringLiteral("General"), QStringLiteral("COM baud rate"), QString()),
+              QStringLiteral("115200"));
+    EXPECT_EQ(result.readString(QStringLiteral("General"), QStringLiteral("COM port"), QString()),
+              QStringLiteral("0"));
+    EXPECT_EQ(result.readString(QStringLiteral("Ports"), QStringLiteral("COM1"), QString()),
+              QStringLiteral("/dev/heatpilot-test-missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Quit,
+                         ::testing::Values(QuitCase{SIGTERM, true}, QuitCase{SIGINT, true},
+                                           QuitCase{SIGTERM, false}),
+                         [](const auto &info) {
+                             return std::string(info.param.signal == SIGTERM ? "Term" : "Int") +
+                                    (info.param.missingPort ? "WithMessageOpen" : "WhileRunning");
+                         });
+
+} // namespace

@@ -1,0 +1,389 @@
+// The main window's shell, driven through the real window offscreen: start-up, the settings file,
+// the port and rate menus.
+#include "Main_unit.h"
+#include "PtyPair.h"
+#include "WindowTest.h"
+
+#include <comframe.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <termios.h>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Управление КМ-3040");
+
+// A message box as it was shown, closed again with its OK button.
+struct SeenBox {
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+};
+
+class BoxRecorder {
+  public:
+    BoxRecorder()
+    {
+        // The timer keeps firing inside a message box's own event loop, also during construction.
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                    seen_.push_back({box->text(), box->icon(), box->standardButtons()});
+                    box->done(QMessageBox::Ok);
+                }
+        });
+        timer_.start(10);
+    }
+    const std::vector<SeenBox> &seen() const { return seen_; }
+    QStringList texts() const
+    {
+        QStringList texts;
+        for (const SeenBox &box : seen_)
+            texts << box.text;
+        return texts;
+    }
+
+  private:
+    QTimer timer_;
+    std::vector<SeenBox> seen_;
+};
+
+QString MissingDevice(int n)
+{
+    return QStringLiteral("/dev/heatpilot-test-missing-%1").arg(n);
+}
+
+// A settings file: the [General] lines given, and [Ports] with every port on a missing device unless
+// the map names another one, so no test ever touches a real serial port.
+QString SettingsText(const QString &general, const std::map<int, QString> &devices = {})
+{
+    QString text = QStringLiteral("[General]\n") + general + QStringLiteral("[Ports]\n");
+    for (int n = 1; n <= 12; ++n) {
+        const auto it = devices.find(n);
+        text += QStringLiteral("COM%1=%2\n").arg(n).arg(it != devices.end() ? it->second : MissingDevice(n));
+    }
+    return text;
+}
+
+QString Device(const PtyPair &pty)
+{
+    return QString::fromStdString(pty.slavePath());
+}
+
+QAction *Item(TForm1 &window, const char *name)
+{
+    return Control<QAction>(&window, name);
+}
+
+QStringList CheckedItems(TForm1 &window, const char *menu)
+{
+    QStringList checked;
+    for (QAction *item : Control<QMenu>(&window, menu)->actions())
+        if (item->isChecked())
+            checked << item->text();
+    return checked;
+}
+
+// The line's output speed as the device has it, seen through a descriptor opened before the window.
+class SpeedProbe {
+  public:
+    explicit SpeedProbe(const PtyPair &pty) : fd_(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY)) {}
+    ~SpeedProbe() { ::close(fd_); }
+    speed_t speed() const
+    {
+        termios t{};
+        return ::tcgetattr(fd_, &t) == 0 ? cfgetospeed(&t) : B0;
+    }
+
+  private:
+    int fd_;
+};
+
+// The lines of one section of the written file, in order.
+QStringList SectionLines(const QString &file, const QString &section)
+{
+    const QStringList lines = file.split(QStringLiteral("\r\n"));
+    const qsizetype start = lines.indexOf(QLatin1Char('[') + section + QLatin1Char(']'));
+    QStringList body;
+    for (qsizetype i = start + 1; start >= 0 && i < lines.size() && !lines[i].startsWith(QLatin1Char('['));
+         ++i)
+        if (!lines[i].isEmpty())
+            body << lines[i];
+    return body;
+}
+
+TEST(ShellStart, PagesMenusAndBarsAreThere)
+{
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=0\n")));
+    BoxRecorder boxes;
+    TForm1 window(settings.path());
+
+    EXPECT_TRUE(boxes.seen().empty()) << "port 0 opens nothing and says nothing";
+    EXPECT_EQ(window.OpenPortNumber(), 0);
+    EXPECT_EQ(window.windowTitle(), kTitle);
+
+    auto *pages = Control<QTabWidget>(&window, "PageControl1");
+    const QStringList captions{QStringLiteral("Общие"),
+                               QStringLiteral("Контур  1"),
+                               QStringLiteral("Состояние контура 1"),
+                               QStringLiteral("Контур 2"),
+                               QStringLiteral("Состояние контура 2"),
+                               QStringLiteral("Контур 3"),
+                               QStringLiteral("Состояние контура 3"),
+                               QStringLiteral("TabTesting")};
+    const char *names[] = {"TabCommon", "TabLoop1", "TabState1", "TabLoop2",
+                           "TabState2", "TabLoop3", "TabState3", "TabTesting"};
+    ASSERT_EQ(pages->count(), captions.size());
+    for (int i = 0; i < pages->count(); ++i) {
+        EXPECT_EQ(pages->widget(i)->objectName(), QString::fromLatin1(names[i]));
+        EXPECT_EQ(pages->tabText(i), captions[i]);
+    }
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabCommon"));
+    EXPECT_FALSE(pages->isTabVisible(7)) << "test page hidden without \"Testing\"";
+
+    ASSERT_NE(Control<QStatusBar>(&window, "StatusBar1"), nullptr);
+    auto *progress = Control<QProgressBar>(&window, "ProgressBar1");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->value(), 0);
+    for (const char *timer : {"Timer1", "Timer2"}) {
+        auto *t = Control<QTimer>(&window, timer);
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(t->isActive()) << timer;
+        EXPECT_EQ(t->interval(), 1000) << timer;
+    }
+
+    const std::pair<const char *, QString> items[] = {
+        {"N5", QStringLiteral("Выход")},
+        {"N11", QStringLiteral("Настройки 1-го контура")},
+        {"N21", QStringLiteral("Настройки 2-го контура")},
+        {"N31", QStringLiteral("Настройки 3-го контура")},
+        {"rgCOM1", QStringLiteral("COM1")},
+        {"rgCOM12", QStringLiteral("COM12")},
+        {"rgN4800", QStringLiteral("4800")},
+        {"rgN115200", QStringLiteral("115200")},
+    };
+    for (const auto &[name, text] : items)
+        EXPECT_EQ(Item(window, name)->text(), text) << name;
+    EXPECT_EQ(Control<QMenu>(&window, "COMSelector")->title(), QStringLiteral("COM порт"));
+    EXPECT_EQ(Control<QMenu>(&window, "BaudSelector")->title(), QStringLiteral("Скорость"));
+    EXPECT_EQ(Control<QMenu>(&window, "COMSelector")->actions().size(), 12);
+    EXPECT_EQ(Control<QMenu>(&window, "BaudSelector")->actions().size(), 6);
+    EXPECT_EQ(Item(window, "rgCOM7")->property("tag").toInt(), 7);
+    EXPECT_EQ(Item(window, "rgN38400")->property("tag").toInt(), 38400);
+}
+
+TEST(ShellStart, FirstStartWithoutSettingsFileUsesDefaultsAndWritesThem)
+{
+    TempSettings settings; // no file at all
+    BoxRecorder boxes;
+    {
+        TForm1 window(settings.path());
+        // COM1 at 115200 is tried: it opens, or the one message names it.
+        if (window.OpenPortNumber() == 1)
+            EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM1 @ 115200"));
+        else
+            EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Port COM1 is not available.")});
+        EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("115200")});
+        EXPECT_FALSE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
+        EXPECT_EQ(Item(window, "rgCOM1")->toolTip(), QStringLiteral("/dev/ttyUSB0"));
+        EXPECT_EQ(Item(window, "rgCOM9")->toolTip(), QStringLiteral("/dev/ttyS0"));
+    }
+    const QString file = settings.read();
+    ASSERT_FALSE(file.isEmpty()) << "written at the end";
+    EXPECT_EQ(file.count(QLatin1Char('\n')), file.count(QStringLiteral("\r\n"))) << "CRLF line ends";
+    const QStringList general = SectionLines(file, QStringLiteral("General"));
+    ASSERT_GE(general.size(), 4);
+    EXPECT_EQ(general.mid(0, 4), (QStringList{QStringLiteral("Left=0"), QStringLiteral("Top=0"), general[2],
+                                              QStringLiteral("COM baud rate=115200")}));
+    EXPECT_TRUE(general[2] == QStringLiteral("COM port=0") || general[2] == QStringLiteral("COM port=1"));
+    EXPECT_FALSE(file.contains(QStringLiteral("Testing")));
+}
+
+TEST(ShellStart, PortThatCannotBeOpenedIsReportedAndNoneIsOpen)
+{
+    PtyPair free;
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=3\n"), {{2, Device(free)}}));
+    BoxRecorder boxes;
+    auto window = std::make_unique<TForm1>(settings.path());
+
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Port COM3 is not available."));
+    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(window->OpenPortNumber(), 0);
+    EXPECT_EQ(window->windowTitle(), kTitle);
+    EXPECT_TRUE(CheckedItems(*window, "COMSelector").isEmpty());
+
+    // Only what could be opened at start can be chosen; each item shows its device.
+    EXPECT_TRUE(Item(*window, "rgCOM2")->isEnabled());
+    EXPECT_FALSE(Item(*window, "rgCOM3")->isEnabled());
+    EXPECT_EQ(Item(*window, "rgCOM2")->toolTip(), Device(free));
+    EXPECT_EQ(Item(*window, "rgCOM3")->toolTip(), MissingDevice(3));
+
+    window.reset();
+    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("0"));
+}
+
+TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
+{
+    PtyPair line;
+    SpeedProbe probe(line);
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=9600\n"), {{2, Device(line)}}));
+    BoxRecorder boxes;
+    {
+        TForm1 window(settings.path());
+        EXPECT_TRUE(boxes.seen().empty());
+        EXPECT_EQ(window.OpenPortNumber(), 2);
+        EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 9600"));
+        EXPECT_EQ(CheckedItems(window, "COMSelector"), QStringList{QStringLiteral("COM2")});
+        EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("9600")});
+        EXPECT_EQ(probe.speed(), speed_t(B9600));
+        EXPECT_EQ(AccessCOM(line.slavePath().c_str()), 0) << "held by the window";
+    }
+    EXPECT_EQ(AccessCOM(line.slavePath().c_str()), 1) << "let go at the end";
+    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("2"));
+}
+
+TEST(ShellStart, RateNotOnTheMenuIsUsedUnchanged)
+{
+    PtyPair line;
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=250000\n"), {{2, Device(line)}}));
+    BoxRecorder boxes;
+    {
+        TForm1 window(settings.path());
+        EXPECT_EQ(window.BaudRate(), 250000);
+        EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 250000"));
+        EXPECT_TRUE(CheckedItems(window, "BaudSelector").isEmpty());
+    }
+    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
+              QStringLiteral("250000"));
+}
+
+TEST(ShellStart, TestingShowsTheTestPageAndIsNeverWritten)
+{
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=0\nTesting=5\n")));
+    {
+        TForm1 window(settings.path());
+        EXPECT_TRUE(window.test);
+        EXPECT_TRUE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
+    }
+    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("Testing")), QStringLiteral("5"));
+}
+
+TEST(ShellPorts, RateChangeReopensTheOpenPort)
+{
+    PtyPair line;
+    SpeedProbe probe(line);
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
+    BoxRecorder boxes;
+    TForm1 window(settings.path());
+    ASSERT_EQ(window.OpenPortNumber(), 2);
+
+    Item(window, "rgN19200")->trigger();
+    EXPECT_EQ(window.OpenPortNumber(), 2);
+    EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 19200"));
+    EXPECT_EQ(probe.speed(), speed_t(B19200));
+    EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("19200")});
+
+    // The current rate and the open port chosen again change nothing, marks included.
+    Item(window, "rgN19200")->trigger();
+    Item(window, "rgCOM2")->trigger();
+    EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("19200")});
+    EXPECT_EQ(CheckedItems(window, "COMSelector"), QStringList{QStringLiteral("COM2")});
+    EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 19200"));
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST(ShellPorts, RateChangeWithoutPortOnlyChangesTheRate)
+{
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=0\n")));
+    BoxRecorder boxes;
+    TForm1 window(settings.path());
+    Item(window, "rgN4800")->trigger();
+    EXPECT_EQ(window.BaudRate(), 4800);
+    EXPECT_EQ(window.OpenPortNumber(), 0);
+    EXPECT_EQ(window.windowTitle(), kTitle);
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST(ShellPorts, FailedSwitchLeavesNoPortOpenAndNamesTheFailedPort)
+{
+    PtyPair first;
+    auto second = std::make_optional<PtyPair>();
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(first)}, {4, Device(*second)}}));
+    BoxRecorder boxes;
+    TForm1 window(settings.path());
+    ASSERT_EQ(window.OpenPortNumber(), 2);
+    ASSERT_TRUE(Item(window, "rgCOM4")->isEnabled());
+
+    second.reset(); // the device goes away after the menu was set up
+    Item(window, "rgCOM4")->trigger();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Port COM4 is not available.")});
+    EXPECT_EQ(window.OpenPortNumber(), 0);
+    EXPECT_EQ(window.windowTitle(), kTitle);
+    EXPECT_EQ(AccessCOM(first.slavePath().c_str()), 1) << "the old port was closed";
+
+    // A working port can be chosen again afterwards.
+    Item(window, "rgCOM2")->trigger();
+    EXPECT_EQ(window.OpenPortNumber(), 2);
+}
+
+TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
+{
+    PtyPair line;
+    TempSettings settings;
+    settings.write(QStringLiteral("; kept comment\n"
+                                  "[Mine]\n"
+                                  "alpha = 1\n"
+                                  "\n"
+                                  "[general]\n"
+                                  "Foo=bar\n"
+                                  "left=12\n"
+                                  "Top = 34\n"
+                                  "COM port=2\n"
+                                  "COM baud rate=57600\n") +
+                   SettingsText(QString(), {{2, Device(line)}}).mid(QStringLiteral("[General]\n").size()));
+    BoxRecorder boxes;
+    auto window = std::make_unique<TForm1>(settings.path());
+    EXPECT_EQ(window->pos(), QPoint(12, 34));
+    window->show();
+    Item(*window, "rgN38400")->trigger();
+    Item(*window, "N5")->trigger(); // "Выход"
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+
+    // Written when the window closes, before it is even destroyed.
+    const QString file = settings.read();
+    EXPECT_TRUE(file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha=1\r\n\r\n[general]\r\n")));
+    EXPECT_EQ(SectionLines(file, QStringLiteral("general")).mid(0, 5),
+              (QStringList{QStringLiteral("Foo=bar"), QStringLiteral("left=12"), QStringLiteral("Top=34"),
+                           QStringLiteral("COM port=2"), QStringLiteral("COM baud rate=38400")}));
+    EXPECT_EQ(SectionLines(file, QStringLiteral("Ports")).value(1), QStringLiteral("COM2=") + Device(line));
+    window.reset();
+    EXPECT_EQ(settings.read(), file) << "written once";
+
+    // The next start reads it back.
+    TForm1 again(settings.path());
+    EXPECT_EQ(again.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 38400"));
+    EXPECT_EQ(again.pos(), QPoint(12, 34));
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+} // namespace
