@@ -26,26 +26,37 @@ static struct {
     uint32_t event_mask;
 } port = {-1, {0}, DEFAULT_READ_TIMEOUT_MS, 0};
 
-static int open_exclusive(const char *name)
+/* Another program holds the line in exclusive mode; only root gets this far past it. */
+static int held_exclusively(int fd)
+{
+#ifdef TIOCGEXCL
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive;
+#else
+    (void)fd;
+    return 0;
+#endif
+}
+
+/* Opens the device if nobody else holds it. TIOCEXCL keeps other users out; flock also keeps out
+ * root and this process itself. A mere probe takes neither, so it changes nothing on the device. */
+static int open_free(const char *name)
 {
     int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
-    /* TIOCEXCL keeps other users out; flock also keeps out root and this process itself. */
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!isatty(fd) || held_exclusively(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return -1;
     }
-    ioctl(fd, TIOCEXCL);
     return fd;
 }
 
 int COMFRAME_CALL AccessCOM(const char *name)
 {
-    int fd = open_exclusive(name);
+    int fd = open_free(name);
     if (fd < 0)
         return 0;
-    ioctl(fd, TIOCNXCL);
     close(fd);
     return 1;
 }
@@ -97,7 +108,7 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
 {
     if (port.fd >= 0)
         CloseCOM();
-    int fd = open_exclusive(name);
+    int fd = open_free(name);
     if (fd < 0)
         return 0;
     struct termios saved;
@@ -112,6 +123,7 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
         return 0;
     }
     set_modem_lines(fd);
+    ioctl(fd, TIOCEXCL);
     port.fd = fd;
     port.saved = saved;
     port.read_timeout_ms = DEFAULT_READ_TIMEOUT_MS;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 
@@ -249,6 +250,23 @@ TEST(Port, AccessSeesFreeHeldAndMissingPorts)
     EXPECT_EQ(AccessCOM(slave), 0) << "held open by this very process";
     EXPECT_EQ(CloseCOM(), 1);
     EXPECT_EQ(AccessCOM(slave), 1);
+}
+
+TEST(Port, LineHeldExclusivelyByAnotherProgramIsNotAvailable)
+{
+    PtyPair pty;
+    const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    EXPECT_EQ(AccessCOM(pty.slavePath().c_str()), 0);
+    EXPECT_EQ(OpenCOM(pty.slavePath().c_str(), 115200), 0);
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "the probe left the other program's claim alone";
+
+    ASSERT_EQ(::ioctl(other, TIOCNXCL), 0);
+    EXPECT_EQ(AccessCOM(pty.slavePath().c_str()), 1);
+    ::close(other);
 }
 
 TEST(Port, OpenSetsARawLineAndCloseRestoresTheOldSettings)
