@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "ParamControl.h"
 #include "PortNames.h"
+#include "Wake.h"
 #include "ui_Main_unit.h"
 
 #include <comframe.h>
@@ -121,6 +122,8 @@ bool TForm1::OpenPort(int n, int rate)
 {
     if (n == openPort_ && n != 0)
         return true; // already open: neither reopened nor set to a new rate
+    // The port is never closed under an exchange that the archive worker is making.
+    const std::lock_guard line(ExchangeLock());
     if (openPort_ != 0) {
         CloseCOM(); // a failed close is not reported: the port counts as closed
         openPort_ = 0;

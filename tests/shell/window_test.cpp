@@ -2,6 +2,8 @@
 // the port and rate menus.
 #include "Main_unit.h"
 #include "PtyPair.h"
+#include "ScriptedPeer.h"
+#include "Wake.h"
 #include "WindowTest.h"
 
 #include <comframe.h>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <termios.h>
+#include <thread>
 
 namespace {
 
@@ -344,6 +347,31 @@ TEST(ShellPorts, FailedSwitchLeavesNoPortOpenAndNamesTheFailedPort)
     // A working port can be chosen again afterwards.
     Item(window, "rgCOM2")->trigger();
     EXPECT_EQ(window.OpenPortNumber(), 2);
+}
+
+TEST(ShellPorts, PortIsNotReopenedUnderARunningExchange)
+{
+    PtyPair line;
+    TempSettings settings;
+    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
+    BoxRecorder boxes;
+    TForm1 window(settings.path());
+    ASSERT_EQ(window.OpenPortNumber(), 2);
+
+    // A worker's exchange is waiting for its answer when the rate changes on the main thread.
+    ScriptedPeer peer(
+        line,
+        [](const Request &) {
+            return Frame(CMD_SN_RD, {1, 2});
+        },
+        150);
+    ExchangeResult result;
+    std::thread worker([&] { result = Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{}); });
+    ASSERT_TRUE(WaitFor([&] { return !peer.requests().empty(); }));
+    Item(window, "rgN57600")->trigger();
+    worker.join();
+    EXPECT_TRUE(result.ok) << result.text.toStdString();
+    EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 57600"));
 }
 
 TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
