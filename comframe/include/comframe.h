@@ -10,8 +10,10 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(COMFRAME_BUILD)
-#    define COMFRAME_API /* exported through comframe.def */
+#  if defined(COMFRAME_BUILD) && defined(_MSC_VER)
+#    define COMFRAME_API /* named in comframe.def, which keeps 32-bit names undecorated */
+#  elif defined(COMFRAME_BUILD)
+#    define COMFRAME_API __declspec(dllexport) /* linked with --kill-at for the same reason */
 #  else
 #    define COMFRAME_API __declspec(dllimport)
 #  endif

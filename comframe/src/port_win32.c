@@ -11,7 +11,7 @@ static struct {
     HANDLE handle;
     DCB dcb, saved_dcb;
     COMMTIMEOUTS timeouts, saved_timeouts;
-} port = {INVALID_HANDLE_VALUE};
+} port = {.handle = INVALID_HANDLE_VALUE};
 
 /* COM10 and above are reachable only through the device namespace. */
 static HANDLE open_device(const char *name)
