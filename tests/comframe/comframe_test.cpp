@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
@@ -337,6 +338,21 @@ TEST(Port, FailedOpenLeavesNoPortAndReleasesTheDevice)
     EXPECT_EQ(SetMaskCOM(1), 0);
     EXPECT_EQ(WaitEventCOM(&word), 0);
     EXPECT_EQ(CloseCOM(), 0);
+}
+
+// --- The library's face ---
+
+TEST(Library, ExportsTheTwelveCallsByPlainNameAndNothingElse)
+{
+    void *library = ::dlopen(COMFRAME_LIB, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    for (const char *name : {"AccessCOM", "OpenCOM", "CloseCOM", "PurgeCOM", "FlushCOM", "SetModLns",
+                             "GetModLns", "GetMaskCOM", "SetMaskCOM", "WaitEventCOM", "TxFrame", "RxFrame"})
+        EXPECT_NE(::dlsym(library, name), nullptr) << name;
+    for (const char *inner : {"wake_crc8", "wake_encode", "wake_decoder_feed", "port_write", "port_read_byte",
+                              "comframe_set_rate"})
+        EXPECT_EQ(::dlsym(library, inner), nullptr) << inner << " is visible";
+    ::dlclose(library);
 }
 
 } // namespace
