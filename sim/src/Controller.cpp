@@ -49,14 +49,27 @@ void Controller::Advance()
     if (whole.count() <= 0)
         return;
     pending_ -= whole;
-    state_.clock += whole;
-    double left = std::min<double>(static_cast<double>(whole.count()), kMaxCatchUpSeconds);
+    Run(whole);
+}
+
+void Controller::Run(std::chrono::seconds time)
+{
+    state_.clock += time;
+    double left = std::min<double>(static_cast<double>(time.count()), kMaxCatchUpSeconds);
     while (left > 0) {
         const double step = std::min(left, std::max(1.0, left / 60));
         plant_->Step(state_, step);
         left -= step;
     }
     plant_->Record(state_);
+}
+
+void Controller::Elapse(std::chrono::seconds time)
+{
+    std::lock_guard lock(mutex_);
+    Advance();
+    if (time.count() > 0)
+        Run(time);
 }
 
 std::optional<Answer> Controller::RespondLocked(std::uint8_t command, std::span<const std::uint8_t> data)

@@ -63,6 +63,9 @@ public:
         return f(state_);
     }
 
+    // Lets this much controller time pass at once (clock, plant and archive), as if it had run.
+    void Elapse(std::chrono::seconds time);
+
     void AddFault(std::uint8_t command, Fault fault);
     void AddFaultForAll(Fault fault);
     void AddFault(const FaultRule &rule);
@@ -76,6 +79,7 @@ private:
     std::optional<Answer> RespondLocked(std::uint8_t command, std::span<const std::uint8_t> data);
     std::optional<Fault> TakeFault(std::uint8_t command);
     void Advance();
+    void Run(std::chrono::seconds time);
 
     mutable std::mutex mutex_;
     State state_;

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds into build/, starts the controller simulator on a pseudo-terminal
+# (build/km3040-port), points COM1 of the settings file at it and starts HeatPilot.
+# The simulator stops when HeatPilot ends. Extra arguments go to HeatPilot.
+set -euo pipefail
+cd "$(dirname "$0")"
+here=$(pwd)
+scripts/ensure-deps.sh
+
+build=build
+# The same flags as test.sh, so the two scripts share one build and rebuild only what changed.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHEATPILOT_WERROR=ON >/dev/null
+cmake --build "$build" --target HeatPilot km3040-sim
+
+link="$here/$build/km3040-port"
+ini="$here/$build/app/HeatPilot.INI"
+
+"$build/sim/km3040-sim" --pty-link "$link" &
+sim_pid=$!
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+}
+trap stop_sim EXIT
+
+for _ in $(seq 50); do
+  [ -L "$link" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || { echo "run.sh: the simulator did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -L "$link" ] || { echo "run.sh: no link $link from the simulator" >&2; exit 1; }
+
+# Sets Key=Value in [Section] of a profile file, keeping every other line, the order and the line ends
+# (CRLF for a new file, as the program writes). Sections and keys are matched without regard to case.
+set_ini_key() {
+  local file=$1 section=$2 key=$3 value=$4 source=/dev/null
+  [ -f "$file" ] && source=$file
+  awk -v sec="$section" -v key="$key" -v val="$value" '
+    function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
+    function put(text) { printf "%s%s", text, eol }
+    BEGIN { eol = "\r\n"; inside = 0; done = 0 }
+    {
+      line = $0
+      cr = sub(/\r$/, "", line)
+      if (NR == 1) eol = cr ? "\r\n" : "\n"
+      t = trim(line)
+      if (t ~ /^\[.*\]$/) {
+        if (inside && !done) { put(key "=" val); done = 1 }
+        inside = tolower(trim(substr(t, 2, length(t) - 2))) == tolower(sec)
+        put(line)
+        next
+      }
+      eq = index(line, "=")
+      if (inside && !done && eq > 0 && tolower(trim(substr(line, 1, eq - 1))) == tolower(key)) {
+        put(key "=" val)
+        done = 1
+        next
+      }
+      put(line)
+    }
+    END {
+      if (!done) {
+        if (!inside) put("[" sec "]")
+        put(key "=" val)
+      }
+    }' "$source" >"$file.tmp"
+  mv "$file.tmp" "$file"
+}
+
+set_ini_key "$ini" Ports COM1 "$link"
+set_ini_key "$ini" General "COM port" 1
+
+set +e
+"$build/app/HeatPilot" "$@"
+status=$?
+set -e
+exit "$status"
