@@ -1,0 +1,54 @@
+// The controller simulator on a pseudo-terminal for window tests, held still: its clock and sensors
+// change only when a test sets them.
+#pragma once
+
+#include <km3040/Controller.h>
+#include <km3040/Server.h>
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class SimulatedController {
+  public:
+    SimulatedController() : server_(controller_)
+    {
+        controller_.With([](km3040::State &state) { state.simulate = false; });
+    }
+
+    template <class F> auto With(F &&f) { return controller_.With(std::forward<F>(f)); }
+    km3040::Controller &controller() { return controller_; }
+    QString Device() const { return QString::fromStdString(server_.DevicePath()); }
+
+    // The command codes received so far, in order.
+    std::vector<std::uint8_t> Commands() const
+    {
+        std::vector<std::uint8_t> commands;
+        for (const km3040::Request &request : controller_.Requests())
+            commands.push_back(request.command);
+        return commands;
+    }
+    // The data of every request with this command code.
+    std::vector<std::vector<std::uint8_t>> Sent(std::uint8_t command) const
+    {
+        std::vector<std::vector<std::uint8_t>> sent;
+        for (const km3040::Request &request : controller_.Requests())
+            if (request.command == command)
+                sent.push_back(request.data);
+        return sent;
+    }
+
+  private:
+    km3040::Controller controller_;
+    km3040::PtyServer server_;
+};
+
+// A settings file's [Ports] section: COM1 on the device, the other ports on devices that do not exist,
+// so no test touches a real serial port.
+inline QString PortsSection(const QString &com1)
+{
+    QString text = QStringLiteral("[Ports]\nCOM1=") + com1 + QLatin1Char('\n');
+    for (int n = 2; n <= 12; ++n)
+        text += QStringLiteral("COM%1=/dev/heatpilot-test-missing-%1\n").arg(n);
+    return text;
+}
