@@ -167,6 +167,8 @@ void CommonPage::SetupGrids()
     for (int row = 0; row < kHolidayCount; ++row)
         holidays.SetCells(0, row, QStringLiteral("Дата ") + QString::number(row + 1));
     ShowHolidays();
+    holidays.WidenColumnsToTexts();
+    holidays.FitToCells();
 
     StringGrid &thermo = *ui_.sgThermo;
     thermo.SetSize(3, kThermoCount + 1);
@@ -182,6 +184,8 @@ void CommonPage::SetupGrids()
         thermo.SetCells(0, i + 1, ThermoName(i));
         thermo.SetCells(kEditableColumn, i + 1, CorrectionText(data_.thermoCorr[Index(i)]));
     }
+    thermo.WidenColumnsToTexts();
+    thermo.FitToCells();
 
     StringGrid &flows = *ui_.sgFlow;
     flows.SetSize(3, kFlowCount + 1);
@@ -197,6 +201,8 @@ void CommonPage::SetupGrids()
         flows.SetCells(0, i + 1, QStringLiteral("Контур ") + QString::number(i + 1));
         flows.SetCells(kEditableColumn, i + 1, ScaleText(data_.flowScale[Index(i)]));
     }
+    flows.WidenColumnsToTexts();
+    flows.FitToCells();
 }
 
 void CommonPage::ShowHolidays()

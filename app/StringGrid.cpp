@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 StringGrid::StringGrid(QWidget *parent) : QTableWidget(parent)
 {
     horizontalHeader()->hide();
@@ -65,6 +67,23 @@ void StringGrid::SetRowHeights(int height)
     verticalHeader()->setDefaultSectionSize(height);
     for (int row = 0; row < rowCount(); ++row)
         setRowHeight(row, height);
+}
+
+void StringGrid::WidenColumnsToTexts()
+{
+    for (int col = 0; col < columnCount(); ++col)
+        setColumnWidth(col, std::max(columnWidth(col), sizeHintForColumn(col)));
+}
+
+void StringGrid::FitToCells()
+{
+    int width = 2 * frameWidth();
+    for (int col = 0; col < columnCount(); ++col)
+        width += columnWidth(col);
+    int height = 2 * frameWidth();
+    for (int row = 0; row < rowCount(); ++row)
+        height += rowHeight(row);
+    resize(width, height);
 }
 
 QRect StringGrid::CellRect(int col, int row) const
@@ -131,9 +150,13 @@ void StringGrid::UpdateCellKinds()
             cell->setFlags(fixed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             cell->setBackground(fixed ? heading : QBrush());
         }
+    // The first cell after the headings is current, but shown selected only once it is chosen.
     if (rowCount() > fixedRows_ && columnCount() > fixedCols_ &&
-        (currentRow() < fixedRows_ || currentColumn() < fixedCols_))
-        setCurrentCell(fixedRows_, fixedCols_);
+        (currentRow() < fixedRows_ || currentColumn() < fixedCols_)) {
+        selectionModel()->setCurrentIndex(model()->index(fixedRows_, fixedCols_),
+                                          QItemSelectionModel::NoUpdate);
+        clearSelection();
+    }
 }
 
 bool StringGrid::MaySelect(int col, int row)

@@ -27,6 +27,10 @@ class StringGrid : public QTableWidget {
 
     void SetColWidth(int col, int width);
     void SetRowHeights(int height);
+    // Widens columns whose texts would not fit (fonts differ between machines).
+    void WidenColumnsToTexts();
+    // Makes the grid exactly as large as its cells, so it shows them all without scrolling.
+    void FitToCells();
     // The cell's rectangle in the grid's own coordinates.
     QRect CellRect(int col, int row) const;
 
