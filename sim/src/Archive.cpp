@@ -42,13 +42,14 @@ void EncodeRecord(std::uint32_t packedTime, const Sample &sample, std::uint8_t *
     out[12] = ninthBits;
     bool ninth8 = false;
     EncodeChannel(sample.channels[8], out[13], ninth8);
-    const auto actuator = static_cast<std::uint16_t>(std::clamp<int>(sample.actuator, -16384, 16383) & 0x7FFF);
+    const auto actuator =
+        static_cast<std::uint16_t>(std::clamp<int>(sample.actuator, -16384, 16383) & 0x7FFF);
     out[14] = static_cast<std::uint8_t>(actuator & 0xFF);
     out[15] = static_cast<std::uint8_t>((actuator >> 8) | (ninth8 << 7));
     const unsigned flow = std::min<unsigned>(sample.flow, 2047);
     out[16] = static_cast<std::uint8_t>(flow & 0xFF);
-    out[17] = static_cast<std::uint8_t>((flow >> 8) | sample.relay << 3 | sample.alter << 4 | sample.dryRun << 5 |
-                                        sample.pressure << 6);
+    out[17] = static_cast<std::uint8_t>((flow >> 8) | sample.relay << 3 | sample.alter << 4 |
+                                        sample.dryRun << 5 | sample.pressure << 6);
 }
 
 std::uint8_t *RingSlot(LoopArchive &archive, int slot)

@@ -9,7 +9,7 @@
 namespace km3040 {
 
 class Writer {
-public:
+  public:
     explicit Writer(std::vector<std::uint8_t> &out) : out_(out) {}
     Writer &Byte(std::uint8_t value)
     {
@@ -19,13 +19,13 @@ public:
     Writer &Word(std::uint16_t value) { return Byte(value & 0xFF).Byte(value >> 8); }
     Writer &Dword(std::uint32_t value) { return Word(value & 0xFFFF).Word(value >> 16); }
 
-private:
+  private:
     std::vector<std::uint8_t> &out_;
 };
 
 // Reads past the end give 0; callers check the request length before they read.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
     std::uint8_t Byte() { return pos_ < data_.size() ? data_[pos_++] : (pos_++, 0); }
     std::uint16_t Word()
@@ -40,7 +40,7 @@ public:
     }
     std::size_t Left() const { return pos_ < data_.size() ? data_.size() - pos_ : 0; }
 
-private:
+  private:
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
 };

@@ -122,8 +122,12 @@ Reply Controller::Handle(std::uint8_t command, std::span<const std::uint8_t> dat
         reply.answer = OtherCommandAnswer(*reply.answer, command, value, info && info->read);
         break;
     }
-    case FaultKind::ShortAnswer: bytes.resize(bytes.size() - std::min<std::size_t>(bytes.size(), value ? value : 1)); break;
-    case FaultKind::LongAnswer: bytes.resize(std::min<std::size_t>(bytes.size() + (value ? value : 1), 255), 0); break;
+    case FaultKind::ShortAnswer:
+        bytes.resize(bytes.size() - std::min<std::size_t>(bytes.size(), value ? value : 1));
+        break;
+    case FaultKind::LongAnswer:
+        bytes.resize(std::min<std::size_t>(bytes.size() + (value ? value : 1), 255), 0);
+        break;
     case FaultKind::Delay: reply.delayMs = value ? value : 100; break;
     case FaultKind::Noise: reply.noiseBytes = value ? value : 16; break;
     case FaultKind::LateAnswer: reply.delayMs = value ? value : 1500; break;
@@ -151,9 +155,15 @@ std::optional<Fault> Controller::TakeFault(std::uint8_t command)
     return std::nullopt;
 }
 
-void Controller::AddFault(std::uint8_t command, Fault fault) { AddFault(FaultRule{command, fault}); }
+void Controller::AddFault(std::uint8_t command, Fault fault)
+{
+    AddFault(FaultRule{command, fault});
+}
 
-void Controller::AddFaultForAll(Fault fault) { AddFault(FaultRule{std::nullopt, fault}); }
+void Controller::AddFaultForAll(Fault fault)
+{
+    AddFault(FaultRule{std::nullopt, fault});
+}
 
 void Controller::AddFault(const FaultRule &rule)
 {

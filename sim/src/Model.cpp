@@ -9,7 +9,10 @@ using namespace std::chrono;
 
 namespace {
 
-bool IsMarker(std::int16_t value) { return value == kSensorFault || value == kNoValue; }
+bool IsMarker(std::int16_t value)
+{
+    return value == kSensorFault || value == kNoValue;
+}
 
 bool IsHoliday(const std::array<std::uint16_t, kHolidayCount> &holidays, LocalTime time)
 {
@@ -50,7 +53,10 @@ LoopSensors SensorsOf(int loop)
     }
 }
 
-int OutdoorSensor(const LoopParams &params) { return params.N_outsens == 2 ? 1 : 0; }
+int OutdoorSensor(const LoopParams &params)
+{
+    return params.N_outsens == 2 ? 1 : 0;
+}
 
 std::int16_t Reading(const State &state, int sensor)
 {
@@ -100,7 +106,8 @@ std::int16_t CurveTemp(const Loop &loop, std::int16_t outdoor)
     return loop.backWater[index];
 }
 
-std::int16_t RequiredTemp(LoopType type, const LoopParams &params, std::int16_t setpoint, std::int16_t outdoor)
+std::int16_t RequiredTemp(LoopType type, const LoopParams &params, std::int16_t setpoint,
+                          std::int16_t outdoor)
 {
     if (IsMarker(outdoor))
         outdoor = 0;

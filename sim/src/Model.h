@@ -9,9 +9,9 @@ namespace km3040 {
 
 // Sensors of a loop (indices into State::sensors; -1 = none).
 struct LoopSensors {
-    int main;   // supply water, supply air or hot water
-    int ret;    // return water
-    int room1;  // room 1, or the mixed heat carrier of the hot-water loop
+    int main;  // supply water, supply air or hot water
+    int ret;   // return water
+    int room1; // room 1, or the mixed heat carrier of the hot-water loop
     int room2;
 };
 LoopSensors SensorsOf(int loop);
@@ -31,7 +31,8 @@ std::int16_t ScheduleSetpoint(const Loop &loop, const std::array<std::uint16_t, 
 // The return-water curve at an outdoor temperature (0.1 °C).
 std::int16_t CurveTemp(const Loop &loop, std::int16_t outdoor);
 // The temperature the loop regulates to.
-std::int16_t RequiredTemp(LoopType type, const LoopParams &params, std::int16_t setpoint, std::int16_t outdoor);
+std::int16_t RequiredTemp(LoopType type, const LoopParams &params, std::int16_t setpoint,
+                          std::int16_t outdoor);
 
 // The archive record the loop would write now.
 Sample LiveSample(const State &state, int loop);

@@ -7,19 +7,52 @@
 namespace km3040 {
 namespace {
 
-using Field = std::variant<std::uint8_t LoopParams::*, std::int16_t LoopParams::*, std::uint16_t LoopParams::*>;
+using Field =
+    std::variant<std::uint8_t LoopParams::*, std::int16_t LoopParams::*, std::uint16_t LoopParams::*>;
 using P = LoopParams;
 
 // Every field, by parameter number: the controller's memory order.
 const std::array<Field, kParamCount> kFields{
-    &P::mode,           &P::t_cycle,          &P::t_action,       &P::k_prop,        &P::k_integr,
-    &P::k_diff,         &P::t_protect,        &P::relay_mode,     &P::t_pump_protect, &P::relay_alternating,
-    &P::t_pump_work,    &P::t_psens_fail,     &P::flow_mode,      &P::flow_limit,    &P::k_slope1,
-    &P::k_slope2,       &P::T_point,          &P::T_start,        &P::T_quiet,       &P::k_corr,
-    &P::T_min,          &P::T_max,            &P::T_back_crit,    &P::t_warmup,      &P::T_max_back,
-    &P::T_max_mixt,     &P::T_summer,         &P::T_summer_hist,  &P::t_season_running, &P::t_season_pulse,
-    &P::N_outsens,      &P::t_arc,            &P::average_on,     &P::overwrite_on,  &P::TR_outside,
-    &P::TR_mixt,        &P::TR_back,          &P::TR_d_back,      &P::TR_d_mixt,     &P::TR_d_mixt_mode,
+    &P::mode,
+    &P::t_cycle,
+    &P::t_action,
+    &P::k_prop,
+    &P::k_integr,
+    &P::k_diff,
+    &P::t_protect,
+    &P::relay_mode,
+    &P::t_pump_protect,
+    &P::relay_alternating,
+    &P::t_pump_work,
+    &P::t_psens_fail,
+    &P::flow_mode,
+    &P::flow_limit,
+    &P::k_slope1,
+    &P::k_slope2,
+    &P::T_point,
+    &P::T_start,
+    &P::T_quiet,
+    &P::k_corr,
+    &P::T_min,
+    &P::T_max,
+    &P::T_back_crit,
+    &P::t_warmup,
+    &P::T_max_back,
+    &P::T_max_mixt,
+    &P::T_summer,
+    &P::T_summer_hist,
+    &P::t_season_running,
+    &P::t_season_pulse,
+    &P::N_outsens,
+    &P::t_arc,
+    &P::average_on,
+    &P::overwrite_on,
+    &P::TR_outside,
+    &P::TR_mixt,
+    &P::TR_back,
+    &P::TR_d_back,
+    &P::TR_d_mixt,
+    &P::TR_d_mixt_mode,
     &P::T_max_mixt_enable,
 };
 
@@ -43,9 +76,18 @@ int FieldSize(std::uint8_t number)
 
 } // namespace
 
-std::span<const std::uint8_t> Part1Layout() { return kPart1; }
-std::span<const std::uint8_t> Part2Layout() { return kPart2; }
-std::span<const std::uint8_t> SettingsLayout() { return kSettings; }
+std::span<const std::uint8_t> Part1Layout()
+{
+    return kPart1;
+}
+std::span<const std::uint8_t> Part2Layout()
+{
+    return kPart2;
+}
+std::span<const std::uint8_t> SettingsLayout()
+{
+    return kSettings;
+}
 
 int LayoutSize(std::span<const std::uint8_t> layout)
 {

@@ -9,8 +9,8 @@
 namespace km3040 {
 
 // Parameter numbers (positions in LoopParams) in the order each layout carries them.
-std::span<const std::uint8_t> Part1Layout();   // CMD_PARAMS1_RD/WR, 40 bytes
-std::span<const std::uint8_t> Part2Layout();   // CMD_PARAMS2_RD/WR, 19 bytes
+std::span<const std::uint8_t> Part1Layout();    // CMD_PARAMS1_RD/WR, 40 bytes
+std::span<const std::uint8_t> Part2Layout();    // CMD_PARAMS2_RD/WR, 19 bytes
 std::span<const std::uint8_t> SettingsLayout(); // settings archive slot bytes 4..62, 59 bytes
 
 int LayoutSize(std::span<const std::uint8_t> layout);

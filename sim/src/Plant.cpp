@@ -13,7 +13,10 @@ using namespace std::chrono;
 
 namespace {
 
-bool IsMarker(std::int16_t value) { return value == kSensorFault || value == kNoValue; }
+bool IsMarker(std::int16_t value)
+{
+    return value == kSensorFault || value == kNoValue;
+}
 
 constexpr double kValveTravelSeconds = 120; // a full stroke of the actuator
 constexpr double kSupplyTau = 90, kReturnTau = 240, kRoomTau = 1800, kOutdoorTau = 900;
@@ -32,19 +35,30 @@ double OutdoorTarget(LocalTime now)
     return -50 + 30 * daily + 40 * std::sin(2 * std::numbers::pi * day / 9.0);
 }
 
-std::int16_t Or(std::int16_t value, std::int16_t fallback) { return IsMarker(value) ? fallback : value; }
+std::int16_t Or(std::int16_t value, std::int16_t fallback)
+{
+    return IsMarker(value) ? fallback : value;
+}
 
 } // namespace
 
-Plant::Plant(const State &state, std::uint32_t seed) : random_(seed)
+Plant::Plant(State &state, std::uint32_t seed) : random_(seed)
 {
     for (int i = 0; i < kSensorCount; ++i) {
         temps_[i] = IsMarker(state.sensors[i].value) ? 0 : state.sensors[i].value;
         shown_[i] = state.sensors[i].value;
     }
     for (int l = 0; l < kLoopCount; ++l) {
-        const int period = state.loops[l].archive.header.period;
+        Loop &loop = state.loops[l];
+        const int period = loop.archive.header.period;
         nextRecord_[l] = period > 0 ? NextBoundary(state.clock, period) : state.clock;
+        loop.live.setpoint = ScheduleSetpoint(loop, state.holidays, state.clock);
+        // The supply rises with the opening: halve the interval until it matches what is measured.
+        const double measured = temps_[SensorsOf(l).main];
+        double low = 0, high = 1;
+        for (int step = 0; step < 20; ++step)
+            (SupplyTarget(state, l, (low + high) / 2) < measured ? low : high) = (low + high) / 2;
+        loop.live.valvePosition = static_cast<std::uint16_t>(std::lround(low * 1000));
     }
 }
 
@@ -120,10 +134,26 @@ void Plant::Regulate(State &state, int l, double seconds)
         ((live.cycleCounter - static_cast<int>(seconds * 10)) % cycle + cycle) % cycle);
     live.relayDemand = live.pump;
     live.pumpProtectCounter = static_cast<std::int16_t>(
-        live.pump ? 0 : std::max(0, live.pumpProtectCounter > 0 ? live.pumpProtectCounter - int(seconds)
-                                                                  : p.t_pump_protect * 60));
+        live.pump ? 0
+                  : std::max(0, live.pumpProtectCounter > 0 ? live.pumpProtectCounter - int(seconds)
+                                                            : p.t_pump_protect * 60));
     if (live.alter)
         live.standbyCounter += static_cast<std::int32_t>(seconds);
+}
+
+// Where the supply (water, air or hot water) settles for a valve this far open (0..1).
+double Plant::SupplyTarget(const State &state, int l, double open) const
+{
+    const Loop &loop = state.loops[l];
+    const double outdoor = temps_[0], network = temps_[kNetworkSensor];
+    switch (TypeOfLoop(l, loop.params)) {
+    case kHotWater: return 100 + (network - 100) * open * 0.8; // from the cold-water inlet at 10 °C
+    case kVentilation: return outdoor + (network - outdoor) * open * 0.5;
+    default: {
+        const double idle = outdoor + 0.3 * (loop.live.setpoint - outdoor); // the building keeps some warmth
+        return idle + (network - idle) * open * 0.9;
+    }
+    }
 }
 
 // How the water and the air answer the valve.
@@ -135,16 +165,15 @@ void Plant::Heat(State &state, int l, double seconds)
     const double open = loop.live.pump ? loop.live.valvePosition / 1000.0 : 0;
     const double outdoor = temps_[0], network = temps_[kNetworkSensor];
     const double setpoint = loop.live.setpoint;
+    Follow(s.main, SupplyTarget(state, l, open), kSupplyTau, seconds);
     if (type == kHotWater) {
-        const double hot = 100 + (network - 100) * open * 0.8;
-        Follow(s.main, hot, kSupplyTau, seconds);
         Follow(s.room1, temps_[s.main] + 50, kSupplyTau, seconds); // the mixed heat carrier
         Follow(s.ret, temps_[s.main] - 80, kReturnTau, seconds);
     } else {
-        const double share = type == kHeating ? 0.9 : 0.5;
-        const double idle = type == kHeating ? outdoor + 0.3 * (setpoint - outdoor) : outdoor;
-        Follow(s.main, idle + (network - idle) * open * share, kSupplyTau, seconds);
-        Follow(s.ret, outdoor + 0.6 * (temps_[s.main] - outdoor), kReturnTau, seconds);
+        // An air heater gives back water well above the air; radiators come back nearer the room.
+        const double ret = type == kVentilation ? temps_[s.main] + (network - temps_[s.main]) * 0.25
+                                                : outdoor + 0.6 * (temps_[s.main] - outdoor);
+        Follow(s.ret, ret, kReturnTau, seconds);
         const double room = setpoint + (temps_[s.main] - loop.live.required) / 8;
         Follow(s.room1, room, kRoomTau, seconds);
         Follow(s.room2, room - 6, kRoomTau, seconds);

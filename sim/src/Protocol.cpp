@@ -14,11 +14,17 @@ namespace km3040 {
 
 using namespace std::chrono;
 
-Answer Refused(std::uint8_t code) { return {CMD_STATUS, {code}}; }
+Answer Refused(std::uint8_t code)
+{
+    return {CMD_STATUS, {code}};
+}
 
 namespace {
 
-Answer Ok() { return {CMD_STATUS, {0}}; }
+Answer Ok()
+{
+    return {CMD_STATUS, {0}};
+}
 
 // Builds a read answer with the packing helpers.
 template <class F> Answer Data(std::uint8_t command, F &&pack)
@@ -30,7 +36,10 @@ template <class F> Answer Data(std::uint8_t command, F &&pack)
 }
 
 // Loop selectors 0..2 name a loop; the state reads answer any other selector with the first loop.
-int PolledLoop(std::uint8_t selector) { return selector < kLoopCount ? selector : 0; }
+int PolledLoop(std::uint8_t selector)
+{
+    return selector < kLoopCount ? selector : 0;
+}
 
 // --- Identity, access, clock ---
 
@@ -94,11 +103,13 @@ Answer ClockRead(State &s, std::uint8_t cmd, std::span<const std::uint8_t>)
     const auto day = floor<days>(s.clock);
     const year_month_day date{day};
     const hh_mm_ss time{s.clock - day};
-    return {cmd,
-            {static_cast<std::uint8_t>(time.seconds().count()), static_cast<std::uint8_t>(time.minutes().count()),
-             static_cast<std::uint8_t>(time.hours().count()), static_cast<std::uint8_t>(weekday{day}.iso_encoding()),
-             static_cast<std::uint8_t>(unsigned(date.day())), static_cast<std::uint8_t>(unsigned(date.month())),
-             static_cast<std::uint8_t>((int(date.year()) - 2000) % 100)}};
+    return {
+        cmd,
+        {static_cast<std::uint8_t>(time.seconds().count()), static_cast<std::uint8_t>(time.minutes().count()),
+         static_cast<std::uint8_t>(time.hours().count()),
+         static_cast<std::uint8_t>(weekday{day}.iso_encoding()),
+         static_cast<std::uint8_t>(unsigned(date.day())), static_cast<std::uint8_t>(unsigned(date.month())),
+         static_cast<std::uint8_t>((int(date.year()) - 2000) % 100)}};
 }
 
 Answer ClockWrite(State &s, std::uint8_t, std::span<const std::uint8_t> data)
@@ -174,7 +185,10 @@ Answer FlowScaleWrite(State &s, std::uint8_t, std::span<const std::uint8_t> data
 
 // --- Loop configuration ---
 
-std::uint32_t Now(const State &s) { return PackTime(s.clock); }
+std::uint32_t Now(const State &s)
+{
+    return PackTime(s.clock);
+}
 
 Answer ParamsRead(State &s, std::uint8_t cmd, std::span<const std::uint8_t> data)
 {
@@ -200,7 +214,10 @@ Answer ParamsWrite(State &s, std::uint8_t cmd, std::span<const std::uint8_t> dat
 }
 
 // Day code 8 is the holidays row 0; 1..7 are Monday..Sunday.
-int ScheduleRowOf(std::uint8_t dayCode) { return dayCode == 8 ? 0 : (dayCode >= 1 && dayCode <= 7 ? dayCode : -1); }
+int ScheduleRowOf(std::uint8_t dayCode)
+{
+    return dayCode == 8 ? 0 : (dayCode >= 1 && dayCode <= 7 ? dayCode : -1);
+}
 
 Answer SetpointRead(State &s, std::uint8_t cmd, std::span<const std::uint8_t> data)
 {
@@ -209,7 +226,10 @@ Answer SetpointRead(State &s, std::uint8_t cmd, std::span<const std::uint8_t> da
         return Refused(kOutOfRange);
     return Data(cmd, [&](Writer &out) {
         for (const SchedulePoint &point : s.loops[data[0]].schedule[row])
-            out.Byte(point.time >> 8).Byte(point.time & 0xFF).Word(point.temp & 0x7FFF).Byte(point.temp >> 15);
+            out.Byte(point.time >> 8)
+                .Byte(point.time & 0xFF)
+                .Word(point.temp & 0x7FFF)
+                .Byte(point.temp >> 15);
     });
 }
 
@@ -271,7 +291,10 @@ Answer LoopStateRead(State &s, std::uint8_t cmd, std::span<const std::uint8_t> d
         out.Word(word(hotWater ? kNoValue : Reading(s, sensors.room2)));
         out.Word(word(hotWater ? kNoValue : MeanReading(s, sensors.room1, sensors.room2)));
         out.Word(word(Reading(s, OutdoorSensor(loop.params)))).Word(word(live.curveTemp));
-        out.Word(word(live.setpoint)).Word(word(live.required)).Word(word(live.actionTime)).Word(word(live.delta));
+        out.Word(word(live.setpoint))
+            .Word(word(live.required))
+            .Word(word(live.actionTime))
+            .Word(word(live.delta));
         out.Byte(loop.params.mode & 0x0F).Byte(live.valveState).Byte(live.returnFlag).Byte(live.alarm);
         out.Byte(loop.params.relay_mode).Byte(live.pump).Byte(live.alter).Byte(loop.manual.Bits());
         out.Byte(live.dryRun).Byte(live.pressure).Word(word(s.flows[loopIndex].value));
@@ -431,6 +454,9 @@ const char *CommandName(std::uint8_t code)
     return info ? info->name : "?";
 }
 
-std::uint16_t LinkAddrGuard() { return HEATPILOT_LINKADDR_GUARD; }
+std::uint16_t LinkAddrGuard()
+{
+    return HEATPILOT_LINKADDR_GUARD;
+}
 
 } // namespace km3040

@@ -6,7 +6,7 @@
 namespace km3040 {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint32_t seed) : state_(seed ? seed : 1) {}
     std::uint32_t Next()
     {
@@ -23,7 +23,7 @@ public:
         return low + static_cast<int>(Next() % static_cast<std::uint32_t>(high - low + 1));
     }
 
-private:
+  private:
     std::uint32_t state_;
 };
 

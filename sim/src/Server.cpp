@@ -26,8 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPollMs = 20;            // how soon a stop is seen
-constexpr int kWriteTimeoutMs = 1000;  // an answer nobody takes is dropped after this
+constexpr int kPollMs = 200;          // the longest the loop sleeps with nothing to do
+constexpr int kHangUpPauseMs = 20;    // while the line reports a hang-up
+constexpr int kWriteTimeoutMs = 1000; // an answer nobody takes is dropped after this
 
 std::string Hex(std::span<const std::uint8_t> bytes)
 {
@@ -142,21 +143,34 @@ SerialServer::SerialServer(Controller &controller, ServeOptions options)
 {
 }
 
-SerialServer::~SerialServer() { Stop(); }
+SerialServer::~SerialServer()
+{
+    Stop();
+}
 
 void SerialServer::Start(int fd, std::string devicePath, bool pace)
 {
     fd_ = fd;
     devicePath_ = std::move(devicePath);
     pace_ = pace && options_.baud > 0;
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        Fail("pipe");
     thread_ = std::thread([this] { Run(); });
 }
 
 void SerialServer::Stop()
 {
     stop_ = true;
-    if (thread_.joinable())
+    if (thread_.joinable()) {
+        const std::uint8_t wake = 1;
+        [[maybe_unused]] const ssize_t written = write(wake_[1], &wake, 1);
         thread_.join();
+    }
+    for (int &fd : wake_) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
 }
 
 void SerialServer::Run()
@@ -166,18 +180,19 @@ void SerialServer::Run()
     while (!stop_) {
         int timeout = kPollMs;
         if (!session.pending.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(session.pending.front().due - Clock::now());
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(session.pending.front().due - Clock::now());
             timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, kPollMs));
         }
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, timeout);
-        if (ready > 0 && (p.revents & POLLIN)) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int ready = poll(p, 2, timeout);
+        if (ready > 0 && (p[0].revents & POLLIN)) {
             const ssize_t n = read(fd_, buffer, sizeof buffer);
             for (ssize_t i = 0; i < n; ++i)
                 Feed(session, buffer[i]);
-        } else if (ready > 0) {
+        } else if (ready > 0 && p[0].revents && !stop_) {
             // No one on the other end (or an error): wait rather than spin.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpPauseMs));
         }
         while (!session.pending.empty() && session.pending.front().due <= Clock::now()) {
             Send(session.pending.front().bytes);
@@ -218,22 +233,25 @@ void SerialServer::Serve(Session &session, std::uint8_t command, std::span<const
     session.pending.clear();
     std::vector<std::uint8_t> bytes = Frame(reply, session.random);
     if (reply.delayMs > 0)
-        session.pending.push_back({Clock::now() + std::chrono::milliseconds(reply.delayMs), std::move(bytes)});
+        session.pending.push_back(
+            {Clock::now() + std::chrono::milliseconds(reply.delayMs), std::move(bytes)});
     else
         Send(bytes);
 }
 
-void SerialServer::LogExchange(std::uint8_t command, std::span<const std::uint8_t> data, const Reply &reply) const
+void SerialServer::LogExchange(std::uint8_t command, std::span<const std::uint8_t> data,
+                               const Reply &reply) const
 {
     std::ostringstream line;
-    line << "-> " << CommandName(command) << " (" << int(command) << ") [" << data.size() << "] " << Hex(data);
+    line << "-> " << CommandName(command) << " (" << int(command) << ") [" << data.size() << "] "
+         << Hex(data);
     Log(line.str());
     line.str({});
     line << "<- ";
     if (reply.answer) {
         const Answer &answer = *reply.answer;
-        line << CommandName(answer.command) << " (" << int(answer.command) << ") [" << answer.data.size() << "] "
-             << Hex(answer.data);
+        line << CommandName(answer.command) << " (" << int(answer.command) << ") [" << answer.data.size()
+             << "] " << Hex(answer.data);
     } else {
         line << "no answer";
     }
@@ -263,7 +281,8 @@ void SerialServer::Send(std::span<const std::uint8_t> bytes)
         if (written < 0 && errno != EAGAIN && errno != EINTR)
             return;
         pollfd p{fd_, POLLOUT, 0};
-        if (Clock::now() - start > std::chrono::milliseconds(kWriteTimeoutMs) || poll(&p, 1, kPollMs) < 0)
+        if (Clock::now() - start > std::chrono::milliseconds(kWriteTimeoutMs) ||
+            poll(&p, 1, kHangUpPauseMs) < 0)
             return;
     }
 }
@@ -282,25 +301,30 @@ PtyServer::PtyServer(Controller &controller, std::string linkPath, ServeOptions 
     slavePath_ = name;
     // Held open (never read) so the program may open and close its end at will.
     slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    bool linked = false;
     try {
         if (slave_ < 0)
             Fail("open " + slavePath_);
         MakeRaw(slave_, B0);
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        if (!linkPath_.empty())
+        if (!linkPath_.empty()) {
             MakeLink();
+            linked = true;
+        }
+        Start(master_, linkPath_.empty() ? slavePath_ : linkPath_, true);
     } catch (...) {
+        if (linked)
+            unlink(linkPath_.c_str());
         if (slave_ >= 0)
             close(slave_);
         close(master_);
         throw;
     }
-    Start(master_, linkPath_.empty() ? slavePath_ : linkPath_, true);
 }
 
 void PtyServer::MakeLink()
 {
-    struct stat existing{};
+    struct stat existing {};
     if (lstat(linkPath_.c_str(), &existing) == 0) {
         // A link left by an earlier run is replaced; anything else is not ours to remove.
         if (!S_ISLNK(existing.st_mode)) {
@@ -337,12 +361,12 @@ DeviceServer::DeviceServer(Controller &controller, const std::string &device, Se
         Fail("open " + device);
     try {
         MakeRaw(fd, speed);
+        // A real line paces itself.
+        Start(fd, device, false);
     } catch (...) {
         close(fd);
         throw;
     }
-    // A real line paces itself.
-    Start(fd, device, false);
 }
 
 DeviceServer::~DeviceServer()

@@ -12,13 +12,19 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr std::uint16_t Point(int hour, int minute) { return static_cast<std::uint16_t>(hour * 256 + minute); }
+constexpr std::uint16_t Point(int hour, int minute)
+{
+    return static_cast<std::uint16_t>(hour * 256 + minute);
+}
 constexpr std::uint16_t Temp(int tenths, bool relay)
 {
     return static_cast<std::uint16_t>((tenths & 0x7FFF) | (relay ? 0x8000 : 0));
 }
 
-std::vector<std::uint8_t> Cp1251(std::initializer_list<int> bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<std::uint8_t> Cp1251(std::initializer_list<int> bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
 
 LoopParams HeatingParams()
 {
@@ -30,7 +36,8 @@ LoopParams HeatingParams()
     p.T_quiet = 10, p.k_corr = 10, p.T_min = 250, p.T_max = 950, p.T_back_crit = 300, p.t_warmup = 5;
     p.T_max_back = 700, p.T_max_mixt = 900, p.T_summer = 180, p.T_summer_hist = 10;
     p.t_season_running = 7, p.t_season_pulse = 10, p.N_outsens = 1, p.t_arc = 600, p.average_on = 1;
-    p.overwrite_on = 1, p.TR_outside = 50, p.TR_mixt = 400, p.TR_back = 300, p.TR_d_back = 0, p.TR_d_mixt = 50;
+    p.overwrite_on = 1, p.TR_outside = 50, p.TR_mixt = 400, p.TR_back = 300, p.TR_d_back = 0,
+    p.TR_d_mixt = 50;
     p.TR_d_mixt_mode = 0, p.T_max_mixt_enable = 0;
     return p;
 }
@@ -61,8 +68,10 @@ void FillSchedule(Loop &loop, LoopType type)
     ScheduleDay workday{}, weekend{};
     switch (type) {
     case kHeating:
-        workday = {{{Point(6, 0), Temp(210, true)}, {Point(8, 30), Temp(180, true)},
-                    {Point(17, 0), Temp(210, true)}, {Point(23, 0), Temp(180, true)}}};
+        workday = {{{Point(6, 0), Temp(210, true)},
+                    {Point(8, 30), Temp(180, true)},
+                    {Point(17, 0), Temp(210, true)},
+                    {Point(23, 0), Temp(180, true)}}};
         weekend = {{{Point(8, 0), Temp(210, true)}, {Point(23, 30), Temp(180, true)}}};
         break;
     case kVentilation:
@@ -132,8 +141,10 @@ Sample HistorySample(const State &state, int loopIndex, LocalTime time, int n, R
         ch[2] = kNoValue;
     s.actuator = static_cast<std::int16_t>(random.Between(-loop.params.t_action, loop.params.t_action));
     s.relay = true;
-    s.alter = loop.params.relay_alternating && (duration_cast<days>(time.time_since_epoch()).count() % 2 == 1);
-    s.flow = static_cast<std::uint16_t>(type == kHotWater ? random.Between(20, 60) : random.Between(150, 210));
+    s.alter =
+        loop.params.relay_alternating && (duration_cast<days>(time.time_since_epoch()).count() % 2 == 1);
+    s.flow =
+        static_cast<std::uint16_t>(type == kHotWater ? random.Between(20, 60) : random.Between(150, 210));
     s.dryRun = n % 1501 == 3;
     s.pressure = n % 1777 == 5;
     return s;
@@ -147,7 +158,8 @@ void FillHistory(State &state, int loopIndex, LocalTime newest, int first, int l
     for (int n = first; n <= last; ++n) {
         const LocalTime time = newest - period * (last - n);
         const int slot = (archive.header.startIndex + n) % kArchiveRecords;
-        EncodeRecord(PackTime(time), HistorySample(state, loopIndex, time, n, random), RingSlot(archive, slot));
+        EncodeRecord(PackTime(time), HistorySample(state, loopIndex, time, n, random),
+                     RingSlot(archive, slot));
     }
     RingSlot(archive, (archive.header.startIndex + last + 1) % kArchiveRecords)[0] = kFreeSlot;
 }
@@ -211,8 +223,8 @@ State MakeStartState(LocalTime now, std::uint32_t seed)
     const std::uint16_t holidays[] = {0x0101, 0x0102, 0x0107, 0x0217, 0x0308, 0x0501, 0x0509, 0x060C, 0x0B04};
     std::copy(std::begin(holidays), std::end(holidays), state.holidays.begin());
 
-    const std::int16_t temps[kSensorCount] = {-52, kSensorFault, 548, 412, 213, 207, 186,
-                                              351, 192, kNoValue, 553, 612, 468, 948};
+    const std::int16_t temps[kSensorCount] = {-52, kSensorFault, 548,      412, 213, 207, 186,
+                                              351, 192,          kNoValue, 553, 612, 468, 948};
     const std::int16_t corrections[kSensorCount] = {0, 0, 0, -5, 5, 0, 0, 0, 0, 0, 10, 0, 0, 0};
     for (int i = 0; i < kSensorCount; ++i)
         state.sensors[i] = {temps[i], corrections[i], 0};

@@ -32,8 +32,7 @@ void PrintHelp()
                  "  --baud N          send at the pace of N baud, 10 bits a byte, as a real line would;\n"
                  "                    without it a pseudo-terminal answers at once\n"
                  "  --verbose         log every request and answer as hex with the command name to stderr\n"
-              << km3040::FaultSyntaxHelp()
-              << "  --help            this text\n";
+              << km3040::FaultSyntaxHelp() << "  --help            this text\n";
 }
 
 // Parses the command line; false with a message when it is wrong.

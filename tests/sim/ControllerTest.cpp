@@ -14,7 +14,7 @@ using namespace std::chrono;
 namespace {
 
 class ControllerTest : public ::testing::Test {
-protected:
+  protected:
     ControllerTest()
     {
         // Frozen: nothing moves unless a test lets time pass.
@@ -40,8 +40,8 @@ Bytes Concat(Bytes head, const Bytes &tail)
 // Six schedule points of 5 bytes: hour, minute, temperature word (bit 15 clear), relay flag 0/1.
 Bytes ScheduleDayBytes()
 {
-    return {7, 5, 0xC8, 0x00, 1, 12, 30, 0xF6, 0x7F, 0, 18, 0, 0x2C, 0x01, 1,
-            22, 15, 0x96, 0x00, 0, 24, 0, 0, 0, 0, 24, 0, 0, 0, 0};
+    return {7,  5,  0xC8, 0x00, 1, 12, 30, 0xF6, 0x7F, 0, 18, 0, 0x2C, 0x01, 1,
+            22, 15, 0x96, 0x00, 0, 24, 0,  0,    0,    0, 24, 0, 0,    0,    0};
 }
 
 struct ReadBack {
@@ -64,16 +64,28 @@ TEST_F(ControllerTest, WritesAreReadBack)
         {"comment", CMD_COMMENT_WR, {0xCF, 0xF0, 0xE8}, CMD_COMMENT_RD, {}, {0xCF, 0xF0, 0xE8}},
         {"empty comment", CMD_COMMENT_WR, {}, CMD_COMMENT_RD, {}, {}},
         // The weekday byte written (5) is ignored; 2024-03-04 is a Monday.
-        {"clock", CMD_CLOCK_WR, {0x1E, 0x14, 0x0A, 0x05, 0x04, 0x03, 0x18}, CMD_CLOCK_RD, {},
+        {"clock",
+         CMD_CLOCK_WR,
+         {0x1E, 0x14, 0x0A, 0x05, 0x04, 0x03, 0x18},
+         CMD_CLOCK_RD,
+         {},
          {0x1E, 0x14, 0x0A, 0x01, 0x04, 0x03, 0x18}},
         {"holidays", CMD_HOLIDAY_WR, holidays, CMD_HOLIDAY_RD, {}, holidays},
         {"correction", CMD_THERMO_CORR_WR, {3, 0xFB, 0xFF}, CMD_THERMO_RD, {3}, {}},
         {"flow scale", CMD_FLOW_SCALE_WR, {1, 0xE8, 0x03}, CMD_FLOW_RD, {1}, {}},
         {"parameters part 1", CMD_PARAMS1_WR, Concat({1}, part1), CMD_PARAMS1_RD, {1}, part1},
         {"parameters part 2", CMD_PARAMS2_WR, Concat({2}, part2), CMD_PARAMS2_RD, {2}, part2},
-        {"holiday schedule", CMD_SETPOINT_WR, Concat({0, 8}, ScheduleDayBytes()), CMD_SETPOINT_RD, {0, 8},
+        {"holiday schedule",
+         CMD_SETPOINT_WR,
+         Concat({0, 8}, ScheduleDayBytes()),
+         CMD_SETPOINT_RD,
+         {0, 8},
          ScheduleDayBytes()},
-        {"Sunday schedule", CMD_SETPOINT_WR, Concat({2, 7}, ScheduleDayBytes()), CMD_SETPOINT_RD, {2, 7},
+        {"Sunday schedule",
+         CMD_SETPOINT_WR,
+         Concat({2, 7}, ScheduleDayBytes()),
+         CMD_SETPOINT_RD,
+         {2, 7},
          ScheduleDayBytes()},
         {"curve", CMD_GRAF_WR, Concat({1, 0, 51}, curve), CMD_GRAF_RD, {1, 0, 51}, curve},
     };
@@ -129,7 +141,8 @@ TEST_F(ControllerTest, ParameterWriteKeepsADatedCopyInTheSettingsArchive)
     Ask(controller, CMD_PARAMS2_WR, Concat({2}, Ask(controller, CMD_PARAMS2_RD, {2}).data));
     const Answer block = Ask(controller, CMD_ARCH_BLOCK_RD, {192, 0, 2, 0, 64});
     ASSERT_EQ(block.data.size(), 64u);
-    const std::uint32_t stamp = block.data[0] | block.data[1] << 8 | block.data[2] << 16 | block.data[3] << 24;
+    const std::uint32_t stamp =
+        block.data[0] | block.data[1] << 8 | block.data[2] << 16 | block.data[3] << 24;
     EXPECT_EQ(stamp, PackTime(FixedClock()));
     const Bytes part1 = Ask(controller, CMD_PARAMS1_RD, {2}).data;
     EXPECT_EQ(block.data[4], part1[0]); // mode
@@ -176,7 +189,7 @@ TEST_F(ControllerTest, ArchiveClearEmptiesTheRingOnly)
     const Answer settingsBefore = Ask(controller, CMD_ARCH_BLOCK_RD, {0, 0, 0, 0, 128});
     EXPECT_EQ(Ask(controller, CMD_ARCH_CLEAR, {0}).data, Status(0));
     const Answer header = Ask(controller, CMD_ARCH_HEADER_RD, {0});
-    EXPECT_EQ(header.data[4], 0);                                  // fills
+    EXPECT_EQ(header.data[4], 0);                        // fills
     EXPECT_EQ(Slice(header.data, 9, 11), (Bytes{0, 0})); // start index
     EXPECT_EQ(Ask(controller, CMD_ARCH_BLOCK_RD, {0, 1, 0, 0, 1}).data, Bytes{kFreeSlot});
     EXPECT_EQ(Ask(controller, CMD_ARCH_BLOCK_RD, {0, 0, 0, 0, 128}).data, settingsBefore.data);
@@ -244,7 +257,10 @@ struct Ring {
                 return (startIndex + step) % kArchiveRecords;
         return -1;
     }
-    std::uint32_t Time(int n) const { return Slot(n)[0] << 24 | Slot(n)[1] << 16 | Slot(n)[2] << 8 | Slot(n)[3]; }
+    std::uint32_t Time(int n) const
+    {
+        return Slot(n)[0] << 24 | Slot(n)[1] << 16 | Slot(n)[2] << 8 | Slot(n)[3];
+    }
     std::uint32_t SettingsTime(int slot) const
     {
         const std::uint8_t *p = &memory[slot * kSettingsSlotSize];
@@ -258,9 +274,10 @@ Ring ReadRing(Controller &controller, std::uint8_t loop)
     Ring ring;
     for (int offset = 0; offset < kArchiveMemorySize; offset += 128) {
         const int count = std::min(128, kArchiveMemorySize - offset);
-        const Answer block = Ask(controller, CMD_ARCH_BLOCK_RD,
-                                 {static_cast<std::uint8_t>(offset & 0xFF), static_cast<std::uint8_t>(offset >> 8),
-                                  loop, 0, static_cast<std::uint8_t>(count)});
+        const Answer block =
+            Ask(controller, CMD_ARCH_BLOCK_RD,
+                {static_cast<std::uint8_t>(offset & 0xFF), static_cast<std::uint8_t>(offset >> 8), loop, 0,
+                 static_cast<std::uint8_t>(count)});
         EXPECT_EQ(block.data.size(), static_cast<std::size_t>(count));
         ring.memory.insert(ring.memory.end(), block.data.begin(), block.data.end());
     }
@@ -537,8 +554,9 @@ TEST(FaultSyntax, ParsesCommandKindValueAndCount)
 
 TEST(FaultSyntax, RejectsWhatItDoesNotUnderstand)
 {
-    for (const char *spec : {"", "23", "23:", "23:explode", "128:noanswer", "CMD_NONE:noanswer", "23:delay=x",
-                             "23:delay=-5", "23:noanswer:times=0", "23:noanswer:twice", "23:noanswer:once:extra"}) {
+    for (const char *spec :
+         {"", "23", "23:", "23:explode", "128:noanswer", "CMD_NONE:noanswer", "23:delay=x", "23:delay=-5",
+          "23:noanswer:times=0", "23:noanswer:twice", "23:noanswer:once:extra"}) {
         SCOPED_TRACE(spec);
         std::string error;
         EXPECT_FALSE(ParseFault(spec, error));

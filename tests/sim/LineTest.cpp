@@ -34,10 +34,13 @@ ExchangeResult Transfer(std::uint8_t command, const Bytes &data = {}, ExchangeTe
     return Exchange(command, request, texts, length);
 }
 
-std::string Text(const ExchangeResult &result) { return result.text.toStdString(); }
+std::string Text(const ExchangeResult &result)
+{
+    return result.text.toStdString();
+}
 
 class Line : public ::testing::Test {
-protected:
+  protected:
     explicit Line(ServeOptions options = {}) : server(controller, {}, options)
     {
         controller.With([](State &s) { s.simulate = false; });
@@ -57,8 +60,8 @@ struct CatalogueCase {
 
 Bytes Guarded(std::uint8_t address)
 {
-    return {static_cast<std::uint8_t>(LinkAddrGuard() & 0xFF), static_cast<std::uint8_t>(LinkAddrGuard() >> 8),
-            address};
+    return {static_cast<std::uint8_t>(LinkAddrGuard() & 0xFF),
+            static_cast<std::uint8_t>(LinkAddrGuard() >> 8), address};
 }
 
 Bytes Prefixed(Bytes head, std::size_t zeros)
@@ -156,7 +159,10 @@ struct FaultCase {
     bool wrongCommandIsReceiveError = false;
 };
 
-std::ostream &operator<<(std::ostream &out, const FaultCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const FaultCase &c)
+{
+    return out << c.name;
+}
 
 class FaultSeen : public Line, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -182,26 +188,70 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"NoAnswer", CMD_SN_RD, {}, {FaultKind::NoAnswer}, false, kReceived, kReceiveError},
         FaultCase{"BadCrc", CMD_HOLIDAY_RD, {}, {FaultKind::BadCrc}, false, kReceived, kReceiveError},
-        FaultCase{"OtherCommandToARead", CMD_THERMO_RD, {0}, {FaultKind::OtherCommand}, false, kTested,
+        FaultCase{"OtherCommandToARead",
+                  CMD_THERMO_RD,
+                  {0},
+                  {FaultKind::OtherCommand},
+                  false,
+                  kTested,
                   kExecutionError},
-        FaultCase{"OtherCommandToAWrite", CMD_SN_WR, {1, 0}, {FaultKind::OtherCommand}, false, kTested,
+        FaultCase{"OtherCommandToAWrite",
+                  CMD_SN_WR,
+                  {1, 0},
+                  {FaultKind::OtherCommand},
+                  false,
+                  kTested,
                   kExecutionError},
-        FaultCase{"OtherCommandAcceptedByPart1Read", CMD_PARAMS1_RD, {0}, {FaultKind::OtherCommand, 7}, true,
-                  kSent, ""},
-        FaultCase{"OtherCommandAsReceiveError", CMD_PARAMS2_RD, {0}, {FaultKind::OtherCommand}, false, kReceived,
-                  kReceiveError, true},
-        FaultCase{"ShortAnswerToARead", CMD_CLOCK_RD, {}, {FaultKind::ShortAnswer}, false, kTested, kExecutionError},
-        FaultCase{"ShortAnswerWhereOnlyTheCommandCounts", CMD_INFO_RD, {}, {FaultKind::ShortAnswer}, true, kSent,
+        FaultCase{"OtherCommandAcceptedByPart1Read",
+                  CMD_PARAMS1_RD,
+                  {0},
+                  {FaultKind::OtherCommand, 7},
+                  true,
+                  kSent,
                   ""},
-        FaultCase{"LongAnswerToARead", CMD_ARCH_HEADER_RD, {0}, {FaultKind::LongAnswer}, false, kTested,
+        FaultCase{"OtherCommandAsReceiveError",
+                  CMD_PARAMS2_RD,
+                  {0},
+                  {FaultKind::OtherCommand},
+                  false,
+                  kReceived,
+                  kReceiveError,
+                  true},
+        FaultCase{"ShortAnswerToARead",
+                  CMD_CLOCK_RD,
+                  {},
+                  {FaultKind::ShortAnswer},
+                  false,
+                  kTested,
                   kExecutionError},
-        FaultCase{"AnswerLongerThanTheBuffer", CMD_HOLIDAY_RD, {}, {FaultKind::LongAnswer, 100}, false, kReceived,
+        FaultCase{"ShortAnswerWhereOnlyTheCommandCounts",
+                  CMD_INFO_RD,
+                  {},
+                  {FaultKind::ShortAnswer},
+                  true,
+                  kSent,
+                  ""},
+        FaultCase{"LongAnswerToARead",
+                  CMD_ARCH_HEADER_RD,
+                  {0},
+                  {FaultKind::LongAnswer},
+                  false,
+                  kTested,
+                  kExecutionError},
+        FaultCase{"AnswerLongerThanTheBuffer",
+                  CMD_HOLIDAY_RD,
+                  {},
+                  {FaultKind::LongAnswer, 100},
+                  false,
+                  kReceived,
                   kReceiveError},
         FaultCase{"Refuse", CMD_PASSWORD_WR, {1, 0}, {FaultKind::Refuse, 3}, false, kTested, kExecutionError},
         FaultCase{"DelayWithinTheTimeout", CMD_SN_RD, {}, {FaultKind::Delay, 60}, true, kSent, ""},
-        FaultCase{"DelayPastTheTimeout", CMD_SN_RD, {}, {FaultKind::Delay, 400}, false, kReceived, kReceiveError},
+        FaultCase{
+            "DelayPastTheTimeout", CMD_SN_RD, {}, {FaultKind::Delay, 400}, false, kReceived, kReceiveError},
         FaultCase{"NoiseSkipped", CMD_SN_RD, {}, {FaultKind::Noise, 300}, true, kSent, ""},
-        FaultCase{"NoisePastTheHunt", CMD_SN_RD, {}, {FaultKind::Noise, 600}, false, kReceived, kReceiveError},
+        FaultCase{
+            "NoisePastTheHunt", CMD_SN_RD, {}, {FaultKind::Noise, 600}, false, kReceived, kReceiveError},
         FaultCase{"LateAnswer", CMD_SN_RD, {}, {FaultKind::LateAnswer}, false, kReceived, kReceiveError}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
@@ -250,7 +300,7 @@ TEST_F(Line, PortCanBeClosedAndOpenedAgain)
 
 // The slave side opened directly, for bytes the program would never send.
 class RawLine {
-public:
+  public:
     explicit RawLine(const std::string &path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
     {
         termios t{};
@@ -259,7 +309,10 @@ public:
         tcsetattr(fd_, TCSANOW, &t);
     }
     ~RawLine() { close(fd_); }
-    void Write(const Bytes &bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Write(const Bytes &bytes)
+    {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // Everything that arrives until the line has been quiet for quietMs.
     Bytes Read(int quietMs = 150)
     {
@@ -275,14 +328,15 @@ public:
         return bytes;
     }
 
-private:
+  private:
     int fd_;
 };
 
 Bytes Encode(std::uint8_t address, std::uint8_t command, const Bytes &data)
 {
     std::uint8_t frame[WAKE_MAX_FRAME];
-    const std::size_t n = wake_encode(address, command, static_cast<std::uint8_t>(data.size()), data.data(), frame);
+    const std::size_t n =
+        wake_encode(address, command, static_cast<std::uint8_t>(data.size()), data.data(), frame);
     return Bytes(frame, frame + n);
 }
 
@@ -295,8 +349,11 @@ Bytes Join(std::initializer_list<Bytes> parts)
 }
 
 class Garbage : public ::testing::Test {
-protected:
-    Garbage() { controller.With([](State &s) { s.simulate = false; }); }
+  protected:
+    Garbage()
+    {
+        controller.With([](State &s) { s.simulate = false; });
+    }
     Controller controller{FixedClock()};
     PtyServer server{controller};
     RawLine line{server.SlavePath()};
@@ -309,9 +366,9 @@ TEST_F(Garbage, OnlyGoodFramesForAddressZeroAreAnswered)
     badCrc.back() ^= 0x01;
     line.Write(Join({{0x00, 0x11, 0xDB, 0x55}, // noise before any frame
                      badCrc,
-                     Encode(5, CMD_SN_RD, {}),    // another controller's frame
-                     {0xC0, 0x07, 0xDB, 0x01},    // a broken escape
-                     {0xC0, 0x0F, 0x20, 0x01},    // cut short by the next FEND
+                     Encode(5, CMD_SN_RD, {}), // another controller's frame
+                     {0xC0, 0x07, 0xDB, 0x01}, // a broken escape
+                     {0xC0, 0x0F, 0x20, 0x01}, // cut short by the next FEND
                      Encode(0, CMD_SN_RD, {})}));
     EXPECT_EQ(line.Read(), serialAnswer);
     ASSERT_EQ(controller.Requests().size(), 1u);
@@ -341,7 +398,7 @@ TEST_F(Garbage, PeerClosingWithAnAnswerPendingDoesNotStopTheServer)
 // --- The pace of a real line ---
 
 class PacedLine : public Line {
-protected:
+  protected:
     PacedLine() : Line(ServeOptions{9600, false}) {}
 };
 

@@ -27,7 +27,7 @@ using namespace std::chrono;
 
 // The program with its output in files of the folder; killed if a test leaves it running.
 class SimProcess {
-public:
+  public:
     SimProcess(const QTemporaryDir &dir, std::vector<std::string> args)
         : out_(dir.filePath(QStringLiteral("out.txt")).toStdString()),
           err_(dir.filePath(QStringLiteral("err.txt")).toStdString())
@@ -68,7 +68,7 @@ public:
     std::string Out() const { return Read(out_); }
     std::string Err() const { return Read(err_); }
 
-private:
+  private:
     static std::string Read(const std::string &path)
     {
         std::ifstream file(path);
@@ -84,7 +84,7 @@ private:
 
 bool Exists(const std::string &path)
 {
-    struct stat info{};
+    struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
 
@@ -98,7 +98,10 @@ bool WaitForLink(const std::string &path)
     return false;
 }
 
-ExchangeResult SerialRead() { return Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{}); }
+ExchangeResult SerialRead()
+{
+    return Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
+}
 
 TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm)
 {

@@ -22,7 +22,10 @@ inline km3040::Answer Ask(km3040::Controller &controller, std::uint8_t command, 
     return controller.Respond(command, data).value_or(km3040::Answer{});
 }
 
-inline Bytes Status(std::uint8_t code) { return {code}; }
+inline Bytes Status(std::uint8_t code)
+{
+    return {code};
+}
 
 // Bytes from..to-1 of data.
 inline Bytes Slice(const Bytes &data, std::size_t from, std::size_t to)

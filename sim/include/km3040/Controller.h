@@ -30,8 +30,8 @@ struct Request {
 struct Reply {
     std::optional<Answer> answer; // nullopt: nothing is sent
     bool badCrc = false;
-    int delayMs = 0;    // send this much later (a late answer is a long delay)
-    int noiseBytes = 0; // garbage before the frame
+    int delayMs = 0;                // send this much later (a late answer is a long delay)
+    int noiseBytes = 0;             // garbage before the frame
     std::optional<FaultKind> fault; // the fault that shaped this reply, for the log
 };
 
@@ -41,7 +41,7 @@ const char *CommandName(std::uint8_t code);
 std::uint16_t LinkAddrGuard();
 
 class Controller {
-public:
+  public:
     // A controller in its believable start state, its clock set to startClock.
     explicit Controller(LocalTime startClock = LocalNow(), std::uint32_t seed = 3040);
     ~Controller();
@@ -75,7 +75,7 @@ public:
     std::vector<Request> Requests() const;
     void ClearRequests();
 
-private:
+  private:
     std::optional<Answer> RespondLocked(std::uint8_t command, std::span<const std::uint8_t> data);
     std::optional<Fault> TakeFault(std::uint8_t command);
     void Advance();

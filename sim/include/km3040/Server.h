@@ -20,7 +20,7 @@ struct ServeOptions {
 // Serves one Controller over one file descriptor on its own thread, one request and one answer at a
 // time, until destroyed. Never blocks for long: polls with a short time-out so a stop is seen.
 class SerialServer {
-public:
+  public:
     SerialServer(const SerialServer &) = delete;
     SerialServer &operator=(const SerialServer &) = delete;
     virtual ~SerialServer();
@@ -28,7 +28,7 @@ public:
     // The device to hand to the program.
     const std::string &DevicePath() const { return devicePath_; }
 
-protected:
+  protected:
     SerialServer(Controller &controller, ServeOptions options);
     // Serves fd from now on; pace: hold answers to options.baud (a real device paces itself).
     void Start(int fd, std::string devicePath, bool pace);
@@ -37,7 +37,7 @@ protected:
 
     int fd_ = -1;
 
-private:
+  private:
     void Run();
     void Feed(Session &session, std::uint8_t byte);
     void Serve(Session &session, std::uint8_t command, std::span<const std::uint8_t> data);
@@ -49,6 +49,7 @@ private:
     bool pace_ = false;
     std::string devicePath_;
     std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1}; // a pipe: Stop() writes to it so the thread sees the stop at once
     std::thread thread_;
 };
 
@@ -57,13 +58,13 @@ private:
 // again by the destructor; DevicePath() is then the link, else the slave's /dev/pts/N.
 // Throws std::runtime_error when the terminal or the link cannot be made.
 class PtyServer : public SerialServer {
-public:
+  public:
     explicit PtyServer(Controller &controller, std::string linkPath = {}, ServeOptions options = {});
     ~PtyServer() override;
 
     const std::string &SlavePath() const { return slavePath_; }
 
-private:
+  private:
     void MakeLink();
 
     int master_ = -1;
@@ -75,7 +76,7 @@ private:
 // An existing serial device (for instance a USB adapter wired to the engineer's), set raw 8N1 at
 // options.baud (115200 when 0). Throws std::runtime_error when it cannot be opened.
 class DeviceServer : public SerialServer {
-public:
+  public:
     DeviceServer(Controller &controller, const std::string &device, ServeOptions options = {});
     ~DeviceServer() override;
 };

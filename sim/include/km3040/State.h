@@ -138,10 +138,10 @@ struct LoopLive {
     std::uint16_t valvePosition = 0; // 0..1000 per mille open
     std::uint8_t returnFlag = 0;     // regulating by the return water
     std::uint8_t alarm = 0;
-    std::uint8_t pump = 0;           // main relay (pump or fan)
-    std::uint8_t alter = 0;          // alternating relay or shutters
-    std::uint8_t dryRun = 0;         // 0 = sensor fine
-    std::uint8_t pressure = 0;       // 0 = sensor fine
+    std::uint8_t pump = 0;     // main relay (pump or fan)
+    std::uint8_t alter = 0;    // alternating relay or shutters
+    std::uint8_t dryRun = 0;   // 0 = sensor fine
+    std::uint8_t pressure = 0; // 0 = sensor fine
     // Control data.
     std::uint8_t vstat = 0;
     std::int16_t cycleCounter = 0; // 0.1 s left of the main cycle
@@ -153,9 +153,9 @@ struct LoopLive {
 
 struct ArchiveHeader {
     std::uint8_t running = 0;
-    std::uint8_t loopMode = 0; // 0 off, 1 heating, 2 ventilation, 3 hot water
-    std::int16_t period = 0;   // seconds
-    std::uint8_t fills = 0;    // times the ring was filled completely
+    std::uint8_t loopMode = 0;   // 0 off, 1 heating, 2 ventilation, 3 hot water
+    std::int16_t period = 0;     // seconds
+    std::uint8_t fills = 0;      // times the ring was filled completely
     std::uint32_t startTime = 0; // PackedTime, 0 = not defined
     std::uint16_t startIndex = 0;
 };
