@@ -66,16 +66,22 @@ QString MissingDevice(int n)
     return QStringLiteral("/dev/heatpilot-test-missing-%1").arg(n);
 }
 
-// A settings file: the [General] lines given, and [Ports] with every port on a missing device unless
-// the map names another one, so no test ever touches a real serial port.
-QString SettingsText(const QString &general, const std::map<int, QString> &devices = {})
+// The [Ports] section with every port on a missing device unless the map names another one, so no
+// test ever touches a real serial port.
+QString PortsText(const std::map<int, QString> &devices)
 {
-    QString text = QStringLiteral("[General]\n") + general + QStringLiteral("[Ports]\n");
+    QString text = QStringLiteral("[Ports]\n");
     for (int n = 1; n <= 12; ++n) {
         const auto it = devices.find(n);
         text += QStringLiteral("COM%1=%2\n").arg(n).arg(it != devices.end() ? it->second : MissingDevice(n));
     }
     return text;
+}
+
+// A settings file: the [General] lines given, then the ports.
+QString SettingsText(const QString &general, const std::map<int, QString> &devices = {})
+{
+    return QStringLiteral("[General]\n") + general + PortsText(devices);
 }
 
 QString Device(const PtyPair &pty)
@@ -388,7 +394,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
                                   "Top = 34\n"
                                   "COM port=2\n"
                                   "COM baud rate=57600\n") +
-                   SettingsText(QString(), {{2, Device(line)}}).mid(QStringLiteral("[General]\n").size()));
+                   PortsText({{2, Device(line)}}));
     BoxRecorder boxes;
     auto window = std::make_unique<TForm1>(settings.path());
     EXPECT_EQ(window->pos(), QPoint(12, 34));
@@ -397,7 +403,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
     Item(*window, "N5")->trigger(); // "Выход"
     ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
 
-    // Written when the window closes, before it is even destroyed.
+    // Written when the window closes.
     const QString file = settings.read();
     EXPECT_TRUE(file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha=1\r\n\r\n[general]\r\n")));
     EXPECT_EQ(SectionLines(file, QStringLiteral("general")).mid(0, 5),
