@@ -70,8 +70,13 @@ set_ini_key() {
 set_ini_key "$ini" Ports COM1 "$link"
 set_ini_key "$ini" General "COM port" 1
 
-set +e
-"$build/app/HeatPilot" "$@"
-status=$?
-set -e
+# SIGINT or SIGTERM to this script close the window the normal way (the settings file is written);
+# the simulator stops when the program has ended.
+"$build/app/HeatPilot" "$@" &
+app_pid=$!
+trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
+status=0
+while kill -0 "$app_pid" 2>/dev/null; do
+  wait "$app_pid" && status=0 || status=$?
+done
 exit "$status"
