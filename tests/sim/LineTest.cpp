@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
+#include <stdlib.h>
 #include <thread>
 
 using namespace km3040;
@@ -393,6 +395,34 @@ TEST_F(Garbage, PeerClosingWithAnAnswerPendingDoesNotStopTheServer)
     line.Read(50); // whatever the first answer left behind
     line.Write(Encode(0, CMD_SN_RD, {}));
     EXPECT_EQ(line.Read(), serialAnswer);
+}
+
+// --- An existing serial device ---
+
+TEST(Device, IsServedAsGiven)
+{
+    // A pseudo-terminal stands in for the USB adapter: the simulator serves its slave as the device,
+    // the test speaks on the master side.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    Controller controller{FixedClock()};
+    EXPECT_THROW(DeviceServer(controller, device, ServeOptions{12345, false}), std::runtime_error);
+    {
+        DeviceServer server(controller, device, ServeOptions{9600, false});
+        EXPECT_EQ(server.DevicePath(), device);
+        const Bytes request = Encode(0, CMD_SN_RD, {});
+        ASSERT_EQ(write(master, request.data(), request.size()), ssize_t(request.size()));
+        std::uint8_t answer[16] = {};
+        std::size_t received = 0;
+        for (pollfd p{master, POLLIN, 0}; received < 6 && poll(&p, 1, 1000) > 0;)
+            received += static_cast<std::size_t>(read(master, answer + received, sizeof answer - received));
+        EXPECT_EQ(Bytes(answer, answer + received), Encode(0, CMD_SN_RD, {0x35, 0x0C}));
+    }
+    close(master);
+    EXPECT_THROW(DeviceServer(controller, "/nonexistent/ttyUSB9"), std::runtime_error);
 }
 
 // --- The pace of a real line ---
