@@ -23,6 +23,31 @@ Answer OtherCommandAnswer(Answer answer, std::uint8_t request, int value, bool r
     return read ? Answer{CMD_STATUS, {0}} : Answer{request, {0}};
 }
 
+// The faults that let the request be carried out and spoil only its answer.
+void ShapeAnswer(Reply &reply, const Fault &fault, std::uint8_t command)
+{
+    std::vector<std::uint8_t> &bytes = reply.answer->data;
+    const int value = fault.value;
+    switch (fault.kind) {
+    case FaultKind::BadCrc: reply.badCrc = true; break;
+    case FaultKind::OtherCommand: {
+        const CommandInfo *info = FindCommandInfo(command);
+        reply.answer = OtherCommandAnswer(*reply.answer, command, value, info && info->read);
+        break;
+    }
+    case FaultKind::ShortAnswer:
+        bytes.resize(bytes.size() - std::min<std::size_t>(bytes.size(), value ? value : 1));
+        break;
+    case FaultKind::LongAnswer:
+        bytes.resize(std::min<std::size_t>(bytes.size() + (value ? value : 1), 255), 0);
+        break;
+    case FaultKind::Delay: reply.delayMs = value ? value : 100; break;
+    case FaultKind::Noise: reply.noiseBytes = value ? value : 16; break;
+    case FaultKind::LateAnswer: reply.delayMs = value ? value : 1500; break;
+    default: break;
+    }
+}
+
 } // namespace
 
 Controller::Controller(LocalTime startClock, std::uint32_t seed)
@@ -103,36 +128,16 @@ Reply Controller::Handle(std::uint8_t command, std::span<const std::uint8_t> dat
         return reply;
     }
     reply.fault = fault->kind;
-    const int value = fault->value;
-    // A lost or refused request is not carried out; every other fault spoils only the answer.
+    // A lost or refused request is not carried out.
     if (fault->kind == FaultKind::NoAnswer)
         return reply;
     if (fault->kind == FaultKind::Refuse) {
-        reply.answer = Answer{CMD_STATUS, {static_cast<std::uint8_t>(value ? value : 2)}};
+        reply.answer = Answer{CMD_STATUS, {static_cast<std::uint8_t>(fault->value ? fault->value : 2)}};
         return reply;
     }
     reply.answer = RespondLocked(command, data);
-    if (!reply.answer)
-        return reply;
-    std::vector<std::uint8_t> &bytes = reply.answer->data;
-    switch (fault->kind) {
-    case FaultKind::BadCrc: reply.badCrc = true; break;
-    case FaultKind::OtherCommand: {
-        const CommandInfo *info = FindCommandInfo(command);
-        reply.answer = OtherCommandAnswer(*reply.answer, command, value, info && info->read);
-        break;
-    }
-    case FaultKind::ShortAnswer:
-        bytes.resize(bytes.size() - std::min<std::size_t>(bytes.size(), value ? value : 1));
-        break;
-    case FaultKind::LongAnswer:
-        bytes.resize(std::min<std::size_t>(bytes.size() + (value ? value : 1), 255), 0);
-        break;
-    case FaultKind::Delay: reply.delayMs = value ? value : 100; break;
-    case FaultKind::Noise: reply.noiseBytes = value ? value : 16; break;
-    case FaultKind::LateAnswer: reply.delayMs = value ? value : 1500; break;
-    default: break;
-    }
+    if (reply.answer)
+        ShapeAnswer(reply, *fault, command);
     return reply;
 }
 
