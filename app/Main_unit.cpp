@@ -56,7 +56,8 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     SetupMenus();
     ProbePorts();
     SelectPort(configuredPort_);
-    commonPage_ = new CommonPage(*ui_, image_, Timer2, [this](const QString &text) { SetStatus(text); }, this);
+    commonPage_ = new CommonPage(
+        *ui_, image_, Timer2, [this](const QString &text) { SetStatus(text); }, this);
     commonPage_->SetupGrids();
     commonPage_->FillFields();
     ArchReadRun = false;

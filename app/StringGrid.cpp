@@ -2,7 +2,6 @@
 
 #include "FieldExit.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -4,6 +4,9 @@
 
 #include <QTableWidget>
 #include <functional>
+#include <vector>
+
+class QLineEdit;
 
 class StringGrid : public QTableWidget {
     Q_OBJECT
@@ -68,7 +71,7 @@ class GridCellEditor : public QObject {
     // else the text that says why not.
     using Rule = std::function<QString(int col, int row, const QString &text)>;
 
-    GridCellEditor(class QLineEdit *edit, std::function<void(const QString &)> showStatus,
+    GridCellEditor(QLineEdit *edit, std::function<void(const QString &)> showStatus,
                    QObject *parent = nullptr);
 
     // Lets the editor serve the grid on its editable column.
@@ -92,7 +95,7 @@ class GridCellEditor : public QObject {
     void Place();
     void Close();
 
-    class QLineEdit *edit_;
+    QLineEdit *edit_;
     std::function<void(const QString &)> showStatus_;
     std::vector<Served> served_;
     StringGrid *grid_ = nullptr;
