@@ -53,6 +53,26 @@ std::size_t Index(int i)
     return static_cast<std::size_t>(i);
 }
 
+// A sensor grid: a heading row, the sensors' names in the first column and the editable column filled
+// from the image; the reading column stays blank until the first read.
+void SetupSensorGrid(StringGrid &grid, const QStringList &headings, const std::array<int, 3> &widths,
+                     const QStringList &names, const std::function<QString(int)> &editableText)
+{
+    grid.SetSize(3, static_cast<int>(names.size()) + 1);
+    grid.SetFixed(1, 1);
+    for (int col = 0; col < 3; ++col) {
+        grid.SetColWidth(col, widths[Index(col)]);
+        grid.SetCells(col, 0, headings[col]);
+    }
+    grid.SetRowHeights(kRowHeight);
+    for (int i = 0; i < names.size(); ++i) {
+        grid.SetCells(0, i + 1, names[i]);
+        grid.SetCells(kEditableColumn, i + 1, editableText(i));
+    }
+    grid.WidenColumnsToTexts();
+    grid.FitToCells();
+}
+
 } // namespace
 
 CommonPage::CommonPage(Ui::TForm1 &ui, ControllerImage &image, QTimer *timer2,
@@ -170,39 +190,18 @@ void CommonPage::SetupGrids()
     holidays.WidenColumnsToTexts();
     holidays.FitToCells();
 
-    StringGrid &thermo = *ui_.sgThermo;
-    thermo.SetSize(3, kThermoCount + 1);
-    thermo.SetFixed(1, 1);
-    thermo.SetColWidth(0, 80);
-    thermo.SetColWidth(1, 90);
-    thermo.SetColWidth(2, 82);
-    thermo.SetRowHeights(kRowHeight);
-    thermo.SetCells(0, 0, QStringLiteral("Датчик"));
-    thermo.SetCells(1, 0, QStringLiteral("Температура"));
-    thermo.SetCells(2, 0, QStringLiteral("Коррекция"));
-    for (int i = 0; i < kThermoCount; ++i) {
-        thermo.SetCells(0, i + 1, ThermoName(i));
-        thermo.SetCells(kEditableColumn, i + 1, CorrectionText(data_.thermoCorr[Index(i)]));
-    }
-    thermo.WidenColumnsToTexts();
-    thermo.FitToCells();
-
-    StringGrid &flows = *ui_.sgFlow;
-    flows.SetSize(3, kFlowCount + 1);
-    flows.SetFixed(1, 1);
-    flows.SetColWidth(0, 74);
-    flows.SetColWidth(1, 84);
-    flows.SetColWidth(2, 64);
-    flows.SetRowHeights(kRowHeight);
-    flows.SetCells(0, 0, QStringLiteral("Датчик"));
-    flows.SetCells(1, 0, QStringLiteral("Расход,м3/час"));
-    flows.SetCells(2, 0, QStringLiteral("Имп/литр"));
-    for (int i = 0; i < kFlowCount; ++i) {
-        flows.SetCells(0, i + 1, QStringLiteral("Контур ") + QString::number(i + 1));
-        flows.SetCells(kEditableColumn, i + 1, ScaleText(data_.flowScale[Index(i)]));
-    }
-    flows.WidenColumnsToTexts();
-    flows.FitToCells();
+    QStringList thermoNames;
+    for (int i = 0; i < kThermoCount; ++i)
+        thermoNames << ThermoName(i);
+    SetupSensorGrid(
+        *ui_.sgThermo, {QStringLiteral("Датчик"), QStringLiteral("Температура"), QStringLiteral("Коррекция")},
+        {80, 90, 82}, thermoNames, [this](int i) { return CorrectionText(data_.thermoCorr[Index(i)]); });
+    QStringList flowNames;
+    for (int i = 0; i < kFlowCount; ++i)
+        flowNames << QStringLiteral("Контур ") + QString::number(i + 1);
+    SetupSensorGrid(*ui_.sgFlow,
+                    {QStringLiteral("Датчик"), QStringLiteral("Расход,м3/час"), QStringLiteral("Имп/литр")},
+                    {74, 84, 64}, flowNames, [this](int i) { return ScaleText(data_.flowScale[Index(i)]); });
 }
 
 void CommonPage::ShowHolidays()

@@ -131,6 +131,21 @@ WakeRequest RequestWithByte(int value)
     return request;
 }
 
+// One exchange a sensor, its index and its word, in order; the first failure ends the write.
+template <class T, std::size_t N>
+TransferResult WriteSensorWords(std::uint8_t command, const std::array<T, N> &values,
+                                const ExchangeTexts &texts)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        WakeRequest request = RequestWithByte(static_cast<int>(i));
+        request.word(static_cast<std::uint16_t>(values[i]));
+        const ExchangeResult result = Exchange(command, request, texts);
+        if (!result.ok)
+            return Outcome(result);
+    }
+    return {true, texts.success};
+}
+
 QString IndexedKey(const char *base, int index)
 {
     return QLatin1String(base) + QString::number(index);
@@ -453,16 +468,9 @@ SensorReadResult ReadThermo(GeneralData &data, bool withCorrections)
 
 TransferResult WriteThermoCorrections(const GeneralData &data)
 {
-    const ExchangeTexts texts = StandardTexts(QStringLiteral("Ошибка записи корректировок термодатчиков"),
-                                              QStringLiteral("Корректировки термодатчиков записаны"));
-    for (int i = 0; i < kThermoCount; ++i) {
-        WakeRequest request = RequestWithByte(i);
-        request.word(static_cast<std::uint16_t>(data.thermoCorr[static_cast<std::size_t>(i)]));
-        const ExchangeResult result = Exchange(CMD_THERMO_CORR_WR, request, texts);
-        if (!result.ok)
-            return Outcome(result);
-    }
-    return {true, texts.success};
+    return WriteSensorWords(CMD_THERMO_CORR_WR, data.thermoCorr,
+                            StandardTexts(QStringLiteral("Ошибка записи корректировок термодатчиков"),
+                                          QStringLiteral("Корректировки термодатчиков записаны")));
 }
 
 SensorReadResult ReadFlows(GeneralData &data, bool withCorrections)
@@ -485,16 +493,9 @@ SensorReadResult ReadFlows(GeneralData &data, bool withCorrections)
 
 TransferResult WriteFlowScales(const GeneralData &data)
 {
-    const ExchangeTexts texts = StandardTexts(QStringLiteral("Ошибка записи масштаба датчиков расхода"),
-                                              QStringLiteral("Масштабы датчиков расхода записаны"));
-    for (int i = 0; i < kFlowCount; ++i) {
-        WakeRequest request = RequestWithByte(i);
-        request.word(data.flowScale[static_cast<std::size_t>(i)]);
-        const ExchangeResult result = Exchange(CMD_FLOW_SCALE_WR, request, texts);
-        if (!result.ok)
-            return Outcome(result);
-    }
-    return {true, texts.success};
+    return WriteSensorWords(CMD_FLOW_SCALE_WR, data.flowScale,
+                            StandardTexts(QStringLiteral("Ошибка записи масштаба датчиков расхода"),
+                                          QStringLiteral("Масштабы датчиков расхода записаны")));
 }
 
 TransferResult WriteAllCorrections(const GeneralData &data)
