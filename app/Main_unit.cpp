@@ -11,6 +11,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -192,6 +193,17 @@ void TForm1::Shutdown()
     ini->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
     ini->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
     SaveGeneralKeys(*ini, image_.general);
-    ini->save();
+    if (!ini->save())
+        ShowSettingsNotSaved();
     SelectPort(0);
+}
+
+void TForm1::ShowSettingsNotSaved()
+{
+    // The engineer's entries live only in this file between runs: losing them must not go unnoticed.
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                    QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini->path())),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("SettingsNotSaved"));
+    box.exec();
 }

@@ -54,6 +54,7 @@ private:
     bool OpenPort(int n, int rate);
     void UpdateCaption();
     void ShowPortNotAvailable(int n);
+    void ShowSettingsNotSaved();
     // The settings written once, as the window goes away.
     void Shutdown();
 

@@ -421,3 +421,17 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
 }
 
 } // namespace
+
+TEST(ShellSettings, FileThatCannotBeWrittenIsReported)
+{
+    TempSettings settings;
+    const QString unreachable = settings.path() + QStringLiteral(".missing/HeatPilot.INI");
+    const QString message = QStringLiteral("Файл настроек не записан: ") + unreachable;
+    BoxRecorder boxes;
+    {
+        TForm1 window(unreachable);
+        EXPECT_FALSE(boxes.texts().contains(message)) << "a missing file gives the defaults and no message";
+    }
+    EXPECT_EQ(boxes.texts().count(message), 1);
+    EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
+}
