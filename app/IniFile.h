@@ -8,7 +8,7 @@
 #include <vector>
 
 class IniFile {
-public:
+  public:
     explicit IniFile(QString path);
 
     const QString &path() const { return path_; }
@@ -27,7 +27,7 @@ public:
     QByteArray serialize() const;
     void parse(const QByteArray &content);
 
-private:
+  private:
     struct Entry {
         QString key; // empty for a line that is kept as it stands (comments, stray text)
         QString value;

@@ -86,7 +86,8 @@ QString TForm1::Status() const
 
 void TForm1::ReadWindowKeys()
 {
-    move(ini->readInteger(kGeneral, QStringLiteral("Left"), 0), ini->readInteger(kGeneral, QStringLiteral("Top"), 0));
+    move(ini->readInteger(kGeneral, QStringLiteral("Left"), 0),
+         ini->readInteger(kGeneral, QStringLiteral("Top"), 0));
     configuredPort_ = ini->readInteger(kGeneral, QStringLiteral("COM port"), 1);
     baudRate_ = ini->readInteger(kGeneral, QStringLiteral("COM baud rate"), 115200);
     test = ini->readInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
@@ -157,8 +158,9 @@ void TForm1::UpdateCaption()
 
 void TForm1::ShowPortNotAvailable(int n)
 {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QStringLiteral("Port COM%1 is not available.").arg(n),
-                    QMessageBox::Ok, isVisible() ? this : nullptr);
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
+                    QStringLiteral("Port COM%1 is not available.").arg(n), QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("PortNotAvailable"));
     box.exec();
 }

@@ -19,7 +19,7 @@ class TForm1;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     // Loads the settings file at iniPath and opens the configured port.
     explicit TForm1(const QString &iniPath, QWidget *parent = nullptr);
     // Writes the settings file (once) and closes the port.
@@ -44,10 +44,10 @@ public:
 
     ControllerImage &Image() { return image_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void ReadWindowKeys();
     void SetupMenus();
     void ProbePorts();

@@ -93,7 +93,8 @@ constexpr std::array<WakeCommandInfo, 35> kCatalogue{{
     {CMD_CONTROL_DATA_RD, "CMD_CONTROL_DATA_RD", None, 0, 200},
 }};
 
-bool PassesTest(const WakeCommandInfo &info, std::uint8_t command, const WakeAnswer &answer, int expectedLength)
+bool PassesTest(const WakeCommandInfo &info, std::uint8_t command, const WakeAnswer &answer,
+                int expectedLength)
 {
     switch (info.test) {
     case Read: return answer.command == command && answer.length == expectedLength;

@@ -10,17 +10,17 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(COMFRAME_BUILD) && defined(_MSC_VER)
-#    define COMFRAME_API /* named in comframe.def, which keeps 32-bit names undecorated */
-#  elif defined(COMFRAME_BUILD)
-#    define COMFRAME_API __declspec(dllexport) /* linked with --kill-at for the same reason */
-#  else
-#    define COMFRAME_API __declspec(dllimport)
-#  endif
-#  define COMFRAME_CALL __stdcall
+#if defined(COMFRAME_BUILD) && defined(_MSC_VER)
+#define COMFRAME_API /* named in comframe.def, which keeps 32-bit names undecorated */
+#elif defined(COMFRAME_BUILD)
+#define COMFRAME_API __declspec(dllexport) /* linked with --kill-at for the same reason */
 #else
-#  define COMFRAME_API __attribute__((visibility("default")))
-#  define COMFRAME_CALL
+#define COMFRAME_API __declspec(dllimport)
+#endif
+#define COMFRAME_CALL __stdcall
+#else
+#define COMFRAME_API __attribute__((visibility("default")))
+#define COMFRAME_CALL
 #endif
 
 #ifdef __cplusplus

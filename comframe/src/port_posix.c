@@ -63,7 +63,10 @@ int COMFRAME_CALL AccessCOM(const char *name)
 
 static speed_t standard_speed(uint32_t baud)
 {
-    static const struct { uint32_t rate; speed_t code; } table[] = {
+    static const struct {
+        uint32_t rate;
+        speed_t code;
+    } table[] = {
         {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
         {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
         {230400, B230400}, {460800, B460800}, {921600, B921600},
@@ -79,7 +82,8 @@ static int configure(int fd, uint32_t baud)
     struct termios t;
     if (tcgetattr(fd, &t) != 0)
         return 0;
-    t.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    t.c_iflag &=
+        ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     t.c_oflag &= ~(tcflag_t)OPOST;
     t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -158,14 +162,14 @@ int COMFRAME_CALL SetModLns(uint32_t function)
         return 0;
     int rts = TIOCM_RTS, dtr = TIOCM_DTR;
     switch (function) {
-    case 1: return tcflow(port.fd, TCOOFF) == 0;           /* SETXOFF */
-    case 2: return tcflow(port.fd, TCOON) == 0;            /* SETXON */
-    case 3: return ioctl(port.fd, TIOCMBIS, &rts) == 0;    /* SETRTS */
-    case 4: return ioctl(port.fd, TIOCMBIC, &rts) == 0;    /* CLRRTS */
-    case 5: return ioctl(port.fd, TIOCMBIS, &dtr) == 0;    /* SETDTR */
-    case 6: return ioctl(port.fd, TIOCMBIC, &dtr) == 0;    /* CLRDTR */
-    case 8: return ioctl(port.fd, TIOCSBRK) == 0;          /* SETBREAK */
-    case 9: return ioctl(port.fd, TIOCCBRK) == 0;          /* CLRBREAK */
+    case 1: return tcflow(port.fd, TCOOFF) == 0;        /* SETXOFF */
+    case 2: return tcflow(port.fd, TCOON) == 0;         /* SETXON */
+    case 3: return ioctl(port.fd, TIOCMBIS, &rts) == 0; /* SETRTS */
+    case 4: return ioctl(port.fd, TIOCMBIC, &rts) == 0; /* CLRRTS */
+    case 5: return ioctl(port.fd, TIOCMBIS, &dtr) == 0; /* SETDTR */
+    case 6: return ioctl(port.fd, TIOCMBIC, &dtr) == 0; /* CLRDTR */
+    case 8: return ioctl(port.fd, TIOCSBRK) == 0;       /* SETBREAK */
+    case 9: return ioctl(port.fd, TIOCCBRK) == 0;       /* CLRBREAK */
     default: return 0;
     }
 }
@@ -204,10 +208,14 @@ int COMFRAME_CALL SetMaskCOM(uint32_t mask)
 static uint32_t modem_events(uint32_t before, uint32_t now)
 {
     uint32_t changed = before ^ now, events = 0;
-    if (changed & 0x10) events |= EV_CTS;
-    if (changed & 0x20) events |= EV_DSR;
-    if (changed & 0x40) events |= EV_RING;
-    if (changed & 0x80) events |= EV_RLSD;
+    if (changed & 0x10)
+        events |= EV_CTS;
+    if (changed & 0x20)
+        events |= EV_DSR;
+    if (changed & 0x40)
+        events |= EV_RING;
+    if (changed & 0x80)
+        events |= EV_RLSD;
     return events;
 }
 

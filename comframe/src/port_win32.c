@@ -90,12 +90,30 @@ int COMFRAME_CALL PurgeCOM(void)
     return PurgeComm(port.handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
 }
 
-int COMFRAME_CALL FlushCOM(void) { return FlushFileBuffers(port.handle) != 0; }
-int COMFRAME_CALL SetModLns(uint32_t function) { return EscapeCommFunction(port.handle, function) != 0; }
-int COMFRAME_CALL GetModLns(uint32_t *status) { return GetCommModemStatus(port.handle, (LPDWORD)status) != 0; }
-int COMFRAME_CALL GetMaskCOM(uint32_t *mask) { return GetCommMask(port.handle, (LPDWORD)mask) != 0; }
-int COMFRAME_CALL SetMaskCOM(uint32_t mask) { return SetCommMask(port.handle, mask) != 0; }
-int COMFRAME_CALL WaitEventCOM(uint32_t *event) { return WaitCommEvent(port.handle, (LPDWORD)event, NULL) != 0; }
+int COMFRAME_CALL FlushCOM(void)
+{
+    return FlushFileBuffers(port.handle) != 0;
+}
+int COMFRAME_CALL SetModLns(uint32_t function)
+{
+    return EscapeCommFunction(port.handle, function) != 0;
+}
+int COMFRAME_CALL GetModLns(uint32_t *status)
+{
+    return GetCommModemStatus(port.handle, (LPDWORD)status) != 0;
+}
+int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
+{
+    return GetCommMask(port.handle, (LPDWORD)mask) != 0;
+}
+int COMFRAME_CALL SetMaskCOM(uint32_t mask)
+{
+    return SetCommMask(port.handle, mask) != 0;
+}
+int COMFRAME_CALL WaitEventCOM(uint32_t *event)
+{
+    return WaitCommEvent(port.handle, (LPDWORD)event, NULL) != 0;
+}
 
 int port_write(const uint8_t *buf, size_t n)
 {

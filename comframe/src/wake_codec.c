@@ -97,8 +97,7 @@ static wake_status take_value(wake_decoder *d, uint8_t value)
         if (++d->received == d->len)
             d->stage = STAGE_CRC;
         return WAKE_MORE;
-    default:
-        return (d->crc == 0 && !d->overflow) ? WAKE_DONE : WAKE_FAILED;
+    default: return (d->crc == 0 && !d->overflow) ? WAKE_DONE : WAKE_FAILED;
     }
 }
 

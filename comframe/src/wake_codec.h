@@ -31,23 +31,23 @@ uint8_t wake_crc8(uint8_t crc, uint8_t byte);
 size_t wake_encode(uint8_t addr, uint8_t cmd, uint8_t len, const uint8_t *data, uint8_t *out);
 
 typedef enum {
-    WAKE_MORE = 0,   /* feed the next byte */
-    WAKE_DONE = 1,   /* a whole frame with a good CRC that fitted the buffer */
-    WAKE_FAILED = 2  /* a broken escape, an address where the command belongs, a bad CRC or too much data */
+    WAKE_MORE = 0,  /* feed the next byte */
+    WAKE_DONE = 1,  /* a whole frame with a good CRC that fitted the buffer */
+    WAKE_FAILED = 2 /* a broken escape, an address where the command belongs, a bad CRC or too much data */
 } wake_status;
 
 /* Decoder of one frame, fed the bytes that follow its FEND. Unlike the escape layer, a raw
  * FEND inside a frame does not restart it: it is taken as a value, as the receiver must. */
 typedef struct {
-    uint8_t *data;     /* caller's buffer */
-    size_t capacity;   /* its size */
+    uint8_t *data;   /* caller's buffer */
+    size_t capacity; /* its size */
     uint8_t crc;
     uint8_t addr, cmd, len;
     uint16_t received; /* data bytes taken so far */
     uint8_t stage;
     uint8_t escaped;
     uint8_t overflow;
-    uint8_t has_cmd;   /* a command byte has been taken */
+    uint8_t has_cmd; /* a command byte has been taken */
 } wake_decoder;
 
 void wake_decoder_start(wake_decoder *d, uint8_t *data, size_t capacity);

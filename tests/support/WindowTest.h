@@ -19,7 +19,7 @@ template <class T> T *Control(QObject *root, const char *name)
 
 // A folder of its own for one test's settings file.
 class TempSettings {
-public:
+  public:
     TempSettings();
     // The path of the settings file in the folder (it need not exist).
     QString path() const;
@@ -29,18 +29,18 @@ public:
     // The value of Key under [Section] in the written file, or a null string.
     QString value(const QString &section, const QString &key) const;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
 // Closes every message box that opens while it lives, remembering their texts.
 class MessageBoxWatcher {
-public:
+  public:
     MessageBoxWatcher();
     ~MessageBoxWatcher();
     const QStringList &texts() const { return texts_; }
 
-private:
+  private:
     QStringList texts_;
     class QTimer *timer_;
 };
