@@ -41,9 +41,9 @@ std::string Text(const ExchangeResult &result)
     return result.text.toStdString();
 }
 
-class Line : public ::testing::Test {
+class SimLine : public ::testing::Test {
   protected:
-    explicit Line(ServeOptions options = {}) : server(controller, {}, options)
+    explicit SimLine(ServeOptions options = {}) : server(controller, {}, options)
     {
         controller.With([](State &s) { s.simulate = false; });
     }
@@ -72,7 +72,7 @@ Bytes Prefixed(Bytes head, std::size_t zeros)
     return head;
 }
 
-TEST_F(Line, EveryCatalogueCommandIsAnsweredWithItsLayout)
+TEST_F(SimLine, EveryCatalogueCommandIsAnsweredWithItsLayout)
 {
     const std::vector<CatalogueCase> cases = {
         {CMD_INFO_RD, {}, 13},
@@ -129,7 +129,7 @@ TEST_F(Line, EveryCatalogueCommandIsAnsweredWithItsLayout)
     EXPECT_EQ(controller.Requests().size(), cases.size());
 }
 
-TEST_F(Line, WriteThenReadThroughTheProgramsExchange)
+TEST_F(SimLine, WriteThenReadThroughTheProgramsExchange)
 {
     ASSERT_TRUE(Transfer(CMD_SN_WR, {0x40, 0x9C}).ok);
     ExchangeResult read = Transfer(CMD_SN_RD);
@@ -140,7 +140,7 @@ TEST_F(Line, WriteThenReadThroughTheProgramsExchange)
     EXPECT_EQ(read.answer.byte(), 127);
 }
 
-TEST_F(Line, WrongGuardCodeIsAnExecutionError)
+TEST_F(SimLine, WrongGuardCodeIsAnExecutionError)
 {
     const ExchangeResult result = Transfer(CMD_LINKADDR_WR, {0x5A, 0xA5, 9});
     EXPECT_EQ(result.failedAt, ExchangeStep::Tested);
@@ -166,7 +166,7 @@ std::ostream &operator<<(std::ostream &out, const FaultCase &c)
     return out << c.name;
 }
 
-class FaultSeen : public Line, public ::testing::WithParamInterface<FaultCase> {};
+class FaultSeen : public SimLine, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultSeen, ByTheExchange)
 {
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"LateAnswer", CMD_SN_RD, {}, {FaultKind::LateAnswer}, false, kReceived, kReceiveError}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
-TEST_F(Line, LateAnswerReachesTheNextExchange)
+TEST_F(SimLine, LateAnswerReachesTheNextExchange)
 {
     controller.AddFault(CMD_SN_RD, {FaultKind::LateAnswer});
     EXPECT_EQ(Text(Transfer(CMD_SN_RD)), kReceiveError);
@@ -270,7 +270,7 @@ TEST_F(Line, LateAnswerReachesTheNextExchange)
     EXPECT_EQ(serial.answer.command, CMD_PASSWORD_RD);
 }
 
-TEST_F(Line, LateAnswerWaitsInTheInputQueue)
+TEST_F(SimLine, LateAnswerWaitsInTheInputQueue)
 {
     controller.AddFault(CMD_HOLIDAY_RD, {FaultKind::LateAnswer, 300});
     EXPECT_EQ(Text(Transfer(CMD_HOLIDAY_RD)), kReceiveError);
@@ -280,7 +280,7 @@ TEST_F(Line, LateAnswerWaitsInTheInputQueue)
     EXPECT_EQ(next.answer.command, CMD_HOLIDAY_RD);
 }
 
-TEST_F(Line, FaultForAllCommandsTouchesEveryRequest)
+TEST_F(SimLine, FaultForAllCommandsTouchesEveryRequest)
 {
     controller.AddFaultForAll({FaultKind::Refuse, 1, 2});
     EXPECT_EQ(Transfer(CMD_SN_RD).failedAt, kTested);
@@ -288,7 +288,7 @@ TEST_F(Line, FaultForAllCommandsTouchesEveryRequest)
     EXPECT_TRUE(Transfer(CMD_SN_RD).ok);
 }
 
-TEST_F(Line, PortCanBeClosedAndOpenedAgain)
+TEST_F(SimLine, PortCanBeClosedAndOpenedAgain)
 {
     EXPECT_TRUE(Transfer(CMD_SN_RD).ok);
     for (int i = 0; i < 3; ++i) {
@@ -427,9 +427,9 @@ TEST(Device, IsServedAsGiven)
 
 // --- The pace of a real line ---
 
-class PacedLine : public Line {
+class PacedLine : public SimLine {
   protected:
-    PacedLine() : Line(ServeOptions{9600, false}) {}
+    PacedLine() : SimLine(ServeOptions{9600, false}) {}
 };
 
 TEST_F(PacedLine, AnswerTakesTheTimeOfItsBytes)

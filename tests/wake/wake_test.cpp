@@ -86,7 +86,7 @@ ExchangeTexts OwnTexts()
     return texts;
 }
 
-class Line : public ::testing::Test {
+class ExchangeLine : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 115200), 1); }
     void TearDown() override { CloseCOM(); }
@@ -105,7 +105,7 @@ struct Outcome {
     bool wrongCommandIsReceiveError = false;
 };
 
-TEST_F(Line, EachOutcomeHasItsText)
+TEST_F(ExchangeLine, EachOutcomeHasItsText)
 {
     const ExchangeTexts own = OwnTexts();
     const QString received = own.receiveFailed, failed = own.executionFailed, done = own.success;
@@ -152,7 +152,7 @@ TEST_F(Line, EachOutcomeHasItsText)
     }
 }
 
-TEST_F(Line, SendsTheRequestAndHandsBackTheAnswerData)
+TEST_F(ExchangeLine, SendsTheRequestAndHandsBackTheAnswerData)
 {
     ScriptedPeer peer(pty, [](const Request &) { return Frame(CMD_SETPOINT_RD, Bytes(30, 0xDB)); });
     WakeRequest request;
@@ -179,7 +179,7 @@ TEST(NoPort, EveryExchangeFailsToSend)
     }
 }
 
-TEST_F(Line, ExchangesFromTwoThreadsNeverInterleave)
+TEST_F(ExchangeLine, ExchangesFromTwoThreadsNeverInterleave)
 {
     // Each request is answered a little later, so an unguarded second request would cross it on the line.
     ScriptedPeer peer(
