@@ -131,6 +131,20 @@ WakeRequest RequestWithByte(int value)
     return request;
 }
 
+// One exchange a sensor, asking by its index, in order; take() decodes each answer into the image. The
+// first failure ends the read, keeping the sensors taken before it.
+template <class Take>
+SensorReadResult ReadSensors(std::uint8_t command, int count, const ExchangeTexts &texts, Take take)
+{
+    for (int i = 0; i < count; ++i) {
+        ExchangeResult result = Exchange(command, RequestWithByte(i), texts);
+        if (!result.ok)
+            return {{false, result.text}, i};
+        take(static_cast<std::size_t>(i), result.answer);
+    }
+    return {{true, texts.success}, count};
+}
+
 // One exchange a sensor, its index and its word, in order; the first failure ends the write.
 template <class T, std::size_t N>
 TransferResult WriteSensorWords(std::uint8_t command, const std::array<T, N> &values,
@@ -449,21 +463,16 @@ TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now)
 
 SensorReadResult ReadThermo(GeneralData &data, bool withCorrections)
 {
-    const ExchangeTexts texts =
-        StandardTexts(QStringLiteral("Ошибка выполнения команды чтения данных термодатчиков"),
-                      QStringLiteral("Данные термодатчиков считаны"));
-    for (int i = 0; i < kThermoCount; ++i) {
-        ExchangeResult result = Exchange(CMD_THERMO_RD, RequestWithByte(i), texts);
-        if (!result.ok)
-            return {{false, result.text}, i};
-        const auto sensor = static_cast<std::size_t>(i);
-        data.thermoTemp[sensor] = result.answer.word();
-        const std::int16_t correction = result.answer.word();
-        if (withCorrections)
-            data.thermoCorr[sensor] = correction;
-        data.thermoStatus[sensor] = result.answer.byte();
-    }
-    return {{true, texts.success}, kThermoCount};
+    return ReadSensors(CMD_THERMO_RD, kThermoCount,
+                       StandardTexts(QStringLiteral("Ошибка выполнения команды чтения данных термодатчиков"),
+                                     QStringLiteral("Данные термодатчиков считаны")),
+                       [&](std::size_t sensor, WakeAnswer &answer) {
+                           data.thermoTemp[sensor] = answer.word();
+                           const std::int16_t correction = answer.word();
+                           if (withCorrections)
+                               data.thermoCorr[sensor] = correction;
+                           data.thermoStatus[sensor] = answer.byte();
+                       });
 }
 
 TransferResult WriteThermoCorrections(const GeneralData &data)
@@ -475,20 +484,15 @@ TransferResult WriteThermoCorrections(const GeneralData &data)
 
 SensorReadResult ReadFlows(GeneralData &data, bool withCorrections)
 {
-    const ExchangeTexts texts =
-        StandardTexts(QStringLiteral("Ошибка выполнения команды чтения датчиков расхода"),
-                      QStringLiteral("Данные датчиков расхода считаны"));
-    for (int i = 0; i < kFlowCount; ++i) {
-        ExchangeResult result = Exchange(CMD_FLOW_RD, RequestWithByte(i), texts);
-        if (!result.ok)
-            return {{false, result.text}, i};
-        const auto sensor = static_cast<std::size_t>(i);
-        data.flow[sensor] = result.answer.word();
-        const std::uint16_t scale = result.answer.uword();
-        if (withCorrections)
-            data.flowScale[sensor] = scale;
-    }
-    return {{true, texts.success}, kFlowCount};
+    return ReadSensors(CMD_FLOW_RD, kFlowCount,
+                       StandardTexts(QStringLiteral("Ошибка выполнения команды чтения датчиков расхода"),
+                                     QStringLiteral("Данные датчиков расхода считаны")),
+                       [&](std::size_t sensor, WakeAnswer &answer) {
+                           data.flow[sensor] = answer.word();
+                           const std::uint16_t scale = answer.uword();
+                           if (withCorrections)
+                               data.flowScale[sensor] = scale;
+                       });
 }
 
 TransferResult WriteFlowScales(const GeneralData &data)
