@@ -122,6 +122,11 @@ void StoreSettingsRecord(LoopArchive &archive, std::uint32_t packedTime, const L
     WriteSettingsSlot(archive, slot, packedTime, params);
 }
 
+LocalTime LastRecordTime(LocalTime time, int period)
+{
+    return time - std::chrono::seconds{time.time_since_epoch().count() % period};
+}
+
 void SyncArchiveHeader(Loop &loop, int loopIndex, std::uint32_t now)
 {
     ArchiveHeader &header = loop.archive.header;

@@ -36,6 +36,10 @@ void WriteSettingsSlot(LoopArchive &archive, int slot, std::uint32_t packedTime,
 // run from the newest upward.
 void StoreSettingsRecord(LoopArchive &archive, std::uint32_t packedTime, const LoopParams &params);
 
+// A running archive records at whole multiples of its period on the controller's clock: the last such
+// moment at or before time.
+LocalTime LastRecordTime(LocalTime time, int period);
+
 // Keeps the header in step with the loop's parameters: period, whether it runs and the loop mode.
 void SyncArchiveHeader(Loop &loop, int loopIndex, std::uint32_t now);
 

@@ -23,8 +23,7 @@ constexpr double kSupplyTau = 90, kReturnTau = 240, kRoomTau = 1800, kOutdoorTau
 
 LocalTime NextBoundary(LocalTime now, int period)
 {
-    const auto count = now.time_since_epoch().count();
-    return now + seconds{period - count % period};
+    return LastRecordTime(now, period) + seconds{period};
 }
 
 // Outdoor air: a daily swing around the weather of the day.

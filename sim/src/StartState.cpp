@@ -172,7 +172,8 @@ void FillArchives(State &state, LocalTime now, Random &random)
     // Loop 1: started at slot 0 some five weeks ago; the ring has wrapped once and writes at slot 1233.
     LoopArchive &first = state.loops[0].archive;
     const seconds period1{first.header.period};
-    const LocalTime newest1 = floor<minutes>(now) - minutes{3};
+    // The newest records are the last ones due, so the running archive goes on one period later.
+    const LocalTime newest1 = LastRecordTime(now, first.header.period);
     const int written1 = kArchiveRecords + 1233;
     first.header.fills = 1;
     first.header.startIndex = 0;
@@ -182,7 +183,7 @@ void FillArchives(State &state, LocalTime now, Random &random)
 
     // Loop 2: began at slot 3500 yesterday and has run past slot 3625 to slot 99, never filled.
     LoopArchive &second = state.loops[1].archive;
-    const LocalTime newest2 = floor<minutes>(now) - minutes{1};
+    const LocalTime newest2 = LastRecordTime(now, second.header.period);
     second.header.startIndex = 3500;
     second.header.fills = 0;
     FillHistory(state, 1, newest2, 0, 225, random);

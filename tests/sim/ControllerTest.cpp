@@ -427,6 +427,53 @@ TEST_F(ControllerTest, RunningArchiveRecordsEveryPeriod)
     EXPECT_GT(*newest, FixedClock());
 }
 
+// The slot of the newest record: the one before the free slot.
+int NewestSlot(const Ring &ring)
+{
+    return (ring.FreeSlot() + kArchiveRecords - 1) % kArchiveRecords;
+}
+
+TEST_F(ControllerTest, FirstLiveRecordFollowsTheHistoryOnePeriodLater)
+{
+    const struct {
+        std::uint8_t loop;
+        int period;
+    } cases[] = {{0, 600}, {1, 300}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.loop);
+        Controller fresh{FixedClock()};
+        fresh.With([](State &s) { s.simulate = false; });
+        const auto before = UnpackTime(ReadRing(fresh, c.loop).Time(NewestSlot(ReadRing(fresh, c.loop))));
+        fresh.Elapse(seconds{c.period});
+        const Ring ring = ReadRing(fresh, c.loop);
+        const auto after = UnpackTime(ring.Time(NewestSlot(ring)));
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(*after - *before, seconds{c.period});
+    }
+}
+
+TEST_F(ControllerTest, RingWrapCountsAFillAndKeepsTheLatestRecords)
+{
+    // Loop 2 began at slot 3500 and writes at slot 100: 3399 more records fill the ring.
+    controller.Elapse(seconds{300 * 3399});
+    Ring ring = ReadRing(controller, 1);
+    EXPECT_EQ(ring.fills, 0);
+    EXPECT_EQ(ring.FreeSlot(), 3499);
+    controller.Elapse(seconds{300});
+    ring = ReadRing(controller, 1);
+    EXPECT_EQ(ring.fills, 1);
+    EXPECT_EQ(ring.startIndex, 3500);
+    // The program takes the 3625 slots after the free one, oldest first: one period apart.
+    const int free = ring.FreeSlot();
+    EXPECT_EQ(free, 3500);
+    for (int r = 1; r < kArchiveRecords - 1; ++r) {
+        const int slot = (free + r) % kArchiveRecords, next = (slot + 1) % kArchiveRecords;
+        const auto time = UnpackTime(ring.Time(slot)), later = UnpackTime(ring.Time(next));
+        ASSERT_TRUE(time && later) << "slot " << slot;
+        ASSERT_EQ(*later - *time, seconds{300}) << "slot " << slot;
+    }
+}
+
 // --- Faults ---
 
 TEST_F(ControllerTest, FaultsApplyOnceNTimesOrAlways)
