@@ -134,6 +134,113 @@ TEST_F(ControllerTest, ParameterLayoutsPlaceTheFieldsAsTheProgramReadsThem)
     EXPECT_EQ(Slice(part2.data, 17, 19), (Bytes{0xFF, 0xFF}));
 }
 
+// Where one parameter travels: its width and its offset in part 1, part 2 and the settings slot (-1: not
+// in that layout), as the program and the archive export read them.
+struct ParamPlace {
+    const char *name;
+    void (*set)(LoopParams &p, std::uint16_t value);
+    int width;
+    int part1, part2, slot;
+};
+
+#define PARAM(field, width, part1, part2, slot)                                                              \
+    {                                                                                                        \
+#field, [](LoopParams & p, std::uint16_t v) { p.field = static_cast<decltype(p.field)>(v); }, width, \
+                                                                                                   part1,    \
+                                                                                                   part2,    \
+                                                                                                   slot      \
+    }
+
+const ParamPlace kParamPlaces[] = {
+    PARAM(mode, 1, 0, -1, 4),
+    PARAM(t_cycle, 2, 1, -1, 5),
+    PARAM(t_action, 2, 3, -1, 7),
+    PARAM(k_prop, 1, 5, -1, 9),
+    PARAM(k_integr, 2, 6, -1, 10),
+    PARAM(k_diff, 1, 8, -1, 12),
+    PARAM(t_protect, 1, 9, -1, 13),
+    PARAM(relay_mode, 1, -1, 0, 14),
+    PARAM(t_pump_protect, 1, -1, 9, 15),
+    PARAM(relay_alternating, 1, -1, 13, 16),
+    PARAM(t_pump_work, 1, -1, 14, 17),
+    PARAM(t_psens_fail, 1, -1, 15, 18),
+    PARAM(flow_mode, 1, -1, 16, 19),
+    PARAM(flow_limit, 2, -1, 17, 20),
+    PARAM(k_slope1, 1, 14, -1, 22),
+    PARAM(k_slope2, 1, 15, -1, 23),
+    PARAM(T_point, 2, 16, -1, 24),
+    PARAM(T_start, 2, 18, -1, 26),
+    PARAM(T_quiet, 1, 20, -1, 28),
+    PARAM(k_corr, 1, 21, -1, 29),
+    PARAM(T_min, 2, 22, -1, 30),
+    PARAM(T_max, 2, 24, -1, 32),
+    PARAM(T_back_crit, 2, 26, -1, 34),
+    PARAM(t_warmup, 1, 28, -1, 36),
+    PARAM(T_max_back, 2, 29, -1, 37),
+    PARAM(T_max_mixt, 2, 31, -1, 39),
+    PARAM(T_summer, 2, 33, -1, 41),
+    PARAM(T_summer_hist, 1, 35, -1, 43),
+    PARAM(t_season_running, 1, 36, -1, 44),
+    PARAM(t_season_pulse, 1, 37, -1, 45),
+    PARAM(N_outsens, 1, 38, -1, 46),
+    PARAM(t_arc, 2, 10, -1, 47),
+    PARAM(average_on, 1, 12, -1, 49),
+    PARAM(overwrite_on, 1, 13, -1, 50),
+    PARAM(TR_outside, 2, -1, 1, 51),
+    PARAM(TR_mixt, 2, -1, 3, 53),
+    PARAM(TR_back, 2, -1, 5, 55),
+    PARAM(TR_d_back, 2, -1, 7, 57),
+    PARAM(TR_d_mixt, 2, -1, 11, 59),
+    PARAM(TR_d_mixt_mode, 1, -1, 10, 61),
+    PARAM(T_max_mixt_enable, 1, 39, -1, 62),
+};
+#undef PARAM
+
+// The bytes of a layout that is all zero except one field with the marker A5 (5A).
+Bytes WithMarker(std::size_t size, int offset, int width)
+{
+    Bytes bytes(size, 0);
+    if (offset >= 0) {
+        bytes[offset] = 0xA5;
+        if (width == 2)
+            bytes[offset + 1] = 0x5A;
+    }
+    return bytes;
+}
+
+TEST_F(ControllerTest, EveryParameterTravelsAtItsOffsetInAllThreeLayouts)
+{
+    ASSERT_EQ(std::size(kParamPlaces), static_cast<std::size_t>(kParamCount));
+    for (const ParamPlace &place : kParamPlaces) {
+        SCOPED_TRACE(place.name);
+        controller.With([&](State &s) {
+            LoopParams cleared{};
+            cleared.N_outsens = 0;
+            place.set(cleared, 0x5AA5);
+            s.loops[2].params = cleared;
+            std::fill_n(s.loops[2].archive.memory.begin(), kSettingsArchiveSize, kErased);
+        });
+        const Bytes part1 = Ask(controller, CMD_PARAMS1_RD, {2}).data;
+        const Bytes part2 = Ask(controller, CMD_PARAMS2_RD, {2}).data;
+        EXPECT_EQ(part1, WithMarker(40, place.part1, place.width));
+        EXPECT_EQ(part2, WithMarker(19, place.part2, place.width));
+        // A parameter write stores the set in the settings archive: the first record goes to slot 3.
+        ASSERT_EQ(Ask(controller, CMD_PARAMS2_WR, Concat({2}, part2)).data, Status(0));
+        const Bytes slot = Ask(controller, CMD_ARCH_BLOCK_RD, {192, 0, 2, 0, 64}).data;
+        EXPECT_EQ(Slice(slot, 4, 63), Slice(WithMarker(64, place.slot, place.width), 4, 63));
+        // Written back through either part, the field lands where it came from.
+        controller.With([](State &s) { s.loops[2].params = LoopParams{}; });
+        Ask(controller, CMD_PARAMS1_WR, Concat({2}, part1));
+        Ask(controller, CMD_PARAMS2_WR, Concat({2}, part2));
+        controller.With([&](State &s) {
+            LoopParams expected{};
+            expected.N_outsens = 0;
+            place.set(expected, 0x5AA5);
+            EXPECT_TRUE(s.loops[2].params == expected);
+        });
+    }
+}
+
 TEST_F(ControllerTest, ParameterWriteKeepsADatedCopyInTheSettingsArchive)
 {
     // Loop 3 starts with an empty settings archive: the first record goes to slot 3.
@@ -162,6 +269,55 @@ TEST_F(ControllerTest, TestTemperaturesReplaceTheSensorsUntilReset)
     EXPECT_EQ(Slice(state.data, 0, 2), (Bytes{6, 0x01}));
     EXPECT_EQ(Ask(controller, CMD_TEST_TEMP_RESET).data, Status(0));
     EXPECT_EQ(Ask(controller, CMD_THERMO_RD, {13}).data, before.data);
+}
+
+// Little-endian words and bytes, as the state answer and the control data carry them.
+Bytes LittleEndian(std::initializer_list<std::int64_t> values, std::initializer_list<int> widths)
+{
+    Bytes bytes;
+    auto width = widths.begin();
+    for (std::int64_t value : values) {
+        for (int i = 0; i < *width; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
+        ++width;
+    }
+    return bytes;
+}
+
+TEST_F(ControllerTest, StateAnswerAndControlDataCarryEveryFieldAtItsOffset)
+{
+    controller.With([](State &s) {
+        const std::int16_t temps[kSensorCount] = {-123, 0, 401, 302, 215, 195, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < kSensorCount; ++i)
+            s.sensors[i] = {temps[i], 0, 0};
+        Loop &loop = s.loops[0];
+        loop.params.mode = 0x13, loop.params.relay_mode = 6, loop.params.N_outsens = 1;
+        loop.live.curveTemp = 455, loop.live.setpoint = 210, loop.live.required = 612;
+        loop.live.actionTime = -75, loop.live.delta = -31, loop.live.valveState = 2, loop.live.returnFlag = 1;
+        loop.live.alarm = 4, loop.live.pump = 1, loop.live.alter = 1, loop.live.dryRun = 1;
+        loop.live.pressure = 0, loop.manual.relay = true;
+        s.flows[0].value = 1234;
+        loop.live.vstat = 7, loop.live.cycleCounter = -2, loop.live.relayDemand = 1;
+        loop.live.pumpProtectCounter = 180, loop.live.pressureCounter = -1, loop.live.standbyCounter = -2;
+    });
+    // Supply, return, room 1, room 2, their mean, outdoor, curve, set-point, required, action time, delta;
+    // channel mode, valve, return flag, alarm, relay mode, pump, alternating relay, manual, dry run,
+    // pressure; flow.
+    const Bytes state = LittleEndian(
+        {401, 302, 215, 195, 205, -123, 455, 210, 612, -75, -31, 3, 2, 1, 4, 6, 1, 1, 0b010, 1, 0, 1234},
+        {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2});
+    const Answer answer = Ask(controller, CMD_LOOP_STATE_RD, {0});
+    EXPECT_EQ(answer.command, CMD_LOOP_STATE_RD);
+    EXPECT_EQ(answer.data, state);
+    EXPECT_EQ(Ask(controller, CMD_CONTROL_DATA_RD, {0}).data,
+              LittleEndian({7, -2, 1, 180, -1, -2}, {1, 2, 1, 2, 2, 4}));
+}
+
+TEST_F(ControllerTest, ArchiveHeaderCarriesItsFieldsLittleEndian)
+{
+    controller.With([](State &s) { s.loops[1].archive.header = {7, 5, -1, 2, 0x1A4827EE, 3500}; });
+    EXPECT_EQ(Ask(controller, CMD_ARCH_HEADER_RD, {1}).data,
+              (Bytes{7, 5, 0xFF, 0xFF, 2, 0xEE, 0x27, 0x48, 0x1A, 0xAC, 0x0D}));
 }
 
 TEST_F(ControllerTest, ManualCommandsShowInTheStateAnswer)
@@ -450,6 +606,41 @@ TEST_F(ControllerTest, FirstLiveRecordFollowsTheHistoryOnePeriodLater)
         ASSERT_TRUE(before && after);
         EXPECT_EQ(*after - *before, seconds{c.period});
     }
+}
+
+TEST_F(ControllerTest, RecordPacksItsTimeBigEndianAndNineBitChannelsWithMarkers)
+{
+    // Test temperatures pin the measured channels: network, supply, return, outdoor, room 1, room 2.
+    controller.With([](State &s) {
+        for (Sensor &sensor : s.sensors)
+            sensor.correction = 0;
+    });
+    Bytes temps(2 * kSensorCount, 0);
+    const std::pair<int, std::int16_t> pinned[] = {{13, kSensorFault}, {2, -5},  {3, 1275},
+                                                   {0, kNoValue},      {4, 210}, {5, -1270}};
+    for (const auto &[sensor, value] : pinned) {
+        temps[2 * sensor] = static_cast<std::uint8_t>(value & 0xFF);
+        temps[2 * sensor + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
+    }
+    ASSERT_EQ(Ask(controller, CMD_TEST_TEMP_SET, temps).data, Status(0));
+    Ask(controller, CMD_RELAY_MANUAL, {0, 1, 1});
+    Ask(controller, CMD_ALTER_MANUAL, {0, 1, 1});
+    controller.Elapse(seconds{600}); // loop 1 records at 10:30:00
+    const Ring ring = ReadRing(controller, 0);
+    const std::uint8_t *record = ring.Slot(NewestSlot(ring));
+    const std::uint32_t stamp = PackTime(local_days{2024y / March / 4} + hours{10} + minutes{30});
+    EXPECT_EQ(Bytes(record, record + 4),
+              (Bytes{static_cast<std::uint8_t>(stamp >> 24), static_cast<std::uint8_t>(stamp >> 16),
+                     static_cast<std::uint8_t>(stamp >> 8), static_cast<std::uint8_t>(stamp)}));
+    EXPECT_EQ(record[4], 0x00);         // channel 0: sensor fault
+    EXPECT_EQ(record[5], 0xFF);         // channel 1: -0,5 °C
+    EXPECT_EQ(record[6], 0xFF);         // channel 2: 127,5 °C
+    EXPECT_EQ(record[10], 0x01);        // channel 6: no value
+    EXPECT_EQ(record[11], 0x2A);        // channel 7: 21,0 °C
+    EXPECT_EQ(record[12] & 0xC7, 0x43); // ninth bits of channels 0, 1 and 6 set; 2 and 7 clear
+    EXPECT_EQ(record[13], 0x02);        // channel 8: -127,0 °C, its ninth bit in byte 15
+    EXPECT_EQ(record[15] & 0x80, 0x80);
+    EXPECT_EQ(record[17] & 0xF8, 0x18); // main and alternating relay on, both sensors fine
 }
 
 TEST_F(ControllerTest, RingWrapCountsAFillAndKeepsTheLatestRecords)
