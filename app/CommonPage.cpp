@@ -92,12 +92,16 @@ CommonPage::CommonPage(Ui::TForm1 &ui, ControllerImage &image, QTimer *timer2,
 
 void CommonPage::WireFields()
 {
-    CheckOnExit(ui_.edSerial, [this] { return edSerialExit(); });
-    connect(ui_.edSerial, &QLineEdit::returnPressed, this, &CommonPage::edSerialExit);
-    CheckOnExit(ui_.edComment, [this] { return edCommentExit(); });
-    CheckOnExit(ui_.edPassword, [this] { return edPasswordExit(); });
-    CheckOnExit(ui_.edNetAddr, [this] { return edNetAddrExit(); });
-    CheckOnExit(ui_.edClock, [this] { return edClockExit(); });
+    // Each field is checked as it is left, and also when Enter is pressed in it.
+    const auto wire = [this](QLineEdit *field, bool (CommonPage::*exit)()) {
+        CheckOnExit(field, [this, exit] { return (this->*exit)(); });
+        connect(field, &QLineEdit::returnPressed, this, exit);
+    };
+    wire(ui_.edSerial, &CommonPage::edSerialExit);
+    wire(ui_.edComment, &CommonPage::edCommentExit);
+    wire(ui_.edPassword, &CommonPage::edPasswordExit);
+    wire(ui_.edNetAddr, &CommonPage::edNetAddrExit);
+    wire(ui_.edClock, &CommonPage::edClockExit);
 }
 
 bool CommonPage::edSerialExit()

@@ -123,6 +123,8 @@ QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     return next;
 }
 
+void StringGrid::keyboardSearch(const QString &) {}
+
 QTableWidgetItem *StringGrid::Item(int col, int row)
 {
     if (col < 0 || row < 0 || col >= columnCount() || row >= rowCount())
@@ -179,6 +181,7 @@ GridCellEditor::GridCellEditor(QLineEdit *edit, std::function<void(const QString
 void GridCellEditor::Serve(StringGrid *grid, int editableColumn, Rule rule)
 {
     served_.push_back({grid, editableColumn, std::move(rule)});
+    grid->installEventFilter(this);
     grid->SelectCell = [this, grid, editableColumn](int col, int row) {
         if (col == editableColumn)
             Open(grid, col, row);
@@ -203,6 +206,7 @@ const GridCellEditor::Served *GridCellEditor::Find(const StringGrid *grid) const
 void GridCellEditor::Open(StringGrid *grid, int col, int row)
 {
     grid_ = grid;
+    QWidget::setTabOrder(grid, edit_); // Tab from the editor goes where Tab from its grid goes
     edit_->setProperty("col", col);
     edit_->setProperty("row", row);
     edit_->setText(grid->Cells(col, row));
@@ -246,10 +250,32 @@ void GridCellEditor::Close()
     closing_ = false;
 }
 
+bool GridCellEditor::GridKeyPress(StringGrid *grid, const QKeyEvent &key)
+{
+    const Served *served = Find(grid);
+    if (!served || grid->Col() != served->editableColumn)
+        return false;
+    const bool opens = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_F2;
+    const QString typed = key.text();
+    const bool types = !typed.isEmpty() && typed.at(0).isPrint() &&
+                       !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!opens && !types)
+        return false;
+    // Chosen again as if by the mouse: the grid's select-cell rule opens the editor on it.
+    grid->SetCurrentCell(grid->Col(), grid->Row());
+    if (types && grid_ == grid && edit_->isVisible())
+        edit_->setText(typed);
+    return true;
+}
+
 bool GridCellEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != edit_ || event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress)
         return false;
+    if (watched != edit_) {
+        auto *grid = qobject_cast<StringGrid *>(watched);
+        return grid && GridKeyPress(grid, *static_cast<QKeyEvent *>(event));
+    }
     switch (static_cast<QKeyEvent *>(event)->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: Finish(); return true;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QLineEdit;
 
 class StringGrid : public QTableWidget {
@@ -50,6 +51,9 @@ class StringGrid : public QTableWidget {
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // Typing never jumps to a cell whose text starts with the letters typed: cells are chosen by the
+    // mouse and the arrow keys only.
+    void keyboardSearch(const QString &search) override;
 
   private:
     QTableWidgetItem *Item(int col, int row);
@@ -63,6 +67,8 @@ class StringGrid : public QTableWidget {
 // One edit field that edits the cells of several grids in place: laid over the cell that is selected
 // in a grid's editable column, it takes the text by that grid's rule when it is left or Enter is
 // pressed, and keeps the focus while the rule refuses the text. Escape closes it without taking.
+// From the keyboard, Enter or F2 in a grid opens it on the current cell, and typing opens it with the
+// typed text in place of the cell's; Tab from it goes on to the control after its grid.
 class GridCellEditor : public QObject {
     Q_OBJECT
 
@@ -92,6 +98,7 @@ class GridCellEditor : public QObject {
     };
     const Served *Find(const StringGrid *grid) const;
     void Open(StringGrid *grid, int col, int row);
+    bool GridKeyPress(StringGrid *grid, const QKeyEvent &key);
     void Place();
     void Close();
 

@@ -499,9 +499,10 @@ TEST_F(GeneralPage, FieldsValidateWhenLeftAndKeepTheFocusOnAnError)
     EXPECT_EQ(Image().clock, Clock(2099, 12, 31, 23, 59, 59));
 }
 
-TEST_F(GeneralPage, EnterInTheSerialNumberTakesItLikeLeaving)
+TEST_F(GeneralPage, EnterInAFieldTakesItLikeLeaving)
 {
     Open();
+    Get<QCheckBox>("cbSystemTime")->setChecked(false);
     Type("edSerial", QStringLiteral("123"));
     QTest::keyClick(Field("edSerial"), Qt::Key_Return);
     EXPECT_EQ(Image().serialNumber, 123);
@@ -510,6 +511,33 @@ TEST_F(GeneralPage, EnterInTheSerialNumberTakesItLikeLeaving)
     EXPECT_EQ(Status(), Q("Недопустимый номер (0-65535)"));
     EXPECT_EQ(Image().serialNumber, 123);
     EXPECT_EQ(Focused(), Field("edSerial"));
+    Field("edSerial")->setText(QStringLiteral("123"));
+
+    const std::vector<std::pair<const char *, const char *>> refused{
+        {"edPassword", "Недопустимый пароль (0-9999)"},
+        {"edNetAddr", "Недопустимый адрес (0-127)"},
+        {"edClock", "Недопустимые дата/время"},
+    };
+    for (const auto &[field, error] : refused) {
+        SCOPED_TRACE(field);
+        Type(field, QStringLiteral("x"));
+        QTest::keyClick(Field(field), Qt::Key_Return);
+        EXPECT_EQ(Status(), Q(error));
+        EXPECT_EQ(Focused(), Field(field));
+        Type(field, QStringLiteral("0"));
+    }
+    Type("edPassword", QStringLiteral("42"));
+    QTest::keyClick(Field("edPassword"), Qt::Key_Return);
+    Type("edNetAddr", QStringLiteral("7"));
+    QTest::keyClick(Field("edNetAddr"), Qt::Key_Return);
+    Type("edClock", QStringLiteral("02.03.2024 04:05:06"));
+    QTest::keyClick(Field("edClock"), Qt::Key_Return);
+    Type("edComment", Q("Котельная"));
+    QTest::keyClick(Field("edComment"), Qt::Key_Return);
+    EXPECT_EQ(Image().password, 42);
+    EXPECT_EQ(Image().netAddr, 7);
+    EXPECT_EQ(Image().clock, Clock(2024, 3, 2, 4, 5, 6));
+    EXPECT_EQ(Image().comment, Q("Котельная"));
 }
 
 TEST_F(GeneralPage, RefusedSerialNumberIsNeitherWrittenNorStored)
@@ -627,6 +655,45 @@ TEST_F(GeneralPage, CellEditorFollowsTheKeysAndTakesTheEntryWhenLeft)
     QTest::keyClick(Editor(), Qt::Key_Escape);
     ClickCell("sgThermo", 1, 2);
     EXPECT_FALSE(Editor()->isVisible());
+}
+
+TEST_F(GeneralPage, CellEditorOpensFromTheKeyboard)
+{
+    Open();
+    StringGrid *holidays = Grid("sgHoliday");
+    holidays->setFocus(Qt::TabFocusReason); // tabbed into: the first date is current, no editor yet
+    ASSERT_FALSE(Editor()->isVisible());
+    // Enter opens the editor on the current cell, with the cell's text.
+    QTest::keyClick(holidays, Qt::Key_Return);
+    ASSERT_TRUE(Editor()->isVisible());
+    EXPECT_EQ(Focused(), Editor());
+    EXPECT_EQ(Editor()->text(), Q("--.--"));
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+    // Typing opens it with the typed text in place of the cell's.
+    QTest::keyClick(holidays, '5');
+    ASSERT_TRUE(Editor()->isVisible());
+    ASSERT_EQ(Focused(), Editor());
+    QTest::keyClicks(Editor(), QStringLiteral(".3"));
+    EXPECT_EQ(Editor()->text(), Q("5.3"));
+    // Tab takes the entry and goes on to the control after the grid.
+    QTest::keyClick(Editor(), Qt::Key_Tab);
+    EXPECT_FALSE(Editor()->isVisible());
+    EXPECT_EQ(Image().holidays[0], 0x0305);
+    EXPECT_EQ(Cell("sgHoliday", 1, 0), Q("05.03"));
+    EXPECT_EQ(Focused(), Grid("sgThermo"));
+    // F2 opens it as well; typing in a column that is not edited neither opens it nor moves the cell.
+    QTest::keyClick(Grid("sgThermo"), Qt::Key_F2);
+    EXPECT_FALSE(Editor()->isVisible());
+    KeyIn(Grid("sgThermo"), Q("К2"));
+    EXPECT_FALSE(Editor()->isVisible());
+    EXPECT_EQ(Grid("sgThermo")->Col(), 1);
+    EXPECT_EQ(Grid("sgThermo")->Row(), 1);
+    QTest::keyClick(Grid("sgThermo"), Qt::Key_Right);
+    ASSERT_TRUE(Editor()->isVisible());
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+    QTest::keyClick(Grid("sgThermo"), Qt::Key_F2);
+    EXPECT_TRUE(Editor()->isVisible());
+    EXPECT_EQ(Editor()->text(), Q("0,0"));
 }
 
 // --- Sensors. ---
