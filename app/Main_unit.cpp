@@ -33,6 +33,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
 {
     ui_->setupUi(this);
     setFixedSize(893, 590 + ui_->MainMenu1->sizeHint().height());
+    ui_->StatusBar1->setSizeGripEnabled(false); // the window has a fixed size: nothing to drag
     setWindowTitle(ApplicationTitle());
 
     ProgressBar1 = new QProgressBar(ui_->StatusBar1);

@@ -162,6 +162,8 @@ TEST(ShellStart, PagesMenusAndBarsAreThere)
     EXPECT_FALSE(pages->isTabVisible(7)) << "test page hidden without \"Testing\"";
 
     ASSERT_NE(Control<QStatusBar>(&window, "StatusBar1"), nullptr);
+    EXPECT_FALSE(Control<QStatusBar>(&window, "StatusBar1")->isSizeGripEnabled()) << "a fixed-size window";
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
     auto *progress = Control<QProgressBar>(&window, "ProgressBar1");
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->value(), 0);
