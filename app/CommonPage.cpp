@@ -324,6 +324,20 @@ void CommonPage::StopSensorPolling()
     ui_.btnSensRead->setText(kStartPolling);
 }
 
+void CommonPage::TakePendingEntry()
+{
+    edCommon_->Finish();
+    const QWidget *focused = ui_.TabCommon->window()->focusWidget();
+    const std::pair<QWidget *, bool (CommonPage::*)()> fields[] = {
+        {ui_.edSerial, &CommonPage::edSerialExit},     {ui_.edComment, &CommonPage::edCommentExit},
+        {ui_.edPassword, &CommonPage::edPasswordExit}, {ui_.edNetAddr, &CommonPage::edNetAddrExit},
+        {ui_.edClock, &CommonPage::edClockExit},
+    };
+    for (const auto &[field, exit] : fields)
+        if (field == focused)
+            (this->*exit)();
+}
+
 void CommonPage::PauseSensorPolling()
 {
     Timer2->stop();

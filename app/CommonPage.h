@@ -30,6 +30,10 @@ class CommonPage : public QObject {
     // archive transfer needs the line to itself).
     void PauseSensorPolling();
 
+    // As the window closes: an entry still being typed (in a field or the cell editor) is taken when its
+    // rule accepts it, so closing does not lose it; a refused one leaves the image as it was.
+    void TakePendingEntry();
+
   private:
     void btnCommonRDClick();
     void btnCommonWRClick();

@@ -191,6 +191,8 @@ void TForm1::Shutdown()
     if (shutDown_)
         return;
     shutDown_ = true;
+    if (commonPage_) // not yet there when a signal ends the program during start-up
+        commonPage_->TakePendingEntry();
     ini->writeInteger(kGeneral, QStringLiteral("Left"), x());
     ini->writeInteger(kGeneral, QStringLiteral("Top"), y());
     ini->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);

@@ -858,6 +858,28 @@ TEST_F(GeneralPage, GeneralKeysAreLoadedAndWrittenBackAtTheEnd)
     EXPECT_EQ(key("LinkAddrGuard"), QString()); // never written
 }
 
+TEST_F(GeneralPage, EntryStillBeingTypedIsTakenWhenTheWindowCloses)
+{
+    Open();
+    ClickCell("sgHoliday", 1, 0);
+    QTest::keyClicks(Editor(), QStringLiteral("5.3"));
+    Type("edPassword", QStringLiteral("4321")); // the holiday is taken as the editor is left
+    Close();                                    // the password is still being typed
+    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("Holiday0")), Q("773"));
+    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("Password")), Q("4321"));
+
+    Open();
+    ClickCell("sgHoliday", 1, 1);
+    QTest::keyClicks(Editor(), QStringLiteral("7.3"));
+    Close(); // the editor still open: its entry is taken too
+    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("Holiday1")), Q("775"));
+
+    Open(QStringLiteral("Password=4321\n"));
+    Type("edPassword", QStringLiteral("10000")); // refused: the value before stays
+    Close();
+    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("Password")), Q("4321"));
+}
+
 TEST_F(GeneralPage, GuardCodeFromTheSettingsFile)
 {
     Open(QStringLiteral("LinkAddrGuard=4660\n"));
