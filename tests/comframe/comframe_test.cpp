@@ -1,5 +1,5 @@
 // The frame library over a pseudo-terminal: the test plays the far end of the line on the master.
-#include "PtyPair.h"
+#include "PtyPort.h"
 #include "line_speed.h"
 
 #include <comframe.h>
@@ -37,14 +37,7 @@ Bytes Encoded(std::uint8_t addr, std::uint8_t cmd, const Bytes &data)
     return frame;
 }
 
-// A port opened by the library on the slave side of a fresh pseudo-terminal.
-class OpenLine : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 115200), 1); }
-    void TearDown() override { CloseCOM(); }
-
-    PtyPair pty;
-};
+class OpenLine : public PtyPortTest {};
 
 // --- Sending ---
 

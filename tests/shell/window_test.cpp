@@ -26,41 +26,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Управление КМ-3040");
 
-// A message box as it was shown, closed again with its OK button.
-struct SeenBox {
-    QString text;
-    QMessageBox::Icon icon;
-    QMessageBox::StandardButtons buttons;
-};
-
-class BoxRecorder {
-  public:
-    BoxRecorder()
-    {
-        // The timer keeps firing inside a message box's own event loop, also during construction.
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets())
-                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                    seen_.push_back({box->text(), box->icon(), box->standardButtons()});
-                    box->done(QMessageBox::Ok);
-                }
-        });
-        timer_.start(10);
-    }
-    const std::vector<SeenBox> &seen() const { return seen_; }
-    QStringList texts() const
-    {
-        QStringList texts;
-        for (const SeenBox &box : seen_)
-            texts << box.text;
-        return texts;
-    }
-
-  private:
-    QTimer timer_;
-    std::vector<SeenBox> seen_;
-};
-
 QString MissingDevice(int n)
 {
     return QStringLiteral("/dev/heatpilot-test-missing-%1").arg(n);
@@ -135,7 +100,7 @@ TEST(ShellStart, PagesMenusAndBarsAreThere)
 {
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=0\n")));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     TForm1 window(settings.path());
 
     EXPECT_TRUE(boxes.seen().empty()) << "port 0 opens nothing and says nothing";
@@ -197,7 +162,7 @@ TEST(ShellStart, PagesMenusAndBarsAreThere)
 TEST(ShellStart, FirstStartWithoutSettingsFileUsesDefaultsAndWritesThem)
 {
     TempSettings settings; // no file at all
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     {
         TForm1 window(settings.path());
         // COM1 at 115200 is tried: it opens, or the one message names it.
@@ -226,7 +191,7 @@ TEST(ShellStart, PortThatCannotBeOpenedIsReportedAndNoneIsOpen)
     PtyPair free;
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=3\n"), {{2, Device(free)}}));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     auto window = std::make_unique<TForm1>(settings.path());
 
     ASSERT_EQ(boxes.seen().size(), 1u);
@@ -253,7 +218,7 @@ TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
     SpeedProbe probe(line);
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=9600\n"), {{2, Device(line)}}));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     {
         TForm1 window(settings.path());
         EXPECT_TRUE(boxes.seen().empty());
@@ -273,7 +238,7 @@ TEST(ShellStart, RateNotOnTheMenuIsUsedUnchanged)
     PtyPair line;
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=250000\n"), {{2, Device(line)}}));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     {
         TForm1 window(settings.path());
         EXPECT_EQ(window.BaudRate(), 250000);
@@ -302,7 +267,7 @@ TEST(ShellPorts, RateChangeReopensTheOpenPort)
     SpeedProbe probe(line);
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     TForm1 window(settings.path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
 
@@ -325,7 +290,7 @@ TEST(ShellPorts, RateChangeWithoutPortOnlyChangesTheRate)
 {
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=0\n")));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     TForm1 window(settings.path());
     Item(window, "rgN4800")->trigger();
     EXPECT_EQ(window.BaudRate(), 4800);
@@ -340,7 +305,7 @@ TEST(ShellPorts, FailedSwitchLeavesNoPortOpenAndNamesTheFailedPort)
     auto second = std::make_optional<PtyPair>();
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(first)}, {4, Device(*second)}}));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     TForm1 window(settings.path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
     ASSERT_TRUE(Item(window, "rgCOM4")->isEnabled());
@@ -362,7 +327,7 @@ TEST(ShellPorts, PortIsNotReopenedUnderARunningExchange)
     PtyPair line;
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     TForm1 window(settings.path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
 
@@ -397,7 +362,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
                                   "COM port=2\n"
                                   "COM baud rate=57600\n") +
                    PortsText({{2, Device(line)}}));
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     auto window = std::make_unique<TForm1>(settings.path());
     EXPECT_EQ(window->pos(), QPoint(12, 34));
     window->show();
@@ -429,7 +394,7 @@ TEST(ShellSettings, FileThatCannotBeWrittenIsReported)
     TempSettings settings;
     const QString unreachable = settings.path() + QStringLiteral(".missing/HeatPilot.INI");
     const QString message = QStringLiteral("Файл настроек не записан: ") + unreachable;
-    BoxRecorder boxes;
+    MessageBoxWatcher boxes;
     {
         TForm1 window(unreachable);
         EXPECT_FALSE(boxes.texts().contains(message)) << "a missing file gives the defaults and no message";

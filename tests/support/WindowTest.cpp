@@ -38,17 +38,24 @@ QString TempSettings::value(const QString &section, const QString &key) const
 
 MessageBoxWatcher::MessageBoxWatcher() : timer_(new QTimer)
 {
-    // A message box runs its own event loop, so this timer keeps firing while one is open.
     QObject::connect(timer_, &QTimer::timeout, [this] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (box && box->isVisible()) {
-                texts_ << box->text();
+                seen_.push_back({box->text(), box->icon(), box->standardButtons()});
                 box->done(QMessageBox::Ok);
             }
         }
     });
-    timer_->start(20);
+    timer_->start(10);
+}
+
+QStringList MessageBoxWatcher::texts() const
+{
+    QStringList texts;
+    for (const Seen &box : seen_)
+        texts << box.text;
+    return texts;
 }
 
 MessageBoxWatcher::~MessageBoxWatcher()

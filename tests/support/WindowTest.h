@@ -2,12 +2,14 @@
 #pragma once
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 // A control of the window by its object name; fails the test when it is missing.
 template <class T> T *Control(QObject *root, const char *name)
@@ -33,15 +35,23 @@ class TempSettings {
     QTemporaryDir dir_;
 };
 
-// Closes every message box that opens while it lives, remembering their texts.
+// Closes every message box that opens while it lives (also one that opens while a window is being
+// built, since a box runs its own event loop), remembering how each looked.
 class MessageBoxWatcher {
   public:
+    struct Seen {
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+
     MessageBoxWatcher();
     ~MessageBoxWatcher();
-    const QStringList &texts() const { return texts_; }
+    const std::vector<Seen> &seen() const { return seen_; }
+    QStringList texts() const;
 
   private:
-    QStringList texts_;
+    std::vector<Seen> seen_;
     class QTimer *timer_;
 };
 

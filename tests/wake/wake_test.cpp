@@ -1,4 +1,5 @@
 // The exchange with the controller: packing helpers, the answer tests and their texts, the line lock.
+#include "PtyPort.h"
 #include "ScriptedPeer.h"
 #include "Wake.h"
 
@@ -86,13 +87,7 @@ ExchangeTexts OwnTexts()
     return texts;
 }
 
-class ExchangeLine : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 115200), 1); }
-    void TearDown() override { CloseCOM(); }
-
-    PtyPair pty;
-};
+class ExchangeLine : public PtyPortTest {};
 
 struct Outcome {
     const char *what;
