@@ -3,7 +3,7 @@
 #include "Cp1251.h"
 #include "LocaleScope.h"
 #include "Main_unit.h"
-#include "ParamControl.h"
+#include "GeneralParams.h"
 #include "ScriptedPeer.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"

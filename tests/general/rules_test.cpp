@@ -3,7 +3,7 @@
 #include "Cp1251.h"
 #include "IniFile.h"
 #include "LocaleScope.h"
-#include "ParamControl.h"
+#include "GeneralParams.h"
 
 #include <gtest/gtest.h>
 

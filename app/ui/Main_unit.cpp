@@ -2,7 +2,7 @@
 
 #include "CommonPage.h"
 #include "IniFile.h"
-#include "ParamControl.h"
+#include "GeneralParams.h"
 #include "PortNames.h"
 #include "Wake.h"
 #include "ui_Main_unit.h"

@@ -1,7 +1,7 @@
 #include "CommonPage.h"
 
 #include "FieldExit.h"
-#include "ParamControl.h"
+#include "GeneralParams.h"
 #include "StringGrid.h"
 #include "ui_Main_unit.h"
 

@@ -1,6 +1,6 @@
 // The page "Общие" of the main window: identity, password, network address and clock, the holidays,
 // and the temperature and flow sensors with their polling. It presents and edits the general part of
-// the data image; the transfers and rules are in ParamControl.
+// the data image; the transfers and rules are in GeneralParams.
 #pragma once
 
 #include "ComData.h"

@@ -1,102 +1,19 @@
-#include "ParamControl.h"
+#include "GeneralParams.h"
 
 #include "Cp1251.h"
 #include "IniFile.h"
+#include "Numbers.h"
 #include "Wake.h"
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <cmath>
-#include <limits>
 
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
 constexpr int kTextLimit = 255; // characters kept of a version text or comment
 
-// --- Typed numbers. ---
-
-struct WholeNumber {
-    bool isNumber = false;
-    qint64 value = 0; // a number beyond 64 bits is held as the extreme of its sign
-};
-
-// A whole decimal number: an optional sign and digits, blanks around it allowed.
-WholeNumber ParseWhole(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!pattern.match(trimmed).hasMatch())
-        return {};
-    bool ok = false;
-    qint64 value = trimmed.toLongLong(&ok, 10);
-    if (!ok)
-        value = trimmed.startsWith(QLatin1Char('-')) ? std::numeric_limits<qint64>::min()
-                                                     : std::numeric_limits<qint64>::max();
-    return {true, value};
-}
-
-bool InRange(const WholeNumber &number, qint64 low, qint64 high)
-{
-    return number.isNumber && number.value >= low && number.value <= high;
-}
-
-template <class T> Checked<T> CheckWhole(const QString &text, qint64 high, const QString &error)
-{
-    const WholeNumber number = ParseWhole(text);
-    if (!InRange(number, 0, high))
-        return Checked<T>::Error(error);
-    return Checked<T>::Ok(static_cast<T>(number.value));
-}
-
-// --- Date and time formats. ---
-
-QString ShortDateFormat()
-{
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QStringLiteral("yyyy")))
-        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy")); // no guessing of the century
-    return format;
-}
-
-QString TimeFormat(QLocale::FormatType type)
-{
-    QString format = QLocale().timeFormat(type);
-    format.remove(QLatin1Char('t')); // the controller's clock has no time zone
-    return format.simplified();
-}
-
-// Accepts one or two digits wherever the shown format has two.
-QString Lenient(QString format)
-{
-    for (const char *pair : {"dd", "MM", "HH", "hh", "mm", "ss"})
-        format.replace(QLatin1String(pair), QLatin1String(pair, 1));
-    return format;
-}
-
-QDateTime WallClock(const QDate &date, const QTime &time)
-{
-    return QDateTime(date, time, Qt::UTC);
-}
-
 // --- Exchanges. ---
-
-ExchangeTexts Texts(const QString &sendFailed, const QString &receiveFailed, const QString &executionFailed,
-                    const QString &success = {})
-{
-    ExchangeTexts texts;
-    texts.sendFailed = sendFailed;
-    texts.receiveFailed = receiveFailed;
-    texts.executionFailed = executionFailed;
-    texts.success = success;
-    return texts;
-}
-
-ExchangeTexts StandardTexts(const QString &executionFailed, const QString &success)
-{
-    return Texts(QStringLiteral("Ошибка передачи"), QStringLiteral("Ошибка приема"), executionFailed,
-                 success);
-}
 
 ExchangeTexts IdentityReadTexts(const QString &receiveFailed, const QString &item)
 {
@@ -109,11 +26,6 @@ ExchangeTexts IdentityWriteTexts(const QString &item)
                  QStringLiteral("Ошибка записи ") + item);
 }
 
-TransferResult Outcome(const ExchangeResult &result)
-{
-    return {result.ok, result.text};
-}
-
 // Every answer byte but 0, one character each.
 QString TextFromAnswer(const WakeAnswer &answer)
 {
@@ -122,13 +34,6 @@ QString TextFromAnswer(const WakeAnswer &answer)
         if (answer.data[i] != 0)
             text.append(FromCp1251(static_cast<char>(answer.data[i])));
     return text;
-}
-
-WakeRequest RequestWithByte(int value)
-{
-    WakeRequest request;
-    request.byte(static_cast<std::uint8_t>(value));
-    return request;
 }
 
 // One exchange a sensor, asking by its index, in order; take() decodes each answer into the image. The
@@ -166,45 +71,6 @@ QString IndexedKey(const char *base, int index)
 }
 
 } // namespace
-
-// --- Numbers and dates. ---
-
-double RoundHalfEven(double x)
-{
-    const double below = std::floor(x);
-    if (std::abs(x - below - 0.5) < 1e-9)
-        return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
-    return std::round(x);
-}
-
-QLocale NumberLocale()
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    return locale;
-}
-
-QString TenthsText(int tenths)
-{
-    return NumberLocale().toString(tenths / 10.0, 'f', 1);
-}
-
-QString ClockFormat()
-{
-    return ShortDateFormat() + QLatin1Char(' ') + TimeFormat(QLocale::LongFormat);
-}
-
-QString ClockText(const QDateTime &clock)
-{
-    return QLocale().toString(clock, ClockFormat());
-}
-
-QDateTime CurrentClock()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QTime time = now.time();
-    return WallClock(now.date(), QTime(time.hour(), time.minute(), time.second()));
-}
 
 // --- Rules. ---
 

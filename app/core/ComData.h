@@ -1,6 +1,8 @@
 // The image of the controller's data that the program shows, edits, stores and transfers.
 #pragma once
 
+#include "BuildConfig.h"
+
 #include <QDateTime>
 #include <QString>
 #include <array>

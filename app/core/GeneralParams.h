@@ -3,9 +3,10 @@
 #pragma once
 
 #include "ComData.h"
+#include "Numbers.h"
+#include "Transfer.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -13,31 +14,7 @@
 
 class IniFile;
 
-// --- Numbers and dates in the user's locale. ---
-
-// Nearest whole number, an exact half to the even neighbour (2.5 -> 2, 3.5 -> 4). A value that is a
-// half but for the binary representation of a typed decimal counts as a half.
-double RoundHalfEven(double x);
-// The user's locale without group separators, as numbers are shown and typed in the grids.
-QLocale NumberLocale();
-// Tenths as a number with one decimal: -200 -> "-20,0" in a Russian locale.
-QString TenthsText(int tenths);
-// The locale's short date and long time without a time zone, with a four-digit year.
-QString ClockFormat();
-QString ClockText(const QDateTime &clock);
-// The computer's current date and time as a wall-clock value of the kind the image keeps.
-QDateTime CurrentClock();
-
-// --- Rules for typed values: the value, or the text to show. ---
-template <class T> struct Checked {
-    std::optional<T> value;
-    QString error;
-
-    explicit operator bool() const { return value.has_value(); }
-    static Checked Ok(T v) { return {v, {}}; }
-    static Checked Error(QString text) { return {std::nullopt, std::move(text)}; }
-};
-
+// --- Rules for typed values. ---
 Checked<std::uint16_t> CheckSerial(const QString &text);
 Checked<std::uint16_t> CheckPassword(const QString &text);
 Checked<std::uint8_t> CheckNetAddr(const QString &text);
@@ -62,13 +39,7 @@ ClockRecord PackClock(const QDateTime &clock);
 // Nothing when the bytes are no date and time of 2000..2099 (the day of the week is not looked at).
 std::optional<QDateTime> DecodeClock(const std::uint8_t *record);
 
-// --- Transfers: each runs its exchanges one after another and stops at the first failure; what
-// earlier exchanges took over stays in the image. ---
-struct TransferResult {
-    bool ok = false;
-    QString text; // the outcome to show
-};
-
+// --- Transfers. ---
 struct IdentityReadResult : TransferResult {
     // False when the clock answer was no date: the page is then left as it was.
     bool refreshPage = true;
