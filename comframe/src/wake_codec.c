@@ -117,3 +117,15 @@ wake_status wake_decoder_feed(wake_decoder *d, uint8_t byte)
     }
     return take_value(d, byte);
 }
+
+size_t wake_decoder_needed(const wake_decoder *d)
+{
+    /* A pending escape's second byte stands for the value the stage still counts. */
+    switch (d->stage) {
+    case STAGE_ADDR_OR_CMD:
+    case STAGE_CMD: return 3; /* command, length, CRC */
+    case STAGE_LEN: return 2; /* length, CRC */
+    case STAGE_DATA: return (size_t)(d->len - d->received) + 1;
+    default: return 1;
+    }
+}
