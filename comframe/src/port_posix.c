@@ -10,6 +10,10 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +39,25 @@ static int held_exclusively(int fd)
 #ifdef TIOCGEXCL
     int exclusive = 0;
     return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive;
+#else
+    (void)fd;
+    return 0;
+#endif
+}
+
+/* On Linux the exclusive flag of a pseudo-terminal lives as long as its other end is open, not as long
+ * as its holder: a holder that is killed would leave the line refused to everyone but root until the
+ * far end (the simulator, say) closes. There the flock alone marks the holder; the kernel drops it
+ * with the process. */
+static int flag_outlives_holder(int fd)
+{
+#ifdef __linux__
+    enum { PTY_SLAVE_FIRST_MAJOR = 136, PTY_SLAVE_LAST_MAJOR = 143 };
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return 0;
+    const unsigned kind = major(st.st_rdev);
+    return S_ISCHR(st.st_mode) && kind >= PTY_SLAVE_FIRST_MAJOR && kind <= PTY_SLAVE_LAST_MAJOR;
 #else
     (void)fd;
     return 0;
@@ -130,7 +153,8 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
         return 0;
     }
     set_modem_lines(fd);
-    ioctl(fd, TIOCEXCL);
+    if (!flag_outlives_holder(fd))
+        ioctl(fd, TIOCEXCL);
     port.fd = fd;
     port.saved = saved;
     port.baud = baud;

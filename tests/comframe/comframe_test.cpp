@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 
@@ -343,6 +345,61 @@ TEST(Port, LineHeldExclusivelyByAnotherProgramIsNotAvailable)
     ASSERT_EQ(::ioctl(other, TIOCNXCL), 0);
     EXPECT_EQ(AccessCOM(pty.slavePath().c_str()), 1);
     ::close(other);
+}
+
+// Another process that holds the line through the library, as a second HeatPilot would.
+class OtherHolder {
+  public:
+    explicit OtherHolder(const std::string &path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const char opened = OpenCOM(path.c_str(), 115200) ? '1' : '0';
+            (void)!::write(ready[1], &opened, 1);
+            for (;;)
+                ::pause();
+        }
+        char opened = '0';
+        holds_ = pid_ > 0 && ::read(ready[0], &opened, 1) == 1 && opened == '1';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~OtherHolder() { Kill(); }
+
+    bool Holds() const { return holds_; }
+    // Dies at once, with no chance to close anything.
+    void Kill()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool holds_ = false;
+};
+
+TEST(Port, LineHeldByALivingProcessIsRefusedAndFreeAgainOnceItIsKilled)
+{
+    PtyPair pty; // the far end stays open, as the simulator keeps it
+    const char *slave = pty.slavePath().c_str();
+    OtherHolder other(pty.slavePath());
+    ASSERT_TRUE(other.Holds());
+    EXPECT_EQ(AccessCOM(slave), 0);
+    EXPECT_EQ(OpenCOM(slave, 115200), 0);
+
+    other.Kill();
+    EXPECT_EQ(AccessCOM(slave), 1);
+    ASSERT_EQ(OpenCOM(slave, 115200), 1);
+    OtherHolder second(pty.slavePath());
+    EXPECT_FALSE(second.Holds()) << "this process holds it now";
+    EXPECT_EQ(CloseCOM(), 1);
 }
 
 TEST(Port, OpenSetsARawLineAndCloseRestoresTheOldSettings)
