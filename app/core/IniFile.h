@@ -1,8 +1,10 @@
 // The settings file, in the format the Windows profile functions write: "[Section]" and
 // "Key=Value" lines with CRLF ends. The whole file is held in memory; sections and keys are found
-// without regard to case, and whatever the program does not know survives a save in its place.
+// without regard to case. Every line the program does not change is written back byte for byte, in
+// its place; a changed key keeps its line up to the value.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -29,19 +31,25 @@ class IniFile {
 
   private:
     struct Entry {
-        QString key; // empty for a line that is kept as it stands (comments, stray text)
-        QString value;
-        QString raw;
+        QByteArray raw;       // the line as the file has it, without its end
+        QString key;          // empty for a line that is no key (comments, blank lines, stray text)
+        QString value;        // without the ASCII blanks and tabs around it
+        qsizetype valueAt{0}; // where the value starts in raw
     };
     struct Section {
         QString name;
+        QByteArray header; // the header line as the file has it; empty before the first header
         std::vector<Entry> entries;
     };
 
     const Entry *find(const QString &section, const QString &key) const;
     Section &sectionFor(const QString &name);
+    Entry parseLine(const QByteArray &line) const;
+    QString decode(QByteArrayView bytes) const;
+    QByteArray encode(const QString &text) const;
 
     QString path_;
     std::vector<Section> sections_; // the first one, without a name, holds lines before any header
-    bool singleByte_ = false;       // the file was not UTF-8: written back in the same single bytes
+    bool singleByte_ = false;       // the file was not UTF-8: its text is read and written as single bytes
+    bool byteOrderMark_ = false;    // the file began with a UTF-8 byte-order mark, which it keeps
 };

@@ -74,6 +74,59 @@ TEST(SettingsFile, SingleByteTextSurvivesASave)
     EXPECT_EQ(ini.serialize(), QByteArray("[General]\r\nNote=\xCA\xEE\xF2\xB8\xEB\r\nLeft=2\r\n"));
 }
 
+TEST(SettingsFile, LinesTheProgramDoesNotChangeAreWrittenBackByteForByte)
+{
+    // Windows-1251: "…" is 0x85 and the no-break space 0xA0; neither is a blank to be trimmed.
+    const QByteArray content("; kept as written  \r\n"
+                             "[ General ]\r\n"
+                             "Unknown  =  x y  \r\n"
+                             "Note=\x85\xA0\xCA\xEE\xF2\xB8\xEB\xA0\x85\r\n"
+                             "\tLeft\t= 1\r\n"
+                             "Top =  2\t\r\n"
+                             "Left\xA0=9\r\n"
+                             "  \r\n"
+                             "[Other]\r\n"
+                             "stray text\r\n");
+    IniFile ini = Parsed(content);
+    ini.writeInteger(QStringLiteral("General"), QStringLiteral("Left"), 1); // the value it has
+    EXPECT_EQ(ini.serialize(), content) << "nothing changed, nothing rebuilt";
+
+    ini.writeInteger(QStringLiteral("General"), QStringLiteral("Top"), 3);
+    QByteArray expected = content;
+    expected.replace("Top =  2\t\r\n", "Top =  3\r\n");
+    EXPECT_EQ(ini.serialize(), expected) << "a changed key keeps its line up to the value";
+}
+
+TEST(SettingsFile, OnlyAsciiBlanksAndTabsAreTrimmedWhenAKeyIsLookedUp)
+{
+    const IniFile ini = Parsed("[General]\n"
+                               " \tCOM port\t =\t 7 \t\n"
+                               "\xA0Left=5\n"
+                               "Top=\xA0"
+                               "6\n"
+                               "Note=\x85text\xA0\n");
+    const QString general = QStringLiteral("General");
+    EXPECT_EQ(ini.readInteger(general, QStringLiteral("COM port"), 99), 7);
+    EXPECT_EQ(ini.readInteger(general, QStringLiteral("Left"), 99), 99) << "0xA0 is part of the key";
+    EXPECT_EQ(ini.readInteger(general, QStringLiteral("Top"), 99), 99) << "0xA0 is part of the value";
+    EXPECT_EQ(ini.readString(general, QStringLiteral("Note"), QString()).toLatin1(),
+              QByteArray("\x85text\xA0"));
+}
+
+TEST(SettingsFile, Utf8FileKeepsItsByteOrderMarkAndText)
+{
+    const QByteArray content("\xEF\xBB\xBF[General]\r\n"
+                             "Note=\xC2\xA0\xD0\x9A\xD0\xBE\xD1\x82\xD1\x91\xD0\xBB\xC2\xA0\r\n"
+                             "Left=1\r\n");
+    IniFile ini = Parsed(content);
+    EXPECT_EQ(ini.readString(QStringLiteral("General"), QStringLiteral("Note"), QString()),
+              QStringLiteral("\u00A0Котёл\u00A0"));
+    ini.writeInteger(QStringLiteral("General"), QStringLiteral("Left"), 2);
+    QByteArray expected = content;
+    expected.replace("Left=1", "Left=2");
+    EXPECT_EQ(ini.serialize(), expected);
+}
+
 TEST(SettingsFile, MissingFileGivesDefaultsAndSaveCreatesIt)
 {
     QTemporaryDir dir;

@@ -372,9 +372,9 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
 
     // Written when the window closes.
     const QString file = settings.read();
-    EXPECT_TRUE(file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha=1\r\n\r\n[general]\r\n")));
+    EXPECT_TRUE(file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha = 1\r\n\r\n[general]\r\n")));
     EXPECT_EQ(SectionLines(file, QStringLiteral("general")).mid(0, 5),
-              (QStringList{QStringLiteral("Foo=bar"), QStringLiteral("left=12"), QStringLiteral("Top=34"),
+              (QStringList{QStringLiteral("Foo=bar"), QStringLiteral("left=12"), QStringLiteral("Top = 34"),
                            QStringLiteral("COM port=2"), QStringLiteral("COM baud rate=38400")}));
     EXPECT_EQ(SectionLines(file, QStringLiteral("Ports")).value(1), QStringLiteral("COM2=") + Device(line));
     window.reset();
