@@ -49,7 +49,8 @@ typedef struct {
     uint8_t stage;
     uint8_t escaped;
     uint8_t overflow;
-    uint8_t has_cmd; /* a command byte has been taken */
+    uint8_t has_cmd;  /* a command byte has been taken */
+    uint8_t has_addr; /* the frame carries an address byte (even one for address 0) */
 } wake_decoder;
 
 void wake_decoder_start(wake_decoder *d, uint8_t *data, size_t capacity);
