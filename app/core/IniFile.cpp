@@ -97,12 +97,21 @@ void IniFile::parse(const QByteArray &content)
 
 QByteArray IniFile::serialize() const
 {
-    QByteArray out = byteOrderMark_ ? kByteOrderMark : QByteArray();
+    qsizetype size = byteOrderMark_ ? kByteOrderMark.size() : 0;
+    for (const Section &section : sections_) {
+        size += section.header.size() + kLineEnd.size();
+        for (const Entry &entry : section.entries)
+            size += entry.raw.size() + kLineEnd.size();
+    }
+    QByteArray out;
+    out.reserve(size);
+    if (byteOrderMark_)
+        out += kByteOrderMark;
     for (const Section &section : sections_) {
         if (&section != &sections_.front())
-            out += section.header + kLineEnd;
+            out.append(section.header).append(kLineEnd);
         for (const Entry &entry : section.entries)
-            out += entry.raw + kLineEnd;
+            out.append(entry.raw).append(kLineEnd);
     }
     return out;
 }
@@ -163,18 +172,17 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    Section &s = sectionFor(section);
-    for (Entry &entry : s.entries) {
-        if (!entry.key.isEmpty() && SameName(entry.key, key)) {
-            // The same value leaves the line alone; another one keeps the line up to the value.
-            if (entry.value != value) {
-                entry.raw = entry.raw.first(entry.valueAt) + encode(value);
-                entry.value = value;
-            }
-            return;
+    // The line a read finds is the line a write changes, also when a section comes twice.
+    if (auto *entry = const_cast<Entry *>(find(section, key))) {
+        // The same value leaves the line alone; another one keeps the line up to the value.
+        if (entry->value != value) {
+            entry->raw = entry->raw.first(entry->valueAt) + encode(value);
+            entry->value = value;
         }
+        return;
     }
     // New keys go after the section's last key, ahead of trailing blank lines.
+    Section &s = sectionFor(section);
     auto at = s.entries.end();
     while (at != s.entries.begin() && std::prev(at)->key.isEmpty() &&
            TrimBlanks(std::prev(at)->raw).isEmpty())

@@ -127,6 +127,14 @@ TEST(SettingsFile, Utf8FileKeepsItsByteOrderMarkAndText)
     EXPECT_EQ(ini.serialize(), expected);
 }
 
+TEST(SettingsFile, ASectionThatComesTwiceIsWrittenWhereItIsRead)
+{
+    IniFile ini = Parsed("[General]\r\nTop=1\r\n[general]\r\nLeft=2\r\n");
+    ini.writeInteger(QStringLiteral("General"), QStringLiteral("Left"), 3);
+    EXPECT_EQ(ini.serialize(), QByteArray("[General]\r\nTop=1\r\n[general]\r\nLeft=3\r\n"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("General"), QStringLiteral("Left"), 0), 3);
+}
+
 TEST(SettingsFile, MissingFileGivesDefaultsAndSaveCreatesIt)
 {
     QTemporaryDir dir;
