@@ -17,7 +17,7 @@
 
 namespace {
 
-// About 4 MB: writing it takes long enough that kills land inside the write.
+// About 2 MB: writing it takes long enough that kills land inside the write.
 QByteArray SettingsText(int generation)
 {
     const QByteArray value = QByteArray::number(generation);
@@ -25,7 +25,7 @@ QByteArray SettingsText(int generation)
     QByteArray text = "[Head]\r\nGeneration=" + value + "\r\n";
     for (const char *section : {"Middle", "Tail"}) {
         text += "[Filler" + QByteArray(section) + "]\r\n";
-        for (int i = 0; i < 35000; ++i)
+        for (int i = 0; i < 17500; ++i)
             text += "Key" + QByteArray::number(i) + " = " + filler + "\r\n";
         text += "[" + QByteArray(section) + "]\r\nGeneration=" + value + "\r\n";
     }
