@@ -385,7 +385,7 @@ void LoadGeneralKeys(const IniFile &ini, GeneralData &data)
 {
     // Cut to the width of the value, without a range check: the rules are for typed values only.
     const auto read = [&ini](const QString &key, int fallback) {
-        return ini.readInteger(kGeneral, key, fallback);
+        return ini.ReadInteger(kGeneral, key, fallback);
     };
     data.serialNumber = static_cast<std::uint16_t>(read(QStringLiteral("SerNumber"), 0));
     data.password = static_cast<std::uint16_t>(read(QStringLiteral("Password"), HEATPILOT_DEFAULT_PASSWORD));
@@ -405,7 +405,7 @@ void LoadGeneralKeys(const IniFile &ini, GeneralData &data)
 
 void SaveGeneralKeys(IniFile &ini, const GeneralData &data)
 {
-    const auto write = [&ini](const QString &key, int value) { ini.writeInteger(kGeneral, key, value); };
+    const auto write = [&ini](const QString &key, int value) { ini.WriteInteger(kGeneral, key, value); };
     write(QStringLiteral("SerNumber"), data.serialNumber);
     write(QStringLiteral("Password"), data.password);
     write(QStringLiteral("LinkAddr"), data.netAddr);

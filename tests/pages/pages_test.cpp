@@ -18,8 +18,8 @@ class Pages : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        settings_.write(QStringLiteral("[General]\nCOM port=0\nTesting=1\n") + PortsSection());
-        window_ = std::make_unique<TForm1>(settings_.path());
+        settings_.Write(QStringLiteral("[General]\nCOM port=0\nTesting=1\n") + PortsSection());
+        window_ = std::make_unique<TForm1>(settings_.Path());
     }
 
     // The page of that name for the loop: it knows its loop, and each control named is on it, the only
