@@ -98,7 +98,7 @@ void TForm1::CreatePages()
     QTabWidget *pages = ui_->PageControl1;
     commonPage_ = new CommonPage(*this, image_, timer2_);
     pages->addTab(commonPage_, QStringLiteral("Общие"));
-    for (int loop = 0; loop < 3; ++loop) {
+    for (int loop = 0; loop < kLoopCount; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
         loopPages_[i] = new LoopPage(loop);
         pages->addTab(loopPages_[i], loopPages_[i]->Caption());
