@@ -25,3 +25,8 @@ StatePage::StatePage(int loop, QWidget *parent)
 }
 
 StatePage::~StatePage() = default;
+
+StringGrid *StatePage::StateGrid() const
+{
+    return ui_->sgState;
+}

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class StringGrid;
+
 namespace Ui {
 class StatePage;
 }
@@ -16,6 +18,9 @@ class StatePage : public LoopBoundPage {
     // loop: 0..2.
     explicit StatePage(int loop, QWidget *parent = nullptr);
     ~StatePage() override;
+
+    // The grid that shows the loop's live state, where the window's state polling writes.
+    StringGrid *StateGrid() const;
 
   private:
     std::unique_ptr<Ui::StatePage> ui_;
