@@ -35,27 +35,27 @@ QByteArrayView TrimBlanks(QByteArrayView bytes)
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
-void IniFile::load()
+void IniFile::Load()
 {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
         sections_.clear();
         return;
     }
-    parse(file.readAll());
+    Parse(file.readAll());
 }
 
-QString IniFile::decode(QByteArrayView bytes) const
+QString IniFile::Decode(QByteArrayView bytes) const
 {
     return singleByte_ ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 }
 
-QByteArray IniFile::encode(const QString &text) const
+QByteArray IniFile::Encode(const QString &text) const
 {
     return singleByte_ ? text.toLatin1() : text.toUtf8();
 }
 
-IniFile::Entry IniFile::parseLine(const QByteArray &line) const
+IniFile::Entry IniFile::ParseLine(const QByteArray &line) const
 {
     const qsizetype eq = line.indexOf('=');
     const QByteArrayView key = TrimBlanks(QByteArrayView(line).first(eq < 0 ? 0 : eq));
@@ -64,10 +64,10 @@ IniFile::Entry IniFile::parseLine(const QByteArray &line) const
     qsizetype valueAt = eq + 1;
     while (valueAt < line.size() && IsBlank(line[valueAt]))
         ++valueAt;
-    return {line, decode(key), decode(TrimBlanks(QByteArrayView(line).sliced(valueAt))), valueAt};
+    return {line, Decode(key), Decode(TrimBlanks(QByteArrayView(line).sliced(valueAt))), valueAt};
 }
 
-void IniFile::parse(const QByteArray &content)
+void IniFile::Parse(const QByteArray &content)
 {
     sections_.clear();
     sections_.push_back({});
@@ -88,14 +88,14 @@ void IniFile::parse(const QByteArray &content)
             break; // the end of the last line
         const QByteArrayView trimmed = TrimBlanks(line);
         if (trimmed.startsWith('[') && trimmed.endsWith(']')) {
-            sections_.push_back({decode(TrimBlanks(trimmed.sliced(1, trimmed.size() - 2))), line, {}});
+            sections_.push_back({Decode(TrimBlanks(trimmed.sliced(1, trimmed.size() - 2))), line, {}});
             continue;
         }
-        sections_.back().entries.push_back(parseLine(line));
+        sections_.back().entries.push_back(ParseLine(line));
     }
 }
 
-QByteArray IniFile::serialize() const
+QByteArray IniFile::Serialize() const
 {
     qsizetype size = byteOrderMark_ ? kByteOrderMark.size() : 0;
     for (const Section &section : sections_) {
@@ -116,16 +116,21 @@ QByteArray IniFile::serialize() const
     return out;
 }
 
-bool IniFile::save() const
+bool IniFile::Save() const
 {
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(serialize());
+    // A short write (a full disk, a file size limit) must not be committed as the whole file.
+    const QByteArray content = Serialize();
+    if (file.write(content) != content.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 
-const IniFile::Entry *IniFile::find(const QString &section, const QString &key) const
+const IniFile::Entry *IniFile::Find(const QString &section, const QString &key) const
 {
     for (const Section &s : sections_) {
         if (!SameName(s.name, section))
@@ -137,20 +142,20 @@ const IniFile::Entry *IniFile::find(const QString &section, const QString &key) 
     return nullptr;
 }
 
-IniFile::Section &IniFile::sectionFor(const QString &name)
+IniFile::Section &IniFile::SectionFor(const QString &name)
 {
     for (Section &s : sections_)
         if (!s.name.isEmpty() && SameName(s.name, name))
             return s;
     if (sections_.empty())
         sections_.push_back({});
-    sections_.push_back({name, '[' + encode(name) + ']', {}});
+    sections_.push_back({name, '[' + Encode(name) + ']', {}});
     return sections_.back();
 }
 
-int IniFile::readInteger(const QString &section, const QString &key, int fallback) const
+int IniFile::ReadInteger(const QString &section, const QString &key, int fallback) const
 {
-    const Entry *entry = find(section, key);
+    const Entry *entry = Find(section, key);
     if (!entry)
         return fallback;
     bool ok = false;
@@ -159,33 +164,33 @@ int IniFile::readInteger(const QString &section, const QString &key, int fallbac
     return ok ? static_cast<int>(static_cast<quint32>(value)) : fallback;
 }
 
-void IniFile::writeInteger(const QString &section, const QString &key, int value)
+void IniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
-    writeString(section, key, QString::number(value));
+    WriteString(section, key, QString::number(value));
 }
 
-QString IniFile::readString(const QString &section, const QString &key, const QString &fallback) const
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &fallback) const
 {
-    const Entry *entry = find(section, key);
+    const Entry *entry = Find(section, key);
     return entry ? entry->value : fallback;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     // The line a read finds is the line a write changes, also when a section comes twice.
-    if (auto *entry = const_cast<Entry *>(find(section, key))) {
+    if (auto *entry = const_cast<Entry *>(Find(section, key))) {
         // The same value leaves the line alone; another one keeps the line up to the value.
         if (entry->value != value) {
-            entry->raw = entry->raw.first(entry->valueAt) + encode(value);
+            entry->raw = entry->raw.first(entry->valueAt) + Encode(value);
             entry->value = value;
         }
         return;
     }
     // New keys go after the section's last key, ahead of trailing blank lines.
-    Section &s = sectionFor(section);
+    Section &s = SectionFor(section);
     auto at = s.entries.end();
     while (at != s.entries.begin() && std::prev(at)->key.isEmpty() &&
            TrimBlanks(std::prev(at)->raw).isEmpty())
         --at;
-    s.entries.insert(at, parseLine(encode(key) + '=' + encode(value)));
+    s.entries.insert(at, ParseLine(Encode(key) + '=' + Encode(value)));
 }

@@ -13,21 +13,21 @@ class IniFile {
   public:
     explicit IniFile(QString path);
 
-    const QString &path() const { return path_; }
+    const QString &Path() const { return path_; }
 
     // Reads the file; a missing or unreadable one leaves the memory copy empty.
-    void load();
+    void Load();
     // Writes the memory copy atomically; false (and the old file intact) when that fails.
-    bool save() const;
+    bool Save() const;
 
     // The integer under the key, or fallback when the key is missing or not an integer.
-    int readInteger(const QString &section, const QString &key, int fallback) const;
-    void writeInteger(const QString &section, const QString &key, int value);
-    QString readString(const QString &section, const QString &key, const QString &fallback) const;
-    void writeString(const QString &section, const QString &key, const QString &value);
+    int ReadInteger(const QString &section, const QString &key, int fallback) const;
+    void WriteInteger(const QString &section, const QString &key, int value);
+    QString ReadString(const QString &section, const QString &key, const QString &fallback) const;
+    void WriteString(const QString &section, const QString &key, const QString &value);
 
-    QByteArray serialize() const;
-    void parse(const QByteArray &content);
+    QByteArray Serialize() const;
+    void Parse(const QByteArray &content);
 
   private:
     struct Entry {
@@ -42,11 +42,11 @@ class IniFile {
         std::vector<Entry> entries;
     };
 
-    const Entry *find(const QString &section, const QString &key) const;
-    Section &sectionFor(const QString &name);
-    Entry parseLine(const QByteArray &line) const;
-    QString decode(QByteArrayView bytes) const;
-    QByteArray encode(const QString &text) const;
+    const Entry *Find(const QString &section, const QString &key) const;
+    Section &SectionFor(const QString &name);
+    Entry ParseLine(const QByteArray &line) const;
+    QString Decode(QByteArrayView bytes) const;
+    QByteArray Encode(const QString &text) const;
 
     QString path_;
     std::vector<Section> sections_; // the first one, without a name, holds lines before any header

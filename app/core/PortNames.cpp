@@ -7,6 +7,13 @@ QString PortName(int number)
     return QStringLiteral("COM%1").arg(number);
 }
 
+int UsableBaudRate(int rate)
+{
+    constexpr int kSlowest = 50;      // the slowest standard rate
+    constexpr int kFastest = 4000000; // the fastest rate a serial device is set to
+    return rate >= kSlowest && rate <= kFastest ? rate : kDefaultBaudRate;
+}
+
 QString PortDevice(const IniFile &ini, int number)
 {
 #ifdef Q_OS_WIN
@@ -16,6 +23,6 @@ QString PortDevice(const IniFile &ini, int number)
     // USB adapters are what a service engineer plugs in; the last four items reach on-board ports.
     const QString fallback = number <= 8 ? QStringLiteral("/dev/ttyUSB%1").arg(number - 1)
                                          : QStringLiteral("/dev/ttyS%1").arg(number - 9);
-    return ini.readString(QStringLiteral("Ports"), PortName(number), fallback);
+    return ini.ReadString(QStringLiteral("Ports"), PortName(number), fallback);
 #endif
 }

@@ -7,6 +7,8 @@
 
 int COMFRAME_CALL TxFrame(uint8_t addr, uint8_t cmd, uint8_t len, const uint8_t *data)
 {
+    if (len > 0 && !data)
+        return 0;
     uint8_t frame[WAKE_MAX_FRAME];
     size_t n = wake_encode(addr, cmd, len, data, frame);
     /* One write, so the frame leaves the port without gaps. */
@@ -48,6 +50,8 @@ static wake_status feed(wake_decoder *decoder, const uint8_t *bytes, size_t n)
  * the timeout and the whole receive by the timeout plus the longest frame's wire time. */
 int COMFRAME_CALL RxFrame(uint32_t timeout_ms, uint8_t *addr, uint8_t *cmd, uint8_t *len, uint8_t *data)
 {
+    if (!addr || !cmd || !len || !data)
+        return 0;
     if (!port_begin_receive(timeout_ms))
         return 0;
     uint8_t chunk[WAKE_MAX_FRAME];

@@ -107,8 +107,8 @@ TEST(FaultMatrix, GeneralPageOperationsGiveTheirTextAndKeepTheImages)
             SimulatedController controller;
             TempSettings settings;
             MessageBoxWatcher boxes;
-            settings.write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller.Device()));
-            auto form = std::make_unique<TForm1>(settings.path());
+            settings.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller.Device()));
+            auto form = std::make_unique<TForm1>(settings.Path());
             form->show();
             ASSERT_EQ(form->OpenPortNumber(), 1);
             GeneralData &image = form->Image().general;
@@ -116,7 +116,7 @@ TEST(FaultMatrix, GeneralPageOperationsGiveTheirTextAndKeepTheImages)
             const Taken programBefore = TakenFrom(image);
             const Taken controllerBefore = controller.With([](km3040::State &s) { return TakenFrom(s); });
             ASSERT_FALSE(operation.firstStepAgrees(programBefore, controllerBefore));
-            controller.controller().AddFault(operation.firstCommand, Fault{fault.kind});
+            controller.Controller().AddFault(operation.firstCommand, Fault{fault.kind});
 
             QTest::mouseClick(Control<QPushButton>(form.get(), operation.button), Qt::LeftButton);
 
@@ -135,7 +135,7 @@ TEST(FaultMatrix, GeneralPageOperationsGiveTheirTextAndKeepTheImages)
                     EXPECT_EQ(program, programBefore) << "nothing taken from a failed read";
                 }
             }
-            EXPECT_TRUE(boxes.seen().empty());
+            EXPECT_TRUE(boxes.Seen().empty());
         }
     }
 }

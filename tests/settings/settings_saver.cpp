@@ -11,12 +11,12 @@ int main(int argc, char *argv[])
     if (argc != 2)
         return 2;
     IniFile ini(QString::fromLocal8Bit(argv[1]));
-    ini.load();
+    ini.Load();
     (void)!::write(STDOUT_FILENO, "r", 1);
     for (int generation = 1;; generation ^= 1) {
         for (const char *section : {"Head", "Middle", "Tail"})
-            ini.writeInteger(QString::fromLatin1(section), QStringLiteral("Generation"), generation);
-        if (!ini.save())
+            ini.WriteInteger(QString::fromLatin1(section), QStringLiteral("Generation"), generation);
+        if (!ini.Save())
             return 1;
     }
 }

@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM end the real program the normal way: the settings file gets written, also while
-// the message about a missing port is still open.
+// the message about a missing port is still open; a settings file that cannot be written is reported on
+// stderr, and no message box waits for an answer.
 #include "IniFile.h"
 #include "WindowTest.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -23,11 +25,11 @@ class InstalledCopy {
             EXPECT_TRUE(QFile::copy(from, dir_.filePath(QFileInfo(from).fileName()))) << file;
         }
     }
-    QString program() const
+    QString Program() const
     {
         return dir_.filePath(QFileInfo(QString::fromLocal8Bit(HEATPILOT_EXE)).fileName());
     }
-    QString settings() const { return dir_.filePath(QStringLiteral("HeatPilot.INI")); }
+    QString Settings() const { return dir_.filePath(QStringLiteral("HeatPilot.INI")); }
 
   private:
     QTemporaryDir dir_;
@@ -64,12 +66,22 @@ bool WaitsForEvents(qint64 pid)
 
 struct QuitCase {
     int signal;
-    bool missingPort; // the message box is open when the signal comes
+    bool missingPort;         // the message box is open when the signal comes
+    bool cannotWrite = false; // writing the settings file fails
 };
 
 void PrintTo(const QuitCase &c, std::ostream *out)
 {
-    *out << (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") << (c.missingPort ? " with the message open" : "");
+    *out << (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") << (c.missingPort ? " with the message open" : "")
+         << (c.cannotWrite ? " and a settings file that cannot be written" : "");
+}
+
+// Every file the child writes may grow to a few bytes only: writing the settings file fails.
+void LimitFileSize()
+{
+    ::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails instead of killing the program
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 class Quit : public ::testing::TestWithParam<QuitCase> {};
@@ -77,7 +89,7 @@ class Quit : public ::testing::TestWithParam<QuitCase> {};
 TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
 {
     InstalledCopy copy;
-    QFile ini(copy.settings());
+    QFile ini(copy.Settings());
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     QByteArray text = GetParam().missingPort ? "[General]\nCOM port=1\n" : "[General]\nCOM port=0\n";
     text += "[Ports]\n";
@@ -90,7 +102,9 @@ TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(environment);
-    program.start(copy.program(), {});
+    if (GetParam().cannotWrite)
+        program.setChildProcessModifier(LimitFileSize);
+    program.start(copy.Program(), {});
     ASSERT_TRUE(program.waitForStarted());
     const qint64 pid = program.processId();
     ASSERT_TRUE(WaitFor([&] { return Catches(pid, GetParam().signal) && WaitsForEvents(pid); }, 10000));
@@ -100,22 +114,31 @@ TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
-    IniFile result(copy.settings());
-    result.load();
-    EXPECT_EQ(result.readString(QStringLiteral("General"), QStringLiteral("COM baud rate"), QString()),
+    if (GetParam().cannotWrite) {
+        EXPECT_TRUE(program.readAllStandardError().contains("Файл настроек не записан"));
+        QFile kept(copy.Settings());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), text) << "the file as it was";
+        return;
+    }
+    IniFile result(copy.Settings());
+    result.Load();
+    EXPECT_EQ(result.ReadString(QStringLiteral("General"), QStringLiteral("COM baud rate"), QString()),
               QStringLiteral("115200"));
-    EXPECT_EQ(result.readString(QStringLiteral("General"), QStringLiteral("COM port"), QString()),
+    EXPECT_EQ(result.ReadString(QStringLiteral("General"), QStringLiteral("COM port"), QString()),
               QStringLiteral("0"));
-    EXPECT_EQ(result.readString(QStringLiteral("Ports"), QStringLiteral("COM1"), QString()),
+    EXPECT_EQ(result.ReadString(QStringLiteral("Ports"), QStringLiteral("COM1"), QString()),
               QStringLiteral("/dev/heatpilot-test-missing"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Quit,
                          ::testing::Values(QuitCase{SIGTERM, true}, QuitCase{SIGINT, true},
-                                           QuitCase{SIGTERM, false}),
+                                           QuitCase{SIGTERM, false}, QuitCase{SIGTERM, false, true},
+                                           QuitCase{SIGINT, true, true}),
                          [](const auto &info) {
                              return std::string(info.param.signal == SIGTERM ? "Term" : "Int") +
-                                    (info.param.missingPort ? "WithMessageOpen" : "WhileRunning");
+                                    (info.param.missingPort ? "WithMessageOpen" : "WhileRunning") +
+                                    (info.param.cannotWrite ? "SettingsNotWritable" : "");
                          });
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <comframe.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -19,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <termios.h>
 #include <thread>
 
@@ -26,27 +29,10 @@ namespace {
 
 const QString kTitle = QStringLiteral("Управление КМ-3040");
 
-QString MissingDevice(int n)
-{
-    return QStringLiteral("/dev/heatpilot-test-missing-%1").arg(n);
-}
-
-// The [Ports] section with every port on a missing device unless the map names another one, so no
-// test ever touches a real serial port.
-QString PortsText(const std::map<int, QString> &devices)
-{
-    QString text = QStringLiteral("[Ports]\n");
-    for (int n = 1; n <= 12; ++n) {
-        const auto it = devices.find(n);
-        text += QStringLiteral("COM%1=%2\n").arg(n).arg(it != devices.end() ? it->second : MissingDevice(n));
-    }
-    return text;
-}
-
 // A settings file: the [General] lines given, then the ports.
 QString SettingsText(const QString &general, const std::map<int, QString> &devices = {})
 {
-    return QStringLiteral("[General]\n") + general + PortsText(devices);
+    return QStringLiteral("[General]\n") + general + PortsSection(devices);
 }
 
 QString Device(const PtyPair &pty)
@@ -99,11 +85,11 @@ QStringList SectionLines(const QString &file, const QString &section)
 TEST(ShellStart, PagesMenusAndBarsAreThere)
 {
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=0\n")));
+    settings.Write(SettingsText(QStringLiteral("COM port=0\n")));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
 
-    EXPECT_TRUE(boxes.seen().empty()) << "port 0 opens nothing and says nothing";
+    EXPECT_TRUE(boxes.Seen().empty()) << "port 0 opens nothing and says nothing";
     EXPECT_EQ(window.OpenPortNumber(), 0);
     EXPECT_EQ(window.windowTitle(), kTitle);
 
@@ -159,30 +145,28 @@ TEST(ShellStart, PagesMenusAndBarsAreThere)
     EXPECT_EQ(Item(window, "rgN38400")->property("tag").toInt(), 38400);
 }
 
-TEST(ShellStart, FirstStartWithoutSettingsFileUsesDefaultsAndWritesThem)
+TEST(ShellStart, FirstStartWithoutSettingsUsesDefaultsAndWritesThem)
 {
-    TempSettings settings; // no file at all
+    TempSettings settings;
+    settings.Write(PortsSection({})); // nothing but the ports, kept off the machine's real devices
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.path());
-        // COM1 at 115200 is tried: it opens, or the one message names it.
-        if (window.OpenPortNumber() == 1)
-            EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM1 @ 115200"));
-        else
-            EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Port COM1 is not available.")});
+        TForm1 window(settings.Path());
+        // COM1 at 115200 is tried: its device is missing, and the one message names it.
+        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Port COM1 is not available.")});
+        EXPECT_EQ(window.OpenPortNumber(), 0);
+        EXPECT_EQ(window.BaudRate(), 115200);
         EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("115200")});
         EXPECT_FALSE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
-        EXPECT_EQ(Item(window, "rgCOM1")->toolTip(), QStringLiteral("/dev/ttyUSB0"));
-        EXPECT_EQ(Item(window, "rgCOM9")->toolTip(), QStringLiteral("/dev/ttyS0"));
     }
-    const QString file = settings.read();
+    const QString file = settings.Read();
     ASSERT_FALSE(file.isEmpty()) << "written at the end";
     EXPECT_EQ(file.count(QLatin1Char('\n')), file.count(QStringLiteral("\r\n"))) << "CRLF line ends";
     const QStringList general = SectionLines(file, QStringLiteral("General"));
     ASSERT_GE(general.size(), 4);
-    EXPECT_EQ(general.mid(0, 4), (QStringList{QStringLiteral("Left=0"), QStringLiteral("Top=0"), general[2],
-                                              QStringLiteral("COM baud rate=115200")}));
-    EXPECT_TRUE(general[2] == QStringLiteral("COM port=0") || general[2] == QStringLiteral("COM port=1"));
+    EXPECT_EQ(general.mid(0, 4),
+              (QStringList{QStringLiteral("Left=0"), QStringLiteral("Top=0"), QStringLiteral("COM port=0"),
+                           QStringLiteral("COM baud rate=115200")}));
     EXPECT_FALSE(file.contains(QStringLiteral("Testing")));
 }
 
@@ -190,14 +174,14 @@ TEST(ShellStart, PortThatCannotBeOpenedIsReportedAndNoneIsOpen)
 {
     PtyPair free;
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=3\n"), {{2, Device(free)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=3\n"), {{2, Device(free)}}));
     MessageBoxWatcher boxes;
-    auto window = std::make_unique<TForm1>(settings.path());
+    auto window = std::make_unique<TForm1>(settings.Path());
 
-    ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Port COM3 is not available."));
-    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes.seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Port COM3 is not available."));
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.Seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(window->OpenPortNumber(), 0);
     EXPECT_EQ(window->windowTitle(), kTitle);
     EXPECT_TRUE(CheckedItems(*window, "COMSelector").isEmpty());
@@ -209,7 +193,7 @@ TEST(ShellStart, PortThatCannotBeOpenedIsReportedAndNoneIsOpen)
     EXPECT_EQ(Item(*window, "rgCOM3")->toolTip(), MissingDevice(3));
 
     window.reset();
-    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("0"));
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("0"));
 }
 
 TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
@@ -217,11 +201,11 @@ TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
     PtyPair line;
     SpeedProbe probe(line);
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=9600\n"), {{2, Device(line)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=9600\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.path());
-        EXPECT_TRUE(boxes.seen().empty());
+        TForm1 window(settings.Path());
+        EXPECT_TRUE(boxes.Seen().empty());
         EXPECT_EQ(window.OpenPortNumber(), 2);
         EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 9600"));
         EXPECT_EQ(CheckedItems(window, "COMSelector"), QStringList{QStringLiteral("COM2")});
@@ -230,35 +214,79 @@ TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
         EXPECT_EQ(AccessCOM(line.slavePath().c_str()), 0) << "held by the window";
     }
     EXPECT_EQ(AccessCOM(line.slavePath().c_str()), 1) << "let go at the end";
-    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("2"));
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("2"));
 }
 
 TEST(ShellStart, RateNotOnTheMenuIsUsedUnchanged)
 {
     PtyPair line;
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=250000\n"), {{2, Device(line)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=250000\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.path());
+        TForm1 window(settings.Path());
         EXPECT_EQ(window.BaudRate(), 250000);
         EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 250000"));
         EXPECT_TRUE(CheckedItems(window, "BaudSelector").isEmpty());
     }
-    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
               QStringLiteral("250000"));
+}
+
+TEST(ShellStart, RateNoLineRunsAtFallsBackWithoutAMessage)
+{
+    for (const char *rate : {"0", "-1", "9999999"}) {
+        SCOPED_TRACE(rate);
+        PtyPair line;
+        TempSettings settings;
+        settings.Write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=%1\n").arg(QLatin1String(rate)),
+                                    {{2, Device(line)}}));
+        MessageBoxWatcher boxes;
+        {
+            TForm1 window(settings.Path());
+            EXPECT_TRUE(boxes.Seen().empty());
+            EXPECT_EQ(window.BaudRate(), 115200);
+            EXPECT_EQ(window.OpenPortNumber(), 2);
+            EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 115200"));
+            EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("115200")});
+        }
+        EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
+                  QStringLiteral("115200"));
+    }
+}
+
+TEST(ShellStart, PortMessageSaysWhyThePortCannotBeOpened)
+{
+    PtyPair held;
+    const int holder = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0); // as another program holding the port would
+    const std::pair<int, QString> cases[] = {
+        {3, QStringLiteral("Устройство %1 не найдено.").arg(MissingDevice(3))},
+        {2, QStringLiteral("Устройство %1 занято другой программой.").arg(Device(held))},
+    };
+    for (const auto &[port, reason] : cases) {
+        TempSettings settings;
+        settings.Write(SettingsText(QStringLiteral("COM port=%1\n").arg(port), {{2, Device(held)}}));
+        MessageBoxWatcher boxes;
+        TForm1 window(settings.Path());
+        ASSERT_EQ(boxes.Seen().size(), 1u) << port;
+        EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Port COM%1 is not available.").arg(port));
+        EXPECT_EQ(boxes.Seen()[0].informativeText, reason);
+    }
+    ::close(holder);
 }
 
 TEST(ShellStart, TestingShowsTheTestPageAndIsNeverWritten)
 {
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=0\nTesting=5\n")));
+    settings.Write(SettingsText(QStringLiteral("COM port=0\nTesting=5\n")));
     {
-        TForm1 window(settings.path());
-        EXPECT_TRUE(window.test);
+        TForm1 window(settings.Path());
+        EXPECT_TRUE(window.IsTesting());
         EXPECT_TRUE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
     }
-    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("Testing")), QStringLiteral("5"));
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("Testing")), QStringLiteral("5"));
 }
 
 TEST(ShellPorts, RateChangeReopensTheOpenPort)
@@ -266,9 +294,9 @@ TEST(ShellPorts, RateChangeReopensTheOpenPort)
     PtyPair line;
     SpeedProbe probe(line);
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
 
     Item(window, "rgN19200")->trigger();
@@ -283,20 +311,20 @@ TEST(ShellPorts, RateChangeReopensTheOpenPort)
     EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("19200")});
     EXPECT_EQ(CheckedItems(window, "COMSelector"), QStringList{QStringLiteral("COM2")});
     EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 19200"));
-    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(boxes.Seen().empty());
 }
 
 TEST(ShellPorts, RateChangeWithoutPortOnlyChangesTheRate)
 {
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=0\n")));
+    settings.Write(SettingsText(QStringLiteral("COM port=0\n")));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
     Item(window, "rgN4800")->trigger();
     EXPECT_EQ(window.BaudRate(), 4800);
     EXPECT_EQ(window.OpenPortNumber(), 0);
     EXPECT_EQ(window.windowTitle(), kTitle);
-    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(boxes.Seen().empty());
 }
 
 TEST(ShellPorts, FailedSwitchLeavesNoPortOpenAndNamesTheFailedPort)
@@ -304,15 +332,15 @@ TEST(ShellPorts, FailedSwitchLeavesNoPortOpenAndNamesTheFailedPort)
     PtyPair first;
     auto second = std::make_optional<PtyPair>();
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(first)}, {4, Device(*second)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(first)}, {4, Device(*second)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
     ASSERT_TRUE(Item(window, "rgCOM4")->isEnabled());
 
     second.reset(); // the device goes away after the menu was set up
     Item(window, "rgCOM4")->trigger();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Port COM4 is not available.")});
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Port COM4 is not available.")});
     EXPECT_EQ(window.OpenPortNumber(), 0);
     EXPECT_EQ(window.windowTitle(), kTitle);
     EXPECT_EQ(AccessCOM(first.slavePath().c_str()), 1) << "the old port was closed";
@@ -326,9 +354,9 @@ TEST(ShellPorts, PortIsNotReopenedUnderARunningExchange)
 {
     PtyPair line;
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
 
     // A worker's exchange is waiting for its answer when the rate changes on the main thread.
@@ -351,7 +379,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
 {
     PtyPair line;
     TempSettings settings;
-    settings.write(QStringLiteral("; kept comment\n"
+    settings.Write(QStringLiteral("; kept comment\n"
                                   "[Mine]\n"
                                   "alpha = 1\n"
                                   "\n"
@@ -361,9 +389,9 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
                                   "Top = 34\n"
                                   "COM port=2\n"
                                   "COM baud rate=57600\n") +
-                   PortsText({{2, Device(line)}}));
+                   PortsSection({{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    auto window = std::make_unique<TForm1>(settings.path());
+    auto window = std::make_unique<TForm1>(settings.Path());
     EXPECT_EQ(window->pos(), QPoint(12, 34));
     window->show();
     Item(*window, "rgN38400")->trigger();
@@ -371,34 +399,64 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
     ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
 
     // Written when the window closes.
-    const QString file = settings.read();
+    const QString file = settings.Read();
     EXPECT_TRUE(file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha = 1\r\n\r\n[general]\r\n")));
     EXPECT_EQ(SectionLines(file, QStringLiteral("general")).mid(0, 5),
               (QStringList{QStringLiteral("Foo=bar"), QStringLiteral("left=12"), QStringLiteral("Top = 34"),
                            QStringLiteral("COM port=2"), QStringLiteral("COM baud rate=38400")}));
     EXPECT_EQ(SectionLines(file, QStringLiteral("Ports")).value(1), QStringLiteral("COM2=") + Device(line));
     window.reset();
-    EXPECT_EQ(settings.read(), file) << "written once";
+    EXPECT_EQ(settings.Read(), file) << "written once";
 
     // The next start reads it back.
-    TForm1 again(settings.path());
+    TForm1 again(settings.Path());
     EXPECT_EQ(again.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 38400"));
     EXPECT_EQ(again.pos(), QPoint(12, 34));
-    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(boxes.Seen().empty());
 }
 
 } // namespace
 
+// How the window goes away when its settings file cannot be written: closed by the user (a message
+// box says so), closed for a signal, or destroyed without closing (nobody is asked: stderr says so).
 TEST(ShellSettings, FileThatCannotBeWrittenIsReported)
 {
-    TempSettings settings;
-    const QString unreachable = settings.path() + QStringLiteral(".missing/HeatPilot.INI");
-    const QString message = QStringLiteral("Файл настроек не записан: ") + unreachable;
-    MessageBoxWatcher boxes;
-    {
-        TForm1 window(unreachable);
-        EXPECT_FALSE(boxes.texts().contains(message)) << "a missing file gives the defaults and no message";
+    enum class End { Close, CloseForSignal, Destroy };
+    struct Case {
+        End end;
+        bool box;
+    };
+    for (const Case &c :
+         {Case{End::Close, true}, Case{End::CloseForSignal, false}, Case{End::Destroy, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.end));
+        // The settings file's folder goes away while the program runs.
+        TempSettings settings;
+        const QString folder = settings.Path() + QStringLiteral(".folder");
+        const QString unreachable = folder + QStringLiteral("/HeatPilot.INI");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(unreachable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((QStringLiteral("[General]\nCOM port=0\n") + PortsSection()).toUtf8());
+        file.close();
+        const QString message = QStringLiteral("Файл настроек не записан: ") + unreachable;
+        MessageBoxWatcher boxes;
+        testing::internal::CaptureStderr();
+        {
+            TForm1 window(unreachable);
+            EXPECT_TRUE(boxes.Texts().isEmpty());
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            window.show();
+            if (c.end == End::Close)
+                window.close();
+            else if (c.end == End::CloseForSignal)
+                window.CloseForSignal();
+            EXPECT_EQ(boxes.Texts().count(message), c.box ? 1 : 0);
+        }
+        const QString errors = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(boxes.Texts().count(message), c.box ? 1 : 0) << "reported once, never by the destructor";
+        EXPECT_EQ(errors.contains(message), !c.box) << errors.toStdString();
+        if (c.box) {
+            EXPECT_EQ(boxes.Seen().back().icon, QMessageBox::Warning);
+        }
     }
-    EXPECT_EQ(boxes.texts().count(message), 1);
-    EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <vector>
 
 // A control of the window by its object name; fails the test when it is missing.
@@ -24,34 +25,41 @@ class TempSettings {
   public:
     TempSettings();
     // The path of the settings file in the folder (it need not exist).
-    QString path() const;
+    QString Path() const;
     // Writes the file with this text (LF line ends are fine).
-    void write(const QString &content) const;
-    QString read() const;
+    void Write(const QString &content) const;
+    QString Read() const;
     // The value of Key under [Section] in the written file, or a null string.
-    QString value(const QString &section, const QString &key) const;
+    QString Value(const QString &section, const QString &key) const;
 
   private:
     QTemporaryDir dir_;
 };
 
+// A device path that does not exist, for port n.
+QString MissingDevice(int n);
+// A settings file's [Ports] section: every port on a device that does not exist unless the map names
+// another one, so no test touches a real serial port.
+QString PortsSection(const std::map<int, QString> &devices = {});
+
 // Closes every message box that opens while it lives (also one that opens while a window is being
 // built, since a box runs its own event loop), remembering how each looked.
 class MessageBoxWatcher {
   public:
-    struct Seen {
+    struct Box {
         QString text;
+        QString informativeText;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
     };
 
     MessageBoxWatcher();
     ~MessageBoxWatcher();
-    const std::vector<Seen> &seen() const { return seen_; }
-    QStringList texts() const;
+    const std::vector<Box> &Seen() const { return seen_; }
+    QStringList Texts() const;
 
   private:
-    std::vector<Seen> seen_;
+    std::vector<Box> seen_;
     class QTimer *timer_;
 };
 
