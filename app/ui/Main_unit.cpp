@@ -102,7 +102,7 @@ void TForm1::CreatePages()
     pages->addTab(commonPage_, QStringLiteral("Общие"));
     for (int loop = 0; loop < 3; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
-        loopPages_[i] = new LoopPage(loop);
+        loopPages_[i] = new LoopPage(loop, *this, image_, *ini_);
         pages->addTab(loopPages_[i], loopPages_[i]->Caption());
         statePages_[i] = new StatePage(loop);
         pages->addTab(statePages_[i], statePages_[i]->Caption());
@@ -253,6 +253,9 @@ bool TForm1::SaveAndRelease()
     timer2_->stop();
     if (commonPage_) // not yet there when a signal ends the program during start-up
         commonPage_->TakePendingEntry();
+    for (LoopPage *page : loopPages_)
+        if (page)
+            page->TakePendingEntry();
     ini_->writeInteger(kGeneral, QStringLiteral("Left"), x());
     ini_->writeInteger(kGeneral, QStringLiteral("Top"), y());
     ini_->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);

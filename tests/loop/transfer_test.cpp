@@ -24,7 +24,8 @@ QString Q(const char *utf8)
 // The simulator keeps its own copy of the parameter set; the names are the same.
 #define LOOP_FIELDS(X)                                                                                       \
     X(mode)                                                                                                  \
-    X(t_cycle) X(t_action) X(k_prop) X(k_integr) X(k_diff) X(t_protect) X(relay_mode) X(t_pump_protect)      \
+    X(t_cycle)                                                                                               \
+    X(t_action) X(k_prop) X(k_integr) X(k_diff) X(t_protect) X(relay_mode) X(t_pump_protect)                 \
         X(relay_alternating) X(t_pump_work) X(t_psens_fail) X(flow_mode) X(flow_limit) X(k_slope1)           \
             X(k_slope2) X(T_point) X(T_start) X(T_quiet) X(k_corr) X(T_min) X(T_max) X(T_back_crit)          \
                 X(t_warmup) X(T_max_back) X(T_max_mixt) X(T_summer) X(T_summer_hist) X(t_season_running)     \
