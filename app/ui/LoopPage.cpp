@@ -12,7 +12,10 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,15 +47,35 @@ void SetItems(QComboBox *list, const QStringList &items)
 }
 
 // A two-column grid of captions and values.
-void ShapeValueGrid(StringGrid *grid, int rows, int captionWidth, int valueWidth)
+void ShapeValueGrid(StringGrid *grid, int rows)
 {
     grid->SetSize(2, rows);
     grid->SetFixed(1, 0);
     grid->SetRowHeights(kDefaultRowHeight);
-    grid->SetColWidth(0, captionWidth);
-    grid->SetColWidth(kValueColumn, valueWidth);
     grid->ClearColumn(0);
     grid->ClearColumn(kValueColumn);
+}
+
+// The column widths as designed, widened to the texts (fonts differ between machines). Where the grid
+// is too narrow for both, the value column gives up what its texts do not need, then the caption column
+// gives way and its cells show the whole caption as a tip.
+void FitValueColumns(StringGrid *grid, int captionWidth, int valueWidth)
+{
+    const auto textWidth = [grid](int col) {
+        grid->resizeColumnToContents(col);
+        return grid->columnWidth(col);
+    };
+    int caption = std::max(captionWidth, textWidth(0));
+    const int values = textWidth(kValueColumn);
+    const int room =
+        grid->width() - 2 * grid->frameWidth() - grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int value = std::max(values, std::min(valueWidth, room - caption));
+    if (caption + value > room)
+        caption = std::max(captionWidth / 2, room - value);
+    grid->SetColWidth(0, caption);
+    grid->SetColWidth(kValueColumn, value);
+    for (int row = 0; row < grid->RowCount(); ++row)
+        grid->item(row, 0)->setToolTip(grid->Cells(0, row));
 }
 
 } // namespace
@@ -168,23 +191,25 @@ void LoopPage::FillParamsGrid()
 {
     const LoopType type = Type();
     const auto rows = GridRows(LoopGrid::Params, type);
-    ShapeValueGrid(ui_->sgParamsLoop, static_cast<int>(rows.size()), 266, 86);
+    ShapeValueGrid(ui_->sgParamsLoop, static_cast<int>(rows.size()));
     SetItems(ui_->cbModeLoop, ModeItems(type));
     for (std::size_t r = 0; r < rows.size(); ++r)
         ui_->sgParamsLoop->SetCells(0, static_cast<int>(r), RowCaption(rows[r]));
     FillValues(ui_->sgParamsLoop, LoopGrid::Params);
+    FitValueColumns(ui_->sgParamsLoop, 266, 86);
 }
 
 void LoopPage::FillRelayGrid()
 {
     const LoopType type = Type();
     const auto rows = GridRows(LoopGrid::Relay, type);
-    ShapeValueGrid(ui_->sgRelayPrm, static_cast<int>(rows.size()), 270, 204);
+    ShapeValueGrid(ui_->sgRelayPrm, static_cast<int>(rows.size()));
     SetItems(ui_->cbRelayLoop, RelayModeItems(type));
     FitRelayMode(record_.params, type);
     for (std::size_t r = 0; r < rows.size(); ++r)
         ui_->sgRelayPrm->SetCells(0, static_cast<int>(r), RowCaption(rows[r]));
     FillValues(ui_->sgRelayPrm, LoopGrid::Relay);
+    FitValueColumns(ui_->sgRelayPrm, 270, 204);
 }
 
 void LoopPage::SetupCurveAndScheduleGrids()
@@ -200,7 +225,9 @@ void LoopPage::SetupCurveAndScheduleGrids()
     schedule->SetSize(4, kScheduleRows);
     schedule->SetFixed(1, 1);
     schedule->SetRowHeights(kDefaultRowHeight);
-    schedule->setRowHeight(0, kDefaultRowHeight * 3 / 2); // the two-line header
+    // The two-line header: half a row higher than the others, or as high as two lines of the font.
+    schedule->setRowHeight(
+        0, std::max(kDefaultRowHeight * 3 / 2, 2 * schedule->fontMetrics().lineSpacing() + 4));
     const int widths[] = {96, 48, 80, 84};
     for (int col = 0; col < 4; ++col) {
         schedule->SetColWidth(col, widths[col]);
@@ -227,6 +254,8 @@ void LoopPage::FillCurveAndScheduleGrids()
         schedule->SetCells(2, row, FormatScheduleTemp(point.temp));
         schedule->SetCells(3, row, ScheduleRelayMark(point.temp));
     }
+    curve->WidenColumnsToTexts(); // fonts differ between machines
+    schedule->WidenColumnsToTexts();
 }
 
 // --- Editors. ---
