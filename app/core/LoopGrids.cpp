@@ -288,13 +288,6 @@ void FitRelayMode(LoopParams &params, LoopType type)
 
 // --- Texts. ---
 
-QString FixedText(int value, int decimals)
-{
-    if (decimals == 0)
-        return QString::number(value);
-    return NumberLocale().toString(value / std::pow(10.0, decimals), 'f', decimals);
-}
-
 QString CellText(const LoopParams &params, LoopType type, const GridRow &row)
 {
     if (row.kind == HotWater)

@@ -68,8 +68,6 @@ void SetListIndex(LoopParams &params, const GridRow &row, int index);
 void FitRelayMode(LoopParams &params, LoopType type);
 
 // --- Cell texts (the user's decimal separator). ---
-// value / 10^decimals with that many decimals.
-QString FixedText(int value, int decimals);
 // The value cell of a row; a list index without an item shows an empty cell.
 QString CellText(const LoopParams &params, LoopType type, const GridRow &row);
 

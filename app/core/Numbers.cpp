@@ -38,9 +38,16 @@ QLocale NumberLocale()
     return locale;
 }
 
+QString FixedText(int value, int decimals)
+{
+    if (decimals == 0)
+        return QString::number(value);
+    return NumberLocale().toString(value / std::pow(10.0, decimals), 'f', decimals);
+}
+
 QString TenthsText(int tenths)
 {
-    return NumberLocale().toString(tenths / 10.0, 'f', 1);
+    return FixedText(tenths, 1);
 }
 
 QString ShortDateFormat()

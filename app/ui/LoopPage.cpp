@@ -284,6 +284,11 @@ void LoopPage::WireEditors()
     edBack_ = new GridCellEditor(ui_->edBack, status, this);
     edBack_->Serve(ui_->sgBack, kValueColumn,
                    [this](int, int row, const QString &text) { return CurveEntry(row, text); });
+    // The field is named after the outdoor temperature of the row it edits.
+    ui_->sgBack->SelectCell = [this, open = ui_->sgBack->SelectCell](int col, int row) {
+        ui_->edBack->setAccessibleName(ui_->sgBack->Cells(0, row));
+        return open(col, row);
+    };
     meShed_ = new ScheduleCellEditor(
         ui_->sgShedule, ui_->meShed,
         [this](int col, int row, const QString &text) { return ScheduleEntry(col, row, text); }, status,

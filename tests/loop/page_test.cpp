@@ -397,6 +397,9 @@ TEST_F(LoopPages, KeyboardOpensTheEditorOfTheRow)
     QTest::keyClick(params, Qt::Key_Return);
     EXPECT_TRUE(Get<QComboBox>("cbControlLaw1")->isVisible());
     EXPECT_EQ(Get<QComboBox>("cbControlLaw1")->accessibleName(), Q("Закон регулирования"));
+    QTest::keyClick(Focused(), Qt::Key_Down); // the next item, chosen from the keyboard
+    EXPECT_EQ(Record(0).params.mode, 0x10);
+    EXPECT_EQ(params->Cells(1, 2), Q("ПИД"));
     // Tab from an editor goes on past its grid.
     QTest::keyClick(Focused(), Qt::Key_Tab);
     EXPECT_FALSE(Get<QComboBox>("cbControlLaw1")->isVisible());
@@ -514,6 +517,7 @@ TEST_F(LoopPages, CurveEntries)
     StringGrid *curve = Grid("sgBack", 0);
     auto *editor = Get<QLineEdit>("edBack1");
     EditValue(curve, editor, 3, Q("12"));
+    EXPECT_EQ(editor->accessibleName(), Q("Тнв.+12,0"));
     EXPECT_EQ(curve->Cells(1, 3), Q("15,0"));
     EXPECT_EQ(Record(0).backWater[47], 150);
     EditValue(curve, editor, 50, Q("x"));
@@ -533,6 +537,7 @@ TEST_F(LoopPages, ScheduleEntryGoesOnFromTimeToTemperatureToRelay)
     ClickCell(schedule, 1, 7); // Monday, point 1
     ASSERT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->inputMask(), Q("xx:xx;_"));
+    EXPECT_EQ(editor->accessibleName(), Q("ПНД 1, Время,"));
     EXPECT_EQ(editor->selectedText(), Q("-"));
     KeyIn(editor, Q("0705"));
     QTest::keyClick(editor, Qt::Key_Return);

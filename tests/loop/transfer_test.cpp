@@ -22,16 +22,15 @@ QString Q(const char *utf8)
 }
 
 // The simulator keeps its own copy of the parameter set; the names are the same.
-#define LOOP_FIELDS(X)                                                                                       \
-    X(mode)                                                                                                  \
-    X(t_cycle)                                                                                               \
-    X(t_action) X(k_prop) X(k_integr) X(k_diff) X(t_protect) X(relay_mode) X(t_pump_protect)                 \
-        X(relay_alternating) X(t_pump_work) X(t_psens_fail) X(flow_mode) X(flow_limit) X(k_slope1)           \
-            X(k_slope2) X(T_point) X(T_start) X(T_quiet) X(k_corr) X(T_min) X(T_max) X(T_back_crit)          \
-                X(t_warmup) X(T_max_back) X(T_max_mixt) X(T_summer) X(T_summer_hist) X(t_season_running)     \
-                    X(t_season_pulse) X(N_outsens) X(t_arc) X(average_on) X(overwrite_on) X(TR_outside)      \
-                        X(TR_mixt) X(TR_back) X(TR_d_back) X(TR_d_mixt) X(TR_d_mixt_mode)                    \
-                            X(T_max_mixt_enable)
+// clang-format off
+#define LOOP_FIELDS(X)                                                                                     \
+    X(mode) X(t_cycle) X(t_action) X(k_prop) X(k_integr) X(k_diff) X(t_protect) X(relay_mode)              \
+    X(t_pump_protect) X(relay_alternating) X(t_pump_work) X(t_psens_fail) X(flow_mode) X(flow_limit)      \
+    X(k_slope1) X(k_slope2) X(T_point) X(T_start) X(T_quiet) X(k_corr) X(T_min) X(T_max) X(T_back_crit)    \
+    X(t_warmup) X(T_max_back) X(T_max_mixt) X(T_summer) X(T_summer_hist) X(t_season_running)               \
+    X(t_season_pulse) X(N_outsens) X(t_arc) X(average_on) X(overwrite_on) X(TR_outside) X(TR_mixt)         \
+    X(TR_back) X(TR_d_back) X(TR_d_mixt) X(TR_d_mixt_mode) X(T_max_mixt_enable)
+// clang-format on
 
 km3040::LoopParams ToSim(const LoopParams &params)
 {
