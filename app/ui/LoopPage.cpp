@@ -9,7 +9,7 @@
 #include "ui_LoopPage.h"
 
 #include <QComboBox>
-#include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -76,6 +76,19 @@ void FitValueColumns(StringGrid *grid, int captionWidth, int valueWidth)
     grid->SetColWidth(kValueColumn, value);
     for (int row = 0; row < grid->RowCount(); ++row)
         grid->item(row, 0)->setToolTip(grid->Cells(0, row));
+}
+
+bool IsNavigationKey(const QKeyEvent &key)
+{
+    switch (key.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -280,6 +293,7 @@ void LoopPage::WireEditors()
         grid->SelectCell = [this, grid](int col, int row) {
             return col != kValueColumn || SelectValueCell(grid, row);
         };
+        grid->installEventFilter(this); // after the edit field's: sees the keys first
     }
     edBack_ = new GridCellEditor(ui_->edBack, status, this);
     edBack_->Serve(ui_->sgBack, kValueColumn,
@@ -313,6 +327,8 @@ bool LoopPage::SelectValueCell(StringGrid *grid, int row)
     }
     if (!editor)
         return true;
+    if (navigating_ && editor != edParam_)
+        return edParam_->Finish(); // a list opened by the arrow keys would take the next arrow as a choice
     editor->Widget()->setAccessibleName(RowCaption(*found));
     editor->Open(grid, kValueColumn, row);
     return true;
@@ -413,6 +429,13 @@ bool LoopPage::edFlowExit()
 
 bool LoopPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == ui_->sgParamsLoop || watched == ui_->sgRelayPrm) && event->type() == QEvent::KeyPress &&
+        IsNavigationKey(*static_cast<QKeyEvent *>(event))) {
+        navigating_ = true;
+        watched->event(event); // moved by the grid itself, knowing that it is only moving
+        navigating_ = false;
+        return true;
+    }
     // Entering the flow limit selects all of it (after the click that entered has placed the cursor).
     if (watched == ui_->edFlow && event->type() == QEvent::FocusIn)
         QTimer::singleShot(0, ui_->edFlow, &QLineEdit::selectAll);

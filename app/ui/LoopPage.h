@@ -92,4 +92,5 @@ class LoopPage : public QWidget {
     GridCellEditor *edParam_ = nullptr;
     GridCellEditor *edBack_ = nullptr;
     ScheduleCellEditor *meShed_ = nullptr;
+    bool navigating_ = false; // the current cell is moving by the arrow keys
 };

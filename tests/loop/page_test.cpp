@@ -388,12 +388,18 @@ TEST_F(LoopPages, KeyboardOpensTheEditorOfTheRow)
     EXPECT_EQ(ParamEditor(0)->text(), Q("2"));
     QTest::keyClick(ParamEditor(0), Qt::Key_Return);
     EXPECT_EQ(Record(0).params.k_prop, 20);
-    // Enter on a list row opens its list.
+    // The arrow keys move onto a list row without opening its list; Enter opens it.
     QTest::keyClick(params, Qt::Key_Up);
     QTest::keyClick(params, Qt::Key_Up);
+    EXPECT_TRUE(ParamEditor(0)->isVisible()) << "a number row opens its field";
     QTest::keyClick(params, Qt::Key_Up);
-    QTest::keyClick(Focused(), Qt::Key_Escape);
     ASSERT_EQ(params->Row(), 2);
+    EXPECT_FALSE(ParamEditor(0)->isVisible());
+    EXPECT_FALSE(Get<QComboBox>("cbControlLaw1")->isVisible());
+    EXPECT_EQ(Focused(), params);
+    QTest::keyClick(params, Qt::Key_Up);
+    EXPECT_EQ(Record(0).params.mode, 0) << "moving on changed nothing";
+    QTest::keyClick(params, Qt::Key_Down);
     QTest::keyClick(params, Qt::Key_Return);
     EXPECT_TRUE(Get<QComboBox>("cbControlLaw1")->isVisible());
     EXPECT_EQ(Get<QComboBox>("cbControlLaw1")->accessibleName(), Q("Закон регулирования"));
