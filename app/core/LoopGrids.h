@@ -72,8 +72,6 @@ void FitRelayMode(LoopParams &params, LoopType type);
 QString CellText(const LoopParams &params, LoopType type, const GridRow &row);
 
 // --- Typed parameters. ---
-// A decimal number in the user's locale; nothing for an empty text, a lone separator or rubbish.
-std::optional<double> ParseDecimal(const QString &text);
 // Parses, scales, rounds halves to even, limits, snaps to the row's step and stores the entry; the
 // action time never exceeds 70 % of the cycle time, and a new cycle time pulls the action time down.
 // The stored value, or "Недопустимое число" with the image untouched.

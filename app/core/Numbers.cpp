@@ -38,6 +38,15 @@ QLocale NumberLocale()
     return locale;
 }
 
+std::optional<double> ParseDecimal(const QString &text)
+{
+    bool ok = false;
+    const double x = NumberLocale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(x))
+        return std::nullopt;
+    return x;
+}
+
 QString FixedText(int value, int decimals)
 {
     if (decimals == 0)
