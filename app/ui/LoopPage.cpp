@@ -3,7 +3,6 @@
 #include "FieldExit.h"
 #include "GridCellEditor.h"
 #include "IniFile.h"
-#include "LoopNames.h"
 #include "ScheduleCellEditor.h"
 #include "StringGrid.h"
 #include "ui_LoopPage.h"
@@ -34,6 +33,7 @@ constexpr LoopControlName kControls[] = {
 // Loops 1 and 2 only: loop 3 always controls hot water.
 constexpr LoopControlName kTypeList{"cbTypeLoop", LoopNumbering::Appended};
 
+// The first caption has two blanks before the digit.
 const std::array<QString, kLoopCount> kCaptions{QStringLiteral("Контур  1"), QStringLiteral("Контур 2"),
                                                 QStringLiteral("Контур 3")};
 
@@ -94,12 +94,13 @@ bool IsNavigationKey(const QKeyEvent &key)
 } // namespace
 
 LoopPage::LoopPage(int loop, PageHost &host, ControllerImage &image, const IniFile &ini, QWidget *parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::LoopPage>()), loop_(loop), host_(host),
+    : LoopBoundPage(loop, kCaptions[static_cast<std::size_t>(loop)], parent),
+      ui_(std::make_unique<Ui::LoopPage>()), loop_(loop), host_(host),
       record_(image.loops[static_cast<std::size_t>(loop)]), ini_(ini)
 {
     ui_->setupUi(this);
-    setObjectName(QStringLiteral("TabLoop%1").arg(loop + 1));
-    NameLoopControls(*this, kControls, loop);
+    NameForLoop("TabLoop", kControls);
+    AddExchangeControls({ui_->btnGetParam, ui_->btnSetParam});
     if (loop_ < 2) {
         ui_->cbTypeLoop->setObjectName(LoopControlObjectName(kTypeList, loop));
         ui_->cbTypeLoop->setProperty("tag", loop);
@@ -130,17 +131,6 @@ LoopPage::LoopPage(int loop, PageHost &host, ControllerImage &image, const IniFi
 }
 
 LoopPage::~LoopPage() = default;
-
-QString LoopPage::Caption() const
-{
-    return kCaptions[static_cast<std::size_t>(loop_)];
-}
-
-void LoopPage::SetExchangeControlsEnabled(bool enabled)
-{
-    ui_->btnGetParam->setEnabled(enabled);
-    ui_->btnSetParam->setEnabled(enabled);
-}
 
 LoopType LoopPage::Type() const
 {

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "ComData.h"
+#include "LoopBoundPage.h"
 #include "LoopGrids.h"
 #include "PageHost.h"
 
-#include <QWidget>
 #include <array>
 #include <memory>
 
@@ -22,19 +22,13 @@ namespace Ui {
 class LoopPage;
 }
 
-class LoopPage : public QWidget {
+class LoopPage : public LoopBoundPage {
     Q_OBJECT
 
   public:
     // loop: 0..2. ini is the settings file as read at start-up (the restore button reads it again).
     LoopPage(int loop, PageHost &host, ControllerImage &image, const IniFile &ini, QWidget *parent = nullptr);
     ~LoopPage() override;
-
-    int LoopIndex() const { return loop_; }
-    // The tab's caption (the first one has two blanks before the digit).
-    QString Caption() const;
-    // The controls that start an exchange with the controller.
-    void SetExchangeControlsEnabled(bool enabled);
 
     // Refills every grid and the flow controls from the loop's record.
     void FillLoopPage();
@@ -83,7 +77,7 @@ class LoopPage : public QWidget {
     bool edFlowExit();
 
     std::unique_ptr<Ui::LoopPage> ui_;
-    const int loop_;
+    const int loop_; // the index of LoopBoundPage, short for the handlers
     PageHost &host_;
     LoopRecord &record_;
     const IniFile &ini_;

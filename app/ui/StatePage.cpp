@@ -1,6 +1,5 @@
 #include "StatePage.h"
 
-#include "LoopNames.h"
 #include "ui_StatePage.h"
 
 namespace {
@@ -15,23 +14,14 @@ constexpr LoopControlName kControls[] = {
 } // namespace
 
 StatePage::StatePage(int loop, QWidget *parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::StatePage>()), loop_(loop)
+    : LoopBoundPage(loop, QStringLiteral("Состояние контура %1").arg(loop + 1), parent),
+      ui_(std::make_unique<Ui::StatePage>())
 {
     ui_->setupUi(this);
-    setObjectName(QStringLiteral("TabState%1").arg(loop + 1));
-    NameLoopControls(*this, kControls, loop);
+    NameForLoop("TabState", kControls);
     ui_->lblArch->setText(QStringLiteral("Архив контура %1").arg(loop + 1));
     ui_->sgArch->setAccessibleName(ui_->lblArch->text());
+    // The polling, manual control and archive buttons join AddExchangeControls as they are built.
 }
 
 StatePage::~StatePage() = default;
-
-QString StatePage::Caption() const
-{
-    return QStringLiteral("Состояние контура %1").arg(loop_ + 1);
-}
-
-void StatePage::SetExchangeControlsEnabled(bool)
-{
-    // The polling, manual control and archive buttons join here as they are built.
-}

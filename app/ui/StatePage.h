@@ -1,15 +1,15 @@
-// The page "Состояние контура n" of one loop: its live state, manual control and archives. One form
-// serves the three loops; each instance names its controls for its loop.
+// The page "Состояние контура n" of one loop: its live state, manual control and archives.
 #pragma once
 
-#include <QWidget>
+#include "LoopBoundPage.h"
+
 #include <memory>
 
 namespace Ui {
 class StatePage;
 }
 
-class StatePage : public QWidget {
+class StatePage : public LoopBoundPage {
     Q_OBJECT
 
   public:
@@ -17,12 +17,6 @@ class StatePage : public QWidget {
     explicit StatePage(int loop, QWidget *parent = nullptr);
     ~StatePage() override;
 
-    int LoopIndex() const { return loop_; }
-    QString Caption() const;
-    // The controls that start an exchange with the controller.
-    void SetExchangeControlsEnabled(bool enabled);
-
   private:
     std::unique_ptr<Ui::StatePage> ui_;
-    const int loop_;
 };

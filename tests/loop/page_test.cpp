@@ -80,9 +80,9 @@ class LoopPages : public ::testing::Test {
 
     void Open(const QString &sections = {})
     {
-        settings_.write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller_.Device()) +
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller_.Device()) +
                         sections);
-        form_ = std::make_unique<TForm1>(settings_.path());
+        form_ = std::make_unique<TForm1>(settings_.Path());
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -282,16 +282,16 @@ TEST_F(LoopPages, EditedValuesAreWrittenAndReadBack)
 TEST_F(LoopPages, AFailingStepIsReported)
 {
     Open();
-    controller_.controller().AddFault(CMD_PARAMS2_RD, {FaultKind::OtherCommand, 77, 1});
+    controller_.Controller().AddFault(CMD_PARAMS2_RD, {FaultKind::OtherCommand, 77, 1});
     Click("btnGetParam", 1);
     EXPECT_EQ(Status(), Q("Ошибка приема"));
     EXPECT_EQ(Grid("sgParamsLoop", 1)->Cells(1, 0), Q("Вентиляция")) << "part 1 taken";
     EXPECT_EQ(Grid("sgShedule", 1)->Cells(1, 7), Q("06:48")) << "curve and schedule read all the same";
 
-    controller_.controller().AddFault(CMD_SETPOINT_WR, {FaultKind::Refuse, 3, 1});
+    controller_.Controller().AddFault(CMD_SETPOINT_WR, {FaultKind::Refuse, 3, 1});
     Click("btnSetParam", 0);
     EXPECT_EQ(Status(), Q("Ошибка выполнения"));
-    controller_.controller().AddFault(CMD_GRAF_RD, {FaultKind::ShortAnswer, 2, 1});
+    controller_.Controller().AddFault(CMD_GRAF_RD, {FaultKind::ShortAnswer, 2, 1});
     Click("btnGetParam", 0);
     EXPECT_EQ(Status(), Q("Ошибка выполнения команды CMD_GRAF_RD"));
 }
@@ -621,15 +621,15 @@ TEST_F(LoopPages, LoopSectionsAreWrittenAtCloseAndReadAtStart)
     Record(1).params.flow_limit = 40000;
     Record(1).params.mode = 0x41;
     Close();
-    EXPECT_EQ(settings_.value(QStringLiteral("Loop2Schedule"), QStringLiteral("Day0_point0_temp")),
+    EXPECT_EQ(settings_.Value(QStringLiteral("Loop2Schedule"), QStringLiteral("Day0_point0_temp")),
               Q("-32568"));
-    EXPECT_EQ(settings_.value(QStringLiteral("Loop2Schedule"), QStringLiteral("Day0_point0_time")),
+    EXPECT_EQ(settings_.Value(QStringLiteral("Loop2Schedule"), QStringLiteral("Day0_point0_time")),
               Q("1797"));
-    EXPECT_EQ(settings_.value(QStringLiteral("Loop2Params"), QStringLiteral("flow_limit")), Q("40000"));
-    EXPECT_EQ(settings_.value(QStringLiteral("Loop1Params"), QStringLiteral("T_point")), Q("-50"));
-    EXPECT_EQ(settings_.value(QStringLiteral("Loop3BackWater"), QStringLiteral("Temp_-35")), Q("520"));
+    EXPECT_EQ(settings_.Value(QStringLiteral("Loop2Params"), QStringLiteral("flow_limit")), Q("40000"));
+    EXPECT_EQ(settings_.Value(QStringLiteral("Loop1Params"), QStringLiteral("T_point")), Q("-50"));
+    EXPECT_EQ(settings_.Value(QStringLiteral("Loop3BackWater"), QStringLiteral("Temp_-35")), Q("520"));
 
-    form_ = std::make_unique<TForm1>(settings_.path());
+    form_ = std::make_unique<TForm1>(settings_.Path());
     EXPECT_EQ(Record(1).schedule[0][0], (SchedulePoint{0x0705, 0x80C8}));
     EXPECT_EQ(Grid("sgShedule", 1)->Cells(3, 1), Q("Р"));
     EXPECT_EQ(Grid("sgParamsLoop", 1)->Cells(1, 1), Q("ПВ по графику"));
