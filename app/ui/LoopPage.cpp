@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -56,17 +57,22 @@ void ShapeValueGrid(StringGrid *grid, int rows)
     grid->ClearColumn(kValueColumn);
 }
 
-// The column widths as designed, widened to the texts (fonts differ between machines). Where the grid
-// is too narrow for both, the value column gives up what its texts do not need, then the caption column
-// gives way and its cells show the whole caption as a tip.
-void FitValueColumns(StringGrid *grid, int captionWidth, int valueWidth)
+// The column widths as designed, widened to the texts and list items (fonts differ between machines).
+// Where the grid is too narrow for both, the value column gives up what its texts do not need, then the
+// caption column gives way and its cells show the whole caption as a tip.
+void FitValueColumns(StringGrid *grid, std::span<const GridRow> rows, LoopType type, int captionWidth,
+                     int valueWidth)
 {
     const auto textWidth = [grid](int col) {
         grid->resizeColumnToContents(col);
         return grid->columnWidth(col);
     };
     int caption = std::max(captionWidth, textWidth(0));
-    const int values = textWidth(kValueColumn);
+    int values = textWidth(kValueColumn);
+    const int margin = 2 * grid->fontMetrics().averageCharWidth();
+    for (const GridRow &row : rows) // a choice from a list fits its cell as well
+        for (const QString &item : RowItems(row, type))
+            values = std::max(values, grid->fontMetrics().horizontalAdvance(item) + margin);
     const int room =
         grid->width() - 2 * grid->frameWidth() - grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int value = std::max(values, std::min(valueWidth, room - caption));
@@ -199,7 +205,7 @@ void LoopPage::FillParamsGrid()
     for (std::size_t r = 0; r < rows.size(); ++r)
         ui_->sgParamsLoop->SetCells(0, static_cast<int>(r), RowCaption(rows[r]));
     FillValues(ui_->sgParamsLoop, LoopGrid::Params);
-    FitValueColumns(ui_->sgParamsLoop, 266, 86);
+    FitValueColumns(ui_->sgParamsLoop, rows, type, 266, 86);
 }
 
 void LoopPage::FillRelayGrid()
@@ -212,7 +218,7 @@ void LoopPage::FillRelayGrid()
     for (std::size_t r = 0; r < rows.size(); ++r)
         ui_->sgRelayPrm->SetCells(0, static_cast<int>(r), RowCaption(rows[r]));
     FillValues(ui_->sgRelayPrm, LoopGrid::Relay);
-    FitValueColumns(ui_->sgRelayPrm, 270, 204);
+    FitValueColumns(ui_->sgRelayPrm, rows, type, 270, 204);
 }
 
 void LoopPage::SetupCurveAndScheduleGrids()
