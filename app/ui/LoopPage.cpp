@@ -305,28 +305,36 @@ void LoopPage::WireEditors()
         this);
 }
 
+// The list that edits a list row.
+LoopPage::ListEditor LoopPage::ListEditorOf(RowKind kind)
+{
+    switch (kind) {
+    case RowKind::TypeList: return TypeEditor;
+    case RowKind::ModeList: return ModeEditor;
+    case RowKind::LawList: return LawEditor;
+    case RowKind::AverageList: return AverageEditor;
+    case RowKind::YesNoList: return YesNoEditor;
+    default: return RelayEditor;
+    }
+}
+
 bool LoopPage::SelectValueCell(StringGrid *grid, int row)
 {
     const GridRow *found = FindGridRow(KindOf(grid), Type(), row);
-    if (!found)
+    if (!found || found->kind == RowKind::HotWater)
+        return !found; // the fixed type of loop 3 cannot be chosen
+    if (found->kind == RowKind::Number) {
+        ui_->edParam->setAccessibleName(RowCaption(*found));
+        edParam_->Open(grid, kValueColumn, row);
         return true;
-    GridCellEditor *editor = nullptr;
-    switch (found->kind) {
-    case RowKind::HotWater: return false;
-    case RowKind::Number: editor = edParam_; break;
-    case RowKind::TypeList: editor = listEditors_[TypeEditor]; break;
-    case RowKind::ModeList: editor = listEditors_[ModeEditor]; break;
-    case RowKind::LawList: editor = listEditors_[LawEditor]; break;
-    case RowKind::AverageList: editor = listEditors_[AverageEditor]; break;
-    case RowKind::YesNoList: editor = listEditors_[YesNoEditor]; break;
-    case RowKind::RelayList: editor = listEditors_[RelayEditor]; break;
     }
-    if (!editor)
+    const ListEditor list = ListEditorOf(found->kind);
+    if (!listEditors_[list])
         return true;
-    if (navigating_ && editor != edParam_)
+    if (navigating_)
         return edParam_->Finish(); // a list opened by the arrow keys would take the next arrow as a choice
-    editor->Widget()->setAccessibleName(RowCaption(*found));
-    editor->Open(grid, kValueColumn, row);
+    lists_[list]->setAccessibleName(RowCaption(*found));
+    listEditors_[list]->Open(grid, kValueColumn, row);
     return true;
 }
 

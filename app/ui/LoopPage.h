@@ -44,6 +44,7 @@ class LoopPage : public LoopBoundPage {
     void LoopTypeChanged(int loop);
 
   private:
+    // The page's in-cell lists, one per kind of list row.
     enum ListEditor {
         TypeEditor,
         ModeEditor,
@@ -53,6 +54,7 @@ class LoopPage : public LoopBoundPage {
         RelayEditor,
         ListEditorCount
     };
+    static ListEditor ListEditorOf(RowKind kind);
 
     void btnGetParamClick();
     void btnSetParamClick();
