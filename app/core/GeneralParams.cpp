@@ -126,11 +126,10 @@ Checked<std::uint16_t> CheckHoliday(const QString &text)
 
 Checked<std::int16_t> CheckCorrection(const QString &text)
 {
-    bool ok = false;
-    const double x = NumberLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(x))
+    const std::optional<double> x = ParseDecimal(text);
+    if (!x)
         return Checked<std::int16_t>::Error(QStringLiteral("Недопустимое число"));
-    const double tenths = RoundHalfEven(x * 10);
+    const double tenths = RoundHalfEven(*x * 10);
     const double v = RoundHalfEven(tenths / 5) * 5; // steps of half a degree
     if (v > 100 || v < -100)
         return Checked<std::int16_t>::Error(QStringLiteral("Превышен диапазон"));

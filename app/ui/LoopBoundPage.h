@@ -5,12 +5,12 @@
 // (dynamic property "tag"), so one handler serves all three loops.
 #pragma once
 
+#include "LoopParams.h" // kLoopCount
+
 #include <QWidget>
 #include <initializer_list>
 #include <span>
 #include <vector>
-
-inline constexpr int kLoopCount = 3;
 
 enum class LoopNumbering {
     Appended,     // sgState1, sgState2, sgState3

@@ -4,6 +4,7 @@
 #include "GeneralParams.h"
 #include "IniFile.h"
 #include "LoopPage.h"
+#include "LoopParams.h"
 #include "PortFailure.h"
 #include "PortNames.h"
 #include "StatePage.h"
@@ -63,6 +64,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     ini_->Load();
     ReadWindowKeys();
     LoadGeneralKeys(*ini_, image_.general);
+    LoadLoopSections(*ini_, image_.loops);
     CreatePages();
     SetupMenus();
     ProbePorts();
@@ -100,7 +102,7 @@ void TForm1::CreatePages()
     pages->addTab(commonPage_, QStringLiteral("Общие"));
     for (int loop = 0; loop < kLoopCount; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
-        loopPages_[i] = new LoopPage(loop);
+        loopPages_[i] = new LoopPage(loop, *this, image_, *ini_);
         pages->addTab(loopPages_[i], loopPages_[i]->Caption());
         statePages_[i] = new StatePage(loop);
         pages->addTab(statePages_[i], statePages_[i]->Caption());
@@ -251,11 +253,15 @@ bool TForm1::SaveAndRelease()
     timer2_->stop();
     if (commonPage_) // not yet there when a signal ends the program during start-up
         commonPage_->TakePendingEntry();
+    for (LoopPage *page : loopPages_)
+        if (page)
+            page->TakePendingEntry();
     ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
     ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
     ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), openPort_);
     ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
     SaveGeneralKeys(*ini_, image_.general);
+    SaveLoopSections(*ini_, image_.loops);
     const bool written = ini_->Save();
     SelectPort(0);
     return written;
