@@ -58,6 +58,6 @@ struct ManualState {
 };
 
 struct ControllerImage {
-    GeneralData general;
     ManualState manual;
+    GeneralData general;
 };
