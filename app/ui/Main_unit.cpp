@@ -162,8 +162,9 @@ void TForm1::PageChange()
 
 void TForm1::FocusChanged(QWidget *old, QWidget *now)
 {
-    // Only a move of the focus within the window counts; the window losing it to another one does not.
-    if (!now || !old)
+    // Only a move of the focus within the window counts: neither the window losing it to another
+    // program nor a message box or dialog taking it leaves the page.
+    if (!now || !old || now->window() != old->window())
         return;
     const std::optional<int> left = StatePageTag(old);
     if (left && StatePageTag(now) != left)

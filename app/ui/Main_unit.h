@@ -69,6 +69,8 @@ class TForm1 : public QMainWindow, public PageHost {
     void SetupStateGrid(int loop);
     // Captions it for this type (0 heating, 1 ventilation, 2 hot water).
     void SetupStateGrid(int loop, int loopType);
+    // The page control shows another page: polling follows it (also run when an archive read ends).
+    void PageChange();
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -76,8 +78,6 @@ class TForm1 : public QMainWindow, public PageHost {
   private:
     void CreatePages();
     void SetupStateGrids();
-    // The page control shows another page: polling follows it.
-    void PageChange();
     // The focus moved: leaving a state or test page stops polling.
     void FocusChanged(QWidget *old, QWidget *now);
     // The state grid tag of a state or test page holding the widget, or nullopt.

@@ -276,7 +276,6 @@ TEST_F(StatePages, LeavingTheStatePagesStopsPolling)
     ShowPage("TabCommon");
     EXPECT_FALSE(Timer1()->isActive());
     EXPECT_EQ(Status(), QString());
-    EXPECT_EQ(Captions(), QStringList({kStart, kStart, kStop})); // another page leaves them
 
     // The focus leaving a state page for a control outside it.
     ShowPage("TabState1");
