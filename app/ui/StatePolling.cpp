@@ -85,12 +85,16 @@ bool StatePolling::IsOn() const
 
 void StatePolling::ButtonClick(int tag, std::uint8_t loop)
 {
-    if (IsOn()) {
-        Stop();
-        SetCaption(tag, false);
-        return;
-    }
-    Start(loop, tag);
+    if (IsOn())
+        StopFromButton(tag);
+    else
+        Start(loop, tag);
+}
+
+void StatePolling::StopFromButton(int tag)
+{
+    Stop();
+    SetCaption(tag, false);
 }
 
 void StatePolling::PageChange(std::optional<int> tag)

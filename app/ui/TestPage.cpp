@@ -70,7 +70,7 @@ void TestPage::btnResetTempClick()
 void TestPage::btnStateTestingClick()
 {
     if (polling_.IsOn()) {
-        polling_.ButtonClick(kStateGridTag, polling_.Poller().PollLoop()); // stops it
+        polling_.StopFromButton(kStateGridTag);
         return;
     }
     const Checked<std::uint8_t> loop = CheckTestingLoop(ui_->edTestingChn->text());
