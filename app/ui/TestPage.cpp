@@ -44,6 +44,14 @@ void TestPage::CreateTemperatureFields()
         form->addRow(label, edit); // the label becomes the field's buddy
         tempFields_[i] = edit;
     }
+    // Tab goes from the polling controls through the fields in their order to the buttons that send them.
+    QWidget *previous = ui_->btnStateTesting;
+    for (QLineEdit *edit : tempFields_) {
+        setTabOrder(previous, edit);
+        previous = edit;
+    }
+    setTabOrder(previous, ui_->btnSetTemp);
+    setTabOrder(ui_->btnSetTemp, ui_->btnResetTemp);
 }
 
 void TestPage::btnSetTempClick()
