@@ -15,17 +15,17 @@ bool SameName(const QString &a, const QString &b)
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
-void IniFile::load()
+void IniFile::Load()
 {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
         sections_.clear();
         return;
     }
-    parse(file.readAll());
+    Parse(file.readAll());
 }
 
-void IniFile::parse(const QByteArray &content)
+void IniFile::Parse(const QByteArray &content)
 {
     sections_.clear();
     sections_.push_back({});
@@ -58,7 +58,7 @@ void IniFile::parse(const QByteArray &content)
     }
 }
 
-QByteArray IniFile::serialize() const
+QByteArray IniFile::Serialize() const
 {
     QString out;
     for (const Section &section : sections_) {
@@ -71,13 +71,13 @@ QByteArray IniFile::serialize() const
     return singleByte_ ? out.toLatin1() : out.toUtf8();
 }
 
-bool IniFile::save() const
+bool IniFile::Save() const
 {
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // A short write (a full disk, a file size limit) must not be committed as the whole file.
-    const QByteArray content = serialize();
+    const QByteArray content = Serialize();
     if (file.write(content) != content.size() || !file.flush()) {
         file.cancelWriting();
         return false;
@@ -85,7 +85,7 @@ bool IniFile::save() const
     return file.commit();
 }
 
-const IniFile::Entry *IniFile::find(const QString &section, const QString &key) const
+const IniFile::Entry *IniFile::Find(const QString &section, const QString &key) const
 {
     for (const Section &s : sections_) {
         if (!SameName(s.name, section))
@@ -97,7 +97,7 @@ const IniFile::Entry *IniFile::find(const QString &section, const QString &key) 
     return nullptr;
 }
 
-IniFile::Section &IniFile::sectionFor(const QString &name)
+IniFile::Section &IniFile::SectionFor(const QString &name)
 {
     for (Section &s : sections_)
         if (!s.name.isEmpty() && SameName(s.name, name))
@@ -108,9 +108,9 @@ IniFile::Section &IniFile::sectionFor(const QString &name)
     return sections_.back();
 }
 
-int IniFile::readInteger(const QString &section, const QString &key, int fallback) const
+int IniFile::ReadInteger(const QString &section, const QString &key, int fallback) const
 {
-    const Entry *entry = find(section, key);
+    const Entry *entry = Find(section, key);
     if (!entry)
         return fallback;
     bool ok = false;
@@ -119,20 +119,20 @@ int IniFile::readInteger(const QString &section, const QString &key, int fallbac
     return ok ? static_cast<int>(static_cast<quint32>(value)) : fallback;
 }
 
-void IniFile::writeInteger(const QString &section, const QString &key, int value)
+void IniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
-    writeString(section, key, QString::number(value));
+    WriteString(section, key, QString::number(value));
 }
 
-QString IniFile::readString(const QString &section, const QString &key, const QString &fallback) const
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &fallback) const
 {
-    const Entry *entry = find(section, key);
+    const Entry *entry = Find(section, key);
     return entry ? entry->value : fallback;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    Section &s = sectionFor(section);
+    Section &s = SectionFor(section);
     for (Entry &entry : s.entries) {
         if (!entry.key.isEmpty() && SameName(entry.key, key)) {
             entry.value = value;

@@ -11,21 +11,21 @@ class IniFile {
   public:
     explicit IniFile(QString path);
 
-    const QString &path() const { return path_; }
+    const QString &Path() const { return path_; }
 
     // Reads the file; a missing or unreadable one leaves the memory copy empty.
-    void load();
+    void Load();
     // Writes the memory copy atomically; false (and the old file intact) when that fails.
-    bool save() const;
+    bool Save() const;
 
     // The integer under the key, or fallback when the key is missing or not an integer.
-    int readInteger(const QString &section, const QString &key, int fallback) const;
-    void writeInteger(const QString &section, const QString &key, int value);
-    QString readString(const QString &section, const QString &key, const QString &fallback) const;
-    void writeString(const QString &section, const QString &key, const QString &value);
+    int ReadInteger(const QString &section, const QString &key, int fallback) const;
+    void WriteInteger(const QString &section, const QString &key, int value);
+    QString ReadString(const QString &section, const QString &key, const QString &fallback) const;
+    void WriteString(const QString &section, const QString &key, const QString &value);
 
-    QByteArray serialize() const;
-    void parse(const QByteArray &content);
+    QByteArray Serialize() const;
+    void Parse(const QByteArray &content);
 
   private:
     struct Entry {
@@ -38,8 +38,8 @@ class IniFile {
         std::vector<Entry> entries;
     };
 
-    const Entry *find(const QString &section, const QString &key) const;
-    Section &sectionFor(const QString &name);
+    const Entry *Find(const QString &section, const QString &key) const;
+    Section &SectionFor(const QString &name);
 
     QString path_;
     std::vector<Section> sections_; // the first one, without a name, holds lines before any header

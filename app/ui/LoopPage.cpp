@@ -1,6 +1,5 @@
 #include "LoopPage.h"
 
-#include "LoopNames.h"
 #include "ui_LoopPage.h"
 
 #include <array>
@@ -14,27 +13,19 @@ constexpr LoopControlName kControls[] = {
     {"edParam", LoopNumbering::BareForFirst},  {"edBack", LoopNumbering::Appended},
 };
 
+// The first caption has two blanks before the digit.
 const std::array<QString, kLoopCount> kCaptions{QStringLiteral("Контур  1"), QStringLiteral("Контур 2"),
                                                 QStringLiteral("Контур 3")};
 
 } // namespace
 
 LoopPage::LoopPage(int loop, QWidget *parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::LoopPage>()), loop_(loop)
+    : LoopBoundPage(loop, kCaptions[static_cast<std::size_t>(loop)], parent),
+      ui_(std::make_unique<Ui::LoopPage>())
 {
     ui_->setupUi(this);
-    setObjectName(QStringLiteral("TabLoop%1").arg(loop + 1));
-    NameLoopControls(*this, kControls, loop);
+    NameForLoop("TabLoop", kControls);
+    // The loop's read and write buttons join AddExchangeControls as they are built.
 }
 
 LoopPage::~LoopPage() = default;
-
-QString LoopPage::Caption() const
-{
-    return kCaptions[static_cast<std::size_t>(loop_)];
-}
-
-void LoopPage::SetExchangeControlsEnabled(bool)
-{
-    // The loop's read and write buttons join here as they are built.
-}

@@ -1,15 +1,16 @@
 // The page "Контур n" of one loop: its parameter set, relay settings, return-water curve and weekly
-// schedule. One form serves the three loops; each instance names its controls for its loop.
+// schedule.
 #pragma once
 
-#include <QWidget>
+#include "LoopBoundPage.h"
+
 #include <memory>
 
 namespace Ui {
 class LoopPage;
 }
 
-class LoopPage : public QWidget {
+class LoopPage : public LoopBoundPage {
     Q_OBJECT
 
   public:
@@ -17,13 +18,6 @@ class LoopPage : public QWidget {
     explicit LoopPage(int loop, QWidget *parent = nullptr);
     ~LoopPage() override;
 
-    int LoopIndex() const { return loop_; }
-    // The tab's caption (the first one has two blanks before the digit).
-    QString Caption() const;
-    // The controls that start an exchange with the controller.
-    void SetExchangeControlsEnabled(bool enabled);
-
   private:
     std::unique_ptr<Ui::LoopPage> ui_;
-    const int loop_;
 };

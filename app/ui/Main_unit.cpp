@@ -69,7 +69,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     timer1_ = NewTimer("Timer1", this);
     timer2_ = NewTimer("Timer2", this);
 
-    ini_->load();
+    ini_->Load();
     ReadWindowKeys();
     LoadGeneralKeys(*ini_, image_.general);
     CreatePages();
@@ -173,12 +173,12 @@ void TForm1::FocusChanged(QWidget *old, QWidget *now)
 
 void TForm1::ReadWindowKeys()
 {
-    move(ini_->readInteger(kGeneral, QStringLiteral("Left"), 0),
-         ini_->readInteger(kGeneral, QStringLiteral("Top"), 0));
-    configuredPort_ = ini_->readInteger(kGeneral, QStringLiteral("COM port"), 1);
+    move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), 0),
+         ini_->ReadInteger(kGeneral, QStringLiteral("Top"), 0));
+    configuredPort_ = ini_->ReadInteger(kGeneral, QStringLiteral("COM port"), 1);
     baudRate_ =
-        UsableBaudRate(ini_->readInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
-    testing_ = ini_->readInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
+        UsableBaudRate(ini_->ReadInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
+    testing_ = ini_->ReadInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
 }
 
 void TForm1::SetupMenus()
@@ -311,19 +311,19 @@ bool TForm1::SaveAndRelease()
     timer2_->stop();
     if (commonPage_) // not yet there when a signal ends the program during start-up
         commonPage_->TakePendingEntry();
-    ini_->writeInteger(kGeneral, QStringLiteral("Left"), x());
-    ini_->writeInteger(kGeneral, QStringLiteral("Top"), y());
-    ini_->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
-    ini_->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
+    ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
+    ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
+    ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), openPort_);
+    ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
     SaveGeneralKeys(*ini_, image_.general);
-    const bool written = ini_->save();
+    const bool written = ini_->Save();
     SelectPort(0);
     return written;
 }
 
 QString TForm1::SettingsNotSavedText() const
 {
-    return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->path()));
+    return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->Path()));
 }
 
 void TForm1::ReportSettingsNotSaved(bool askNobody)

@@ -1,24 +1,22 @@
 // The page "Состояние контура n" of one loop: its live state with the polling button, manual control
-// and archives. One form serves the three loops; each instance names its controls for its loop.
+// and archives.
 #pragma once
 
 #include "ComData.h"
+#include "LoopBoundPage.h"
 #include "ManualControl.h"
 
-#include <QWidget>
 #include <memory>
-#include <vector>
 
 class PageHost;
 class QPushButton;
 class StatePolling;
-class StringGrid;
 
 namespace Ui {
 class StatePage;
 }
 
-class StatePage : public QWidget {
+class StatePage : public LoopBoundPage {
     Q_OBJECT
 
   public:
@@ -27,11 +25,6 @@ class StatePage : public QWidget {
     StatePage(int loop, PageHost &host, ManualState &manual, StatePolling &polling,
               QWidget *parent = nullptr);
     ~StatePage() override;
-
-    int LoopIndex() const { return loop_; }
-    QString Caption() const;
-    // The controls that start an exchange with the controller.
-    void SetExchangeControlsEnabled(bool enabled);
 
   private:
     void CreateManualButtons();
@@ -43,9 +36,7 @@ class StatePage : public QWidget {
     void btnOffManualClick(int tag);
 
     std::unique_ptr<Ui::StatePage> ui_;
-    const int loop_;
     PageHost &host_;
     ManualState &manual_;
     StatePolling &polling_;
-    std::vector<QPushButton *> manualButtons_;
 };

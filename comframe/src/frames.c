@@ -5,6 +5,8 @@
 
 int COMFRAME_CALL TxFrame(uint8_t addr, uint8_t cmd, uint8_t len, const uint8_t *data)
 {
+    if (len > 0 && !data)
+        return 0;
     uint8_t frame[WAKE_MAX_FRAME];
     size_t n = wake_encode(addr, cmd, len, data, frame);
     /* One write, so the frame leaves the port without gaps. */
@@ -25,6 +27,8 @@ static int hunt_for_start(void)
 
 int COMFRAME_CALL RxFrame(uint32_t timeout_ms, uint8_t *addr, uint8_t *cmd, uint8_t *len, uint8_t *data)
 {
+    if (!addr || !cmd || !len || !data)
+        return 0;
     if (!port_set_read_timeout(timeout_ms) || !hunt_for_start())
         return 0;
 

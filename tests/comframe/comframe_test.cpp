@@ -215,6 +215,41 @@ TEST_F(OpenLine, FailedReceiveLeavesOutValuesAsParsed)
     EXPECT_EQ(r.cmd, 0xEE);
 }
 
+TEST_F(OpenLine, NullPointersFailWithoutTouchingTheLine)
+{
+    EXPECT_EQ(TxFrame(0, 0x07, 3, nullptr), 0);
+    EXPECT_EQ(TxFrame(0, 0x07, 0, nullptr), 1) << "no data needs no buffer";
+    EXPECT_EQ(pty.receive(64, 100), Encoded(0, 0x07, {})) << "only the frame without data was sent";
+
+    ASSERT_TRUE(pty.send({0xC0, 0x07, 0x00, 0xD0}));
+    std::uint8_t addr = 0xEE, cmd = 0xEE, len = 0xEE, data[128] = {};
+    EXPECT_EQ(RxFrame(50, nullptr, &cmd, &len, data), 0);
+    EXPECT_EQ(RxFrame(50, &addr, nullptr, &len, data), 0);
+    EXPECT_EQ(RxFrame(50, &addr, &cmd, nullptr, data), 0);
+    EXPECT_EQ(RxFrame(50, &addr, &cmd, &len, nullptr), 0);
+    EXPECT_EQ(addr, 0xEE);
+    EXPECT_EQ(len, 0xEE);
+    EXPECT_EQ(RxFrame(50, &addr, &cmd, &len, data), 1) << "the frame is still there";
+    EXPECT_EQ(cmd, 0x07);
+
+    EXPECT_EQ(GetModLns(nullptr), 0);
+    EXPECT_EQ(GetMaskCOM(nullptr), 0);
+    ASSERT_EQ(SetMaskCOM(0x0001), 1);
+    EXPECT_EQ(WaitEventCOM(nullptr), 0);
+}
+
+TEST(Port, CallsWithoutAnOpenPortLeaveTheirOutputsAlone)
+{
+    std::uint32_t status = 0xAB, mask = 0xAB, event = 0xAB;
+    EXPECT_EQ(GetModLns(&status), 0);
+    EXPECT_EQ(GetMaskCOM(&mask), 0);
+    EXPECT_EQ(WaitEventCOM(&event), 0);
+    EXPECT_EQ((std::vector<std::uint32_t>{status, mask, event}),
+              (std::vector<std::uint32_t>{0xAB, 0xAB, 0xAB}));
+    EXPECT_EQ(AccessCOM(nullptr), 0);
+    EXPECT_EQ(OpenCOM(nullptr, 115200), 0);
+}
+
 TEST_F(OpenLine, PurgeDropsWaitingInputAndEventsReportIt)
 {
     ASSERT_EQ(SetMaskCOM(0x0001), 1); // EV_RXCHAR

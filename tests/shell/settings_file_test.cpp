@@ -13,7 +13,7 @@ namespace {
 IniFile Parsed(const QByteArray &content)
 {
     IniFile ini(QString{});
-    ini.parse(content);
+    ini.Parse(content);
     return ini;
 }
 
@@ -35,9 +35,9 @@ TEST(SettingsFile, ReadsLeniently)
          {Case{"general", "com PORT", 7}, Case{"General", "Left", -12}, Case{"General", "Top", 99},
           Case{"General", "Empty", 99}, Case{"General", "Missing", 99}, Case{"Nowhere", "Left", 99},
           Case{"General", "Wide", 1}})
-        EXPECT_EQ(ini.readInteger(QString::fromLatin1(c.section), QString::fromLatin1(c.key), 99), c.value)
+        EXPECT_EQ(ini.ReadInteger(QString::fromLatin1(c.section), QString::fromLatin1(c.key), 99), c.value)
             << c.section << '/' << c.key;
-    EXPECT_EQ(ini.readString(QStringLiteral("Ports"), QStringLiteral("COM3"), QString()),
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM3"), QString()),
               QStringLiteral("/dev/ttyACM0"));
 }
 
@@ -50,10 +50,10 @@ TEST(SettingsFile, WritesInPlaceAndKeepsTheRest)
                          "\n"
                          "[Other]\n"
                          "b=2\n");
-    ini.writeInteger(QStringLiteral("GENERAL"), QStringLiteral("left"), 5);
-    ini.writeInteger(QStringLiteral("General"), QStringLiteral("Top"), 6);
-    ini.writeInteger(QStringLiteral("Loop1Params"), QStringLiteral("mode"), 7);
-    EXPECT_EQ(ini.serialize(), QByteArray("; note\r\n"
+    ini.WriteInteger(QStringLiteral("GENERAL"), QStringLiteral("left"), 5);
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Top"), 6);
+    ini.WriteInteger(QStringLiteral("Loop1Params"), QStringLiteral("mode"), 7);
+    EXPECT_EQ(ini.Serialize(), QByteArray("; note\r\n"
                                           "[General]\r\n"
                                           "Unknown=x\r\n"
                                           "Left=5\r\n"
@@ -70,8 +70,8 @@ TEST(SettingsFile, SingleByteTextSurvivesASave)
     // "Котёл" in Windows-1251, as a settings file written on Windows may hold it.
     const QByteArray content("[General]\r\nNote=\xCA\xEE\xF2\xB8\xEB\r\nLeft=1\r\n");
     IniFile ini = Parsed(content);
-    ini.writeInteger(QStringLiteral("General"), QStringLiteral("Left"), 2);
-    EXPECT_EQ(ini.serialize(), QByteArray("[General]\r\nNote=\xCA\xEE\xF2\xB8\xEB\r\nLeft=2\r\n"));
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Left"), 2);
+    EXPECT_EQ(ini.Serialize(), QByteArray("[General]\r\nNote=\xCA\xEE\xF2\xB8\xEB\r\nLeft=2\r\n"));
 }
 
 TEST(SettingsFile, MissingFileGivesDefaultsAndSaveCreatesIt)
@@ -79,10 +79,10 @@ TEST(SettingsFile, MissingFileGivesDefaultsAndSaveCreatesIt)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("HeatPilot.INI"));
     IniFile ini(path);
-    ini.load();
-    EXPECT_EQ(ini.readInteger(QStringLiteral("General"), QStringLiteral("COM port"), 1), 1);
-    ini.writeInteger(QStringLiteral("General"), QStringLiteral("COM port"), 3);
-    ASSERT_TRUE(ini.save());
+    ini.Load();
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("General"), QStringLiteral("COM port"), 1), 1);
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("COM port"), 3);
+    ASSERT_TRUE(ini.Save());
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -91,7 +91,7 @@ TEST(SettingsFile, MissingFileGivesDefaultsAndSaveCreatesIt)
         << "no temporary file left behind";
 
     IniFile unwritable(dir.filePath(QStringLiteral("no-such-folder/HeatPilot.INI")));
-    EXPECT_FALSE(unwritable.save());
+    EXPECT_FALSE(unwritable.Save());
 }
 
 TEST(SettingsFile, LivesNextToTheProgramWithTheExtensionINI)

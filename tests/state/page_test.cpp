@@ -62,9 +62,9 @@ class StatePages : public ::testing::Test {
 
     void Open(const QString &generalKeys = {})
     {
-        settings_.write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys +
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys +
                         PortsSection(controller_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.path());
+        form_ = std::make_unique<TForm1>(settings_.Path());
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -116,7 +116,7 @@ class StatePages : public ::testing::Test {
     }
     void Spoil(std::uint8_t command, FaultKind kind, int value = 0, int times = 1)
     {
-        controller_.controller().AddFault(command, Fault{kind, value, times});
+        controller_.Controller().AddFault(command, Fault{kind, value, times});
     }
 
     SimulatedController controller_;
@@ -434,7 +434,7 @@ TEST_F(StatePages, TestPageLoopNumber)
     const int reads = StateReads();
     loopField->setText(Q("abc"));
     Click("btnStateTesting");
-    EXPECT_EQ(boxes_.seen().size(), 1u);
+    EXPECT_EQ(boxes_.Seen().size(), 1u);
     EXPECT_EQ(StateReads(), reads);
     EXPECT_FALSE(Timer1()->isActive());
 
