@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -277,8 +278,19 @@ TEST_F(StatePages, LeavingTheStatePagesStopsPolling)
     EXPECT_FALSE(Timer1()->isActive());
     EXPECT_EQ(Status(), QString());
 
-    // The focus leaving a state page for a control outside it.
+    // A message box taking the focus does not leave the page; the focus leaving it for a control
+    // outside it does.
     ShowPage("TabState1");
+    Button("btnPollingState1")->setFocus();
+    ASSERT_TRUE(Timer1()->isActive());
+    {
+        QMessageBox box(QMessageBox::Information, QString(), Q("?"), QMessageBox::Ok, form_.get());
+        box.exec(); // closed by the watcher
+    }
+    ASSERT_EQ(boxes_.Seen().size(), 1u);
+    EXPECT_TRUE(Timer1()->isActive());
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     Button("btnPollingState1")->setFocus();
     ASSERT_TRUE(Timer1()->isActive());
     Get<QTabWidget>("PageControl1")->tabBar()->setFocus();
