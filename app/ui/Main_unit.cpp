@@ -114,7 +114,7 @@ void TForm1::CreatePages()
     statePolling_ = new StatePolling(timer1_, *this, this);
     commonPage_ = new CommonPage(*this, image_, timer2_);
     pages->addTab(commonPage_, QStringLiteral("Общие"));
-    for (int loop = 0; loop < 3; ++loop) {
+    for (int loop = 0; loop < kLoopCount; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
         loopPages_[i] = new LoopPage(loop);
         pages->addTab(loopPages_[i], loopPages_[i]->Caption());

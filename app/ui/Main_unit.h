@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ComData.h"
+#include "LoopBoundPage.h"
 #include "PageHost.h"
 
 #include <QMainWindow>
@@ -103,8 +104,8 @@ class TForm1 : public QMainWindow, public PageHost {
 
     ControllerImage image_;
     CommonPage *commonPage_ = nullptr;
-    std::array<LoopPage *, 3> loopPages_{};
-    std::array<StatePage *, 3> statePages_{};
+    std::array<LoopPage *, kLoopCount> loopPages_{};
+    std::array<StatePage *, kLoopCount> statePages_{};
     TestPage *testPage_ = nullptr;
     StatePolling *statePolling_ = nullptr;
 

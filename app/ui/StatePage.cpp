@@ -105,3 +105,8 @@ void StatePage::btnOffManualClick(int tag)
 {
     host_.SetStatus(SwitchToAutomatic(tag, manual_).text);
 }
+
+StringGrid *StatePage::StateGrid() const
+{
+    return ui_->sgState;
+}

@@ -11,6 +11,7 @@
 class PageHost;
 class QPushButton;
 class StatePolling;
+class StringGrid;
 
 namespace Ui {
 class StatePage;
@@ -25,6 +26,9 @@ class StatePage : public LoopBoundPage {
     StatePage(int loop, PageHost &host, ManualState &manual, StatePolling &polling,
               QWidget *parent = nullptr);
     ~StatePage() override;
+
+    // The grid that shows the loop's live state, where the window's state polling writes.
+    StringGrid *StateGrid() const;
 
   private:
     void CreateManualButtons();

@@ -42,6 +42,8 @@ static int held_exclusively(int fd)
  * root and this process itself. A mere probe takes neither, so it changes nothing on the device. */
 static int open_free(const char *name)
 {
+    if (!name)
+        return -1;
     int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;

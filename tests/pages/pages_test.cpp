@@ -74,6 +74,7 @@ TEST_F(Pages, EachStatePageNamesItsControlsForItsLoop)
             QStringLiteral("TabState") + n, loop,
             {QStringLiteral("sgState") + n, QStringLiteral("sgArchState") + n, QStringLiteral("sgArch") + n});
         ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->StateGrid()->objectName(), QStringLiteral("sgState") + n);
         const QList<QLabel *> labels = page->findChildren<QLabel *>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
             return label->text() == QStringLiteral("Архив контура ") + n;

@@ -9,6 +9,8 @@
 #include <comframe.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -427,15 +429,22 @@ TEST(ShellSettings, FileThatCannotBeWrittenIsReported)
     for (const Case &c :
          {Case{End::Close, true}, Case{End::CloseForSignal, false}, Case{End::Destroy, false}}) {
         SCOPED_TRACE(static_cast<int>(c.end));
+        // The settings file's folder goes away while the program runs.
         TempSettings settings;
-        const QString unreachable = settings.Path() + QStringLiteral(".missing/HeatPilot.INI");
+        const QString folder = settings.Path() + QStringLiteral(".folder");
+        const QString unreachable = folder + QStringLiteral("/HeatPilot.INI");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(unreachable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((QStringLiteral("[General]\nCOM port=0\n") + PortsSection()).toUtf8());
+        file.close();
         const QString message = QStringLiteral("Файл настроек не записан: ") + unreachable;
         MessageBoxWatcher boxes;
         testing::internal::CaptureStderr();
         {
             TForm1 window(unreachable);
-            EXPECT_FALSE(boxes.Texts().contains(message))
-                << "a missing file gives the defaults and no message";
+            EXPECT_TRUE(boxes.Texts().isEmpty());
+            ASSERT_TRUE(QDir(folder).removeRecursively());
             window.show();
             if (c.end == End::Close)
                 window.close();
