@@ -8,6 +8,7 @@
 #include "PortFailure.h"
 #include "PortNames.h"
 #include "StatePage.h"
+#include "StatePolling.h"
 #include "TestPage.h"
 #include "Wake.h"
 #include "ui_Main_unit.h"
@@ -15,6 +16,7 @@
 #include <comframe.h>
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QMessageBox>
@@ -71,11 +73,17 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     SelectPort(configuredPort_);
     commonPage_->SetupGrids();
     commonPage_->FillFields();
+    SetupStateGrids();
+    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageChange);
+    connect(qApp, &QApplication::focusChanged, this, &TForm1::FocusChanged);
     archReadRun_ = false;
 }
 
 TForm1::~TForm1()
 {
+    // The pages go away with the window: page changes and focus moves on the way are no longer followed.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(ui_->PageControl1, nullptr, this, nullptr);
     if (!saved_ && !SaveAndRelease())
         ReportSettingsNotSaved(true);
 }
@@ -98,19 +106,66 @@ QString TForm1::Status() const
 void TForm1::CreatePages()
 {
     QTabWidget *pages = ui_->PageControl1;
+    statePolling_ = new StatePolling(timer1_, *this, this);
     commonPage_ = new CommonPage(*this, image_, timer2_);
     pages->addTab(commonPage_, QStringLiteral("Общие"));
     for (int loop = 0; loop < kLoopCount; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
         loopPages_[i] = new LoopPage(loop, *this, image_, *ini_);
         pages->addTab(loopPages_[i], loopPages_[i]->Caption());
-        statePages_[i] = new StatePage(loop);
+        // A read, a restore or a type switch on the loop page re-captions the loop's state grid.
+        connect(loopPages_[i], &LoopPage::LoopTypeChanged, this, qOverload<int>(&TForm1::SetupStateGrid));
+        statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
         pages->addTab(statePages_[i], statePages_[i]->Caption());
     }
-    testPage_ = new TestPage;
+    testPage_ = new TestPage(*statePolling_);
     pages->addTab(testPage_, testPage_->Caption());
     pages->setTabVisible(pages->indexOf(testPage_), testing_);
     pages->setCurrentWidget(commonPage_);
+}
+
+void TForm1::SetupStateGrids()
+{
+    for (int loop = 0; loop < 3; ++loop)
+        SetupStateGrid(loop);
+    statePolling_->SetupStateGrid(TestPage::kStateGridTag, kLayoutHeating);
+    statePolling_->SetupControlGrid();
+}
+
+void TForm1::SetupStateGrid(int loop)
+{
+    SetupStateGrid(loop, LoopTypeOf(loop, image_.loops[static_cast<std::size_t>(loop)].params));
+}
+
+void TForm1::SetupStateGrid(int loop, int loopType)
+{
+    statePolling_->SetupStateGrid(loop, loopType);
+}
+
+std::optional<int> TForm1::StatePageTag(const QWidget *widget) const
+{
+    for (const StatePage *page : statePages_)
+        if (widget && (widget == page || page->isAncestorOf(widget)))
+            return page->LoopIndex();
+    if (widget && (widget == testPage_ || testPage_->isAncestorOf(widget)))
+        return TestPage::kStateGridTag;
+    return std::nullopt;
+}
+
+void TForm1::PageChange()
+{
+    statePolling_->PageChange(StatePageTag(ui_->PageControl1->currentWidget()));
+}
+
+void TForm1::FocusChanged(QWidget *old, QWidget *now)
+{
+    // Only a move of the focus within the window counts: neither the window losing it to another
+    // program nor a message box or dialog taking it leaves the page.
+    if (!now || !old || now->window() != old->window())
+        return;
+    const std::optional<int> left = StatePageTag(old);
+    if (left && StatePageTag(now) != left)
+        statePolling_->TabTestingExit();
 }
 
 void TForm1::ReadWindowKeys()

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
 
 class CommonPage;
 class IniFile;
@@ -17,6 +18,7 @@ class QActionGroup;
 class QProgressBar;
 class QTimer;
 class StatePage;
+class StatePolling;
 class TestPage;
 
 namespace Ui {
@@ -63,11 +65,24 @@ class TForm1 : public QMainWindow, public PageHost {
 
     ControllerImage &Image() { return image_; }
 
+    // Captions the state grid of the loop (0..2) for the loop's type; called again whenever the type
+    // may have changed.
+    void SetupStateGrid(int loop);
+    // Captions it for this type (0 heating, 1 ventilation, 2 hot water).
+    void SetupStateGrid(int loop, int loopType);
+    // The page control shows another page: polling follows it (also run when an archive read ends).
+    void PageChange();
+
   protected:
     void closeEvent(QCloseEvent *event) override;
 
   private:
     void CreatePages();
+    void SetupStateGrids();
+    // The focus moved: leaving a state or test page stops polling.
+    void FocusChanged(QWidget *old, QWidget *now);
+    // The state grid tag of a state or test page holding the widget, or nullopt.
+    std::optional<int> StatePageTag(const QWidget *widget) const;
     void ReadWindowKeys();
     void SetupMenus();
     void ProbePorts();
@@ -92,6 +107,7 @@ class TForm1 : public QMainWindow, public PageHost {
     std::array<LoopPage *, kLoopCount> loopPages_{};
     std::array<StatePage *, kLoopCount> statePages_{};
     TestPage *testPage_ = nullptr;
+    StatePolling *statePolling_ = nullptr;
 
     int configuredPort_ = 1;
     int openPort_ = 0;

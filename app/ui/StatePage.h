@@ -1,10 +1,16 @@
-// The page "Состояние контура n" of one loop: its live state, manual control and archives.
+// The page "Состояние контура n" of one loop: its live state with the polling button, manual control
+// and archives.
 #pragma once
 
+#include "ComData.h"
 #include "LoopBoundPage.h"
+#include "ManualControl.h"
 
 #include <memory>
 
+class PageHost;
+class QPushButton;
+class StatePolling;
 class StringGrid;
 
 namespace Ui {
@@ -15,13 +21,26 @@ class StatePage : public LoopBoundPage {
     Q_OBJECT
 
   public:
-    // loop: 0..2.
-    explicit StatePage(int loop, QWidget *parent = nullptr);
+    // loop: 0..2. The page hands its state grid and polling button to polling; manual commands
+    // remember their values in manual.
+    StatePage(int loop, PageHost &host, ManualState &manual, StatePolling &polling,
+              QWidget *parent = nullptr);
     ~StatePage() override;
 
     // The grid that shows the loop's live state, where the window's state polling writes.
     StringGrid *StateGrid() const;
 
   private:
+    void CreateManualButtons();
+    QPushButton *AddManualButton(const QString &name, const QString &caption, Actuator actuator, int row);
+    void btnPollingStateClick();
+    // btnOpenClick, btnCloseClick, btnStopClick, btnOnRelayClick and the others of the button table.
+    void ManualButtonClick(ManualButton button);
+    // The "Вкл.автомат" buttons; tag = loop * 3 + actuator.
+    void btnOffManualClick(int tag);
+
     std::unique_ptr<Ui::StatePage> ui_;
+    PageHost &host_;
+    ManualState &manual_;
+    StatePolling &polling_;
 };
