@@ -193,6 +193,17 @@ TEST_F(StatePages, GridsAreCaptionedByLoopType)
     EXPECT_EQ(Value("sgState2", 21), QString());
 }
 
+TEST_F(StatePages, LoopReadRecaptionsItsStateGrid)
+{
+    // The settings file says heating for loop 2; the controller runs it as an air heater.
+    Open(QStringLiteral("[Loop2Params]\nmode=0\n[General]\n"));
+    EXPECT_EQ(Column("sgState2", 0)[0], Q("Темпер.прямой воды, °C"));
+    ShowPage("TabLoop2");
+    Click("btnGetParam2");
+    ASSERT_TRUE(WaitFor([&] { return Column("sgState2", 0)[0] == Q("Темпер.потока воздуха, °C"); }));
+    EXPECT_EQ(Column("sgState1", 0)[0], Q("Темпер.прямой воды, °C")) << "other loops keep theirs";
+}
+
 TEST_F(StatePages, PollingButtonStopsAndStartsItsPage)
 {
     Open();
