@@ -1,6 +1,7 @@
 // The image of the controller's data that the program shows, edits, stores and transfers.
 #pragma once
 
+#include "ArchData.h"
 #include "BuildConfig.h"
 
 #include <QDateTime>
@@ -50,4 +51,5 @@ struct GeneralData {
 
 struct ControllerImage {
     GeneralData general;
+    std::array<LoopArchive, kArchLoopCount> archives; // by loop index
 };
