@@ -49,7 +49,17 @@ struct GeneralData {
     }
 };
 
+// The value each loop's actuator gets with its hand-back to automatic control: remembered from the last
+// successful manual command (which value after which command is the controller's convention), kept
+// for the run only.
+struct ManualState {
+    std::array<std::uint8_t, 3> valve{};
+    std::array<std::uint8_t, 3> relay{};
+    std::array<std::uint8_t, 3> alter{};
+};
+
 struct ControllerImage {
+    ManualState manual;
     GeneralData general;
     std::array<LoopArchive, kArchLoopCount> archives; // by loop index
 };
