@@ -3,6 +3,7 @@
 
 #include "ArchData.h"
 #include "BuildConfig.h"
+#include "LoopParams.h"
 
 #include <QDateTime>
 #include <QString>
@@ -61,5 +62,6 @@ struct ManualState {
 struct ControllerImage {
     ManualState manual;
     GeneralData general;
-    std::array<LoopArchive, kArchLoopCount> archives; // by loop index
+    std::array<LoopRecord, kLoopCount> loops{};   // zero until the settings file is loaded
+    std::array<LoopArchive, kLoopCount> archives; // by loop index
 };
