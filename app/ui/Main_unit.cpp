@@ -3,8 +3,12 @@
 #include "CommonPage.h"
 #include "GeneralParams.h"
 #include "IniFile.h"
+#include "LoopPage.h"
 #include "LoopParams.h"
+#include "PortFailure.h"
 #include "PortNames.h"
+#include "StatePage.h"
+#include "TestPage.h"
 #include "Wake.h"
 #include "ui_Main_unit.h"
 
@@ -18,6 +22,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
@@ -27,49 +33,51 @@ int Tag(const QAction *action)
     return action->property("tag").toInt();
 }
 
+QTimer *NewTimer(const char *name, QObject *parent)
+{
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(1000);
+    return timer;
+}
+
 } // namespace
 
 TForm1::TForm1(const QString &iniPath, QWidget *parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), ini(std::make_unique<IniFile>(iniPath))
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), ini_(std::make_unique<IniFile>(iniPath))
 {
     ui_->setupUi(this);
     setFixedSize(893, 590 + ui_->MainMenu1->sizeHint().height());
     ui_->StatusBar1->setSizeGripEnabled(false); // the window has a fixed size: nothing to drag
     setWindowTitle(ApplicationTitle());
 
-    ProgressBar1 = new QProgressBar(ui_->StatusBar1);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setFixedWidth(300);
-    ui_->StatusBar1->addPermanentWidget(ProgressBar1);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
+    progressBar_ = new QProgressBar(ui_->StatusBar1);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedWidth(300);
+    ui_->StatusBar1->addPermanentWidget(progressBar_);
+    timer1_ = NewTimer("Timer1", this);
+    timer2_ = NewTimer("Timer2", this);
 
-    ini->load();
+    ini_->load();
     ReadWindowKeys();
-    LoadGeneralKeys(*ini, image_.general);
-    LoadLoopSections(*ini, image_.loops);
-    ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabTesting), test);
-    ui_->PageControl1->setCurrentWidget(ui_->TabCommon);
+    LoadGeneralKeys(*ini_, image_.general);
+    LoadLoopSections(*ini_, image_.loops);
+    CreatePages();
     SetupMenus();
     ProbePorts();
     SelectPort(configuredPort_);
-    commonPage_ = new CommonPage(
-        *ui_, image_, Timer2, [this](const QString &text) { SetStatus(text); }, this);
     commonPage_->SetupGrids();
     commonPage_->FillFields();
-    ArchReadRun = false;
+    archReadRun_ = false;
 }
 
 TForm1::~TForm1()
 {
-    Shutdown();
+    if (!saved_ && !SaveAndRelease())
+        ReportSettingsNotSaved(true);
 }
 
 QString TForm1::ApplicationTitle()
@@ -87,13 +95,32 @@ QString TForm1::Status() const
     return ui_->StatusBar1->currentMessage();
 }
 
+void TForm1::CreatePages()
+{
+    QTabWidget *pages = ui_->PageControl1;
+    commonPage_ = new CommonPage(*this, image_, timer2_);
+    pages->addTab(commonPage_, QStringLiteral("Общие"));
+    for (int loop = 0; loop < 3; ++loop) {
+        const auto i = static_cast<std::size_t>(loop);
+        loopPages_[i] = new LoopPage(loop);
+        pages->addTab(loopPages_[i], loopPages_[i]->Caption());
+        statePages_[i] = new StatePage(loop);
+        pages->addTab(statePages_[i], statePages_[i]->Caption());
+    }
+    testPage_ = new TestPage;
+    pages->addTab(testPage_, testPage_->Caption());
+    pages->setTabVisible(pages->indexOf(testPage_), testing_);
+    pages->setCurrentWidget(commonPage_);
+}
+
 void TForm1::ReadWindowKeys()
 {
-    move(ini->readInteger(kGeneral, QStringLiteral("Left"), 0),
-         ini->readInteger(kGeneral, QStringLiteral("Top"), 0));
-    configuredPort_ = ini->readInteger(kGeneral, QStringLiteral("COM port"), 1);
-    baudRate_ = ini->readInteger(kGeneral, QStringLiteral("COM baud rate"), 115200);
-    test = ini->readInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
+    move(ini_->readInteger(kGeneral, QStringLiteral("Left"), 0),
+         ini_->readInteger(kGeneral, QStringLiteral("Top"), 0));
+    configuredPort_ = ini_->readInteger(kGeneral, QStringLiteral("COM port"), 1);
+    baudRate_ =
+        UsableBaudRate(ini_->readInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
+    testing_ = ini_->readInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
 }
 
 void TForm1::SetupMenus()
@@ -104,7 +131,7 @@ void TForm1::SetupMenus()
     portItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (QAction *item : ui_->COMSelector->actions()) {
         portItems_->addAction(item);
-        item->setToolTip(PortDevice(*ini, Tag(item)));
+        item->setToolTip(PortDevice(*ini_, Tag(item)));
         connect(item, &QAction::triggered, this, [this, item] { SelectPort(Tag(item)); });
     }
     ui_->COMSelector->setToolTipsVisible(true);
@@ -121,7 +148,7 @@ void TForm1::SetupMenus()
 void TForm1::ProbePorts()
 {
     for (QAction *item : ui_->COMSelector->actions())
-        item->setEnabled(AccessCOM(PortDevice(*ini, Tag(item)).toLocal8Bit().constData()) != 0);
+        item->setEnabled(AccessCOM(PortDevice(*ini_, Tag(item)).toLocal8Bit().constData()) != 0);
 }
 
 bool TForm1::OpenPort(int n, int rate)
@@ -136,7 +163,7 @@ bool TForm1::OpenPort(int n, int rate)
     }
     if (n < 1 || n > kPortCount)
         return false;
-    if (!OpenCOM(PortDevice(*ini, n).toLocal8Bit().constData(), static_cast<quint32>(rate)))
+    if (!OpenCOM(PortDevice(*ini_, n).toLocal8Bit().constData(), static_cast<quint32>(rate)))
         return false;
     openPort_ = n;
     return true;
@@ -165,6 +192,9 @@ void TForm1::ShowPortNotAvailable(int n)
                     QStringLiteral("Port COM%1 is not available.").arg(n), QMessageBox::Ok,
                     isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("PortNotAvailable"));
+    // The library only says that the open failed; the device path tells why.
+    if (n >= 1 && n <= kPortCount)
+        box.setInformativeText(PortFailureReason(PortDevice(*ini_, n)));
     box.exec();
 }
 
@@ -182,36 +212,72 @@ void TForm1::SelectRate(int rate)
     }
 }
 
+void TForm1::SetArchReadRun(bool run)
+{
+    archReadRun_ = run;
+    SetExchangeControlsEnabled(!run);
+}
+
+void TForm1::SetExchangeControlsEnabled(bool enabled)
+{
+    // Another port or rate would cut the line under a running transfer.
+    ui_->COMSelector->setEnabled(enabled);
+    ui_->BaudSelector->setEnabled(enabled);
+    if (!enabled)
+        timer1_->stop();
+    commonPage_->SetExchangeControlsEnabled(enabled);
+    for (LoopPage *page : loopPages_)
+        page->SetExchangeControlsEnabled(enabled);
+    for (StatePage *page : statePages_)
+        page->SetExchangeControlsEnabled(enabled);
+    testPage_->SetExchangeControlsEnabled(enabled);
+}
+
+void TForm1::CloseForSignal()
+{
+    closingForSignal_ = true;
+    close();
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    Shutdown();
+    if (!saved_ && !SaveAndRelease())
+        ReportSettingsNotSaved(closingForSignal_);
     event->accept();
 }
 
-void TForm1::Shutdown()
+bool TForm1::SaveAndRelease()
 {
-    if (shutDown_)
-        return;
-    shutDown_ = true;
+    saved_ = true;
+    timer1_->stop();
+    timer2_->stop();
     if (commonPage_) // not yet there when a signal ends the program during start-up
         commonPage_->TakePendingEntry();
-    ini->writeInteger(kGeneral, QStringLiteral("Left"), x());
-    ini->writeInteger(kGeneral, QStringLiteral("Top"), y());
-    ini->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
-    ini->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
-    SaveGeneralKeys(*ini, image_.general);
-    SaveLoopSections(*ini, image_.loops);
-    if (!ini->save())
-        ShowSettingsNotSaved();
+    ini_->writeInteger(kGeneral, QStringLiteral("Left"), x());
+    ini_->writeInteger(kGeneral, QStringLiteral("Top"), y());
+    ini_->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
+    ini_->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
+    SaveGeneralKeys(*ini_, image_.general);
+    SaveLoopSections(*ini_, image_.loops);
+    const bool written = ini_->save();
     SelectPort(0);
+    return written;
 }
 
-void TForm1::ShowSettingsNotSaved()
+QString TForm1::SettingsNotSavedText() const
+{
+    return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->path()));
+}
+
+void TForm1::ReportSettingsNotSaved(bool askNobody)
 {
     // The engineer's entries live only in this file between runs: losing them must not go unnoticed.
-    QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
-                    QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini->path())),
-                    QMessageBox::Ok);
+    if (askNobody) {
+        std::fprintf(stderr, "%s\n", SettingsNotSavedText().toLocal8Bit().constData());
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), SettingsNotSavedText(), QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("SettingsNotSaved"));
     box.exec();
 }

@@ -1,0 +1,28 @@
+// The page "Состояние контура n" of one loop: its live state, manual control and archives. One form
+// serves the three loops; each instance names its controls for its loop.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class StatePage;
+}
+
+class StatePage : public QWidget {
+    Q_OBJECT
+
+  public:
+    // loop: 0..2.
+    explicit StatePage(int loop, QWidget *parent = nullptr);
+    ~StatePage() override;
+
+    int LoopIndex() const { return loop_; }
+    QString Caption() const;
+    // The controls that start an exchange with the controller.
+    void SetExchangeControlsEnabled(bool enabled);
+
+  private:
+    std::unique_ptr<Ui::StatePage> ui_;
+    const int loop_;
+};
