@@ -66,11 +66,11 @@ TenthsEntry EditToTenths(QString &text, WakeRequest &request)
     const TypedTenths typed = ParseTestTemp(text);
     switch (typed.entry) {
     case TenthsEntry::Number:
-        request.word(static_cast<std::uint16_t>(typed.tenths));
+        request.Word(static_cast<std::uint16_t>(typed.tenths));
         text = FormatTenths(typed.tenths);
         break;
     case TenthsEntry::NotANumber:
-        request.word(kTestTempNotANumber);
+        request.Word(kTestTempNotANumber);
         text = QStringLiteral("?");
         break;
     case TenthsEntry::OutOfRange: break;
