@@ -66,6 +66,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     LoadGeneralKeys(*ini_, image_.general);
     LoadLoopSections(*ini_, image_.loops);
     CreatePages();
+    SetupArchives();
     SetupMenus();
     ProbePorts();
     SelectPort(configuredPort_);
@@ -76,6 +77,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    stateArchive_->StopRead();
     if (!saved_ && !SaveAndRelease())
         ReportSettingsNotSaved(true);
 }
@@ -111,6 +113,34 @@ void TForm1::CreatePages()
     pages->addTab(testPage_, testPage_->Caption());
     pages->setTabVisible(pages->indexOf(testPage_), testing_);
     pages->setCurrentWidget(commonPage_);
+}
+
+void TForm1::SetupArchives()
+{
+    stateArchive_ = new StateArchive(*this, image_.archives, this);
+    for (int loop = 0; loop < 3; ++loop)
+        stateArchive_->AddLoop(loop, statePages_[static_cast<std::size_t>(loop)]->Archive());
+}
+
+void TForm1::RepaintStatus()
+{
+    ui_->StatusBar1->repaint();
+}
+
+void TForm1::SetProgress(int percent)
+{
+    progressBar_->setValue(percent);
+}
+
+void TForm1::StopTimers()
+{
+    timer1_->stop();
+    timer2_->stop();
+}
+
+void TForm1::ResumePolling()
+{
+    // The page-change handling of the state pages restarts polling here once it exists.
 }
 
 void TForm1::ReadWindowKeys()
@@ -230,6 +260,7 @@ void TForm1::SetExchangeControlsEnabled(bool enabled)
         page->SetExchangeControlsEnabled(enabled);
     for (StatePage *page : statePages_)
         page->SetExchangeControlsEnabled(enabled);
+    stateArchive_->SetExchangeControlsEnabled(enabled);
     testPage_->SetExchangeControlsEnabled(enabled);
 }
 
@@ -241,6 +272,7 @@ void TForm1::CloseForSignal()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    stateArchive_->StopRead(); // the worker must not outlive the port or the window
     if (!saved_ && !SaveAndRelease())
         ReportSettingsNotSaved(closingForSignal_);
     event->accept();

@@ -4,6 +4,7 @@
 
 #include "ComData.h"
 #include "PageHost.h"
+#include "StateArchive.h"
 
 #include <QMainWindow>
 #include <array>
@@ -22,7 +23,7 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QMainWindow, public PageHost {
+class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
     Q_OBJECT
 
   public:
@@ -49,7 +50,7 @@ class TForm1 : public QMainWindow, public PageHost {
 
     // The data archive is being read: every control that starts an exchange is disabled meanwhile.
     bool ArchReadRun() const { return archReadRun_; }
-    void SetArchReadRun(bool run);
+    void SetArchReadRun(bool run) override;
     // Disables or enables every control of every page (and the port menus) that starts an exchange.
     void SetExchangeControlsEnabled(bool enabled);
 
@@ -67,6 +68,13 @@ class TForm1 : public QMainWindow, public PageHost {
 
   private:
     void CreatePages();
+    // The archive part of the state pages takes their archive controls.
+    void SetupArchives();
+    // ArchiveHost.
+    void RepaintStatus() override;
+    void SetProgress(int percent) override;
+    void StopTimers() override;
+    void ResumePolling() override;
     void ReadWindowKeys();
     void SetupMenus();
     void ProbePorts();
@@ -91,6 +99,7 @@ class TForm1 : public QMainWindow, public PageHost {
     std::array<LoopPage *, 3> loopPages_{};
     std::array<StatePage *, 3> statePages_{};
     TestPage *testPage_ = nullptr;
+    StateArchive *stateArchive_ = nullptr;
 
     int configuredPort_ = 1;
     int openPort_ = 0;

@@ -1,5 +1,6 @@
 #include "StatePage.h"
 
+#include "ArchGrid.h"
 #include "LoopNames.h"
 #include "ui_StatePage.h"
 
@@ -7,9 +8,10 @@ namespace {
 
 // The form's controls that carry the loop in their name.
 constexpr LoopControlName kControls[] = {
-    {"sgState", LoopNumbering::Appended},
-    {"sgArchState", LoopNumbering::Appended},
-    {"sgArch", LoopNumbering::Appended},
+    {"sgState", LoopNumbering::Appended},       {"sgArchState", LoopNumbering::Appended},
+    {"sgArch", LoopNumbering::Appended},        {"btnGetStateArch", LoopNumbering::Appended},
+    {"btnGetArch", LoopNumbering::Appended},    {"btnClrArch", LoopNumbering::Appended},
+    {"btnExportArch", LoopNumbering::Appended},
 };
 
 } // namespace
@@ -34,4 +36,10 @@ QString StatePage::Caption() const
 void StatePage::SetExchangeControlsEnabled(bool)
 {
     // The polling, manual control and archive buttons join here as they are built.
+}
+
+ArchiveControls StatePage::Archive() const
+{
+    return {ui_->sgArchState, ui_->sgArch,     ui_->btnGetStateArch,
+            ui_->btnGetArch,  ui_->btnClrArch, ui_->btnExportArch};
 }

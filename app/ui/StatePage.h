@@ -2,6 +2,8 @@
 // serves the three loops; each instance names its controls for its loop.
 #pragma once
 
+#include "StateArchive.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -21,6 +23,8 @@ class StatePage : public QWidget {
     QString Caption() const;
     // The controls that start an exchange with the controller.
     void SetExchangeControlsEnabled(bool enabled);
+    // The archive grids and buttons, which the window's archive part drives.
+    ArchiveControls Archive() const;
 
   private:
     std::unique_ptr<Ui::StatePage> ui_;

@@ -1,4 +1,5 @@
 // The pages of the window: one class per kind, the loop pages named for their loop from one table.
+#include "ArchGrid.h"
 #include "LoopPage.h"
 #include "Main_unit.h"
 #include "StatePage.h"
@@ -71,11 +72,21 @@ TEST_F(Pages, EachStatePageNamesItsControlsForItsLoop)
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->LoopIndex(), loop);
         EXPECT_EQ(page->property("tag").toInt(), loop);
-        for (const QString &grid :
-             {QStringLiteral("sgState"), QStringLiteral("sgArchState"), QStringLiteral("sgArch")}) {
+        for (const QString &grid : {QStringLiteral("sgState"), QStringLiteral("sgArchState")}) {
             auto *control = Only<StringGrid>(grid + n, page);
             ASSERT_NE(control, nullptr);
             EXPECT_EQ(control->property("tag").toInt(), loop);
+        }
+        // The archive table has a model of its own behind the same cell interface.
+        auto *archive = Only<ArchGrid>(QStringLiteral("sgArch") + n, page);
+        ASSERT_NE(archive, nullptr);
+        EXPECT_EQ(archive->property("tag").toInt(), loop);
+        for (const QString &button : {QStringLiteral("btnGetStateArch"), QStringLiteral("btnGetArch"),
+                                      QStringLiteral("btnClrArch"), QStringLiteral("btnExportArch")}) {
+            auto *control = Only<QPushButton>(button + n, page);
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->property("tag").toInt(), loop);
+            EXPECT_FALSE(control->text().isEmpty());
         }
         const QList<QLabel *> labels = page->findChildren<QLabel *>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
