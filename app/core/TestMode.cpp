@@ -80,11 +80,12 @@ TenthsEntry EditToTenths(QString &text, WakeRequest &request)
 
 TestTempRequest BuildTestTempRequest(const std::array<QString, kTestTempCount> &texts)
 {
-    TestTempRequest built{{}, texts, {}};
+    TestTempRequest built{{}, texts, {}, -1};
     // Every field is checked before any is rewritten, so a refusal leaves all of them as typed.
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (ParseTestTemp(texts[i]).entry == TenthsEntry::OutOfRange) {
             built.error = OutOfRangeText(kFields[i]);
+            built.refusedField = static_cast<int>(i);
             return built;
         }
     for (QString &text : built.texts)

@@ -8,6 +8,7 @@
 #include "PortFailure.h"
 #include "PortNames.h"
 #include "StatePage.h"
+#include "StatePolling.h"
 #include "TestPage.h"
 #include "Wake.h"
 #include "ui_Main_unit.h"
@@ -15,6 +16,7 @@
 #include <comframe.h>
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QMessageBox>
@@ -39,6 +41,13 @@ QTimer *NewTimer(const char *name, QObject *parent)
     timer->setObjectName(QString::fromLatin1(name));
     timer->setInterval(1000);
     return timer;
+}
+
+// The loop's type for its state grid. The loop image does not carry the loops' parameters yet: loop 3
+// is always hot water, the others are shown as heating until their type is known.
+int LoopTypeOfImage(const ControllerImage &, int loop)
+{
+    return loop == 2 ? kLayoutHotWater : kLayoutHeating;
 }
 
 } // namespace
@@ -72,12 +81,18 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     SelectPort(configuredPort_);
     commonPage_->SetupGrids();
     commonPage_->FillFields();
+    SetupStateGrids();
+    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageChange);
+    connect(qApp, &QApplication::focusChanged, this, &TForm1::FocusChanged);
     archReadRun_ = false;
 }
 
 TForm1::~TForm1()
 {
     stateArchive_->StopRead();
+    // The pages go away with the window: page changes and focus moves on the way are no longer followed.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(ui_->PageControl1, nullptr, this, nullptr);
     if (!saved_ && !SaveAndRelease())
         ReportSettingsNotSaved(true);
 }
@@ -100,16 +115,17 @@ QString TForm1::Status() const
 void TForm1::CreatePages()
 {
     QTabWidget *pages = ui_->PageControl1;
+    statePolling_ = new StatePolling(timer1_, *this, this);
     commonPage_ = new CommonPage(*this, image_, timer2_);
     pages->addTab(commonPage_, QStringLiteral("Общие"));
     for (int loop = 0; loop < 3; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
         loopPages_[i] = new LoopPage(loop);
         pages->addTab(loopPages_[i], loopPages_[i]->Caption());
-        statePages_[i] = new StatePage(loop);
+        statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
         pages->addTab(statePages_[i], statePages_[i]->Caption());
     }
-    testPage_ = new TestPage;
+    testPage_ = new TestPage(*statePolling_);
     pages->addTab(testPage_, testPage_->Caption());
     pages->setTabVisible(pages->indexOf(testPage_), testing_);
     pages->setCurrentWidget(commonPage_);
@@ -134,13 +150,61 @@ void TForm1::SetProgress(int percent)
 
 void TForm1::StopTimers()
 {
-    timer1_->stop();
+    statePolling_->TabTestingExit(); // polling off, its buttons say so
     timer2_->stop();
 }
 
 void TForm1::ResumePolling()
 {
-    // The page-change handling of the state pages restarts polling here once it exists.
+    // The read's outcome stays in view: the page-change handling would replace it at once with the
+    // first poll's text (or clear it on another page). Polling's own texts follow with its ticks.
+    const QString outcome = Status();
+    PageChange();
+    SetStatus(outcome);
+}
+
+void TForm1::SetupStateGrids()
+{
+    for (int loop = 0; loop < 3; ++loop)
+        SetupStateGrid(loop);
+    statePolling_->SetupStateGrid(TestPage::kStateGridTag, kLayoutHeating);
+    statePolling_->SetupControlGrid();
+}
+
+void TForm1::SetupStateGrid(int loop)
+{
+    SetupStateGrid(loop, LoopTypeOfImage(image_, loop));
+}
+
+void TForm1::SetupStateGrid(int loop, int loopType)
+{
+    statePolling_->SetupStateGrid(loop, loopType);
+}
+
+std::optional<int> TForm1::StatePageTag(const QWidget *widget) const
+{
+    for (const StatePage *page : statePages_)
+        if (widget && (widget == page || page->isAncestorOf(widget)))
+            return page->LoopIndex();
+    if (widget && (widget == testPage_ || testPage_->isAncestorOf(widget)))
+        return TestPage::kStateGridTag;
+    return std::nullopt;
+}
+
+void TForm1::PageChange()
+{
+    statePolling_->PageChange(StatePageTag(ui_->PageControl1->currentWidget()));
+}
+
+void TForm1::FocusChanged(QWidget *old, QWidget *now)
+{
+    // Only a move of the focus within the window counts: neither the window losing it to another
+    // program nor a message box or dialog taking it leaves the page.
+    if (!now || !old || now->window() != old->window())
+        return;
+    const std::optional<int> left = StatePageTag(old);
+    if (left && StatePageTag(now) != left)
+        statePolling_->TabTestingExit();
 }
 
 void TForm1::ReadWindowKeys()

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
 
 class CommonPage;
 class IniFile;
@@ -17,6 +18,7 @@ class QActionGroup;
 class QProgressBar;
 class QTimer;
 class StatePage;
+class StatePolling;
 class TestPage;
 
 namespace Ui {
@@ -63,6 +65,14 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
 
     ControllerImage &Image() { return image_; }
 
+    // Captions the state grid of the loop (0..2) for the loop's type; called again whenever the type
+    // may have changed.
+    void SetupStateGrid(int loop);
+    // Captions it for this type (0 heating, 1 ventilation, 2 hot water).
+    void SetupStateGrid(int loop, int loopType);
+    // The page control shows another page: polling follows it (also run when an archive read ends).
+    void PageChange();
+
   protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -75,6 +85,11 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
     void SetProgress(int percent) override;
     void StopTimers() override;
     void ResumePolling() override;
+    void SetupStateGrids();
+    // The focus moved: leaving a state or test page stops polling.
+    void FocusChanged(QWidget *old, QWidget *now);
+    // The state grid tag of a state or test page holding the widget, or nullopt.
+    std::optional<int> StatePageTag(const QWidget *widget) const;
     void ReadWindowKeys();
     void SetupMenus();
     void ProbePorts();
@@ -100,6 +115,7 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
     std::array<StatePage *, 3> statePages_{};
     TestPage *testPage_ = nullptr;
     StateArchive *stateArchive_ = nullptr;
+    StatePolling *statePolling_ = nullptr;
 
     int configuredPort_ = 1;
     int openPort_ = 0;

@@ -50,6 +50,7 @@ class ArchiveWindow : public ::testing::Test {
     StringGrid *ArchState(int loop) { return Get<StringGrid>(Name("sgArchState", loop)); }
     ArchGrid *Arch(int loop) { return Get<ArchGrid>(Name("sgArch", loop)); }
     QProgressBar *Progress() { return Get<QProgressBar>("ProgressBar1"); }
+    bool Polling() { return Get<QTimer>("Timer1")->isActive(); }
     LoopArchive &Archive(int loop) { return form_->Image().archives[static_cast<std::size_t>(loop)]; }
 
     void ShowStatePage(int loop)
@@ -82,7 +83,7 @@ class ArchiveWindow : public ::testing::Test {
     void ExpectExchangeControls(bool enabled)
     {
         for (int loop = 0; loop < 3; ++loop)
-            for (const char *button : {"btnGetStateArch", "btnGetArch", "btnClrArch"})
+            for (const char *button : {"btnGetStateArch", "btnGetArch", "btnClrArch", "btnPollingState"})
                 EXPECT_EQ(Button(button, loop)->isEnabled(), enabled) << button << loop + 1;
         EXPECT_EQ(Get<QPushButton>("btnCommonRD")->isEnabled(), enabled);
     }
@@ -126,7 +127,8 @@ TEST_F(ArchiveWindow, FullReadOfTheWrappedArchive)
     EXPECT_EQ(form_->Status(), Q("Архив настроек считан."));
     ExpectExchangeControls(false);
     EXPECT_FALSE(Button("btnExportArch", 0)->isEnabled());
-    EXPECT_FALSE(Get<QTimer>("Timer1")->isActive());
+    EXPECT_FALSE(Polling());
+    EXPECT_EQ(Button("btnPollingState", 0)->text(), Q("Начать опрос"));
     EXPECT_FALSE(Get<QTimer>("Timer2")->isActive());
 
     // A second read starts nothing, even if its button were reached.
@@ -138,7 +140,9 @@ TEST_F(ArchiveWindow, FullReadOfTheWrappedArchive)
     EXPECT_EQ(sim_.Sent(CMD_ARCH_HEADER_RD), (std::vector<Bytes>{{0}}));
     EXPECT_EQ(Requests(CMD_ARCH_BLOCK_RD), 2u + kArchBlockCount);
 
+    // The outcome stays in view while polling of the page shown resumes.
     EXPECT_EQ(form_->Status(), Q("Архив настроек считан."));
+    EXPECT_TRUE(Polling());
     EXPECT_EQ(Progress()->value(), 0);
     QList<int> values;
     for (const QList<QVariant> &change : progress)
@@ -213,6 +217,7 @@ TEST_F(ArchiveWindow, ReadsThatFailBeforeTheWorker)
         ReadArchive(0);
         EXPECT_EQ(form_->Status(), Q(c.status));
         EXPECT_FALSE(form_->ArchReadRun());
+        EXPECT_TRUE(Polling()); // the state page shown polls again
         EXPECT_EQ(Requests(CMD_ARCH_BLOCK_RD), c.blockRequests);
         ExpectExchangeControls(true);
         EXPECT_EQ(Arch(0)->RowCount(), 2);
@@ -232,6 +237,7 @@ TEST_F(ArchiveWindow, ShortBlockAnswerKeepsTheTableAndTheEarlierBlocks)
     sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
     ReadArchive(0);
     EXPECT_EQ(form_->Status(), Q("Ошибка чтения блока данных"));
+    EXPECT_TRUE(Polling());
     EXPECT_EQ(Progress()->value(), 0);
     const Bytes ring = SimRing(0);
     const ArchImage &image = Archive(0).image;
@@ -286,6 +292,20 @@ TEST_F(ArchiveWindow, ClearEmptiesTableAndHeaderWithItsTexts)
     QTest::mouseClick(Button("btnClrArch", 1), Qt::LeftButton);
     EXPECT_EQ(form_->Status(), Q("Ошибка передачи"));
     EXPECT_EQ(Arch(1)->RowCount(), 2);
+}
+
+TEST_F(ArchiveWindow, ReadEndingOnAnotherPageKeepsItsOutcome)
+{
+    sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 40});
+    sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::OtherCommand, 0, 1});
+    ShowStatePage(0);
+    QTest::mouseClick(Button("btnGetArch", 0), Qt::LeftButton);
+    Get<QTabWidget>("PageControl1")->setCurrentIndex(0); // the general page, while the worker runs
+    EXPECT_TRUE(form_->ArchReadRun());
+    ASSERT_TRUE(WaitFor([&] { return !form_->ArchReadRun(); }, 30000));
+    EXPECT_EQ(form_->Status(), Q("Ошибка чтения блока данных"));
+    EXPECT_FALSE(Polling());
+    EXPECT_EQ(Requests(CMD_ARCH_BLOCK_RD), 41u);
 }
 
 TEST_F(ArchiveWindow, ClosingDuringAReadStopsTheWorkerFirst)
