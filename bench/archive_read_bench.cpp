@@ -1,59 +1,63 @@
-// The 510 blocks of a loop's data archive read through comframe from the simulator, unpaced, on a
-// pseudo-terminal: what the receiver itself costs per frame. bench/pyserial_blocks.py reads the same
-// blocks with pyserial for comparison.
-#include <WakeCodes.h>
+// The data archive read of one loop (510 blocks through the worker) against the controller simulator
+// paced like a 115200-baud line: how far the read's time lies above the wire time of the answers'
+// bytes, which no program can beat. Target: at most 3 % above.
+#include "ArchRead.h"
+
 #include <comframe.h>
 #include <km3040/Controller.h>
 #include <km3040/Server.h>
+#include <wake_codec.h>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdint>
+#include <chrono>
+#include <vector>
 
 namespace {
 
-constexpr int kBlocks = 510;
-constexpr int kBlockSize = 128;
-constexpr int kLastBlockSize = 116;
+constexpr int kBaud = 115200;
+constexpr double kBitsPerByte = 10.0; // start, 8 data, stop
 
-// Block i of loop 0 as the archive read asks for it; false when the answer is not the block.
-bool ReadBlock(int i)
+// Seconds the answers to the 510 block requests take on the line, escapes and frame bytes included.
+double AnswerWireSeconds(const std::vector<std::uint8_t> &memory)
 {
-    const int offset = (i + 2) * kBlockSize;
-    const auto size = static_cast<std::uint8_t>(i == kBlocks - 1 ? kLastBlockSize : kBlockSize);
-    const std::array<std::uint8_t, 5> request{static_cast<std::uint8_t>(offset & 0xFF),
-                                              static_cast<std::uint8_t>(offset >> 8), 0, 0, size};
-    if (!TxFrame(0, CMD_ARCH_BLOCK_RD, request.size(), request.data()))
-        return false;
-    std::uint8_t addr = 0, cmd = 0, len = 0;
-    std::array<std::uint8_t, WAKE_BUFFER_SIZE> answer{};
-    return RxFrame(500, &addr, &cmd, &len, answer.data()) && cmd == CMD_ARCH_BLOCK_RD && len == size;
+    std::array<std::uint8_t, WAKE_MAX_FRAME> frame{};
+    std::size_t bytes = 0;
+    for (int block = 0; block < kArchBlockCount; ++block) {
+        const int size = TArchThread::BlockSize(block);
+        bytes += wake_encode(0, 30, static_cast<std::uint8_t>(size),
+                             memory.data() + TArchThread::BlockOffset(block), frame.data());
+    }
+    return static_cast<double>(bytes) * kBitsPerByte / kBaud;
 }
 
-void ArchiveBlocksThroughComframe(benchmark::State &state)
+void FullReadAt115200(benchmark::State &state)
 {
     km3040::Controller controller;
     controller.With([](km3040::State &s) { s.simulate = false; });
-    km3040::PtyServer server(controller);
-    if (!OpenCOM(server.DevicePath().c_str(), 115200)) {
-        state.SkipWithError("the simulator's port does not open");
+    km3040::PtyServer server(controller, {}, km3040::ServeOptions{kBaud, false});
+    if (OpenCOM(server.DevicePath().c_str(), kBaud) != 1) {
+        state.SkipWithError("the simulator's terminal did not open");
         return;
     }
+    const auto memory = controller.With([](km3040::State &s) { return s.loops[0].archive.memory; });
+    const double wire = AnswerWireSeconds(memory);
+    ArchImage image(kArchImageSize, 0);
     for (auto _ : state) {
-        for (int i = 0; i < kBlocks; ++i)
-            if (!ReadBlock(i)) {
-                state.SkipWithError("a block was not read");
-                break;
-            }
-        state.PauseTiming();
-        controller.ClearRequests(); // the simulator keeps every request; a long run would grow it
-        state.ResumeTiming();
+        TArchThread worker(0, image);
+        const auto start = std::chrono::steady_clock::now();
+        worker.start();
+        worker.wait();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        if (worker.Result() != kArchReadDone)
+            state.SkipWithError("the read failed");
+        state.counters["wire_s"] = wire;
+        state.counters["time_over_wire"] = elapsed.count() / wire;
     }
     CloseCOM();
-    state.counters["blocks/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlocks, benchmark::Counter::kIsRate);
 }
-BENCHMARK(ArchiveBlocksThroughComframe)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FullReadAt115200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

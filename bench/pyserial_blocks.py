@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Reads the 510 blocks of loop 1's data archive from km3040-sim with pyserial, as a plain script
-would, and prints blocks per second: the figure to hold archive_read_bench against.
+would, and prints blocks per second: the figure to hold comframe_blocks_bench against.
 
     bench/pyserial_blocks.py build/sim/km3040-sim [ROUNDS]
 

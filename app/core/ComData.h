@@ -1,6 +1,7 @@
 // The image of the controller's data that the program shows, edits, stores and transfers.
 #pragma once
 
+#include "ArchData.h"
 #include "BuildConfig.h"
 #include "LoopParams.h"
 
@@ -61,5 +62,6 @@ struct ManualState {
 struct ControllerImage {
     ManualState manual;
     GeneralData general;
-    std::array<LoopRecord, kLoopCount> loops{}; // zero until the settings file is loaded
+    std::array<LoopRecord, kLoopCount> loops{};   // zero until the settings file is loaded
+    std::array<LoopArchive, kLoopCount> archives; // by loop index
 };

@@ -68,6 +68,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     LoadGeneralKeys(*ini_, image_.general);
     LoadLoopSections(*ini_, image_.loops);
     CreatePages();
+    SetupArchives();
     SetupMenus();
     ProbePorts();
     SelectPort(configuredPort_);
@@ -81,6 +82,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    stateArchive_->StopRead();
     // The pages go away with the window: page changes and focus moves on the way are no longer followed.
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(ui_->PageControl1, nullptr, this, nullptr);
@@ -122,6 +124,38 @@ void TForm1::CreatePages()
     pages->addTab(testPage_, testPage_->Caption());
     pages->setTabVisible(pages->indexOf(testPage_), testing_);
     pages->setCurrentWidget(commonPage_);
+}
+
+void TForm1::SetupArchives()
+{
+    stateArchive_ = new StateArchive(*this, image_.archives, this);
+    for (int loop = 0; loop < 3; ++loop)
+        stateArchive_->AddLoop(loop, statePages_[static_cast<std::size_t>(loop)]->Archive());
+}
+
+void TForm1::RepaintStatus()
+{
+    ui_->StatusBar1->repaint();
+}
+
+void TForm1::SetProgress(int percent)
+{
+    progressBar_->setValue(percent);
+}
+
+void TForm1::StopTimers()
+{
+    statePolling_->TabTestingExit(); // polling off, its buttons say so
+    timer2_->stop();
+}
+
+void TForm1::ResumePolling()
+{
+    // The read's outcome stays in view: the page-change handling would replace it at once with the
+    // first poll's text (or clear it on another page). Polling's own texts follow with its ticks.
+    const QString outcome = Status();
+    PageChange();
+    SetStatus(outcome);
 }
 
 void TForm1::SetupStateGrids()
@@ -285,6 +319,7 @@ void TForm1::SetExchangeControlsEnabled(bool enabled)
         page->SetExchangeControlsEnabled(enabled);
     for (StatePage *page : statePages_)
         page->SetExchangeControlsEnabled(enabled);
+    stateArchive_->SetExchangeControlsEnabled(enabled);
     testPage_->SetExchangeControlsEnabled(enabled);
 }
 
@@ -296,6 +331,7 @@ void TForm1::CloseForSignal()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    stateArchive_->StopRead(); // the worker must not outlive the port or the window
     if (!saved_ && !SaveAndRelease())
         ReportSettingsNotSaved(closingForSignal_);
     event->accept();

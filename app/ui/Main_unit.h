@@ -5,6 +5,7 @@
 #include "ComData.h"
 #include "LoopBoundPage.h"
 #include "PageHost.h"
+#include "StateArchive.h"
 
 #include <QMainWindow>
 #include <array>
@@ -25,7 +26,7 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QMainWindow, public PageHost {
+class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
     Q_OBJECT
 
   public:
@@ -52,7 +53,7 @@ class TForm1 : public QMainWindow, public PageHost {
 
     // The data archive is being read: every control that starts an exchange is disabled meanwhile.
     bool ArchReadRun() const { return archReadRun_; }
-    void SetArchReadRun(bool run);
+    void SetArchReadRun(bool run) override;
     // Disables or enables every control of every page (and the port menus) that starts an exchange.
     void SetExchangeControlsEnabled(bool enabled);
 
@@ -78,6 +79,13 @@ class TForm1 : public QMainWindow, public PageHost {
 
   private:
     void CreatePages();
+    // The archive part of the state pages takes their archive controls.
+    void SetupArchives();
+    // ArchiveHost.
+    void RepaintStatus() override;
+    void SetProgress(int percent) override;
+    void StopTimers() override;
+    void ResumePolling() override;
     void SetupStateGrids();
     // The focus moved: leaving a state or test page stops polling.
     void FocusChanged(QWidget *old, QWidget *now);
@@ -107,6 +115,7 @@ class TForm1 : public QMainWindow, public PageHost {
     std::array<LoopPage *, kLoopCount> loopPages_{};
     std::array<StatePage *, kLoopCount> statePages_{};
     TestPage *testPage_ = nullptr;
+    StateArchive *stateArchive_ = nullptr;
     StatePolling *statePolling_ = nullptr;
 
     int configuredPort_ = 1;

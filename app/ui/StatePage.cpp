@@ -1,5 +1,6 @@
 #include "StatePage.h"
 
+#include "ArchGrid.h"
 #include "PageHost.h"
 #include "StatePolling.h"
 #include "ui_StatePage.h"
@@ -13,10 +14,10 @@ namespace {
 
 // The form's controls that carry the loop in their name.
 constexpr LoopControlName kControls[] = {
-    {"sgState", LoopNumbering::Appended},
-    {"btnPollingState", LoopNumbering::Appended},
-    {"sgArchState", LoopNumbering::Appended},
-    {"sgArch", LoopNumbering::Appended},
+    {"sgState", LoopNumbering::Appended},         {"btnPollingState", LoopNumbering::Appended},
+    {"sgArchState", LoopNumbering::Appended},     {"sgArch", LoopNumbering::Appended},
+    {"btnGetStateArch", LoopNumbering::Appended}, {"btnGetArch", LoopNumbering::Appended},
+    {"btnClrArch", LoopNumbering::Appended},      {"btnExportArch", LoopNumbering::Appended},
 };
 
 // The heading of each actuator's column of manual buttons.
@@ -109,4 +110,10 @@ void StatePage::btnOffManualClick(int tag)
 StringGrid *StatePage::StateGrid() const
 {
     return ui_->sgState;
+}
+
+ArchiveControls StatePage::Archive() const
+{
+    return {ui_->sgArchState, ui_->sgArch,     ui_->btnGetStateArch,
+            ui_->btnGetArch,  ui_->btnClrArch, ui_->btnExportArch};
 }

@@ -5,6 +5,7 @@
 #include "ComData.h"
 #include "LoopBoundPage.h"
 #include "ManualControl.h"
+#include "StateArchive.h"
 
 #include <memory>
 
@@ -29,6 +30,8 @@ class StatePage : public LoopBoundPage {
 
     // The grid that shows the loop's live state, where the window's state polling writes.
     StringGrid *StateGrid() const;
+    // The archive grids and buttons, which the window's archive part drives.
+    ArchiveControls Archive() const;
 
   private:
     void CreateManualButtons();

@@ -1,4 +1,5 @@
 // The pages of the window: one class per kind, the loop pages named for their loop from one table.
+#include "ArchGrid.h"
 #include "LoopPage.h"
 #include "Main_unit.h"
 #include "StatePage.h"
@@ -75,6 +76,17 @@ TEST_F(Pages, EachStatePageNamesItsControlsForItsLoop)
             {QStringLiteral("sgState") + n, QStringLiteral("sgArchState") + n, QStringLiteral("sgArch") + n});
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->StateGrid()->objectName(), QStringLiteral("sgState") + n);
+        // The archive table has a model of its own behind the same cell interface.
+        EXPECT_NE(qobject_cast<ArchGrid *>(window_->findChild<QWidget *>(QStringLiteral("sgArch") + n)),
+                  nullptr);
+        for (const QString &button : {QStringLiteral("btnGetStateArch"), QStringLiteral("btnGetArch"),
+                                      QStringLiteral("btnClrArch"), QStringLiteral("btnExportArch")}) {
+            auto *control = window_->findChild<QPushButton *>(button + n);
+            ASSERT_NE(control, nullptr) << button.toStdString();
+            EXPECT_TRUE(page->isAncestorOf(control));
+            EXPECT_EQ(control->property("tag").toInt(), loop);
+            EXPECT_FALSE(control->text().isEmpty());
+        }
         const QList<QLabel *> labels = page->findChildren<QLabel *>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
             return label->text() == QStringLiteral("Архив контура ") + n;
