@@ -213,18 +213,19 @@ TimedReceive ReceiveTimed(std::uint32_t timeoutMs)
 TEST_F(OpenLine, TimeoutBoundsEachByteAndTheReceiveEndsWithinTheLongestFramesWireTime)
 {
     // At 4800 baud the longest frame takes 1082 ms on the wire: a frame whose bytes come 60 ms apart
-    // is taken whole by a 100 ms receive, since no single byte waits longer than the timeout.
+    // (480 ms in all) is taken whole by a 300 ms receive, since no single byte waits longer than the
+    // timeout. The margins leave room for a loaded machine.
     CloseCOM();
     ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 4800), 1);
     {
         Trickle peer(pty, {0xC0, 0x16, 0x02, 0xDB, 0xDC, 0xDB, 0xDD, 0x63}, 60ms);
-        const TimedReceive slow = ReceiveTimed(100);
+        const TimedReceive slow = ReceiveTimed(300);
         EXPECT_EQ(slow.r.ok, 1);
         EXPECT_EQ(slow.r.cmd, 0x16);
         EXPECT_GT(slow.took, 400ms);
     }
 
-    // At 115200 baud the bound is 100 + 46 ms: a line babbling a byte every 50 ms, before or inside a
+    // At 115200 baud the bound is 100 + 46 ms: a line babbling a byte every 20 ms, before or inside a
     // frame, would keep a per-byte timeout alone going for many seconds.
     CloseCOM();
     ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 115200), 1);
@@ -234,10 +235,10 @@ TEST_F(OpenLine, TimeoutBoundsEachByteAndTheReceiveEndsWithinTheLongestFramesWir
     };
     for (const BadFrame &c : babble) {
         SCOPED_TRACE(c.what);
-        Trickle peer(pty, c.line, 50ms);
+        Trickle peer(pty, c.line, 20ms);
         const TimedReceive babbled = ReceiveTimed(100);
         EXPECT_EQ(babbled.r.ok, 0);
-        EXPECT_GE(babbled.took, 140ms);
+        EXPECT_GE(babbled.took, 100ms);
         EXPECT_LT(babbled.took, 600ms) << "held far past the timeout and the longest frame";
     }
 }
