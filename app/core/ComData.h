@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BuildConfig.h"
+#include "LoopParams.h"
 
 #include <QDateTime>
 #include <QString>
@@ -50,4 +51,5 @@ struct GeneralData {
 
 struct ControllerImage {
     GeneralData general;
+    std::array<LoopRecord, kLoopCount> loops{}; // zero until the settings file is loaded
 };
