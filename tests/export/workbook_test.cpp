@@ -1,5 +1,6 @@
 // The in-memory workbook, its .xlsx file read back, the export folder and file names, and the CSV copy.
 #include "ExportFiles.h"
+#include "ExportTestSupport.h"
 #include "IniFile.h"
 #include "LocaleScope.h"
 #include "Workbook.h"
@@ -13,27 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-void PrintTo(const CellValue &value, std::ostream *os)
-{
-    *os << CellValueText(value).toStdString();
-}
-
 namespace {
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QDateTime Clock(int y, int mo, int d, int h, int mi, int s)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
-}
-
-double ExcelSerial(const QDateTime &when)
-{
-    return QDate(1899, 12, 30).daysTo(when.date()) + when.time().msecsSinceStartOfDay() / 86400000.0;
-}
 
 // The file's text after its byte-order mark, which must be there.
 QString CsvText(const QString &path)

@@ -1,0 +1,36 @@
+// Small helpers of the export tests: texts, wall-clock dates and readable cell values in messages.
+#pragma once
+
+#include "Workbook.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <ostream>
+
+// Found by argument-dependent lookup, so that failed checks of cells show texts and dates.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QDateTime &when, std::ostream *os)
+{
+    *os << CellValueText(when).toStdString();
+}
+
+inline QString Q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+inline QDateTime Clock(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+
+// Days since 30 December 1899 with the time of day as the fraction, as a spreadsheet file holds a date.
+inline double ExcelSerial(const QDateTime &when)
+{
+    return QDate(1899, 12, 30).daysTo(when.date()) + when.time().msecsSinceStartOfDay() / 86400000.0;
+}
