@@ -1,6 +1,7 @@
 // The image of the controller's data that the program shows, edits, stores and transfers.
 #pragma once
 
+#include "ArchData.h"
 #include "BuildConfig.h"
 #include "LoopParams.h"
 
@@ -49,7 +50,18 @@ struct GeneralData {
     }
 };
 
+// The value each loop's actuator gets with its hand-back to automatic control: remembered from the last
+// successful manual command (which value after which command is the controller's convention), kept
+// for the run only.
+struct ManualState {
+    std::array<std::uint8_t, 3> valve{};
+    std::array<std::uint8_t, 3> relay{};
+    std::array<std::uint8_t, 3> alter{};
+};
+
 struct ControllerImage {
+    ManualState manual;
     GeneralData general;
-    std::array<LoopRecord, kLoopCount> loops{}; // zero until the settings file is loaded
+    std::array<LoopRecord, kLoopCount> loops{};       // zero until the settings file is loaded
+    std::array<LoopArchive, kArchLoopCount> archives; // by loop index
 };

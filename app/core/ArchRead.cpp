@@ -1,0 +1,62 @@
+#include "ArchRead.h"
+
+#include "Archive.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+TArchThread::TArchThread(int loop, std::span<std::uint8_t> image, QObject *parent)
+    : QThread(parent), loopNum_(loop), pbuf_(image)
+{
+}
+
+int TArchThread::BlockOffset(int block)
+{
+    return kSettingsArchiveSize + block * kArchBlockSize;
+}
+
+int TArchThread::BlockSize(int block)
+{
+    return block == kArchBlockCount - 1 ? kArchImageSize - block * kArchBlockSize : kArchBlockSize;
+}
+
+void TArchThread::Stop()
+{
+    requestInterruption();
+    while (!wait(QDeadlineTimer(10)))
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+int TArchThread::FetchBlock(int block)
+{
+    const ExchangeResult result =
+        ReadArchBlock(loopNum_, BlockOffset(block), BlockSize(block),
+                      pbuf_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
+    if (result.ok)
+        return kArchReadDone;
+    switch (result.failedAt) {
+    case ExchangeStep::Sent: return kArchReadSendFailed;
+    case ExchangeStep::Received: return kArchReadNoAnswer;
+    default: return kArchReadWrongAnswer;
+    }
+}
+
+void TArchThread::run()
+{
+    if (pbuf_.size() < static_cast<std::size_t>(kArchImageSize)) {
+        result_ = kArchReadSendFailed; // nowhere to put the blocks: nothing is sent
+        emit Completed(result_);
+        return;
+    }
+    for (int block = 0; block < kArchBlockCount; ++block) {
+        if (isInterruptionRequested())
+            return;
+        result_ = FetchBlock(block);
+        if (result_ != kArchReadDone)
+            break;
+        if (!isInterruptionRequested())
+            emit Progress(block * 100 / (kArchBlockCount - 1));
+    }
+    if (!isInterruptionRequested())
+        emit Completed(result_);
+}

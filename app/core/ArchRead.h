@@ -1,0 +1,56 @@
+// The data archive read: the 510 blocks of a loop's ring fetched on a worker thread.
+#pragma once
+
+#include "ArchData.h"
+
+#include <QThread>
+#include <cstdint>
+#include <span>
+
+// How a read ended, as the completion report carries it.
+enum ArchReadResult : int {
+    kArchReadDone = 0,        // every block arrived
+    kArchReadSendFailed = 1,  // a request could not be sent
+    kArchReadNoAnswer = 2,    // no valid answer in time
+    kArchReadWrongAnswer = 3, // an answer to another command or of another length
+};
+
+// The worker that fetches the ring, block after block, each under the exchange lock. It touches only
+// the line and its image; it reports through two signals, which the window connects with
+// Qt::BlockingQueuedConnection so the worker waits until each report is handled (the completion
+// handler then reads a finished image). A failed block ends the read; the blocks before it stay in the
+// image. Stop() ends a read between two blocks: a stopped read reports nothing more.
+class TArchThread : public QThread {
+    Q_OBJECT
+
+  public:
+    // `image` is the loop's ring, kArchImageSize bytes; it must outlive the thread.
+    TArchThread(int loop, std::span<std::uint8_t> image, QObject *parent = nullptr);
+
+    int Loop() const { return loopNum_; }
+    // After the thread has finished: how the read ended (kArchReadDone for a stopped read's blocks so far).
+    int Result() const { return result_; }
+
+    // Asks the read to end after the block in progress and waits for the thread. Call it on the thread
+    // the reports go to: a report that is waiting for its handler is delivered meanwhile, so the two
+    // never wait for each other.
+    void Stop();
+
+    // The request of block i: its offset in the loop's archive memory and the bytes asked for.
+    static int BlockOffset(int block);
+    static int BlockSize(int block);
+
+  signals:
+    void Progress(int percent);     // 0..100 after each block
+    void Completed(int resultCode); // an ArchReadResult, once, when the read ends unless stopped
+
+  protected:
+    void run() override;
+
+  private:
+    int FetchBlock(int block);
+
+    const int loopNum_;
+    const std::span<std::uint8_t> pbuf_;
+    int result_ = kArchReadDone;
+};

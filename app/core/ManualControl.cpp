@@ -1,0 +1,129 @@
+#include "ManualControl.h"
+
+#include "Wake.h"
+
+namespace {
+
+struct CommandOf {
+    std::uint8_t code;
+    const char *error; // UTF-8
+};
+
+CommandOf CommandFor(Actuator actuator)
+{
+    switch (actuator) {
+    case Actuator::Valve: return {CMD_VALVE_MANUAL, "Ошибка управления приводом"};
+    case Actuator::Relay: return {CMD_RELAY_MANUAL, "Ошибка управления реле"};
+    case Actuator::Alter: break;
+    }
+    return {CMD_ALTER_MANUAL, "Ошибка управления реле"};
+}
+
+// The third byte as the controller takes it.
+std::uint8_t Prepared(Actuator actuator, std::uint8_t value)
+{
+    if (actuator == Actuator::Valve)
+        return value > kValveClose ? kValveClose : value;
+    return value & 1;
+}
+
+// The remembered value of a loop's actuator in a state, const or not; nullptr for a loop out of range.
+template <class State> auto *Slot(State &state, Actuator actuator, int loop)
+{
+    if (loop < 0 || loop >= static_cast<int>(state.valve.size()))
+        return decltype(&state.valve[0]){nullptr};
+    const auto index = static_cast<std::size_t>(loop);
+    switch (actuator) {
+    case Actuator::Valve: return &state.valve[index];
+    case Actuator::Relay: return &state.relay[index];
+    case Actuator::Alter: break;
+    }
+    return &state.alter[index];
+}
+
+constexpr std::array<const char *, 3> kAutoNames{"btnValveAuto", "btnRelayAuto", "btnAlterAuto"};
+
+} // namespace
+
+QString ActuatorCommand(Actuator actuator, int loop, bool manual, std::uint8_t value)
+{
+    const CommandOf command = CommandFor(actuator);
+    WakeRequest request;
+    request.byte(static_cast<std::uint8_t>(loop)).byte(manual ? 1 : 0).byte(Prepared(actuator, value));
+    const ExchangeResult result =
+        Exchange(command.code, request, StandardTexts(QString::fromUtf8(command.error), QString()));
+    return result.ok ? QString() : result.text;
+}
+
+QString ValveCommand(int loop, bool manual, std::uint8_t position)
+{
+    return ActuatorCommand(Actuator::Valve, loop, manual, position);
+}
+
+QString RelayCommand(int loop, bool manual, std::uint8_t on)
+{
+    return ActuatorCommand(Actuator::Relay, loop, manual, on);
+}
+
+QString AlterCommand(int loop, bool manual, std::uint8_t on)
+{
+    return ActuatorCommand(Actuator::Alter, loop, manual, on);
+}
+
+const std::array<ManualButtonInfo, 7> &ManualButtons()
+{
+    using enum ManualButton;
+    // The remembered values are what the controller expects back with the hand-back to automatic
+    // control; they are not the commanded positions and must stay as they are.
+    static constexpr std::array<ManualButtonInfo, 7> buttons{{
+        {Open, "btnOpen", "Открыть", Actuator::Valve, kValveOpen, "Открывает", 2},
+        {Close, "btnClose", "Закрыть", Actuator::Valve, kValveClose, "Закрывает", 1},
+        {Stop, "btnStop", "Стоп", Actuator::Valve, kValveStop, "Остановлен", 0},
+        {OnRelay, "btnOnRelay", "Включить", Actuator::Relay, 1, "Включено", 0},
+        {OffRelay, "btnOffRelay", "Отключить", Actuator::Relay, 0, "Отключено", 0},
+        {OnAlter, "btnOnAlter", "Включить", Actuator::Alter, 1, "Включено", 0},
+        {OffAlter, "btnOffAlter", "Отключить", Actuator::Alter, 0, "Отключено", 0},
+    }};
+    return buttons;
+}
+
+const ManualButtonInfo &ManualButtonOf(ManualButton button)
+{
+    return ManualButtons()[static_cast<std::size_t>(button)];
+}
+
+std::uint8_t *RememberedValue(ManualState &state, Actuator actuator, int loop)
+{
+    return Slot(state, actuator, loop);
+}
+
+TransferResult PressManualButton(ManualButton button, int loop, ManualState &state)
+{
+    const ManualButtonInfo &info = ManualButtonOf(button);
+    const QString error = ActuatorCommand(info.actuator, loop, true, info.value);
+    if (!error.isEmpty())
+        return {false, error};
+    if (std::uint8_t *remembered = RememberedValue(state, info.actuator, loop))
+        *remembered = info.remembered;
+    return {true, QString::fromUtf8(info.success)};
+}
+
+QString AutoButtonName(int tag)
+{
+    if (tag < 0 || tag >= kAutoButtonCount)
+        return {};
+    return QLatin1String(kAutoNames[static_cast<std::size_t>(tag % 3)]) + QString::number(tag / 3 + 1);
+}
+
+TransferResult SwitchToAutomatic(int tag, const ManualState &state)
+{
+    if (tag < 0 || tag >= kAutoButtonCount) // no such button: nothing can be sent
+        return {false, QStringLiteral("Ошибка передачи")};
+    const int loop = tag / 3;
+    const auto actuator = static_cast<Actuator>(tag % 3);
+    const std::uint8_t *remembered = Slot(state, actuator, loop);
+    const QString error = ActuatorCommand(actuator, loop, false, *remembered);
+    if (!error.isEmpty())
+        return {false, error};
+    return {true, QStringLiteral("Автоматическое управление включено")};
+}

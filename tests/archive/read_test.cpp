@@ -1,0 +1,272 @@
+// The archive transfers against the controller simulator on a pseudo-terminal: the header, the clear
+// and the data archive worker with its two reports, faults and stopping.
+#include "ArchRead.h"
+#include "Archive.h"
+#include "ArchiveImages.h"
+#include "SimulatedController.h"
+#include "WakeCodes.h"
+#include "WindowTest.h"
+
+#include <comframe.h>
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using km3040::Fault;
+using km3040::FaultKind;
+using Bytes = std::vector<std::uint8_t>;
+
+QString Q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class ArchiveLine : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(OpenCOM(sim.Device().toLocal8Bit().constData(), 115200), 1); }
+    void TearDown() override { CloseCOM(); }
+
+    km3040::ArchiveHeader SimHeader(int loop)
+    {
+        return sim.With([loop](km3040::State &s) { return s.loops[loop].archive.header; });
+    }
+    // The loop's data ring as the controller holds it.
+    Bytes SimRing(int loop)
+    {
+        return sim.With([loop](km3040::State &s) {
+            const auto &memory = s.loops[loop].archive.memory;
+            return Bytes(memory.begin() + kSettingsArchiveSize, memory.end());
+        });
+    }
+
+    SimulatedController sim;
+};
+
+// --- Header and clear ---
+
+TEST_F(ArchiveLine, HeaderReadTakesAllSixFields)
+{
+    sim.With([](km3040::State &s) { s.loops[1].archive.header = {5, 2, -1, 3, 0x1A4827EE, 3500}; });
+    ArchHeader header;
+    const TransferResult result = ReadArchHeader(1, header);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, Q("Состояние архива считано"));
+    EXPECT_EQ(header.running, 5);
+    EXPECT_EQ(header.loopMode, 2);
+    EXPECT_EQ(header.period, -1);
+    EXPECT_EQ(header.fills, 3);
+    EXPECT_EQ(header.startTime, 0x1A4827EEu);
+    EXPECT_EQ(header.startIndex, 3500);
+    EXPECT_EQ(sim.Sent(CMD_ARCH_HEADER_RD), (std::vector<Bytes>{{1}}));
+}
+
+TEST_F(ArchiveLine, HeaderFailuresKeepTheOldHeader)
+{
+    struct Case {
+        FaultKind fault;
+        const char *text;
+    };
+    const std::vector<Case> cases{
+        {FaultKind::ShortAnswer, "Ошибка чтения заголовка архива"},
+        {FaultKind::LongAnswer, "Ошибка чтения заголовка архива"},
+        {FaultKind::OtherCommand, "Ошибка чтения заголовка архива"},
+        {FaultKind::NoAnswer, "Ошибка приема"},
+    };
+    for (const Case &c : cases) {
+        sim.controller().AddFault(CMD_ARCH_HEADER_RD, Fault{c.fault, 0, 1});
+        ArchHeader header{9, 9, 9, 9, 9, 9};
+        const TransferResult result = ReadArchHeader(0, header);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text, Q(c.text));
+        EXPECT_EQ(header.startIndex, 9);
+        EXPECT_EQ(header.running, 9);
+    }
+    CloseCOM();
+    ArchHeader header;
+    EXPECT_EQ(ReadArchHeader(0, header).text, Q("Ошибка передачи"));
+}
+
+TEST_F(ArchiveLine, ClearWithItsTexts)
+{
+    ASSERT_NE(SimHeader(0).fills, 0);
+    TransferResult result = ClearArchive(0);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, Q("Стирание архива выполнено"));
+    EXPECT_EQ(SimHeader(0).fills, 0);
+    EXPECT_EQ(sim.Sent(CMD_ARCH_CLEAR), (std::vector<Bytes>{{0}}));
+
+    sim.controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::Refuse, 2, 1});
+    EXPECT_EQ(ClearArchive(1).text, Q("Ошибка стирания архива"));
+    sim.controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::NoAnswer, 0, 1});
+    EXPECT_EQ(ClearArchive(1).text, Q("Ошибка приема"));
+    CloseCOM();
+    EXPECT_EQ(ClearArchive(1).text, Q("Ошибка передачи"));
+}
+
+// --- The worker ---
+
+// Takes the worker's reports on the main thread, as the window does.
+class Reports : public QObject {
+  public:
+    explicit Reports(TArchThread &worker)
+    {
+        connect(
+            &worker, &TArchThread::Progress, this,
+            [this](int percent) {
+                progress.push_back(percent);
+                if (onProgress)
+                    onProgress(static_cast<int>(progress.size()));
+            },
+            Qt::BlockingQueuedConnection);
+        connect(
+            &worker, &TArchThread::Completed, this, [this](int code) { completed.push_back(code); },
+            Qt::BlockingQueuedConnection);
+    }
+
+    std::vector<int> progress;
+    std::vector<int> completed;
+    std::function<void(int reports)> onProgress; // runs while the worker waits
+};
+
+// Runs a read of the loop into image and waits for its completion report.
+std::vector<int> Read(int loop, ArchImage &image, const std::function<void(int)> &onProgress = {})
+{
+    TArchThread worker(loop, image);
+    Reports reports(worker);
+    reports.onProgress = onProgress;
+    worker.start();
+    EXPECT_TRUE(WaitFor([&] { return !reports.completed.empty(); }, 30000));
+    EXPECT_TRUE(worker.wait(5000));
+    EXPECT_EQ(reports.completed.size(), 1u);
+    EXPECT_EQ(worker.Result(), reports.completed.empty() ? -1 : reports.completed.front());
+    std::vector<int> result = reports.completed;
+    result.insert(result.end(), reports.progress.begin(), reports.progress.end());
+    return result; // the result code, then the progress reports
+}
+
+TEST_F(ArchiveLine, WorkerReadsTheWholeRingInBlocks)
+{
+    ArchImage image(kArchImageSize, 0x55);
+    const std::vector<int> reports = Read(0, image);
+    ASSERT_EQ(reports.size(), 1u + kArchBlockCount);
+    EXPECT_EQ(reports[0], kArchReadDone);
+    // Progress after every block: 0 after the first, 50 after the 256th, 100 after the last.
+    EXPECT_EQ(reports[1], 0);
+    EXPECT_EQ(reports[256], 50);
+    EXPECT_EQ(reports[kArchBlockCount], 100);
+    EXPECT_TRUE(std::is_sorted(reports.begin() + 1, reports.end()));
+
+    const std::vector<Bytes> sent = sim.Sent(CMD_ARCH_BLOCK_RD);
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(kArchBlockCount));
+    for (int i = 0; i < kArchBlockCount; ++i) {
+        const int offset = 256 + 128 * i;
+        const Bytes expected{static_cast<std::uint8_t>(offset & 0xFF), static_cast<std::uint8_t>(offset >> 8),
+                             0, 0, static_cast<std::uint8_t>(i == kArchBlockCount - 1 ? 116 : 128)};
+        ASSERT_EQ(sent[i], expected) << "block " << i;
+    }
+    EXPECT_EQ(image, SimRing(0));
+}
+
+// The three archives of the simulator's start state: wrapped, unwrapped across the ring's end, empty.
+TEST_F(ArchiveLine, FullReadsGiveTheirTables)
+{
+    struct Case {
+        int loop;
+        int count, first, lastSlot;
+        int columns;
+    };
+    const std::vector<Case> cases{{0, 3625, 1235, 1233, 17}, {1, 226, 3500, 99, 16}, {2, 0, 0, -1, 17}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.loop);
+        ArchHeader header;
+        ASSERT_TRUE(ReadArchHeader(c.loop, header).ok);
+        ArchImage image(kArchImageSize, 0);
+        ASSERT_EQ(Read(c.loop, image).front(), kArchReadDone);
+        EXPECT_EQ(image, SimRing(c.loop));
+
+        const ArchTable table = BuildArchiveTable(c.loop, header, image);
+        EXPECT_TRUE(table.headerValid);
+        EXPECT_EQ(table.archCount, c.count);
+        EXPECT_EQ(ArchColumnCount(table), c.columns);
+        EXPECT_EQ(ArchRowCount(table), std::max(2, c.count + 1));
+        if (c.count == 0)
+            continue;
+        EXPECT_EQ(table.archFirst, c.first);
+        EXPECT_EQ(table.records.back().slot, c.lastSlot);
+        // The records run forward in time, one period apart, with real dates.
+        for (std::size_t r = 1; r < table.records.size(); ++r) {
+            ASSERT_TRUE(table.records[r].timeValid) << r;
+            ASSERT_EQ(table.records[r - 1].time.secsTo(table.records[r].time), header.period) << r;
+        }
+        EXPECT_EQ(table.archStartTime, table.records.front().time);
+    }
+}
+
+TEST_F(ArchiveLine, ShortBlockAnswerEndsTheReadKeepingEarlierBlocks)
+{
+    ArchImage image(kArchImageSize, 0x55);
+    // After the third block's report the answer to block 3 comes one byte short.
+    const std::vector<int> reports = Read(0, image, [this](int count) {
+        if (count == 3)
+            sim.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
+    });
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), kArchReadWrongAnswer);
+    EXPECT_EQ(reports.size(), 1u + 3); // no progress for the failed block
+    EXPECT_EQ(sim.Sent(CMD_ARCH_BLOCK_RD).size(), 4u);
+
+    const Bytes ring = SimRing(0);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 384, ring.begin()));
+    EXPECT_TRUE(std::all_of(image.begin() + 384, image.end(), [](std::uint8_t b) { return b == 0x55; }));
+}
+
+TEST_F(ArchiveLine, BlockFailuresGiveTheirResultCodes)
+{
+    struct Case {
+        FaultKind fault;
+        int code;
+    };
+    const std::vector<Case> cases{{FaultKind::NoAnswer, kArchReadNoAnswer},
+                                  {FaultKind::BadCrc, kArchReadNoAnswer},
+                                  {FaultKind::OtherCommand, kArchReadWrongAnswer},
+                                  {FaultKind::ShortAnswer, kArchReadWrongAnswer},
+                                  // 129 bytes do not fit the 128-byte answer buffer: the receive fails.
+                                  {FaultKind::LongAnswer, kArchReadNoAnswer}};
+    for (const Case &c : cases) {
+        sim.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{c.fault, 0, 1});
+        ArchImage image(kArchImageSize, 0x55);
+        const std::vector<int> reports = Read(2, image);
+        EXPECT_EQ(reports, std::vector<int>{c.code}) << static_cast<int>(c.fault);
+        EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == 0x55; }));
+    }
+    CloseCOM();
+    ArchImage image(kArchImageSize, 0x55);
+    EXPECT_EQ(Read(2, image), std::vector<int>{kArchReadSendFailed});
+}
+
+TEST_F(ArchiveLine, StoppedWorkerEndsBetweenBlocksAndLeavesTheLineClean)
+{
+    ArchImage image(kArchImageSize, 0);
+    auto worker = std::make_unique<TArchThread>(1, image);
+    Reports reports(*worker);
+    worker->start();
+    ASSERT_TRUE(WaitFor([&] { return reports.progress.size() >= 10; }));
+    worker->Stop(); // the worker may be waiting on its next report right now
+    EXPECT_TRUE(worker->isFinished());
+    EXPECT_TRUE(reports.completed.empty());
+    const std::size_t blocks = sim.Sent(CMD_ARCH_BLOCK_RD).size();
+    EXPECT_GE(blocks, 10u);
+    EXPECT_LT(blocks, static_cast<std::size_t>(kArchBlockCount));
+    worker.reset();
+
+    // The next exchange meets no stray answer.
+    ArchHeader header;
+    EXPECT_TRUE(ReadArchHeader(1, header).ok);
+    EXPECT_EQ(header.startIndex, SimHeader(1).startIndex);
+}
+
+} // namespace
