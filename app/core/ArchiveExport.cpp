@@ -1,8 +1,11 @@
 #include "ArchiveExport.h"
 
+#include "Archive.h"
 #include "ComData.h"
+#include "Formats.h"
 #include "LoopGrids.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -206,6 +209,55 @@ void WriteIdentity(Worksheet &sheet, int loop, const GeneralData &general)
     sheet.SetCell(4, 2, Text("Номер контура: ") + QString::number(loop + 1));
 }
 
+// --- The data archive worksheet. ---
+
+QString ArchiveModeText(int mode)
+{
+    switch (mode) {
+    case 2: return Text("Приточная вентиляция");
+    case 3: return Text("Горячее водоснабжение");
+    default: return Text("Отопление");
+    }
+}
+
+// Rows 2 to 9 of column B, one text each.
+void WriteDataHeading(Worksheet &sheet, int loop, const GeneralData &general, const LoopArchive &archive)
+{
+    const ArchTable &table = archive.table;
+    WriteIdentity(sheet, loop, general);
+    sheet.SetCell(5, 2, Text("Режим контура: ") + ArchiveModeText(table.mode));
+    sheet.SetCell(6, 2, Text("Целых заполнений архива: ") + QString::number(archive.header.fills));
+    sheet.SetCell(7, 2, Text("Период записи: ") + QString::number(archive.header.period) + Text("с"));
+    sheet.SetCell(8, 2,
+                  Text("Начало архивирования: ") +
+                      (table.archCount != 0 ? ArchTimeText(table.archStartTime) : Text("не определено")));
+    sheet.SetCell(9, 2, Text("Число записей в архиве: ") + QString::number(table.archCount));
+}
+
+// A temperature in tenths of a degree as a number, a sensor fault as "А", no value as "-".
+CellValue ChannelValue(std::int16_t tenths)
+{
+    if (tenths == kThermoError)
+        return Text("А");
+    if (tenths == kThermoNoValue)
+        return Text("-");
+    return tenths / 10.0;
+}
+
+CellValue ArchiveValue(const ArchRecord &record, const ArchColumn &column, int number)
+{
+    switch (column.value) {
+    case ArchValue::Number: return qint64{number};
+    case ArchValue::Time: return record.time;
+    case ArchValue::Channel: return ChannelValue(record.channels[static_cast<size_t>(column.index)]);
+    case ArchValue::ActuatorTime: return record.actuatorTime / 10.0;
+    case ArchValue::StatusBit: return qint64{record.StatusBit(column.index) ? 1 : 0};
+    case ArchValue::SensorFlag: return FormatSensorFlag(record.StatusBit(column.index) ? 1 : 0);
+    case ArchValue::Flow: return record.flow / 10.0;
+    }
+    return {};
+}
+
 } // namespace
 
 int SettingsRecordType(int loop, const LoopParams &params)
@@ -259,4 +311,133 @@ void WriteSettingsCaptions(Worksheet &sheet, int type, int column)
     sheet.SetColumnWidth(column, kCaptionColumnWidth);
     ForEachSettingsRow(
         type, [&](int row, const SettingsRow &spec) { sheet.SetCell(row, column, Text(spec.caption)); });
+}
+
+std::vector<int> SettingsExportSlots(const SettingsArchive &archive)
+{
+    std::vector<int> order;
+    for (int k = 0; k < std::min<int>(archive.recordCount, kSettingsSlots); ++k) {
+        const int slot = (archive.newestSlot + k) % kSettingsSlots;
+        if (archive.slotType[static_cast<size_t>(slot)] == 0)
+            break;
+        order.push_back(slot);
+    }
+    if (archive.recordCount == 0 || static_cast<int>(order.size()) == archive.recordCount)
+        return order;
+    // The slots in use are not consecutive from the newest: order them by their own times.
+    order.clear();
+    for (int slot = 0; slot < kSettingsSlots; ++slot)
+        if (archive.slotType[static_cast<size_t>(slot)] != 0)
+            order.push_back(slot);
+    std::stable_sort(order.begin(), order.end(), [&archive](int a, int b) {
+        return archive.slotTime[static_cast<size_t>(a)] > archive.slotTime[static_cast<size_t>(b)];
+    });
+    return order;
+}
+
+std::vector<SettingsExportRecord> SettingsExportRecords(const SettingsArchive &archive)
+{
+    std::vector<SettingsExportRecord> records;
+    for (int slot : SettingsExportSlots(archive))
+        records.push_back({archive.slotTime[static_cast<size_t>(slot)],
+                           UnpackMemoryOrder(archive.image.data() + slot * kSettingsSlotSize + 4)});
+    return records;
+}
+
+std::vector<CellValue> DataArchiveTitles(int mode)
+{
+    std::vector<CellValue> titles;
+    for (const ArchColumn &column : ArchColumns(mode))
+        titles.emplace_back(Text(column.caption));
+    // The workbook's titles of the first two columns are longer than the table's.
+    titles[0] = Text("№ п/п");
+    titles[1] = Text("Дата Время");
+    return titles;
+}
+
+std::vector<CellValue> DataArchiveRow(const ArchRecord &record, int number, int mode)
+{
+    std::vector<CellValue> row;
+    for (const ArchColumn &column : ArchColumns(mode))
+        row.push_back(ArchiveValue(record, column, number));
+    return row;
+}
+
+void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &general,
+                              const LoopArchive &archive)
+{
+    const ArchTable &table = archive.table;
+    const int columns = static_cast<int>(ArchColumns(table.mode).size());
+    const int lastColumn = 2 + columns - 1;
+    Worksheet &sheet = book.Sheet(1);
+
+    SelectBold(sheet, 2, 2, 10, 3);
+    WriteDataHeading(sheet, loop, general, archive);
+    sheet.Select(CellRange::Columns(3, 3));
+    sheet.SetSelectionNumberFormat(QString::fromLatin1(kArchiveDateFormat));
+    sheet.Select(CellName(kDataTitleRow, 2) + QLatin1Char(':') + CellName(kDataTitleRow, lastColumn));
+    sheet.SetSelectionAlignment(HAlign::Center);
+    sheet.SetSelectionColumnWidth(10);
+    sheet.SetColumnWidth(3, 17);
+    sheet.SetRow(kDataTitleRow, 2, DataArchiveTitles(table.mode));
+
+    // One row array per record, in ring order from the oldest.
+    int row = kDataTitleRow + 1;
+    for (const ArchRecord &record : table.records) {
+        sheet.SetAlignment(CellRange{row, 2, row, lastColumn}, HAlign::Center);
+        sheet.SetRow(row, 2, DataArchiveRow(record, row - kDataTitleRow, table.mode));
+        ++row;
+    }
+
+    book.AddSheetAfter(book.ActiveIndex());
+    WriteSettingsArchivePage(book, loop, general, SettingsExportRecords(archive.settings));
+    book.Activate(1);
+}
+
+ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QString &baseName)
+{
+    ExportOutcome outcome;
+    if (const FileOutcome made = MakeExportFolder(folder); !made) {
+        outcome.error = made.error;
+        return outcome;
+    }
+    outcome.path = FreeExportPath(folder, baseName) + QStringLiteral(".xlsx");
+    if (const FileOutcome written = WriteXlsxFile(book, outcome.path); !written) {
+        outcome.error = written.error;
+        return outcome;
+    }
+    outcome.ok = true;
+    book.SetVisible(true);
+    return outcome;
+}
+
+ExportOutcome ExportSettingsArchive(int loop, const ControllerImage &image, const QString &folder,
+                                    const QDateTime &now)
+{
+    Workbook book = StartExcelWorkbook();
+    WriteSettingsArchivePage(book, loop, image.general,
+                             SettingsExportRecords(image.archives[static_cast<size_t>(loop)].settings));
+    return PublishWorkbook(
+        book, folder, ExportBaseName(image.general.serialNumber, loop, ExportKind::SettingsArchive, now));
+}
+
+ExportOutcome ExportDataArchive(int loop, const ControllerImage &image, const QString &folder,
+                                const QDateTime &now)
+{
+    const LoopArchive &archive = image.archives[static_cast<size_t>(loop)];
+    Workbook book = StartExcelWorkbook();
+    WriteDataArchiveWorkbook(book, loop, image.general, archive);
+    ExportOutcome outcome = PublishWorkbook(
+        book, folder, ExportBaseName(image.general.serialNumber, loop, ExportKind::DataArchive, now));
+    if (!outcome.ok)
+        return outcome;
+    // The same rows as text beside the workbook: titles and records.
+    const QString csvPath = outcome.path.chopped(5) + QStringLiteral(".csv");
+    const int lastColumn = 1 + static_cast<int>(ArchColumns(archive.table.mode).size());
+    const CellRange rows{kDataTitleRow, 2, kDataTitleRow + archive.table.archCount, lastColumn};
+    if (const FileOutcome csv = WriteCsvFile(book.Sheet(1), rows, csvPath); csv)
+        outcome.csvPath = csvPath;
+    else
+        outcome.csvError = csv.error;
+    return outcome;
 }

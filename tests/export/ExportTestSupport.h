@@ -1,6 +1,8 @@
-// Small helpers of the export tests: texts, wall-clock dates and readable cell values in messages.
+// Small helpers of the export tests: texts, dates as a file holds them and readable cell values in
+// messages; wall-clock dates and crafted rings come from the archive tests.
 #pragma once
 
+#include "ArchiveImages.h" // Clock, crafted rings
 #include "Workbook.h"
 
 #include <QDate>
@@ -22,11 +24,6 @@ inline void PrintTo(const QDateTime &when, std::ostream *os)
 inline QString Q(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-inline QDateTime Clock(int y, int mo, int d, int h, int mi, int s)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
 }
 
 // Days since 30 December 1899 with the time of day as the fraction, as a spreadsheet file holds a date.
