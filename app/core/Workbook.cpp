@@ -218,6 +218,13 @@ int Worksheet::LastColumn() const
     return static_cast<int>(last);
 }
 
+int Worksheet::RowLength(int row) const
+{
+    if (row < 1 || row > static_cast<int>(rows_.size()))
+        return 0;
+    return static_cast<int>(rows_[static_cast<size_t>(row - 1)].size());
+}
+
 int Worksheet::LastFormattedColumn() const
 {
     return static_cast<int>(std::max(columnStyles_.size(), columnWidth_.size()));

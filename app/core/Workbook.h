@@ -94,6 +94,8 @@ class Worksheet {
     // The used area: the last row and column that hold a value or a format of their own (0 when none).
     int LastRow() const { return static_cast<int>(rows_.size()); }
     int LastColumn() const;
+    // The last column of a row that holds a value or a format of its own (0 when none).
+    int RowLength(int row) const;
     int LastFormattedColumn() const;
 
   private:

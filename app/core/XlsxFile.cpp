@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <xlsxwriter.h>
 
@@ -113,7 +114,7 @@ class XlsxWriter {
     bool WriteCells(lxw_worksheet *sheet, const Worksheet &source)
     {
         for (int row = 1; row <= source.LastRow(); ++row) {
-            for (int column = 1; column <= source.LastColumn(); ++column) {
+            for (int column = 1; column <= source.RowLength(row); ++column) {
                 const CellValue value = source.Cell(row, column);
                 const CellStyle style = source.Style(row, column);
                 if (std::holds_alternative<std::monostate>(value) && style == source.ColumnStyle(column))
@@ -158,11 +159,8 @@ class XlsxWriter {
         const bool defaultDate = isDate && !style.numberFormat;
         if (!style.IsSet() && !defaultDate)
             return nullptr;
-        const QString key = QStringLiteral("%1|%2|%3|%4")
-                                .arg(style.bold.value_or(false))
-                                .arg(style.numberFormat.value_or(QString()))
-                                .arg(static_cast<int>(style.alignment.value_or(HAlign::General)))
-                                .arg(defaultDate);
+        const FormatKey key{style.bold.value_or(false), style.numberFormat.value_or(QString()),
+                            static_cast<int>(style.alignment.value_or(HAlign::General)), defaultDate};
         auto found = formats_.find(key);
         if (found != formats_.end())
             return found->second;
@@ -181,7 +179,8 @@ class XlsxWriter {
 
     QByteArray tempFolder_;
     lxw_workbook *book_ = nullptr;
-    std::map<QString, lxw_format *> formats_;
+    using FormatKey = std::tuple<bool, QString, int, bool>; // bold, number format, alignment, default date
+    std::map<FormatKey, lxw_format *> formats_;
     QString error_;
 };
 
