@@ -5,6 +5,7 @@
 #include "Formats.h"
 #include "LoopGrids.h"
 
+#include <QDir>
 #include <algorithm>
 #include <cstring>
 
@@ -440,4 +441,28 @@ ExportOutcome ExportDataArchive(int loop, const ControllerImage &image, const QS
     else
         outcome.csvError = csv.error;
     return outcome;
+}
+
+QString ExportStartText(ExportKind kind)
+{
+    return kind == ExportKind::SettingsArchive ? Text("Экспортирую архив настроек в MS Excel...")
+                                               : Text("Экспортирую в MS Excel...");
+}
+
+QString ExportStatusText(const ExportOutcome &outcome, bool opened)
+{
+    if (!outcome.ok)
+        return Text("Экспорт в MS Excel не выполнен");
+    if (opened)
+        return Text("Экспорт в MS Excel завершен.");
+    return Text("Экспорт в MS Excel завершен. Файл: ") + QDir::toNativeSeparators(outcome.path);
+}
+
+QString ExportMessageText(const ExportOutcome &outcome)
+{
+    if (!outcome.ok)
+        return Text("Экспорт в MS Excel не выполнен.\n") + outcome.error;
+    if (!outcome.csvError.isEmpty())
+        return Text("Книга записана, но копию CSV записать не удалось.\n") + outcome.csvError;
+    return {};
 }

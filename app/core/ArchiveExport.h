@@ -86,3 +86,14 @@ ExportOutcome ExportSettingsArchive(int loop, const ControllerImage &image, cons
 // The workbook and, beside it, its data rows (titles and records) as CSV.
 ExportOutcome ExportDataArchive(int loop, const ControllerImage &image, const QString &folder,
                                 const QDateTime &now);
+
+// --- What the engineer is told. ---
+
+// "Экспортирую архив настроек в MS Excel..." or "Экспортирую в MS Excel...".
+QString ExportStartText(ExportKind kind);
+// "Экспорт в MS Excel завершен." only for a written workbook, with the file's place when no program
+// opened it; otherwise that the export failed.
+QString ExportStatusText(const ExportOutcome &outcome, bool opened);
+// The message box of an export that went wrong: the reason the workbook (or its CSV copy) could not
+// be written; empty when there is nothing to report.
+QString ExportMessageText(const ExportOutcome &outcome);

@@ -350,6 +350,10 @@ TEST_F(ExportToFiles, DataArchiveWorkbookAndCsvReadBack)
     EXPECT_TRUE(lines[2].startsWith(Q("2;10.01.2026 08:01:00;А;"))) << lines[2].toStdString();
     EXPECT_EQ(lines[2].count(QLatin1Char(';')), 16);
 
+    EXPECT_EQ(ExportStatusText(outcome, true), Q("Экспорт в MS Excel завершен."));
+    EXPECT_EQ(ExportStatusText(outcome, false), Q("Экспорт в MS Excel завершен. Файл: ") + outcome.path);
+    EXPECT_EQ(ExportMessageText(outcome), QString());
+
     // A second export in the same second takes a name of its own.
     const ExportOutcome again = ExportDataArchive(0, image_, folder, kNow);
     ASSERT_TRUE(again.ok);
@@ -383,12 +387,28 @@ TEST_F(ExportToFiles, AFolderThatCannotBeMadeIsAFailureWithItsReason)
     }
     EXPECT_EQ(Files(), QStringList{QStringLiteral("not-a-folder")});
 
+    const ExportOutcome failed = ExportDataArchive(0, image_, folder, kNow);
+    EXPECT_EQ(ExportStatusText(failed, false), Q("Экспорт в MS Excel не выполнен"));
+    EXPECT_EQ(ExportMessageText(failed), Q("Экспорт в MS Excel не выполнен.\n") + failed.error);
+
     // The workbook stays hidden when it could not be written.
     Workbook book = StartExcelWorkbook();
     EXPECT_FALSE(PublishWorkbook(book, folder, QStringLiteral("x")).ok);
     EXPECT_FALSE(book.Visible());
     EXPECT_TRUE(PublishWorkbook(book, dir_.path(), QStringLiteral("x")).ok);
     EXPECT_TRUE(book.Visible());
+}
+
+TEST(ExportTexts, StartAndTheCsvCopyThatFailed)
+{
+    EXPECT_EQ(ExportStartText(ExportKind::SettingsArchive), Q("Экспортирую архив настроек в MS Excel..."));
+    EXPECT_EQ(ExportStartText(ExportKind::DataArchive), Q("Экспортирую в MS Excel..."));
+    ExportOutcome outcome;
+    outcome.ok = true;
+    outcome.path = QStringLiteral("/x/a.xlsx");
+    outcome.csvError = QStringLiteral("disk full");
+    EXPECT_EQ(ExportStatusText(outcome, true), Q("Экспорт в MS Excel завершен."));
+    EXPECT_EQ(ExportMessageText(outcome), Q("Книга записана, но копию CSV записать не удалось.\ndisk full"));
 }
 
 } // namespace
