@@ -75,10 +75,12 @@ class XlsxWriter {
     }
 
   private:
+    // The library's text, with the system's reason where a file could not be created.
     static QString Describe(lxw_error error)
     {
         QString text = QString::fromUtf8(lxw_strerror(error));
-        if (errno != 0)
+        const bool fileError = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE;
+        if (fileError && errno != 0)
             text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return text;
     }
@@ -138,7 +140,7 @@ class XlsxWriter {
         if (const auto *text = std::get_if<QString>(&value))
             return worksheet_write_string(sheet, row, column, text->toUtf8().constData(),
                                           FormatFor(style, false));
-        if (const auto *date = std::get_if<QDateTime>(&value)) {
+        if (const auto *date = std::get_if<QDateTime>(&value); date && date->isValid()) {
             lxw_datetime when = XlsxDateTime(*date);
             return worksheet_write_datetime(sheet, row, column, &when, FormatFor(style, true));
         }
