@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr int kArchLoopCount = 3;
-
 // --- The data ring: 3626 slots of 18 bytes; one slot is always the free one after the newest record. ---
 inline constexpr int kArchSlots = 3626;
 inline constexpr int kArchMaxRecords = kArchSlots - 1;

@@ -1,7 +1,7 @@
 #include "Archive.h"
 
 #include "ComData.h"
-#include "Formats.h"
+#include "LoopState.h"
 #include "Wake.h"
 
 #include <algorithm>

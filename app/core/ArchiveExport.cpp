@@ -2,8 +2,9 @@
 
 #include "Archive.h"
 #include "ComData.h"
-#include "Formats.h"
 #include "LoopGrids.h"
+#include "LoopState.h"
+#include "SettingsArchive.h"
 
 #include <QDir>
 #include <algorithm>
@@ -316,23 +317,15 @@ void WriteSettingsCaptions(Worksheet &sheet, int type, int column)
 
 std::vector<int> SettingsExportSlots(const SettingsArchive &archive)
 {
-    std::vector<int> order;
-    for (int k = 0; k < std::min<int>(archive.recordCount, kSettingsSlots); ++k) {
-        const int slot = (archive.newestSlot + k) % kSettingsSlots;
-        if (archive.slotType[static_cast<size_t>(slot)] == 0)
-            break;
-        order.push_back(slot);
-    }
-    if (archive.recordCount == 0 || static_cast<int>(order.size()) == archive.recordCount)
-        return order;
-    // The slots in use are not consecutive from the newest: order them by their own times.
-    order.clear();
-    for (int slot = 0; slot < kSettingsSlots; ++slot)
-        if (archive.slotType[static_cast<size_t>(slot)] != 0)
-            order.push_back(slot);
-    std::stable_sort(order.begin(), order.end(), [&archive](int a, int b) {
-        return archive.slotTime[static_cast<size_t>(a)] > archive.slotTime[static_cast<size_t>(b)];
-    });
+    std::vector<int> order = SettingsRecordOrder(archive);
+    bool consecutive = true;
+    for (size_t k = 0; k < order.size(); ++k)
+        consecutive = consecutive && order[k] == static_cast<int>((order.front() + k) % kSettingsSlots);
+    // With a gap between them the slots' places say nothing of their age: their own times do.
+    if (!consecutive)
+        std::stable_sort(order.begin(), order.end(), [&archive](int a, int b) {
+            return archive.slotTime[static_cast<size_t>(a)] > archive.slotTime[static_cast<size_t>(b)];
+        });
     return order;
 }
 
@@ -340,8 +333,7 @@ std::vector<SettingsExportRecord> SettingsExportRecords(const SettingsArchive &a
 {
     std::vector<SettingsExportRecord> records;
     for (int slot : SettingsExportSlots(archive))
-        records.push_back({archive.slotTime[static_cast<size_t>(slot)],
-                           UnpackMemoryOrder(archive.image.data() + slot * kSettingsSlotSize + 4)});
+        records.push_back({archive.slotTime[static_cast<size_t>(slot)], DecodeSettingsRecord(archive, slot)});
     return records;
 }
 

@@ -31,7 +31,7 @@ inline constexpr double kRecordColumnWidth = 14;
 
 // The records in export order: newest first, the slots upward from the newest (modulo 4) as the
 // controller keeps them. Where the slots in use do not follow each other so, by their own times,
-// newest first (equal times: the lower slot first); empty slots are skipped either way.
+// newest first; empty slots are skipped either way.
 std::vector<int> SettingsExportSlots(const SettingsArchive &archive);
 std::vector<SettingsExportRecord> SettingsExportRecords(const SettingsArchive &archive);
 

@@ -62,6 +62,6 @@ struct ManualState {
 struct ControllerImage {
     ManualState manual;
     GeneralData general;
-    std::array<LoopRecord, kLoopCount> loops{};       // zero until the settings file is loaded
-    std::array<LoopArchive, kArchLoopCount> archives; // by loop index
+    std::array<LoopRecord, kLoopCount> loops{};   // zero until the settings file is loaded
+    std::array<LoopArchive, kLoopCount> archives; // by loop index
 };

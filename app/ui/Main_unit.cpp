@@ -1,8 +1,9 @@
 #include "Main_unit.h"
 
 #include "CommonPage.h"
-#include "IniFile.h"
 #include "GeneralParams.h"
+#include "IniFile.h"
+#include "LoopParams.h"
 #include "PortNames.h"
 #include "Wake.h"
 #include "ui_Main_unit.h"
@@ -53,6 +54,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     ini->load();
     ReadWindowKeys();
     LoadGeneralKeys(*ini, image_.general);
+    LoadLoopSections(*ini, image_.loops);
     ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabTesting), test);
     ui_->PageControl1->setCurrentWidget(ui_->TabCommon);
     SetupMenus();
@@ -198,6 +200,7 @@ void TForm1::Shutdown()
     ini->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
     ini->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
     SaveGeneralKeys(*ini, image_.general);
+    SaveLoopSections(*ini, image_.loops);
     if (!ini->save())
         ShowSettingsNotSaved();
     SelectPort(0);

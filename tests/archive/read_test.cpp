@@ -3,6 +3,7 @@
 #include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveImages.h"
+#include "SettingsArchive.h"
 #include "SimulatedController.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
@@ -105,6 +106,85 @@ TEST_F(ArchiveLine, ClearWithItsTexts)
     EXPECT_EQ(ClearArchive(1).text, Q("Ошибка приема"));
     CloseCOM();
     EXPECT_EQ(ClearArchive(1).text, Q("Ошибка передачи"));
+}
+
+// --- Settings archive ---
+
+TEST_F(ArchiveLine, SettingsArchivesOfTheThreeLoops)
+{
+    struct Case {
+        int loop;
+        std::vector<int> order;
+        std::array<std::uint8_t, kSettingsSlots> types;
+    };
+    // Loop 1 once ran as an air heater (slot 3); the third loop has no records.
+    const std::vector<Case> cases{
+        {0, {1, 2, 3, 0}, {1, 1, 1, 2}}, {1, {2, 3}, {0, 0, 2, 2}}, {2, {}, {0, 0, 0, 0}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.loop);
+        SettingsArchive archive;
+        ASSERT_TRUE(ReadSettingsArchive(c.loop, archive));
+        EXPECT_EQ(archive.recordCount, c.order.size());
+        EXPECT_EQ(SettingsRecordOrder(archive), c.order);
+        EXPECT_EQ(archive.slotType, c.types);
+        const Bytes memory = sim.With([&](km3040::State &s) { return s.loops[c.loop].archive.memory; });
+        EXPECT_TRUE(std::equal(archive.image.begin(), archive.image.end(), memory.begin()));
+        for (int slot : c.order) {
+            const std::uint8_t *bytes = memory.data() + slot * kSettingsSlotSize;
+            const LoopParams params = DecodeSettingsRecord(archive, slot);
+            EXPECT_EQ(params.mode, bytes[4]);
+            EXPECT_EQ(params.t_cycle, static_cast<std::int16_t>(bytes[5] | bytes[6] << 8));
+            EXPECT_EQ(params.t_arc, static_cast<std::int16_t>(bytes[47] | bytes[48] << 8));
+        }
+        for (std::size_t k = 1; k < c.order.size(); ++k)
+            EXPECT_GT(archive.slotTime[c.order[k - 1]], archive.slotTime[c.order[k]]);
+    }
+    const std::vector<Bytes> expected{{0, 0, 0, 0, 128},   {128, 0, 0, 0, 128}, {0, 0, 1, 0, 128},
+                                      {128, 0, 1, 0, 128}, {0, 0, 2, 0, 128},   {128, 0, 2, 0, 128}};
+    EXPECT_EQ(sim.Sent(CMD_ARCH_BLOCK_RD), expected);
+}
+
+TEST_F(ArchiveLine, SettingsArchiveIsKeptPerLoop)
+{
+    std::array<SettingsArchive, 3> archives;
+    ASSERT_TRUE(ReadSettingsArchive(0, archives[0]));
+    const SettingsArchive first = archives[0];
+    ASSERT_TRUE(ReadSettingsArchive(1, archives[1]));
+    EXPECT_EQ(archives[0].image, first.image);
+    EXPECT_EQ(archives[0].recordCount, 4);
+    EXPECT_EQ(archives[1].recordCount, 2);
+}
+
+TEST_F(ArchiveLine, FailedSettingsReadLeavesTheArchiveAsItWas)
+{
+    SettingsArchive archive;
+    ASSERT_TRUE(ReadSettingsArchive(0, archive));
+    const SettingsArchive before = archive;
+    sim.With([](km3040::State &s) { std::fill_n(s.loops[0].archive.memory.begin(), 256, 0x11); });
+
+    struct Case {
+        const char *name;
+        Fault fault;
+        bool secondBlock; // the first block arrives, the second fails
+    };
+    const std::vector<Case> cases{{"127 bytes", {FaultKind::ShortAnswer, 1, 1}, false},
+                                  {"129 bytes", {FaultKind::LongAnswer, 1, 1}, false},
+                                  {"another command", {FaultKind::OtherCommand, 0, 1}, false},
+                                  {"no answer", {FaultKind::NoAnswer, 0, 1}, false},
+                                  {"second block 127 bytes", {FaultKind::ShortAnswer, 1, 1}, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.secondBlock)
+            sim.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 1});
+        sim.controller().AddFault(CMD_ARCH_BLOCK_RD, c.fault);
+        EXPECT_FALSE(ReadSettingsArchive(0, archive));
+        EXPECT_EQ(archive.image, before.image);
+        EXPECT_EQ(archive.recordCount, before.recordCount);
+        EXPECT_EQ(archive.newestSlot, before.newestSlot);
+    }
+    CloseCOM();
+    EXPECT_FALSE(ReadSettingsArchive(0, archive));
+    EXPECT_EQ(archive.image, before.image);
 }
 
 // --- The worker ---

@@ -4,6 +4,7 @@
 #include "ArchiveImages.h"
 #include "ComData.h"
 #include "LocaleScope.h"
+#include "SettingsArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -378,3 +379,80 @@ TEST(BuildArchiveTable, StartIndexOutsideTheRingGivesNoRecords)
 }
 
 } // namespace
+
+// --- Settings archive slots ---
+
+namespace {
+
+// A slot with a little-endian time and a mode byte; the rest of the parameter set counts up.
+void SetSlot(SettingsArchive &archive, int slot, PackedTime time, std::uint8_t mode = 0x02)
+{
+    std::uint8_t *bytes = archive.image.data() + slot * kSettingsSlotSize;
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<std::uint8_t>(time >> (8 * i));
+    bytes[4] = mode;
+    for (int i = 5; i < kSettingsSlotSize; ++i)
+        bytes[i] = static_cast<std::uint8_t>(slot * 16 + i);
+}
+
+struct SlotCase {
+    const char *name;
+    int loop;
+    std::array<PackedTime, kSettingsSlots> times;   // 0: leave the slot's time 0
+    std::array<std::uint8_t, kSettingsSlots> types; // odd slots carry the ventilation bit
+    int count;
+    std::vector<int> order; // the newest first
+};
+
+} // namespace
+
+TEST(SettingsArchiveSlots, CountTypeAndOrderOfTheRecords)
+{
+    const PackedTime t1 = Packed(2025, 5, 1, 8, 0, 0), t2 = Packed(2025, 6, 1, 8, 0, 0),
+                     t3 = Packed(2025, 7, 1, 8, 0, 0), t4 = Packed(2025, 8, 1, 8, 0, 0);
+    const PackedTime noDate = Packed(2025, 2, 30, 8, 0, 0);
+    const std::vector<SlotCase> cases{
+        {"all empty", 0, {0, 0xFFFFFFFF, 0, 0xFFFFFFFF}, {0, 0, 0, 0}, 0, {}},
+        {"a time that is no date is empty", 0, {noDate, 0, 0, 0}, {0, 0, 0, 0}, 0, {}},
+        {"slots 2 and 3, slot 2 the later", 1, {0, 0, t2, t1}, {0, 0, 1, 2}, 2, {2, 3}},
+        {"four records, slot 0 the latest", 0, {t4, t3, t2, t1}, {1, 2, 1, 2}, 4, {0, 1, 2, 3}},
+        {"four records, slot 1 the latest", 0, {t1, t4, t3, t2}, {1, 2, 1, 2}, 4, {1, 2, 3, 0}},
+        {"equal times keep the lower slot", 0, {0, t3, t1, t3}, {0, 2, 1, 2}, 3, {1, 2, 3}},
+        {"the third loop is always hot water", 2, {t1, t2, 0, 0}, {3, 3, 0, 0}, 2, {1, 0}},
+        {"a gap between records is passed over", 0, {t1, 0, t2, 0}, {1, 0, 1, 0}, 2, {2, 0}},
+    };
+    for (const SlotCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsArchive archive;
+        for (int slot = 0; slot < kSettingsSlots; ++slot)
+            SetSlot(archive, slot, c.times[slot], c.loop == 2 || slot % 2 ? 0x42 : 0x02);
+        RebuildSlotTable(c.loop, archive);
+        EXPECT_EQ(archive.recordCount, c.count);
+        EXPECT_EQ(archive.slotType, c.types);
+        EXPECT_EQ(SettingsRecordOrder(archive), c.order);
+        if (c.count != 0) {
+            EXPECT_EQ(archive.newestSlot, c.order.front());
+            EXPECT_EQ(archive.slotTime[c.order.front()], *DecodePackedTime(c.times[c.order.front()]));
+        }
+    }
+}
+
+TEST(SettingsArchiveSlots, RecordIsTheParameterSetInMemoryOrder)
+{
+    SettingsArchive archive;
+    SetSlot(archive, 2, Packed(2025, 5, 1, 8, 0, 0), 0x51);
+    std::uint8_t *bytes = archive.image.data() + 2 * kSettingsSlotSize;
+    bytes[5] = 0x2C; // t_cycle 300
+    bytes[6] = 0x01;
+    bytes[32] = 0xFF; // T_max -1
+    bytes[33] = 0xFF;
+    bytes[62] = 1; // T_max_mixt_enable
+    const LoopParams params = DecodeSettingsRecord(archive, 2);
+    EXPECT_EQ(params.mode, 0x51);
+    EXPECT_EQ(params.t_cycle, 300);
+    EXPECT_EQ(params.T_max, -1);
+    EXPECT_EQ(params.T_max_mixt_enable, 1);
+    EXPECT_EQ(params.N_outsens, bytes[46]);
+    EXPECT_EQ(params.t_arc, static_cast<std::int16_t>(bytes[47] | bytes[48] << 8));
+    EXPECT_EQ(DecodeSettingsRecord(archive, 4), LoopParams{});
+}

@@ -261,10 +261,10 @@ TEST(SettingsExportOrder, NewestFirstThenUpwardOrByTheSlotsOwnTimes)
          {0, 1, 2, 3}},
         {SettingsSlots({{2, t}, {3, t.addDays(-1)}}, 2), {2, 3}},
         {SettingsSlots({{0, t.addDays(-1)}, {1, t.addDays(-2)}, {3, t}}, 3), {3, 0, 1}},
-        // Not consecutive: by the slots' own times, newest first; equal times keep the lower slot first.
+        // Not consecutive: by the slots' own times, newest first (equal times: from the newest upward).
         {SettingsSlots({{0, t.addDays(-1)}, {2, t}}, 2), {2, 0}},
         {SettingsSlots({{1, t}, {3, t.addDays(-1)}}, 1), {1, 3}},
-        {SettingsSlots({{0, t}, {1, t.addDays(-5)}, {3, t}}, 1), {0, 3, 1}},
+        {SettingsSlots({{0, t}, {1, t.addDays(-5)}, {3, t}}, 0), {0, 3, 1}},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(SettingsExportSlots(cases[i].archive), cases[i].order) << "case " << i;
