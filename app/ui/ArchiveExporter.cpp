@@ -25,7 +25,7 @@ ArchiveExporter::ArchiveExporter(Host &host, ControllerImage &image, const IniFi
 
 void ArchiveExporter::N11Click(int loop)
 {
-    if (loop < 0 || loop >= kLoopCount || host_.LineBusy())
+    if (loop < 0 || loop >= kLoopCount || host_.ExchangeBusy())
         return;
     LoopArchive &archive = image_.archives[static_cast<size_t>(loop)];
     if (!ReadSettingsArchive(loop, archive.settings)) {
@@ -33,6 +33,7 @@ void ArchiveExporter::N11Click(int loop)
         return;
     }
     host_.SetStatus(ExportStartText(ExportKind::SettingsArchive));
+    host_.RepaintStatus();
     Finish(ExportSettingsArchive(loop, image_, ExportFolder(ini_), QDateTime::currentDateTime()));
 }
 
@@ -41,6 +42,7 @@ void ArchiveExporter::ExportExecute(int loop)
     if (loop < 0 || loop >= kLoopCount)
         return;
     host_.SetStatus(ExportStartText(ExportKind::DataArchive));
+    host_.RepaintStatus();
     Finish(ExportDataArchive(loop, image_, ExportFolder(ini_), QDateTime::currentDateTime()));
 }
 

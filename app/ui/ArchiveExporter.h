@@ -22,12 +22,13 @@ class ArchiveExporter : public QObject {
     // What the exports need of the main window.
     class Host {
       public:
-        // Shows the status bar's text at once, also before a long operation goes on.
         virtual void SetStatus(const QString &text) = 0;
+        // Shows the status bar's text at once, before a long operation goes on.
+        virtual void RepaintStatus() = 0;
         // The parent of the message boxes.
         virtual QWidget *DialogParent() = 0;
         // An operation (the data archive read among them) is using the line: no settings archive read.
-        virtual bool LineBusy() const = 0;
+        virtual bool ExchangeBusy() const = 0;
 
       protected:
         ~Host() = default;

@@ -28,8 +28,9 @@ QString Q(const char *utf8)
 class FakeHost : public ArchiveExporter::Host {
   public:
     void SetStatus(const QString &text) override { statuses.push_back(text); }
+    void RepaintStatus() override {}
     QWidget *DialogParent() override { return &window; }
-    bool LineBusy() const override { return busy; }
+    bool ExchangeBusy() const override { return busy; }
 
     QStringList statuses;
     QWidget window;
