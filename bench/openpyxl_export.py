@@ -22,11 +22,11 @@ def main(source, target):
     book.remove(book.active)
     bold = Font(bold=True)
     alignments = {}
-    for spec in sheets:
-        sheet = book.create_sheet(spec["name"])
-        for column, width in spec["widths"].items():
+    for source in sheets:
+        sheet = book.create_sheet(source["name"])
+        for column, width in source["widths"].items():
             sheet.column_dimensions[get_column_letter(int(column))].width = width
-        for row, column, kind, value, is_bold, number_format, align in spec["cells"]:
+        for row, column, kind, value, is_bold, number_format, align in source["cells"]:
             cell = sheet.cell(row=row, column=column)
             if kind == "date":
                 cell.value = datetime.datetime.fromisoformat(value)

@@ -187,14 +187,14 @@ CellValue RecordValue(const SettingsRow &row, int loop, const SettingsExportReco
     return {};
 }
 
-// Calls write(row, rowSpec) for the rows of a loop type, from row 9 down.
+// Calls write(row, line) for the rows of a loop type, from row 9 down.
 template <class Write> void ForEachSettingsRow(int type, Write write)
 {
     int row = kSettingsFirstRow;
-    for (const SettingsRow &spec : kCommonRows)
-        write(row++, spec);
-    for (const SettingsRow &spec : TypeRows(type))
-        write(row++, spec);
+    for (const SettingsRow &line : kCommonRows)
+        write(row++, line);
+    for (const SettingsRow &line : TypeRows(type))
+        write(row++, line);
 }
 
 void SelectBold(Worksheet &sheet, int firstRow, int firstColumn, int lastRow, int lastColumn)
@@ -301,8 +301,8 @@ void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExpo
         sheet.Select(CellRange::Columns(column, column));
         sheet.SetSelectionAlignment(HAlign::Left);
         sheet.Select(CellRange::Cell(1, 1));
-        ForEachSettingsRow(type, [&](int row, const SettingsRow &spec) {
-            sheet.SetCell(row, column, RecordValue(spec, loop, record));
+        ForEachSettingsRow(type, [&](int row, const SettingsRow &line) {
+            sheet.SetCell(row, column, RecordValue(line, loop, record));
         });
         ++column;
     }
@@ -312,7 +312,7 @@ void WriteSettingsCaptions(Worksheet &sheet, int type, int column)
 {
     sheet.SetColumnWidth(column, kCaptionColumnWidth);
     ForEachSettingsRow(
-        type, [&](int row, const SettingsRow &spec) { sheet.SetCell(row, column, Text(spec.caption)); });
+        type, [&](int row, const SettingsRow &line) { sheet.SetCell(row, column, Text(line.caption)); });
 }
 
 std::vector<int> SettingsExportSlots(const SettingsArchive &archive)
