@@ -31,16 +31,17 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(TForm1::ApplicationTitle());
 
-    // A signal closes the window the normal way, so the settings are written. Message boxes in the
-    // way are closed first, also one that opens only later while the window is still being built
-    // (a port missing at start): the closer keeps running until the window is gone.
+    // A signal closes the window the normal way, so the settings are written; a failure to write them
+    // goes to stderr, since nobody is there to answer a message box. Message boxes in the way are
+    // closed first, also one that opens only later while the window is still being built (a port
+    // missing at start): the closer keeps running until the window is gone.
     QPointer<TForm1> form;
     bool quitRequested = false;
     QTimer closer;
     closer.setInterval(50);
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (!CloseModalDialog() && form)
-            form->close();
+            form->CloseForSignal();
     });
     InstallQuitSignals([&] {
         quitRequested = true;

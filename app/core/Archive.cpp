@@ -31,12 +31,12 @@ int NextSlot(int slot)
 ArchHeader UnpackArchHeader(WakeAnswer &answer)
 {
     ArchHeader header;
-    header.running = answer.byte();
-    header.loopMode = answer.byte();
-    header.period = answer.word();
-    header.fills = answer.byte();
-    header.startTime = answer.dword();
-    header.startIndex = answer.uword();
+    header.running = answer.Byte();
+    header.loopMode = answer.Byte();
+    header.period = answer.Word();
+    header.fills = answer.Byte();
+    header.startTime = answer.Dword();
+    header.startIndex = answer.Uword();
     return header;
 }
 
@@ -175,10 +175,10 @@ TransferResult ReadArchHeader(int loop, ArchHeader &header)
 ExchangeResult ReadArchBlock(int loop, int offset, int size, std::uint8_t *destination)
 {
     WakeRequest request;
-    request.word(static_cast<std::uint16_t>(offset))
-        .byte(static_cast<std::uint8_t>(loop))
-        .byte(0)
-        .byte(static_cast<std::uint8_t>(size));
+    request.Word(static_cast<std::uint16_t>(offset))
+        .Byte(static_cast<std::uint8_t>(loop))
+        .Byte(0)
+        .Byte(static_cast<std::uint8_t>(size));
     ExchangeResult result = Exchange(CMD_ARCH_BLOCK_RD, request, ExchangeTexts{}, size);
     if (result.ok)
         std::memcpy(destination, result.answer.data, static_cast<std::size_t>(size));

@@ -57,7 +57,7 @@ TransferResult WriteSensorWords(std::uint8_t command, const std::array<T, N> &va
 {
     for (std::size_t i = 0; i < N; ++i) {
         WakeRequest request = RequestWithByte(static_cast<int>(i));
-        request.word(static_cast<std::uint16_t>(values[i]));
+        request.Word(static_cast<std::uint16_t>(values[i]));
         const ExchangeResult result = Exchange(command, request, texts);
         if (!result.ok)
             return Outcome(result);
@@ -229,7 +229,7 @@ TransferResult ReadHolidays(GeneralData &data)
                                QStringLiteral("Праздничные дни считаны")));
     if (result.ok)
         for (auto &holiday : data.holidays)
-            holiday = result.answer.uword();
+            holiday = result.answer.Uword();
     return Outcome(result);
 }
 
@@ -237,7 +237,7 @@ TransferResult WriteHolidays(const GeneralData &data)
 {
     WakeRequest request;
     for (const auto holiday : data.holidays)
-        request.word(holiday);
+        request.Word(holiday);
     return Outcome(Exchange(CMD_HOLIDAY_WR, request,
                             StandardTexts(QStringLiteral("Ошибка выполнения команды записи праздничных дней"),
                                           QStringLiteral("Праздничные дни записаны"))));
@@ -256,7 +256,7 @@ IdentityReadResult ReadIdentity(GeneralData &data)
     ExchangeResult result = read(CMD_SN_RD, QStringLiteral("Ошибка приема SN"), QStringLiteral("SN"));
     if (!result.ok)
         return outcome;
-    data.serialNumber = result.answer.uword();
+    data.serialNumber = result.answer.Uword();
 
     result = read(CMD_INFO_RD, QStringLiteral("Ошибка приема INFO"), QStringLiteral("INFO"));
     if (!result.ok)
@@ -271,12 +271,12 @@ IdentityReadResult ReadIdentity(GeneralData &data)
     result = read(CMD_PASSWORD_RD, QStringLiteral("Ошибка приема Password"), QStringLiteral("Password"));
     if (!result.ok)
         return outcome;
-    data.password = result.answer.uword();
+    data.password = result.answer.Uword();
 
     result = read(CMD_LINKADDR_RD, QStringLiteral("Ошибка приема  LinkAddr"), QStringLiteral("LinkAddr"));
     if (!result.ok)
         return outcome;
-    data.netAddr = result.answer.byte();
+    data.netAddr = result.answer.Byte();
 
     result = read(CMD_CLOCK_RD, QStringLiteral("Ошибка приема ClockData"), QStringLiteral("ClockData"));
     if (!result.ok)
@@ -296,17 +296,17 @@ IdentityReadResult ReadIdentity(GeneralData &data)
 TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now)
 {
     WakeRequest serial;
-    serial.word(data.serialNumber);
+    serial.Word(data.serialNumber);
     WakeRequest comment; // as much of it as a frame holds
     for (const char byte : ToCp1251(data.comment).left(WAKE_BUFFER_SIZE))
-        comment.byte(static_cast<std::uint8_t>(byte));
+        comment.Byte(static_cast<std::uint8_t>(byte));
     WakeRequest password;
-    password.word(data.password);
+    password.Word(data.password);
     WakeRequest netAddr;
-    netAddr.word(data.linkAddrGuard).byte(data.netAddr);
+    netAddr.Word(data.linkAddrGuard).Byte(data.netAddr);
     WakeRequest clock;
     for (const std::uint8_t byte : PackClock(data.clock.isValid() ? data.clock : now))
-        clock.byte(byte);
+        clock.Byte(byte);
 
     const struct {
         std::uint8_t command;
@@ -333,11 +333,11 @@ SensorReadResult ReadThermo(GeneralData &data, bool withCorrections)
                        StandardTexts(QStringLiteral("Ошибка выполнения команды чтения данных термодатчиков"),
                                      QStringLiteral("Данные термодатчиков считаны")),
                        [&](std::size_t sensor, WakeAnswer &answer) {
-                           data.thermoTemp[sensor] = answer.word();
-                           const std::int16_t correction = answer.word();
+                           data.thermoTemp[sensor] = answer.Word();
+                           const std::int16_t correction = answer.Word();
                            if (withCorrections)
                                data.thermoCorr[sensor] = correction;
-                           data.thermoStatus[sensor] = answer.byte();
+                           data.thermoStatus[sensor] = answer.Byte();
                        });
 }
 
@@ -354,8 +354,8 @@ SensorReadResult ReadFlows(GeneralData &data, bool withCorrections)
                        StandardTexts(QStringLiteral("Ошибка выполнения команды чтения датчиков расхода"),
                                      QStringLiteral("Данные датчиков расхода считаны")),
                        [&](std::size_t sensor, WakeAnswer &answer) {
-                           data.flow[sensor] = answer.word();
-                           const std::uint16_t scale = answer.uword();
+                           data.flow[sensor] = answer.Word();
+                           const std::uint16_t scale = answer.Uword();
                            if (withCorrections)
                                data.flowScale[sensor] = scale;
                        });

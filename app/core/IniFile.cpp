@@ -76,7 +76,12 @@ bool IniFile::save() const
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(serialize());
+    // A short write (a full disk, a file size limit) must not be committed as the whole file.
+    const QByteArray content = serialize();
+    if (file.write(content) != content.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

@@ -98,7 +98,7 @@ template <std::size_t N> WakeRequest LoopRequest(int loop, const std::array<std:
 {
     WakeRequest request = RequestWithByte(loop);
     for (const std::uint8_t byte : layout)
-        request.byte(byte);
+        request.Byte(byte);
     return request;
 }
 
@@ -148,14 +148,14 @@ TransferResult TakePart(LoopParams &params, int part, const ExchangeResult &resu
 WakeRequest CurveRequest(int loop)
 {
     WakeRequest request = RequestWithByte(loop);
-    request.byte(0).byte(kCurvePoints);
+    request.Byte(0).Byte(kCurvePoints);
     return request;
 }
 
 WakeRequest DayRequest(int loop, int dayRow)
 {
     WakeRequest request = RequestWithByte(loop);
-    request.byte(static_cast<std::uint8_t>(ScheduleDayCode(dayRow)));
+    request.Byte(static_cast<std::uint8_t>(ScheduleDayCode(dayRow)));
     return request;
 }
 
@@ -300,7 +300,7 @@ TransferResult ReadCurveAndSchedule(LoopRecord &record, int loop)
     if (!result.ok)
         return Outcome(result);
     for (auto &value : record.backWater)
-        value = result.answer.word();
+        value = result.answer.Word();
 
     const ExchangeTexts dayTexts = StandardTexts(QStringLiteral("Ошибка выполнения команды CMD_SETPOINT_RD"),
                                                  QStringLiteral("Расписание считано"));
@@ -309,10 +309,10 @@ TransferResult ReadCurveAndSchedule(LoopRecord &record, int loop)
         if (!result.ok)
             return Outcome(result);
         for (SchedulePoint &point : record.schedule[static_cast<std::size_t>(day)]) {
-            const int hour = result.answer.byte();
-            const int minute = result.answer.byte();
-            const std::uint16_t temp = result.answer.uword();
-            const std::uint8_t relay = result.answer.byte();
+            const int hour = result.answer.Byte();
+            const int minute = result.answer.Byte();
+            const std::uint16_t temp = result.answer.Uword();
+            const std::uint8_t relay = result.answer.Byte();
             point.time = static_cast<std::uint16_t>(hour << 8 | minute);
             point.temp = static_cast<std::uint16_t>((temp & 0x7FFF) | (relay & 1) << 15);
         }
@@ -325,7 +325,7 @@ TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop)
     TransferResult overall{true, {}};
     WakeRequest curve = CurveRequest(loop);
     for (const std::int16_t value : record.backWater)
-        curve.word(static_cast<std::uint16_t>(value));
+        curve.Word(static_cast<std::uint16_t>(value));
     ExchangeResult result = Exchange(
         CMD_GRAF_WR, curve,
         StandardTexts(QStringLiteral("Ошибка выполнения"), QStringLiteral("График обратной воды записан")));
@@ -338,10 +338,10 @@ TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop)
     for (int day = 0; day < kScheduleDays; ++day) {
         WakeRequest request = DayRequest(loop, day);
         for (const SchedulePoint &point : record.schedule[static_cast<std::size_t>(day)]) {
-            request.byte(static_cast<std::uint8_t>(point.time >> 8))
-                .byte(static_cast<std::uint8_t>(point.time & 0xFF));
-            request.word(static_cast<std::uint16_t>(point.temp & 0x7FFF))
-                .byte(static_cast<std::uint8_t>(point.temp >> 15));
+            request.Byte(static_cast<std::uint8_t>(point.time >> 8))
+                .Byte(static_cast<std::uint8_t>(point.time & 0xFF));
+            request.Word(static_cast<std::uint16_t>(point.temp & 0x7FFF))
+                .Byte(static_cast<std::uint8_t>(point.temp >> 15));
         }
         result = Exchange(CMD_SETPOINT_WR, request, dayTexts);
         Then(overall, Outcome(result));

@@ -170,14 +170,11 @@ std::optional<qint64> ValueOf(const WakeAnswer &answer, const Field &field)
     const int received = std::min<int>(answer.length, WAKE_BUFFER_SIZE);
     if (field.offset < 0 || field.offset + field.width > received)
         return std::nullopt;
-    const std::uint8_t *bytes = answer.data + field.offset;
-    std::uint32_t raw = 0;
-    for (int i = 0; i < field.width; ++i)
-        raw |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    int position = field.offset;
     switch (field.width) {
-    case 1: return raw;
-    case 2: return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
-    default: return static_cast<std::int32_t>(raw);
+    case 1: return GetByte(answer.data, position);
+    case 2: return GetWord(answer.data, position);
+    default: return static_cast<std::int32_t>(GetDword(answer.data, position));
     }
 }
 

@@ -49,7 +49,7 @@ QString ActuatorCommand(Actuator actuator, int loop, bool manual, std::uint8_t v
 {
     const CommandOf command = CommandFor(actuator);
     WakeRequest request;
-    request.byte(static_cast<std::uint8_t>(loop)).byte(manual ? 1 : 0).byte(Prepared(actuator, value));
+    request.Byte(static_cast<std::uint8_t>(loop)).Byte(manual ? 1 : 0).Byte(Prepared(actuator, value));
     const ExchangeResult result =
         Exchange(command.code, request, StandardTexts(QString::fromUtf8(command.error), QString()));
     return result.ok ? QString() : result.text;

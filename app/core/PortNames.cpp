@@ -7,6 +7,13 @@ QString PortName(int number)
     return QStringLiteral("COM%1").arg(number);
 }
 
+int UsableBaudRate(int rate)
+{
+    constexpr int kSlowest = 50;      // the slowest standard rate
+    constexpr int kFastest = 4000000; // the fastest rate a serial device is set to
+    return rate >= kSlowest && rate <= kFastest ? rate : kDefaultBaudRate;
+}
+
 QString PortDevice(const IniFile &ini, int number)
 {
 #ifdef Q_OS_WIN

@@ -6,6 +6,12 @@
 class IniFile;
 
 inline constexpr int kPortCount = 12;
+inline constexpr int kDefaultBaudRate = 115200;
+
+// The rate to open the line at: the one given, or the default for one no serial line runs at (zero,
+// negative, or beyond the fastest rate a serial device offers). Rates off the menu but within that
+// range are used unchanged.
+int UsableBaudRate(int rate);
 
 // "COM" and the number, as the menu and the messages show it.
 QString PortName(int number);

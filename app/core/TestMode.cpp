@@ -66,11 +66,11 @@ TenthsEntry EditToTenths(QString &text, WakeRequest &request)
     const TypedTenths typed = ParseTestTemp(text);
     switch (typed.entry) {
     case TenthsEntry::Number:
-        request.word(static_cast<std::uint16_t>(typed.tenths));
+        request.Word(static_cast<std::uint16_t>(typed.tenths));
         text = FormatTenths(typed.tenths);
         break;
     case TenthsEntry::NotANumber:
-        request.word(kTestTempNotANumber);
+        request.Word(kTestTempNotANumber);
         text = QStringLiteral("?");
         break;
     case TenthsEntry::OutOfRange: break;
@@ -80,11 +80,12 @@ TenthsEntry EditToTenths(QString &text, WakeRequest &request)
 
 TestTempRequest BuildTestTempRequest(const std::array<QString, kTestTempCount> &texts)
 {
-    TestTempRequest built{{}, texts, {}};
+    TestTempRequest built{{}, texts, {}, -1};
     // Every field is checked before any is rewritten, so a refusal leaves all of them as typed.
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (ParseTestTemp(texts[i]).entry == TenthsEntry::OutOfRange) {
             built.error = OutOfRangeText(kFields[i]);
+            built.refusedField = static_cast<int>(i);
             return built;
         }
     for (QString &text : built.texts)

@@ -45,7 +45,8 @@ TenthsEntry EditToTenths(QString &text, WakeRequest &request);
 struct TestTempRequest {
     WakeRequest request;
     std::array<QString, kTestTempCount> texts;
-    QString error; // not empty: refused, nothing to send
+    QString error;         // not empty: refused, nothing to send
+    int refusedField = -1; // the field error names
 };
 TestTempRequest BuildTestTempRequest(const std::array<QString, kTestTempCount> &texts);
 

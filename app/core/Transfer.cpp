@@ -27,6 +27,6 @@ ExchangeTexts StandardTexts(const QString &executionFailed, const QString &succe
 WakeRequest RequestWithByte(int value)
 {
     WakeRequest request;
-    request.byte(static_cast<std::uint8_t>(value));
+    request.Byte(static_cast<std::uint8_t>(value));
     return request;
 }

@@ -20,20 +20,30 @@ struct WakeRequest {
     std::uint8_t data[WAKE_BUFFER_SIZE] = {};
     std::uint8_t length = 0; // the packing position: the data length once packed
 
-    WakeRequest &byte(std::uint8_t value);
-    WakeRequest &word(std::uint16_t value);
+    WakeRequest &Byte(std::uint8_t value);
+    WakeRequest &Word(std::uint16_t value);
 };
 
 struct WakeAnswer {
     std::uint8_t command = 0;
-    std::uint8_t length = 0;
+    std::uint8_t length = 0; // the data bytes that arrived
     std::uint8_t data[WAKE_BUFFER_SIZE] = {};
-    int position = 0; // read position of the decoding helpers
+    int position = 0; // read position of the sequential getters
 
-    std::uint8_t byte() { return GetByte(data, position); }
-    std::int16_t word() { return GetWord(data, position); }
-    std::uint16_t uword() { return static_cast<std::uint16_t>(GetWord(data, position)); }
-    std::uint32_t dword() { return GetDword(data, position); }
+    // Sequential reading from position, for answers whose length the exchange has checked. A byte
+    // beyond the length reads as 0: where a short answer is possible, ask Has or use the ...At getters.
+    std::uint8_t Byte();
+    std::int16_t Word();
+    std::uint16_t Uword() { return static_cast<std::uint16_t>(Word()); }
+    std::uint32_t Dword();
+
+    // Whether the size bytes from offset arrived. A field beyond them is missing (shown "--"), not 0.
+    bool Has(int offset, int size) const;
+    // The field at offset, or nothing when any of its bytes did not arrive.
+    std::optional<std::uint8_t> ByteAt(int offset) const;
+    std::optional<std::int16_t> WordAt(int offset) const;
+    std::optional<std::uint16_t> UwordAt(int offset) const;
+    std::optional<std::uint32_t> DwordAt(int offset) const;
 };
 
 // --- The catalogue. ---

@@ -2,8 +2,9 @@
 
 #include "FieldExit.h"
 #include "GeneralParams.h"
+#include "GridCellEditor.h"
 #include "StringGrid.h"
-#include "ui_Main_unit.h"
+#include "ui_CommonPage.h"
 
 #include <QTimer>
 
@@ -15,24 +16,11 @@ constexpr int kEditableColumn = 2; // of the sensor grids; the holiday grid edit
 const QString kStartPolling = QStringLiteral("Опрос датчиков");
 const QString kStopPolling = QStringLiteral("Закончить опрос");
 
-// Marks the page busy for the life of an operation, so a timer tick never starts in the middle of one.
-class BusyScope {
-  public:
-    explicit BusyScope(bool &busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-  private:
-    bool &busy_;
-};
-
 // Takes a checked value into the image, or shows why it was refused (the image keeps its value).
-template <class T>
-bool Take(const Checked<T> &checked, T &target, const std::function<void(const QString &)> &showStatus)
+template <class T> bool Take(const Checked<T> &checked, T &target, PageHost &host)
 {
     if (!checked) {
-        showStatus(checked.error);
+        host.SetStatus(checked.error);
         return false;
     }
     target = *checked.value;
@@ -75,18 +63,21 @@ void SetupSensorGrid(StringGrid &grid, const QStringList &headings, const std::a
 
 } // namespace
 
-CommonPage::CommonPage(Ui::TForm1 &ui, ControllerImage &image, QTimer *timer2,
-                       std::function<void(const QString &)> showStatus, QObject *parent)
-    : QObject(parent), ui_(ui), data_(image.general), Timer2(timer2), showStatus_(std::move(showStatus))
+CommonPage::CommonPage(PageHost &host, ControllerImage &image, QTimer *timer2, QWidget *parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::CommonPage>()), host_(host), data_(image.general),
+      timer2_(timer2)
 {
-    connect(ui_.btnCommonRD, &QPushButton::clicked, this, &CommonPage::btnCommonRDClick);
-    connect(ui_.btnCommonWR, &QPushButton::clicked, this, &CommonPage::btnCommonWRClick);
-    connect(ui_.btnSensRead, &QPushButton::clicked, this, &CommonPage::btnSensReadClick);
-    connect(ui_.btnCorrWR, &QPushButton::clicked, this, &CommonPage::btnCorrWRClick);
-    connect(Timer2, &QTimer::timeout, this, &CommonPage::Timer2Timer);
+    ui_->setupUi(this);
+    connect(ui_->btnCommonRD, &QPushButton::clicked, this, &CommonPage::btnCommonRDClick);
+    connect(ui_->btnCommonWR, &QPushButton::clicked, this, &CommonPage::btnCommonWRClick);
+    connect(ui_->btnSensRead, &QPushButton::clicked, this, &CommonPage::btnSensReadClick);
+    connect(ui_->btnCorrWR, &QPushButton::clicked, this, &CommonPage::btnCorrWRClick);
+    connect(timer2_, &QTimer::timeout, this, &CommonPage::Timer2Timer);
     WireFields();
     WireGrids();
 }
+
+CommonPage::~CommonPage() = default;
 
 // --- Fields. ---
 
@@ -97,92 +88,93 @@ void CommonPage::WireFields()
         CheckOnExit(field, [this, exit] { return (this->*exit)(); });
         connect(field, &QLineEdit::returnPressed, this, exit);
     };
-    wire(ui_.edSerial, &CommonPage::edSerialExit);
-    wire(ui_.edComment, &CommonPage::edCommentExit);
-    wire(ui_.edPassword, &CommonPage::edPasswordExit);
-    wire(ui_.edNetAddr, &CommonPage::edNetAddrExit);
-    wire(ui_.edClock, &CommonPage::edClockExit);
+    wire(ui_->edSerial, &CommonPage::edSerialExit);
+    wire(ui_->edComment, &CommonPage::edCommentExit);
+    wire(ui_->edPassword, &CommonPage::edPasswordExit);
+    wire(ui_->edNetAddr, &CommonPage::edNetAddrExit);
+    wire(ui_->edClock, &CommonPage::edClockExit);
 }
 
 bool CommonPage::edSerialExit()
 {
-    return Take(CheckSerial(ui_.edSerial->text()), data_.serialNumber, showStatus_);
+    return Take(CheckSerial(ui_->edSerial->text()), data_.serialNumber, host_);
 }
 
 bool CommonPage::edCommentExit()
 {
-    const QString comment = CutComment(ui_.edComment->text());
-    if (comment != ui_.edComment->text())
-        ui_.edComment->setText(comment);
+    const QString comment = CutComment(ui_->edComment->text());
+    if (comment != ui_->edComment->text())
+        ui_->edComment->setText(comment);
     data_.comment = comment;
     return true;
 }
 
 bool CommonPage::edPasswordExit()
 {
-    return Take(CheckPassword(ui_.edPassword->text()), data_.password, showStatus_);
+    return Take(CheckPassword(ui_->edPassword->text()), data_.password, host_);
 }
 
 bool CommonPage::edNetAddrExit()
 {
-    return Take(CheckNetAddr(ui_.edNetAddr->text()), data_.netAddr, showStatus_);
+    return Take(CheckNetAddr(ui_->edNetAddr->text()), data_.netAddr, host_);
 }
 
 bool CommonPage::edClockExit()
 {
     // Only an edited clock is taken: the field shows the computer's time until a clock is read or
     // typed, and passing through it does not make that moment the controller's clock.
-    if (!ui_.edClock->isModified())
+    if (!ui_->edClock->isModified())
         return true;
-    const Checked<QDateTime> clock = CheckClock(ui_.edClock->text());
-    if (!clock && ui_.cbSystemTime->isChecked())
-        ui_.edClock->setText(ClockText(CurrentClock()));
-    if (!Take(clock, data_.clock, showStatus_))
+    const Checked<QDateTime> clock = CheckClock(ui_->edClock->text());
+    if (!clock && ui_->cbSystemTime->isChecked())
+        ui_->edClock->setText(ClockText(CurrentClock()));
+    if (!Take(clock, data_.clock, host_))
         return false;
-    ui_.edClock->setModified(false);
+    ui_->edClock->setModified(false);
     return true;
 }
 
 void CommonPage::FillFields()
 {
-    ui_.edSerial->setText(QString::number(data_.serialNumber));
-    ui_.stVersion->setText(data_.version);
-    ui_.edComment->setText(data_.comment);
-    ui_.edPassword->setText(QString::number(data_.password));
-    ui_.edNetAddr->setText(QString::number(data_.netAddr));
-    ui_.edClock->setText(ClockText(data_.clock.isValid() ? data_.clock : CurrentClock()));
+    ui_->edSerial->setText(QString::number(data_.serialNumber));
+    ui_->stVersion->setText(data_.version);
+    ui_->edComment->setText(data_.comment);
+    ui_->edPassword->setText(QString::number(data_.password));
+    ui_->edNetAddr->setText(QString::number(data_.netAddr));
+    ui_->edClock->setText(ClockText(data_.clock.isValid() ? data_.clock : CurrentClock()));
 }
 
 // --- Grids. ---
 
 void CommonPage::WireGrids()
 {
-    edCommon_ = new GridCellEditor(ui_.edCommon, showStatus_, this);
-    edCommon_->Serve(ui_.sgHoliday, 1, [this](int col, int row, const QString &text) {
+    edCommon_ = new GridCellEditor(
+        ui_->edCommon, [this](const QString &text) { host_.SetStatus(text); }, this);
+    edCommon_->Serve(ui_->sgHoliday, 1, [this](int col, int row, const QString &text) {
         const QString error = TakeCell(CheckHoliday(text), data_.holidays[Index(row)]);
         if (error.isEmpty())
-            ui_.sgHoliday->SetCells(col, row, HolidayText(data_.holidays[Index(row)]));
+            ui_->sgHoliday->SetCells(col, row, HolidayText(data_.holidays[Index(row)]));
         return error;
     });
-    edCommon_->Serve(ui_.sgThermo, kEditableColumn, [this](int col, int row, const QString &text) {
+    edCommon_->Serve(ui_->sgThermo, kEditableColumn, [this](int col, int row, const QString &text) {
         std::int16_t &correction = data_.thermoCorr[Index(row - 1)];
         const QString error = TakeCell(CheckCorrection(text), correction);
         if (error.isEmpty())
-            ui_.sgThermo->SetCells(col, row, CorrectionText(correction));
+            ui_->sgThermo->SetCells(col, row, CorrectionText(correction));
         return error;
     });
-    edCommon_->Serve(ui_.sgFlow, kEditableColumn, [this](int col, int row, const QString &text) {
+    edCommon_->Serve(ui_->sgFlow, kEditableColumn, [this](int col, int row, const QString &text) {
         std::uint16_t &scale = data_.flowScale[Index(row - 1)];
         const QString error = TakeCell(CheckScale(text), scale);
         if (error.isEmpty())
-            ui_.sgFlow->SetCells(col, row, ScaleText(scale));
+            ui_->sgFlow->SetCells(col, row, ScaleText(scale));
         return error;
     });
 }
 
 void CommonPage::SetupGrids()
 {
-    StringGrid &holidays = *ui_.sgHoliday;
+    StringGrid &holidays = *ui_->sgHoliday;
     holidays.SetSize(2, kHolidayCount);
     holidays.SetFixed(1, 0);
     holidays.SetColWidth(0, 64);
@@ -197,13 +189,14 @@ void CommonPage::SetupGrids()
     QStringList thermoNames;
     for (int i = 0; i < kThermoCount; ++i)
         thermoNames << ThermoName(i);
-    SetupSensorGrid(
-        *ui_.sgThermo, {QStringLiteral("Датчик"), QStringLiteral("Температура"), QStringLiteral("Коррекция")},
-        {80, 90, 82}, thermoNames, [this](int i) { return CorrectionText(data_.thermoCorr[Index(i)]); });
+    SetupSensorGrid(*ui_->sgThermo,
+                    {QStringLiteral("Датчик"), QStringLiteral("Температура"), QStringLiteral("Коррекция")},
+                    {80, 90, 82}, thermoNames,
+                    [this](int i) { return CorrectionText(data_.thermoCorr[Index(i)]); });
     QStringList flowNames;
     for (int i = 0; i < kFlowCount; ++i)
         flowNames << QStringLiteral("Контур ") + QString::number(i + 1);
-    SetupSensorGrid(*ui_.sgFlow,
+    SetupSensorGrid(*ui_->sgFlow,
                     {QStringLiteral("Датчик"), QStringLiteral("Расход,м3/час"), QStringLiteral("Имп/литр")},
                     {74, 84, 64}, flowNames, [this](int i) { return ScaleText(data_.flowScale[Index(i)]); });
 }
@@ -211,25 +204,25 @@ void CommonPage::SetupGrids()
 void CommonPage::ShowHolidays()
 {
     for (int row = 0; row < kHolidayCount; ++row)
-        ui_.sgHoliday->SetCells(1, row, HolidayText(data_.holidays[Index(row)]));
+        ui_->sgHoliday->SetCells(1, row, HolidayText(data_.holidays[Index(row)]));
 }
 
 void CommonPage::ShowThermo(int taken, bool withCorrections)
 {
     for (int i = 0; i < taken; ++i) {
-        ui_.sgThermo->SetCells(1, i + 1,
-                               TemperatureText(data_.thermoTemp[Index(i)], data_.thermoStatus[Index(i)]));
+        ui_->sgThermo->SetCells(1, i + 1,
+                                TemperatureText(data_.thermoTemp[Index(i)], data_.thermoStatus[Index(i)]));
         if (withCorrections)
-            ui_.sgThermo->SetCells(kEditableColumn, i + 1, CorrectionText(data_.thermoCorr[Index(i)]));
+            ui_->sgThermo->SetCells(kEditableColumn, i + 1, CorrectionText(data_.thermoCorr[Index(i)]));
     }
 }
 
 void CommonPage::ShowFlows(int taken, bool withCorrections)
 {
     for (int i = 0; i < taken; ++i) {
-        ui_.sgFlow->SetCells(1, i + 1, FlowText(data_.flow[Index(i)]));
+        ui_->sgFlow->SetCells(1, i + 1, FlowText(data_.flow[Index(i)]));
         if (withCorrections)
-            ui_.sgFlow->SetCells(kEditableColumn, i + 1, ScaleText(data_.flowScale[Index(i)]));
+            ui_->sgFlow->SetCells(kEditableColumn, i + 1, ScaleText(data_.flowScale[Index(i)]));
     }
 }
 
@@ -237,61 +230,61 @@ void CommonPage::ShowFlows(int taken, bool withCorrections)
 
 void CommonPage::btnCommonRDClick()
 {
-    if (busy_)
+    if (host_.ExchangeBusy())
         return;
-    BusyScope busy(busy_);
-    ui_.sgHoliday->ClearColumn(1);
+    ExchangeBusyScope busy(host_);
+    ui_->sgHoliday->ClearColumn(1);
     const TransferResult holidays = ReadHolidays(data_);
-    showStatus_(holidays.text);
+    host_.SetStatus(holidays.text);
     if (!holidays.ok)
         return;
     ShowHolidays();
 
     const IdentityReadResult identity = ReadIdentity(data_);
-    showStatus_(identity.text);
+    host_.SetStatus(identity.text);
     if (identity.refreshPage)
         FillFields();
 }
 
 void CommonPage::btnCommonWRClick()
 {
-    if (busy_)
+    if (host_.ExchangeBusy())
         return;
-    BusyScope busy(busy_);
+    ExchangeBusyScope busy(host_);
     const TransferResult holidays = WriteHolidays(data_);
-    showStatus_(holidays.text);
+    host_.SetStatus(holidays.text);
     if (!holidays.ok)
         return;
-    if (ui_.cbSystemTime->isChecked()) {
+    if (ui_->cbSystemTime->isChecked()) {
         data_.clock = CurrentClock();
-        ui_.edClock->setText(ClockText(data_.clock));
+        ui_->edClock->setText(ClockText(data_.clock));
     }
-    showStatus_(WriteIdentity(data_, CurrentClock()).text);
+    host_.SetStatus(WriteIdentity(data_, CurrentClock()).text);
 }
 
 void CommonPage::btnSensReadClick()
 {
-    if (busy_)
+    if (host_.ExchangeBusy())
         return;
-    if (Timer2->isActive()) {
+    if (timer2_->isActive()) {
         StopSensorPolling();
         return;
     }
-    BusyScope busy(busy_);
+    ExchangeBusyScope busy(host_);
     if (!ReadAllSensors(true)) {
-        ui_.btnSensRead->setText(kStartPolling);
+        ui_->btnSensRead->setText(kStartPolling);
         return;
     }
-    Timer2->setInterval(1000);
-    Timer2->start();
-    ui_.btnSensRead->setText(kStopPolling);
+    timer2_->setInterval(1000);
+    timer2_->start();
+    ui_->btnSensRead->setText(kStopPolling);
 }
 
 void CommonPage::Timer2Timer()
 {
-    if (busy_)
+    if (host_.ExchangeBusy())
         return;
-    BusyScope busy(busy_);
+    ExchangeBusyScope busy(host_);
     // Without corrections, so that corrections being edited are not overwritten.
     if (!ReadAllSensors(false))
         StopSensorPolling();
@@ -299,46 +292,49 @@ void CommonPage::Timer2Timer()
 
 void CommonPage::btnCorrWRClick()
 {
-    if (busy_)
+    if (host_.ExchangeBusy())
         return;
-    BusyScope busy(busy_);
-    showStatus_(WriteAllCorrections(data_).text);
+    ExchangeBusyScope busy(host_);
+    host_.SetStatus(WriteAllCorrections(data_).text);
 }
 
 bool CommonPage::ReadAllSensors(bool withCorrections)
 {
     const SensorReadResult thermo = ReadThermo(data_, withCorrections);
     ShowThermo(thermo.taken, withCorrections);
-    showStatus_(thermo.text);
+    host_.SetStatus(thermo.text);
     if (!thermo.ok)
         return false;
     const SensorReadResult flows = ReadFlows(data_, withCorrections);
     ShowFlows(flows.taken, withCorrections);
-    showStatus_(flows.text);
+    host_.SetStatus(flows.text);
     return flows.ok;
 }
 
 void CommonPage::StopSensorPolling()
 {
-    Timer2->stop();
-    ui_.btnSensRead->setText(kStartPolling);
+    timer2_->stop();
+    ui_->btnSensRead->setText(kStartPolling);
 }
 
 void CommonPage::TakePendingEntry()
 {
     edCommon_->Finish();
-    const QWidget *focused = ui_.TabCommon->window()->focusWidget();
+    const QWidget *focused = window()->focusWidget();
     const std::pair<QWidget *, bool (CommonPage::*)()> fields[] = {
-        {ui_.edSerial, &CommonPage::edSerialExit},     {ui_.edComment, &CommonPage::edCommentExit},
-        {ui_.edPassword, &CommonPage::edPasswordExit}, {ui_.edNetAddr, &CommonPage::edNetAddrExit},
-        {ui_.edClock, &CommonPage::edClockExit},
+        {ui_->edSerial, &CommonPage::edSerialExit},     {ui_->edComment, &CommonPage::edCommentExit},
+        {ui_->edPassword, &CommonPage::edPasswordExit}, {ui_->edNetAddr, &CommonPage::edNetAddrExit},
+        {ui_->edClock, &CommonPage::edClockExit},
     };
     for (const auto &[field, exit] : fields)
         if (field == focused)
             (this->*exit)();
 }
 
-void CommonPage::PauseSensorPolling()
+void CommonPage::SetExchangeControlsEnabled(bool enabled)
 {
-    Timer2->stop();
+    if (!enabled)
+        timer2_->stop(); // the button keeps its caption: a click starts the polling again
+    for (QWidget *control : {ui_->btnCommonRD, ui_->btnCommonWR, ui_->btnSensRead, ui_->btnCorrWR})
+        control->setEnabled(enabled);
 }

@@ -4,31 +4,33 @@
 #pragma once
 
 #include "ComData.h"
+#include "PageHost.h"
 
-#include <QObject>
-#include <functional>
+#include <QWidget>
+#include <memory>
 
 class GridCellEditor;
 class QTimer;
 
 namespace Ui {
-class TForm1;
+class CommonPage;
 }
 
-class CommonPage : public QObject {
+class CommonPage : public QWidget {
     Q_OBJECT
 
   public:
-    CommonPage(Ui::TForm1 &ui, ControllerImage &image, QTimer *timer2,
-               std::function<void(const QString &)> showStatus, QObject *parent = nullptr);
+    // timer2 is the window's sensor polling timer ("Timer2").
+    CommonPage(PageHost &host, ControllerImage &image, QTimer *timer2, QWidget *parent = nullptr);
+    ~CommonPage() override;
 
     // At window creation: the grids from the image, then the fields (the clock field shows now).
     void SetupGrids();
     void FillFields();
 
-    // Stops the sensor polling but leaves the button as it is, so a click starts it again (the data
-    // archive transfer needs the line to itself).
-    void PauseSensorPolling();
+    // The buttons that start an exchange. Disabling also stops the sensor polling but leaves its button
+    // as it is, so a click starts it again (the data archive transfer needs the line to itself).
+    void SetExchangeControlsEnabled(bool enabled);
 
     // As the window closes: an entry still being typed (in a field or the cell editor) is taken when its
     // rule accepts it, so closing does not lose it; a refused one leaves the image as it was.
@@ -55,10 +57,9 @@ class CommonPage : public QObject {
     void ShowThermo(int taken, bool withCorrections);
     void ShowFlows(int taken, bool withCorrections);
 
-    Ui::TForm1 &ui_;
+    std::unique_ptr<Ui::CommonPage> ui_;
+    PageHost &host_;
     GeneralData &data_;
-    QTimer *Timer2;
-    std::function<void(const QString &)> showStatus_;
+    QTimer *timer2_;
     GridCellEditor *edCommon_ = nullptr;
-    bool busy_ = false; // an operation of the page is running
 };

@@ -3,20 +3,28 @@
 #include "CommonPage.h"
 #include "GeneralParams.h"
 #include "IniFile.h"
+#include "LoopPage.h"
 #include "LoopParams.h"
+#include "PortFailure.h"
 #include "PortNames.h"
+#include "StatePage.h"
+#include "StatePolling.h"
+#include "TestPage.h"
 #include "Wake.h"
 #include "ui_Main_unit.h"
 
 #include <comframe.h>
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -27,49 +35,66 @@ int Tag(const QAction *action)
     return action->property("tag").toInt();
 }
 
+QTimer *NewTimer(const char *name, QObject *parent)
+{
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(1000);
+    return timer;
+}
+
+// The loop's type for its state grid. The loop image does not carry the loops' parameters yet: loop 3
+// is always hot water, the others are shown as heating until their type is known.
+int LoopTypeOfImage(const ControllerImage &, int loop)
+{
+    return loop == 2 ? kLayoutHotWater : kLayoutHeating;
+}
+
 } // namespace
 
 TForm1::TForm1(const QString &iniPath, QWidget *parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), ini(std::make_unique<IniFile>(iniPath))
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), ini_(std::make_unique<IniFile>(iniPath))
 {
     ui_->setupUi(this);
     setFixedSize(893, 590 + ui_->MainMenu1->sizeHint().height());
     ui_->StatusBar1->setSizeGripEnabled(false); // the window has a fixed size: nothing to drag
     setWindowTitle(ApplicationTitle());
 
-    ProgressBar1 = new QProgressBar(ui_->StatusBar1);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setFixedWidth(300);
-    ui_->StatusBar1->addPermanentWidget(ProgressBar1);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
+    progressBar_ = new QProgressBar(ui_->StatusBar1);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedWidth(300);
+    ui_->StatusBar1->addPermanentWidget(progressBar_);
+    timer1_ = NewTimer("Timer1", this);
+    timer2_ = NewTimer("Timer2", this);
 
-    ini->load();
+    ini_->load();
     ReadWindowKeys();
-    LoadGeneralKeys(*ini, image_.general);
-    LoadLoopSections(*ini, image_.loops);
-    ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabTesting), test);
-    ui_->PageControl1->setCurrentWidget(ui_->TabCommon);
+    LoadGeneralKeys(*ini_, image_.general);
+    LoadLoopSections(*ini_, image_.loops);
+    CreatePages();
+    SetupArchives();
     SetupMenus();
     ProbePorts();
     SelectPort(configuredPort_);
-    commonPage_ = new CommonPage(
-        *ui_, image_, Timer2, [this](const QString &text) { SetStatus(text); }, this);
     commonPage_->SetupGrids();
     commonPage_->FillFields();
-    ArchReadRun = false;
+    SetupStateGrids();
+    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageChange);
+    connect(qApp, &QApplication::focusChanged, this, &TForm1::FocusChanged);
+    archReadRun_ = false;
 }
 
 TForm1::~TForm1()
 {
-    Shutdown();
+    stateArchive_->StopRead();
+    // The pages go away with the window: page changes and focus moves on the way are no longer followed.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(ui_->PageControl1, nullptr, this, nullptr);
+    if (!saved_ && !SaveAndRelease())
+        ReportSettingsNotSaved(true);
 }
 
 QString TForm1::ApplicationTitle()
@@ -87,13 +112,109 @@ QString TForm1::Status() const
     return ui_->StatusBar1->currentMessage();
 }
 
+void TForm1::CreatePages()
+{
+    QTabWidget *pages = ui_->PageControl1;
+    statePolling_ = new StatePolling(timer1_, *this, this);
+    commonPage_ = new CommonPage(*this, image_, timer2_);
+    pages->addTab(commonPage_, QStringLiteral("Общие"));
+    for (int loop = 0; loop < 3; ++loop) {
+        const auto i = static_cast<std::size_t>(loop);
+        loopPages_[i] = new LoopPage(loop);
+        pages->addTab(loopPages_[i], loopPages_[i]->Caption());
+        statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
+        pages->addTab(statePages_[i], statePages_[i]->Caption());
+    }
+    testPage_ = new TestPage(*statePolling_);
+    pages->addTab(testPage_, testPage_->Caption());
+    pages->setTabVisible(pages->indexOf(testPage_), testing_);
+    pages->setCurrentWidget(commonPage_);
+}
+
+void TForm1::SetupArchives()
+{
+    stateArchive_ = new StateArchive(*this, image_.archives, this);
+    for (int loop = 0; loop < 3; ++loop)
+        stateArchive_->AddLoop(loop, statePages_[static_cast<std::size_t>(loop)]->Archive());
+}
+
+void TForm1::RepaintStatus()
+{
+    ui_->StatusBar1->repaint();
+}
+
+void TForm1::SetProgress(int percent)
+{
+    progressBar_->setValue(percent);
+}
+
+void TForm1::StopTimers()
+{
+    statePolling_->TabTestingExit(); // polling off, its buttons say so
+    timer2_->stop();
+}
+
+void TForm1::ResumePolling()
+{
+    // The read's outcome stays in view: the page-change handling would replace it at once with the
+    // first poll's text (or clear it on another page). Polling's own texts follow with its ticks.
+    const QString outcome = Status();
+    PageChange();
+    SetStatus(outcome);
+}
+
+void TForm1::SetupStateGrids()
+{
+    for (int loop = 0; loop < 3; ++loop)
+        SetupStateGrid(loop);
+    statePolling_->SetupStateGrid(TestPage::kStateGridTag, kLayoutHeating);
+    statePolling_->SetupControlGrid();
+}
+
+void TForm1::SetupStateGrid(int loop)
+{
+    SetupStateGrid(loop, LoopTypeOfImage(image_, loop));
+}
+
+void TForm1::SetupStateGrid(int loop, int loopType)
+{
+    statePolling_->SetupStateGrid(loop, loopType);
+}
+
+std::optional<int> TForm1::StatePageTag(const QWidget *widget) const
+{
+    for (const StatePage *page : statePages_)
+        if (widget && (widget == page || page->isAncestorOf(widget)))
+            return page->LoopIndex();
+    if (widget && (widget == testPage_ || testPage_->isAncestorOf(widget)))
+        return TestPage::kStateGridTag;
+    return std::nullopt;
+}
+
+void TForm1::PageChange()
+{
+    statePolling_->PageChange(StatePageTag(ui_->PageControl1->currentWidget()));
+}
+
+void TForm1::FocusChanged(QWidget *old, QWidget *now)
+{
+    // Only a move of the focus within the window counts: neither the window losing it to another
+    // program nor a message box or dialog taking it leaves the page.
+    if (!now || !old || now->window() != old->window())
+        return;
+    const std::optional<int> left = StatePageTag(old);
+    if (left && StatePageTag(now) != left)
+        statePolling_->TabTestingExit();
+}
+
 void TForm1::ReadWindowKeys()
 {
-    move(ini->readInteger(kGeneral, QStringLiteral("Left"), 0),
-         ini->readInteger(kGeneral, QStringLiteral("Top"), 0));
-    configuredPort_ = ini->readInteger(kGeneral, QStringLiteral("COM port"), 1);
-    baudRate_ = ini->readInteger(kGeneral, QStringLiteral("COM baud rate"), 115200);
-    test = ini->readInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
+    move(ini_->readInteger(kGeneral, QStringLiteral("Left"), 0),
+         ini_->readInteger(kGeneral, QStringLiteral("Top"), 0));
+    configuredPort_ = ini_->readInteger(kGeneral, QStringLiteral("COM port"), 1);
+    baudRate_ =
+        UsableBaudRate(ini_->readInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
+    testing_ = ini_->readInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
 }
 
 void TForm1::SetupMenus()
@@ -104,7 +225,7 @@ void TForm1::SetupMenus()
     portItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (QAction *item : ui_->COMSelector->actions()) {
         portItems_->addAction(item);
-        item->setToolTip(PortDevice(*ini, Tag(item)));
+        item->setToolTip(PortDevice(*ini_, Tag(item)));
         connect(item, &QAction::triggered, this, [this, item] { SelectPort(Tag(item)); });
     }
     ui_->COMSelector->setToolTipsVisible(true);
@@ -121,7 +242,7 @@ void TForm1::SetupMenus()
 void TForm1::ProbePorts()
 {
     for (QAction *item : ui_->COMSelector->actions())
-        item->setEnabled(AccessCOM(PortDevice(*ini, Tag(item)).toLocal8Bit().constData()) != 0);
+        item->setEnabled(AccessCOM(PortDevice(*ini_, Tag(item)).toLocal8Bit().constData()) != 0);
 }
 
 bool TForm1::OpenPort(int n, int rate)
@@ -136,7 +257,7 @@ bool TForm1::OpenPort(int n, int rate)
     }
     if (n < 1 || n > kPortCount)
         return false;
-    if (!OpenCOM(PortDevice(*ini, n).toLocal8Bit().constData(), static_cast<quint32>(rate)))
+    if (!OpenCOM(PortDevice(*ini_, n).toLocal8Bit().constData(), static_cast<quint32>(rate)))
         return false;
     openPort_ = n;
     return true;
@@ -165,6 +286,9 @@ void TForm1::ShowPortNotAvailable(int n)
                     QStringLiteral("Port COM%1 is not available.").arg(n), QMessageBox::Ok,
                     isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("PortNotAvailable"));
+    // The library only says that the open failed; the device path tells why.
+    if (n >= 1 && n <= kPortCount)
+        box.setInformativeText(PortFailureReason(PortDevice(*ini_, n)));
     box.exec();
 }
 
@@ -182,36 +306,74 @@ void TForm1::SelectRate(int rate)
     }
 }
 
+void TForm1::SetArchReadRun(bool run)
+{
+    archReadRun_ = run;
+    SetExchangeControlsEnabled(!run);
+}
+
+void TForm1::SetExchangeControlsEnabled(bool enabled)
+{
+    // Another port or rate would cut the line under a running transfer.
+    ui_->COMSelector->setEnabled(enabled);
+    ui_->BaudSelector->setEnabled(enabled);
+    if (!enabled)
+        timer1_->stop();
+    commonPage_->SetExchangeControlsEnabled(enabled);
+    for (LoopPage *page : loopPages_)
+        page->SetExchangeControlsEnabled(enabled);
+    for (StatePage *page : statePages_)
+        page->SetExchangeControlsEnabled(enabled);
+    stateArchive_->SetExchangeControlsEnabled(enabled);
+    testPage_->SetExchangeControlsEnabled(enabled);
+}
+
+void TForm1::CloseForSignal()
+{
+    closingForSignal_ = true;
+    close();
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    Shutdown();
+    stateArchive_->StopRead(); // the worker must not outlive the port or the window
+    if (!saved_ && !SaveAndRelease())
+        ReportSettingsNotSaved(closingForSignal_);
     event->accept();
 }
 
-void TForm1::Shutdown()
+bool TForm1::SaveAndRelease()
 {
-    if (shutDown_)
-        return;
-    shutDown_ = true;
+    saved_ = true;
+    timer1_->stop();
+    timer2_->stop();
     if (commonPage_) // not yet there when a signal ends the program during start-up
         commonPage_->TakePendingEntry();
-    ini->writeInteger(kGeneral, QStringLiteral("Left"), x());
-    ini->writeInteger(kGeneral, QStringLiteral("Top"), y());
-    ini->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
-    ini->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
-    SaveGeneralKeys(*ini, image_.general);
-    SaveLoopSections(*ini, image_.loops);
-    if (!ini->save())
-        ShowSettingsNotSaved();
+    ini_->writeInteger(kGeneral, QStringLiteral("Left"), x());
+    ini_->writeInteger(kGeneral, QStringLiteral("Top"), y());
+    ini_->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
+    ini_->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
+    SaveGeneralKeys(*ini_, image_.general);
+    SaveLoopSections(*ini_, image_.loops);
+    const bool written = ini_->save();
     SelectPort(0);
+    return written;
 }
 
-void TForm1::ShowSettingsNotSaved()
+QString TForm1::SettingsNotSavedText() const
+{
+    return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->path()));
+}
+
+void TForm1::ReportSettingsNotSaved(bool askNobody)
 {
     // The engineer's entries live only in this file between runs: losing them must not go unnoticed.
-    QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
-                    QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini->path())),
-                    QMessageBox::Ok);
+    if (askNobody) {
+        std::fprintf(stderr, "%s\n", SettingsNotSavedText().toLocal8Bit().constData());
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), SettingsNotSavedText(), QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("SettingsNotSaved"));
     box.exec();
 }

@@ -1,75 +1,128 @@
-// The main window: pages, menus, status bar, the settings file and the serial port.
+// The main window's shell: page control, menus, status bar, progress bar and timers, the settings file
+// and the serial port. What each page shows and does is in its own class.
 #pragma once
 
 #include "ComData.h"
+#include "PageHost.h"
+#include "StateArchive.h"
 
 #include <QMainWindow>
+#include <array>
 #include <memory>
+#include <optional>
 
 class CommonPage;
 class IniFile;
+class LoopPage;
 class QActionGroup;
 class QProgressBar;
 class QTimer;
+class StatePage;
+class StatePolling;
+class TestPage;
 
 namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
     Q_OBJECT
 
   public:
     // Loads the settings file at iniPath and opens the configured port.
     explicit TForm1(const QString &iniPath, QWidget *parent = nullptr);
-    // Writes the settings file (once) and closes the port.
+    // Writes the settings file if closing has not (a failure then goes to stderr) and closes the port;
+    // never asks anything.
     ~TForm1() override;
 
     static QString ApplicationTitle();
 
-    // The simple text of the status bar: every operation's outcome.
-    void SetStatus(const QString &text);
+    void SetStatus(const QString &text) override;
     QString Status() const;
 
     int OpenPortNumber() const { return openPort_; }
     int BaudRate() const { return baudRate_; }
+    // The hidden test page is shown (settings file key "Testing").
+    bool IsTesting() const { return testing_; }
 
     // Port number n (0 closes the port) at the current rate; a port that cannot be opened is
     // reported in a message box.
     void SelectPort(int n);
     void SelectRate(int rate);
 
-    bool test = false;        // the hidden test page is shown
-    bool ArchReadRun = false; // the data archive is being read
+    // The data archive is being read: every control that starts an exchange is disabled meanwhile.
+    bool ArchReadRun() const { return archReadRun_; }
+    void SetArchReadRun(bool run) override;
+    // Disables or enables every control of every page (and the port menus) that starts an exchange.
+    void SetExchangeControlsEnabled(bool enabled);
+
+    bool ExchangeBusy() const override { return exchangeBusy_ || archReadRun_; }
+    void SetExchangeBusy(bool busy) override { exchangeBusy_ = busy; }
+
+    // Closes the window for SIGINT or SIGTERM: nobody is there to answer a message box, so a settings
+    // file that cannot be written is reported on stderr.
+    void CloseForSignal();
 
     ControllerImage &Image() { return image_; }
+
+    // Captions the state grid of the loop (0..2) for the loop's type; called again whenever the type
+    // may have changed.
+    void SetupStateGrid(int loop);
+    // Captions it for this type (0 heating, 1 ventilation, 2 hot water).
+    void SetupStateGrid(int loop, int loopType);
+    // The page control shows another page: polling follows it (also run when an archive read ends).
+    void PageChange();
 
   protected:
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    void CreatePages();
+    // The archive part of the state pages takes their archive controls.
+    void SetupArchives();
+    // ArchiveHost.
+    void RepaintStatus() override;
+    void SetProgress(int percent) override;
+    void StopTimers() override;
+    void ResumePolling() override;
+    void SetupStateGrids();
+    // The focus moved: leaving a state or test page stops polling.
+    void FocusChanged(QWidget *old, QWidget *now);
+    // The state grid tag of a state or test page holding the widget, or nullopt.
+    std::optional<int> StatePageTag(const QWidget *widget) const;
     void ReadWindowKeys();
     void SetupMenus();
     void ProbePorts();
     bool OpenPort(int n, int rate);
     void UpdateCaption();
     void ShowPortNotAvailable(int n);
-    void ShowSettingsNotSaved();
-    // The settings written once, as the window goes away.
-    void Shutdown();
+    // Writes the settings (once) and closes the port; answers whether the file was written.
+    bool SaveAndRelease();
+    void ReportSettingsNotSaved(bool askNobody);
+    QString SettingsNotSavedText() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
-    std::unique_ptr<IniFile> ini;
-    QProgressBar *ProgressBar1 = nullptr;
-    QTimer *Timer1 = nullptr;
-    QTimer *Timer2 = nullptr;
+    std::unique_ptr<IniFile> ini_;
+    QProgressBar *progressBar_ = nullptr;
+    QTimer *timer1_ = nullptr; // loop state polling
+    QTimer *timer2_ = nullptr; // sensor polling of the general page
     QActionGroup *portItems_ = nullptr;
     QActionGroup *rateItems_ = nullptr;
 
     ControllerImage image_;
-    CommonPage *commonPage_ = nullptr; // the page "Общие"
+    CommonPage *commonPage_ = nullptr;
+    std::array<LoopPage *, 3> loopPages_{};
+    std::array<StatePage *, 3> statePages_{};
+    TestPage *testPage_ = nullptr;
+    StateArchive *stateArchive_ = nullptr;
+    StatePolling *statePolling_ = nullptr;
+
     int configuredPort_ = 1;
     int openPort_ = 0;
     int baudRate_ = 115200;
-    bool shutDown_ = false;
+    bool testing_ = false;
+    bool archReadRun_ = false;
+    bool exchangeBusy_ = false;
+    bool closingForSignal_ = false;
+    bool saved_ = false; // the settings are written and the port closed
 };

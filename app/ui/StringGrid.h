@@ -4,10 +4,6 @@
 
 #include <QTableWidget>
 #include <functional>
-#include <vector>
-
-class QKeyEvent;
-class QLineEdit;
 
 class StringGrid : public QTableWidget {
     Q_OBJECT
@@ -62,49 +58,4 @@ class StringGrid : public QTableWidget {
 
     int fixedCols_ = 0;
     int fixedRows_ = 0;
-};
-
-// One edit field that edits the cells of several grids in place: laid over the cell that is selected
-// in a grid's editable column, it takes the text by that grid's rule when it is left or Enter is
-// pressed, and keeps the focus while the rule refuses the text. Escape closes it without taking.
-// From the keyboard, Enter or F2 in a grid opens it on the current cell, and typing opens it with the
-// typed text in place of the cell's; Tab from it goes on to the control after its grid.
-class GridCellEditor : public QObject {
-    Q_OBJECT
-
-  public:
-    // Takes the text typed for a cell: an empty answer when taken (the rule also refreshes the cell),
-    // else the text that says why not.
-    using Rule = std::function<QString(int col, int row, const QString &text)>;
-
-    GridCellEditor(QLineEdit *edit, std::function<void(const QString &)> showStatus,
-                   QObject *parent = nullptr);
-
-    // Lets the editor serve the grid on its editable column.
-    void Serve(StringGrid *grid, int editableColumn, Rule rule);
-    // The grid last edited.
-    StringGrid *Grid() const { return grid_; }
-    // Takes the text as the editor is left: true when the editor closed.
-    bool Finish();
-
-  protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-  private:
-    struct Served {
-        StringGrid *grid;
-        int editableColumn;
-        Rule rule;
-    };
-    const Served *Find(const StringGrid *grid) const;
-    void Open(StringGrid *grid, int col, int row);
-    bool GridKeyPress(StringGrid *grid, const QKeyEvent &key);
-    void Place();
-    void Close();
-
-    QLineEdit *edit_;
-    std::function<void(const QString &)> showStatus_;
-    std::vector<Served> served_;
-    StringGrid *grid_ = nullptr;
-    bool closing_ = false;
 };

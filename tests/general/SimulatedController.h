@@ -2,6 +2,8 @@
 // change only when a test sets them.
 #pragma once
 
+#include "WindowTest.h"
+
 #include <km3040/Controller.h>
 #include <km3040/Server.h>
 
@@ -43,12 +45,8 @@ class SimulatedController {
     km3040::PtyServer server_;
 };
 
-// A settings file's [Ports] section: COM1 on the device, the other ports on devices that do not exist,
-// so no test touches a real serial port.
+// A settings file's [Ports] section: COM1 on the device, the other ports on devices that do not exist.
 inline QString PortsSection(const QString &com1)
 {
-    QString text = QStringLiteral("[Ports]\nCOM1=") + com1 + QLatin1Char('\n');
-    for (int n = 2; n <= 12; ++n)
-        text += QStringLiteral("COM%1=/dev/heatpilot-test-missing-%1\n").arg(n);
-    return text;
+    return PortsSection({{1, com1}});
 }

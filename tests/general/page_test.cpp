@@ -1,9 +1,9 @@
 // The page "Общие" through the real window, against the controller simulator on a pseudo-terminal:
 // buttons, fields, the shared cell editor, sensor polling and the general keys of the settings file.
 #include "Cp1251.h"
+#include "GeneralParams.h"
 #include "LocaleScope.h"
 #include "Main_unit.h"
-#include "GeneralParams.h"
 #include "ScriptedPeer.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
@@ -828,6 +828,28 @@ TEST_F(GeneralPage, PollingDoesNotStartWhenTheFirstReadFails)
     EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Опрос датчиков"));
     EXPECT_EQ(Cell("sgThermo", 1, 3), Q("-20,0")); // the temperatures were read
     EXPECT_EQ(Cell("sgFlow", 1, 1), QString());
+}
+
+TEST_F(GeneralPage, ArchiveReadPausesPollingAndItsClickStartsItAgain)
+{
+    Open();
+    Click("btnSensRead");
+    ASSERT_TRUE(Timer2()->isActive());
+
+    form_->SetArchReadRun(true);
+    EXPECT_FALSE(Timer2()->isActive());
+    EXPECT_FALSE(Get<QPushButton>("btnSensRead")->isEnabled());
+    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Закончить опрос")) << "left as it was";
+    const std::size_t reads = controller_.Commands().size();
+    Pump(50);
+    EXPECT_EQ(controller_.Commands().size(), reads) << "the line is left to the archive";
+
+    form_->SetArchReadRun(false);
+    EXPECT_FALSE(Timer2()->isActive());
+    Click("btnSensRead");
+    EXPECT_TRUE(Timer2()->isActive());
+    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Закончить опрос"));
+    EXPECT_GT(controller_.Commands().size(), reads);
 }
 
 // --- The general keys of the settings file. ---

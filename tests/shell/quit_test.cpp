@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM end the real program the normal way: the settings file gets written, also while
-// the message about a missing port is still open.
+// the message about a missing port is still open; a settings file that cannot be written is reported on
+// stderr, and no message box waits for an answer.
 #include "IniFile.h"
 #include "WindowTest.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -64,12 +66,22 @@ bool WaitsForEvents(qint64 pid)
 
 struct QuitCase {
     int signal;
-    bool missingPort; // the message box is open when the signal comes
+    bool missingPort;         // the message box is open when the signal comes
+    bool cannotWrite = false; // writing the settings file fails
 };
 
 void PrintTo(const QuitCase &c, std::ostream *out)
 {
-    *out << (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") << (c.missingPort ? " with the message open" : "");
+    *out << (c.signal == SIGTERM ? "SIGTERM" : "SIGINT") << (c.missingPort ? " with the message open" : "")
+         << (c.cannotWrite ? " and a settings file that cannot be written" : "");
+}
+
+// Every file the child writes may grow to a few bytes only: writing the settings file fails.
+void LimitFileSize()
+{
+    ::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails instead of killing the program
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 class Quit : public ::testing::TestWithParam<QuitCase> {};
@@ -90,6 +102,8 @@ TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(environment);
+    if (GetParam().cannotWrite)
+        program.setChildProcessModifier(LimitFileSize);
     program.start(copy.program(), {});
     ASSERT_TRUE(program.waitForStarted());
     const qint64 pid = program.processId();
@@ -100,6 +114,13 @@ TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
+    if (GetParam().cannotWrite) {
+        EXPECT_TRUE(program.readAllStandardError().contains("Файл настроек не записан"));
+        QFile kept(copy.settings());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), text) << "the file as it was";
+        return;
+    }
     IniFile result(copy.settings());
     result.load();
     EXPECT_EQ(result.readString(QStringLiteral("General"), QStringLiteral("COM baud rate"), QString()),
@@ -112,10 +133,12 @@ TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
 
 INSTANTIATE_TEST_SUITE_P(Signals, Quit,
                          ::testing::Values(QuitCase{SIGTERM, true}, QuitCase{SIGINT, true},
-                                           QuitCase{SIGTERM, false}),
+                                           QuitCase{SIGTERM, false}, QuitCase{SIGTERM, false, true},
+                                           QuitCase{SIGINT, true, true}),
                          [](const auto &info) {
                              return std::string(info.param.signal == SIGTERM ? "Term" : "Int") +
-                                    (info.param.missingPort ? "WithMessageOpen" : "WhileRunning");
+                                    (info.param.missingPort ? "WithMessageOpen" : "WhileRunning") +
+                                    (info.param.cannotWrite ? "SettingsNotWritable" : "");
                          });
 
 } // namespace

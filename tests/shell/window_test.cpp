@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <termios.h>
 #include <thread>
 
@@ -26,27 +27,10 @@ namespace {
 
 const QString kTitle = QStringLiteral("Управление КМ-3040");
 
-QString MissingDevice(int n)
-{
-    return QStringLiteral("/dev/heatpilot-test-missing-%1").arg(n);
-}
-
-// The [Ports] section with every port on a missing device unless the map names another one, so no
-// test ever touches a real serial port.
-QString PortsText(const std::map<int, QString> &devices)
-{
-    QString text = QStringLiteral("[Ports]\n");
-    for (int n = 1; n <= 12; ++n) {
-        const auto it = devices.find(n);
-        text += QStringLiteral("COM%1=%2\n").arg(n).arg(it != devices.end() ? it->second : MissingDevice(n));
-    }
-    return text;
-}
-
 // A settings file: the [General] lines given, then the ports.
 QString SettingsText(const QString &general, const std::map<int, QString> &devices = {})
 {
-    return QStringLiteral("[General]\n") + general + PortsText(devices);
+    return QStringLiteral("[General]\n") + general + PortsSection(devices);
 }
 
 QString Device(const PtyPair &pty)
@@ -159,30 +143,28 @@ TEST(ShellStart, PagesMenusAndBarsAreThere)
     EXPECT_EQ(Item(window, "rgN38400")->property("tag").toInt(), 38400);
 }
 
-TEST(ShellStart, FirstStartWithoutSettingsFileUsesDefaultsAndWritesThem)
+TEST(ShellStart, FirstStartWithoutSettingsUsesDefaultsAndWritesThem)
 {
-    TempSettings settings; // no file at all
+    TempSettings settings;
+    settings.write(PortsSection({})); // nothing but the ports, kept off the machine's real devices
     MessageBoxWatcher boxes;
     {
         TForm1 window(settings.path());
-        // COM1 at 115200 is tried: it opens, or the one message names it.
-        if (window.OpenPortNumber() == 1)
-            EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM1 @ 115200"));
-        else
-            EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Port COM1 is not available.")});
+        // COM1 at 115200 is tried: its device is missing, and the one message names it.
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Port COM1 is not available.")});
+        EXPECT_EQ(window.OpenPortNumber(), 0);
+        EXPECT_EQ(window.BaudRate(), 115200);
         EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("115200")});
         EXPECT_FALSE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
-        EXPECT_EQ(Item(window, "rgCOM1")->toolTip(), QStringLiteral("/dev/ttyUSB0"));
-        EXPECT_EQ(Item(window, "rgCOM9")->toolTip(), QStringLiteral("/dev/ttyS0"));
     }
     const QString file = settings.read();
     ASSERT_FALSE(file.isEmpty()) << "written at the end";
     EXPECT_EQ(file.count(QLatin1Char('\n')), file.count(QStringLiteral("\r\n"))) << "CRLF line ends";
     const QStringList general = SectionLines(file, QStringLiteral("General"));
     ASSERT_GE(general.size(), 4);
-    EXPECT_EQ(general.mid(0, 4), (QStringList{QStringLiteral("Left=0"), QStringLiteral("Top=0"), general[2],
-                                              QStringLiteral("COM baud rate=115200")}));
-    EXPECT_TRUE(general[2] == QStringLiteral("COM port=0") || general[2] == QStringLiteral("COM port=1"));
+    EXPECT_EQ(general.mid(0, 4),
+              (QStringList{QStringLiteral("Left=0"), QStringLiteral("Top=0"), QStringLiteral("COM port=0"),
+                           QStringLiteral("COM baud rate=115200")}));
     EXPECT_FALSE(file.contains(QStringLiteral("Testing")));
 }
 
@@ -249,13 +231,57 @@ TEST(ShellStart, RateNotOnTheMenuIsUsedUnchanged)
               QStringLiteral("250000"));
 }
 
+TEST(ShellStart, RateNoLineRunsAtFallsBackWithoutAMessage)
+{
+    for (const char *rate : {"0", "-1", "9999999"}) {
+        SCOPED_TRACE(rate);
+        PtyPair line;
+        TempSettings settings;
+        settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=%1\n").arg(QLatin1String(rate)),
+                                    {{2, Device(line)}}));
+        MessageBoxWatcher boxes;
+        {
+            TForm1 window(settings.path());
+            EXPECT_TRUE(boxes.seen().empty());
+            EXPECT_EQ(window.BaudRate(), 115200);
+            EXPECT_EQ(window.OpenPortNumber(), 2);
+            EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 115200"));
+            EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("115200")});
+        }
+        EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
+                  QStringLiteral("115200"));
+    }
+}
+
+TEST(ShellStart, PortMessageSaysWhyThePortCannotBeOpened)
+{
+    PtyPair held;
+    const int holder = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0); // as another program holding the port would
+    const std::pair<int, QString> cases[] = {
+        {3, QStringLiteral("Устройство %1 не найдено.").arg(MissingDevice(3))},
+        {2, QStringLiteral("Устройство %1 занято другой программой.").arg(Device(held))},
+    };
+    for (const auto &[port, reason] : cases) {
+        TempSettings settings;
+        settings.write(SettingsText(QStringLiteral("COM port=%1\n").arg(port), {{2, Device(held)}}));
+        MessageBoxWatcher boxes;
+        TForm1 window(settings.path());
+        ASSERT_EQ(boxes.seen().size(), 1u) << port;
+        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Port COM%1 is not available.").arg(port));
+        EXPECT_EQ(boxes.seen()[0].informativeText, reason);
+    }
+    ::close(holder);
+}
+
 TEST(ShellStart, TestingShowsTheTestPageAndIsNeverWritten)
 {
     TempSettings settings;
     settings.write(SettingsText(QStringLiteral("COM port=0\nTesting=5\n")));
     {
         TForm1 window(settings.path());
-        EXPECT_TRUE(window.test);
+        EXPECT_TRUE(window.IsTesting());
         EXPECT_TRUE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
     }
     EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("Testing")), QStringLiteral("5"));
@@ -361,7 +387,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
                                   "Top = 34\n"
                                   "COM port=2\n"
                                   "COM baud rate=57600\n") +
-                   PortsText({{2, Device(line)}}));
+                   PortsSection({{2, Device(line)}}));
     MessageBoxWatcher boxes;
     auto window = std::make_unique<TForm1>(settings.path());
     EXPECT_EQ(window->pos(), QPoint(12, 34));
@@ -389,16 +415,39 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
 
 } // namespace
 
+// How the window goes away when its settings file cannot be written: closed by the user (a message
+// box says so), closed for a signal, or destroyed without closing (nobody is asked: stderr says so).
 TEST(ShellSettings, FileThatCannotBeWrittenIsReported)
 {
-    TempSettings settings;
-    const QString unreachable = settings.path() + QStringLiteral(".missing/HeatPilot.INI");
-    const QString message = QStringLiteral("Файл настроек не записан: ") + unreachable;
-    MessageBoxWatcher boxes;
-    {
-        TForm1 window(unreachable);
-        EXPECT_FALSE(boxes.texts().contains(message)) << "a missing file gives the defaults and no message";
+    enum class End { Close, CloseForSignal, Destroy };
+    struct Case {
+        End end;
+        bool box;
+    };
+    for (const Case &c :
+         {Case{End::Close, true}, Case{End::CloseForSignal, false}, Case{End::Destroy, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.end));
+        TempSettings settings;
+        const QString unreachable = settings.path() + QStringLiteral(".missing/HeatPilot.INI");
+        const QString message = QStringLiteral("Файл настроек не записан: ") + unreachable;
+        MessageBoxWatcher boxes;
+        testing::internal::CaptureStderr();
+        {
+            TForm1 window(unreachable);
+            EXPECT_FALSE(boxes.texts().contains(message))
+                << "a missing file gives the defaults and no message";
+            window.show();
+            if (c.end == End::Close)
+                window.close();
+            else if (c.end == End::CloseForSignal)
+                window.CloseForSignal();
+            EXPECT_EQ(boxes.texts().count(message), c.box ? 1 : 0);
+        }
+        const QString errors = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(boxes.texts().count(message), c.box ? 1 : 0) << "reported once, never by the destructor";
+        EXPECT_EQ(errors.contains(message), !c.box) << errors.toStdString();
+        if (c.box) {
+            EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
+        }
     }
-    EXPECT_EQ(boxes.texts().count(message), 1);
-    EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
 }

@@ -29,7 +29,7 @@ ExchangeResult Transfer(std::uint8_t command, const Bytes &data = {}, ExchangeTe
 {
     WakeRequest request;
     for (std::uint8_t byte : data)
-        request.byte(byte);
+        request.Byte(byte);
     std::optional<int> length;
     if (command == CMD_ARCH_BLOCK_RD)
         length = data.at(4);
@@ -134,10 +134,10 @@ TEST_F(SimLine, WriteThenReadThroughTheProgramsExchange)
     ASSERT_TRUE(Transfer(CMD_SN_WR, {0x40, 0x9C}).ok);
     ExchangeResult read = Transfer(CMD_SN_RD);
     ASSERT_TRUE(read.ok);
-    EXPECT_EQ(read.answer.uword(), 40000);
+    EXPECT_EQ(read.answer.Uword(), 40000);
     ASSERT_TRUE(Transfer(CMD_LINKADDR_WR, Guarded(127)).ok);
     read = Transfer(CMD_LINKADDR_RD);
-    EXPECT_EQ(read.answer.byte(), 127);
+    EXPECT_EQ(read.answer.Byte(), 127);
 }
 
 TEST_F(SimLine, WrongGuardCodeIsAnExecutionError)

@@ -291,6 +291,7 @@ TEST(TestModeRequest, TemperatureBeyondTheWordIsRefusedNamingItsField)
     texts[5] = Q("4000");
     const TestTempRequest refused = BuildTestTempRequest(texts);
     EXPECT_TRUE(refused.error.contains(Q("Т вн.2 КОНТУР 1"))) << refused.error.toStdString();
+    EXPECT_EQ(refused.refusedField, 5);
     EXPECT_EQ(refused.request.length, 0);
     EXPECT_EQ(refused.texts, texts); // nothing rewritten
 

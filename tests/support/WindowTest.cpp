@@ -36,13 +36,28 @@ QString TempSettings::value(const QString &section, const QString &key) const
     return ini.readString(section, key, QString());
 }
 
+QString MissingDevice(int n)
+{
+    return QStringLiteral("/dev/heatpilot-test-missing-%1").arg(n);
+}
+
+QString PortsSection(const std::map<int, QString> &devices)
+{
+    QString text = QStringLiteral("[Ports]\n");
+    for (int n = 1; n <= 12; ++n) {
+        const auto it = devices.find(n);
+        text += QStringLiteral("COM%1=%2\n").arg(n).arg(it != devices.end() ? it->second : MissingDevice(n));
+    }
+    return text;
+}
+
 MessageBoxWatcher::MessageBoxWatcher() : timer_(new QTimer)
 {
     QObject::connect(timer_, &QTimer::timeout, [this] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (box && box->isVisible()) {
-                seen_.push_back({box->text(), box->icon(), box->standardButtons()});
+                seen_.push_back({box->text(), box->informativeText(), box->icon(), box->standardButtons()});
                 box->done(QMessageBox::Ok);
             }
         }

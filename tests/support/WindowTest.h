@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <vector>
 
 // A control of the window by its object name; fails the test when it is missing.
@@ -35,12 +36,19 @@ class TempSettings {
     QTemporaryDir dir_;
 };
 
+// A device path that does not exist, for port n.
+QString MissingDevice(int n);
+// A settings file's [Ports] section: every port on a device that does not exist unless the map names
+// another one, so no test touches a real serial port.
+QString PortsSection(const std::map<int, QString> &devices = {});
+
 // Closes every message box that opens while it lives (also one that opens while a window is being
 // built, since a box runs its own event loop), remembering how each looked.
 class MessageBoxWatcher {
   public:
     struct Seen {
         QString text;
+        QString informativeText;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
     };

@@ -52,16 +52,46 @@ TEST(Packing, PackedPositionIsTheRequestLength)
     EXPECT_EQ(position, 3);
 
     WakeRequest request;
-    request.byte(0x02).word(0x1234);
+    request.Byte(0x02).Word(0x1234);
     EXPECT_EQ(request.length, 3);
     EXPECT_EQ(Bytes(request.data, request.data + 3), (Bytes{0x02, 0x34, 0x12}));
 
     // A full buffer takes no more.
     WakeRequest full;
     for (int i = 0; i < WAKE_BUFFER_SIZE + 5; ++i)
-        full.byte(0x55);
-    full.word(0xFFFF);
+        full.Byte(0x55);
+    full.Word(0xFFFF);
     EXPECT_EQ(full.length, WAKE_BUFFER_SIZE);
+}
+
+TEST(Packing, FieldsBeyondTheBytesThatArrivedAreMissing)
+{
+    WakeAnswer answer;
+    const std::uint8_t arrived[] = {0x01, 0x34, 0x12, 0xFF, 0x7F};
+    std::copy(std::begin(arrived), std::end(arrived), answer.data);
+    answer.data[5] = 0xAA; // left over in the buffer, never part of this answer
+    answer.length = 5;
+
+    EXPECT_EQ(answer.ByteAt(0), std::optional<std::uint8_t>(0x01));
+    EXPECT_EQ(answer.WordAt(1), std::optional<std::int16_t>(0x1234));
+    EXPECT_EQ(answer.WordAt(3), std::optional<std::int16_t>(0x7FFF));
+    EXPECT_EQ(answer.UwordAt(2), std::optional<std::uint16_t>(0xFF12));
+    EXPECT_EQ(answer.DwordAt(1), std::optional<std::uint32_t>(0x7FFF1234));
+    // A field that reaches past the fifth byte is missing, also when the buffer holds something there.
+    EXPECT_EQ(answer.ByteAt(5), std::nullopt);
+    EXPECT_EQ(answer.WordAt(4), std::nullopt);
+    EXPECT_EQ(answer.DwordAt(2), std::nullopt);
+    EXPECT_EQ(answer.ByteAt(-1), std::nullopt);
+    EXPECT_EQ(answer.ByteAt(WAKE_BUFFER_SIZE), std::nullopt);
+    EXPECT_TRUE(answer.Has(0, 5));
+    EXPECT_FALSE(answer.Has(1, 5));
+    EXPECT_TRUE(answer.Has(5, 0));
+
+    // Sequential reading goes on as before and reads nothing past the answer either.
+    answer.position = 3;
+    EXPECT_EQ(answer.Uword(), 0x7FFF);
+    EXPECT_EQ(answer.Byte(), 0);
+    EXPECT_EQ(answer.position, 6);
 }
 
 TEST(Catalogue, KnowsOnlyTheCommandsSent)
@@ -151,11 +181,11 @@ TEST_F(ExchangeLine, SendsTheRequestAndHandsBackTheAnswerData)
 {
     ScriptedPeer peer(pty, [](const Request &) { return Frame(CMD_SETPOINT_RD, Bytes(30, 0xDB)); });
     WakeRequest request;
-    request.byte(2).byte(7);
+    request.Byte(2).Byte(7);
     ExchangeResult result = Exchange(CMD_SETPOINT_RD, request, ExchangeTexts{});
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.answer.length, 30);
-    EXPECT_EQ(result.answer.uword(), 0xDBDB);
+    EXPECT_EQ(result.answer.Uword(), 0xDBDB);
 
     const std::vector<Request> seen = peer.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -166,7 +196,7 @@ TEST_F(ExchangeLine, SendsTheRequestAndHandsBackTheAnswerData)
 TEST(NoPort, EveryExchangeFailsToSend)
 {
     for (const std::uint8_t command : {CMD_SN_RD, CMD_SN_WR, CMD_ARCH_BLOCK_RD, CMD_TEST_TEMP_RESET}) {
-        const ExchangeResult result = Exchange(command, WakeRequest{}.byte(1), OwnTexts());
+        const ExchangeResult result = Exchange(command, WakeRequest{}.Byte(1), OwnTexts());
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failedAt, ExchangeStep::Sent);
         EXPECT_EQ(result.text, QStringLiteral("Ошибка передачи"));
@@ -185,7 +215,7 @@ TEST_F(ExchangeLine, ExchangesFromTwoThreadsNeverInterleave)
         3);
     auto exchangeMany = [](std::uint8_t command, std::uint8_t tag, int &good) {
         for (int i = 0; i < 15; ++i) {
-            const ExchangeResult result = Exchange(command, WakeRequest{}.byte(tag), ExchangeTexts{});
+            const ExchangeResult result = Exchange(command, WakeRequest{}.Byte(tag), ExchangeTexts{});
             good += result.ok && result.answer.data[0] == tag;
         }
     };

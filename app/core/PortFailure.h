@@ -1,0 +1,26 @@
+// Why a serial device could not be opened. The serial library answers only yes or no, so the reason is
+// found afterwards from the device path itself.
+#pragma once
+
+#include <QString>
+
+enum class PortFailure {
+    Unknown,      // nothing to go by (or the device looks usable after all)
+    Missing,      // no such device
+    NotPermitted, // the user may not read and write it
+    InUse,        // there and permitted: held by another program
+};
+
+// What the system says about the device path.
+struct DeviceProbe {
+    bool exists = false;
+    bool permitted = false;
+};
+
+// Looks at the device path (never opens it). On Windows, where the name is no path, it says nothing.
+DeviceProbe ProbeDevice(const QString &device);
+PortFailure ClassifyPortFailure(const DeviceProbe &probe);
+// The sentence that explains the failure to the user; empty for Unknown.
+QString PortFailureText(PortFailure failure, const QString &device);
+// The two above for a device that just failed to open.
+QString PortFailureReason(const QString &device);

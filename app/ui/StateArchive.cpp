@@ -1,0 +1,209 @@
+#include "StateArchive.h"
+
+#include "ArchGrid.h"
+#include "ArchRead.h"
+#include "Archive.h"
+#include "SettingsArchive.h"
+#include "StringGrid.h"
+
+#include <QPushButton>
+
+namespace {
+
+constexpr int kArchStateRows = 5;
+constexpr int kCaptionWidth = 200;
+constexpr int kValueWidth = 276;
+constexpr int kArchStateRowHeight = 16;
+
+QString ReadFailureText(int resultCode)
+{
+    switch (resultCode) {
+    case kArchReadSendFailed: return QStringLiteral("Ошибка передачи");
+    case kArchReadNoAnswer: return QStringLiteral("Ошибка приема");
+    default: return QStringLiteral("Ошибка чтения блока данных");
+    }
+}
+
+} // namespace
+
+StateArchive::StateArchive(ArchiveHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent)
+    : QObject(parent), host_(host), archives_(archives)
+{
+}
+
+StateArchive::~StateArchive()
+{
+    StopRead();
+}
+
+void StateArchive::AddLoop(int loop, const ArchiveControls &controls)
+{
+    const auto i = static_cast<std::size_t>(loop);
+    controls_[i] = controls;
+    SetupArchStateGrid(controls.sgArchState);
+    controls.sgArch->Clear();
+    SetExportEnabled(loop, false);
+    connect(controls.btnGetStateArch, &QPushButton::clicked, this,
+            [this, loop] { btnGetStateArchClick(loop); });
+    connect(controls.btnGetArch, &QPushButton::clicked, this, [this, loop] { btnGetArchClick(loop); });
+    connect(controls.btnClrArch, &QPushButton::clicked, this, [this, loop] { btnClrArchClick(loop); });
+}
+
+void StateArchive::SetExchangeControlsEnabled(bool enabled)
+{
+    for (const ArchiveControls &controls : controls_) {
+        for (QPushButton *button : {controls.btnGetStateArch, controls.btnGetArch, controls.btnClrArch})
+            if (button)
+                button->setEnabled(enabled);
+    }
+}
+
+void StateArchive::StopRead()
+{
+    stopped_ = true;
+    if (worker_) {
+        worker_->Stop();
+        delete worker_.data();
+    }
+    readingLoop_ = -1;
+}
+
+// --- Header. ---
+
+void StateArchive::SetupArchStateGrid(StringGrid *grid)
+{
+    grid->SetSize(2, kArchStateRows);
+    grid->SetFixed(0, 0);
+    grid->SetColWidth(0, kCaptionWidth);
+    grid->SetColWidth(1, kValueWidth);
+    grid->SetRowHeights(kArchStateRowHeight);
+    const QStringList captions = ArchStateCaptions();
+    for (int row = 0; row < kArchStateRows; ++row) {
+        grid->SetCells(0, row, captions[row]);
+        grid->SetCells(1, row, QString());
+    }
+}
+
+void StateArchive::ShowArchHeader(int loop)
+{
+    const auto i = static_cast<std::size_t>(loop);
+    const QStringList values = ArchHeaderTexts(archives_[i].header, CurrentClock());
+    for (int row = 0; row < values.size(); ++row)
+        controls_[i].sgArchState->SetCells(1, row, values[row]);
+}
+
+void StateArchive::ClearArchHeader(int loop)
+{
+    controls_[static_cast<std::size_t>(loop)].sgArchState->ClearColumn(1);
+}
+
+bool StateArchive::ReadArchHeaderShown(int loop)
+{
+    ClearArchHeader(loop);
+    const TransferResult result = ReadArchHeader(loop, archives_[static_cast<std::size_t>(loop)].header);
+    if (result.ok)
+        ShowArchHeader(loop);
+    host_.SetStatus(result.text);
+    return result.ok;
+}
+
+void StateArchive::btnGetStateArchClick(int loop)
+{
+    if (Reading())
+        return;
+    ReadArchHeaderShown(loop);
+}
+
+// --- Data archive read. ---
+
+void StateArchive::btnGetArchClick(int loop)
+{
+    if (Reading() || stopped_)
+        return; // one read at a time on the one line
+    if (worker_)
+        worker_->wait(); // the last read's worker is past its completion and ending
+
+    host_.SetProgress(0);
+    host_.SetStatus(QString());
+    host_.RepaintStatus();
+    host_.StopTimers();
+    readingLoop_ = loop;
+    host_.SetArchReadRun(true);
+    // The image is rewritten block by block: nothing may export it meanwhile.
+    controls_[static_cast<std::size_t>(loop)].btnExportArch->setEnabled(false);
+
+    LoopArchive &archive = archives_[static_cast<std::size_t>(loop)];
+    if (!ReadArchHeaderShown(loop)) {
+        EndRead();
+        return;
+    }
+    if (!ReadSettingsArchive(loop, archive.settings)) {
+        host_.SetStatus(QStringLiteral("Ошибка чтения архива настроек"));
+        EndRead();
+        return;
+    }
+    host_.SetStatus(QStringLiteral("Архив настроек считан."));
+
+    worker_ = new TArchThread(loop, archive.image);
+    // The worker waits until each report is handled, so the completion handler reads a finished image.
+    connect(worker_, &TArchThread::Progress, this, &StateArchive::ArchProgress, Qt::BlockingQueuedConnection);
+    connect(worker_, &TArchThread::Completed, this, &StateArchive::ArchCompleted,
+            Qt::BlockingQueuedConnection);
+    connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
+    worker_->start();
+}
+
+void StateArchive::ArchProgress(int percent)
+{
+    if (!stopped_)
+        host_.SetProgress(percent);
+}
+
+void StateArchive::ArchCompleted(int resultCode)
+{
+    if (stopped_ || readingLoop_ < 0)
+        return;
+    const int loop = readingLoop_;
+    const auto i = static_cast<std::size_t>(loop);
+    if (resultCode == kArchReadDone) {
+        LoopArchive &archive = archives_[i];
+        archive.table = BuildArchiveTable(loop, archive.header, archive.image);
+        controls_[i].sgArch->ShowTable(archive.table);
+        if (!archive.table.headerValid)
+            host_.SetStatus(ArchHeaderInvalidText());
+        if (archive.table.archCount != 0)
+            exportEnabled_[i] = true; // a read without records leaves the button as it was
+    } else {
+        host_.SetStatus(ReadFailureText(resultCode));
+    }
+    host_.SetProgress(0);
+    EndRead();
+}
+
+void StateArchive::EndRead()
+{
+    const int loop = readingLoop_;
+    readingLoop_ = -1;
+    SetExportEnabled(loop, exportEnabled_[static_cast<std::size_t>(loop)]);
+    host_.SetArchReadRun(false);
+    host_.ResumePolling();
+}
+
+// --- Clear. ---
+
+void StateArchive::btnClrArchClick(int loop)
+{
+    if (Reading())
+        return;
+    host_.SetStatus(ClearArchive(loop).text);
+    controls_[static_cast<std::size_t>(loop)].sgArch->Clear();
+    ClearArchHeader(loop);
+    exportEnabled_[static_cast<std::size_t>(loop)] = false;
+    SetExportEnabled(loop, false);
+}
+
+void StateArchive::SetExportEnabled(int loop, bool enabled)
+{
+    if (QPushButton *button = controls_[static_cast<std::size_t>(loop)].btnExportArch)
+        button->setEnabled(enabled);
+}

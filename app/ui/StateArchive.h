@@ -1,0 +1,90 @@
+// The archive part of the three state pages: the archive header ("Получить состояние архива"), the data
+// archive read ("Читать архив": header, settings archive, then the 510 blocks on the worker), the
+// archive clear ("Очистить архив") and the archive table. One object serves the three loops; each state
+// page hands over its archive controls.
+#pragma once
+
+#include "ComData.h"
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+
+class ArchGrid;
+class QPushButton;
+class StringGrid;
+class TArchThread;
+
+// What the archive part needs of the main window.
+class ArchiveHost {
+  public:
+    virtual void SetStatus(const QString &text) = 0;
+    // Shows the status bar's text at once, before a long operation goes on.
+    virtual void RepaintStatus() = 0;
+    virtual void SetProgress(int percent) = 0;
+    // The data archive is being read: the exchange controls are disabled meanwhile.
+    virtual void SetArchReadRun(bool run) = 0;
+    // Loop-state and sensor polling stop for the read.
+    virtual void StopTimers() = 0;
+    // The page-change handling after a read: polling resumes when a state page is shown.
+    virtual void ResumePolling() = 0;
+
+  protected:
+    ~ArchiveHost() = default;
+};
+
+// One state page's archive controls.
+struct ArchiveControls {
+    StringGrid *sgArchState = nullptr;
+    ArchGrid *sgArch = nullptr;
+    QPushButton *btnGetStateArch = nullptr;
+    QPushButton *btnGetArch = nullptr;
+    QPushButton *btnClrArch = nullptr;
+    QPushButton *btnExportArch = nullptr;
+};
+
+class StateArchive : public QObject {
+    Q_OBJECT
+
+  public:
+    StateArchive(ArchiveHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent = nullptr);
+    ~StateArchive() override;
+
+    // Takes the loop's controls: sets up the grids and connects the buttons.
+    void AddLoop(int loop, const ArchiveControls &controls);
+
+    // The header, read and clear buttons of every page (the export buttons stay as the reads left them).
+    void SetExchangeControlsEnabled(bool enabled);
+    // A data archive read is under way (from the button press until its completion was handled).
+    bool Reading() const { return readingLoop_ >= 0; }
+    // Stops a running read and waits for the worker, before the window and the port go away. Its
+    // reports are not handled any more.
+    void StopRead();
+
+    // The handlers of the buttons; loop = the button's tag.
+    void btnGetStateArchClick(int loop);
+    void btnGetArchClick(int loop);
+    void btnClrArchClick(int loop);
+
+  private:
+    // The worker's two reports.
+    void ArchProgress(int percent);
+    void ArchCompleted(int resultCode);
+
+    void SetupArchStateGrid(StringGrid *grid);
+    void ShowArchHeader(int loop);
+    void ClearArchHeader(int loop);
+    // Reads the header into the loop's archive and its grid; answers success. Shows the outcome text.
+    bool ReadArchHeaderShown(int loop);
+    // Ends a read early or late: the export button as it was, polling as on a page change.
+    void EndRead();
+    void SetExportEnabled(int loop, bool enabled);
+
+    ArchiveHost &host_;
+    std::array<LoopArchive, kLoopCount> &archives_;
+    std::array<ArchiveControls, kLoopCount> controls_{};
+    std::array<bool, kLoopCount> exportEnabled_{}; // a read found records
+    QPointer<TArchThread> worker_;
+    int readingLoop_ = -1; // ArchLoop while a read runs
+    bool stopped_ = false; // the window is going away
+};

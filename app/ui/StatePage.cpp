@@ -1,0 +1,125 @@
+#include "StatePage.h"
+
+#include "ArchGrid.h"
+#include "LoopNames.h"
+#include "PageHost.h"
+#include "StatePolling.h"
+#include "ui_StatePage.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+namespace {
+
+// The form's controls that carry the loop in their name.
+constexpr LoopControlName kControls[] = {
+    {"sgState", LoopNumbering::Appended},         {"btnPollingState", LoopNumbering::Appended},
+    {"sgArchState", LoopNumbering::Appended},     {"sgArch", LoopNumbering::Appended},
+    {"btnGetStateArch", LoopNumbering::Appended}, {"btnGetArch", LoopNumbering::Appended},
+    {"btnClrArch", LoopNumbering::Appended},      {"btnExportArch", LoopNumbering::Appended},
+};
+
+// The heading of each actuator's column of manual buttons.
+QString ActuatorHeading(Actuator actuator)
+{
+    switch (actuator) {
+    case Actuator::Valve: return QStringLiteral("Привод");
+    case Actuator::Relay: return QStringLiteral("Основное реле");
+    case Actuator::Alter: break;
+    }
+    return QStringLiteral("Реле Попеременная работа");
+}
+
+constexpr int kAutoRow = 4; // below the longest column (heading and three valve buttons)
+
+} // namespace
+
+StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling &polling, QWidget *parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::StatePage>()), loop_(loop), host_(host), manual_(manual),
+      polling_(polling)
+{
+    ui_->setupUi(this);
+    setObjectName(QStringLiteral("TabState%1").arg(loop + 1));
+    NameLoopControls(*this, kControls, loop);
+    ui_->lblArch->setText(QStringLiteral("Архив контура %1").arg(loop + 1));
+    ui_->sgArch->setAccessibleName(ui_->lblArch->text());
+    ui_->sgState->setAccessibleName(Caption());
+
+    polling_.AddStateGrid(loop_, ui_->sgState, ui_->btnPollingState);
+    connect(ui_->btnPollingState, &QPushButton::clicked, this, &StatePage::btnPollingStateClick);
+    CreateManualButtons();
+}
+
+StatePage::~StatePage() = default;
+
+QString StatePage::Caption() const
+{
+    return QStringLiteral("Состояние контура %1").arg(loop_ + 1);
+}
+
+void StatePage::SetExchangeControlsEnabled(bool enabled)
+{
+    ui_->btnPollingState->setEnabled(enabled);
+    for (QPushButton *button : manualButtons_)
+        button->setEnabled(enabled);
+}
+
+void StatePage::CreateManualButtons()
+{
+    auto *grid = new QGridLayout(ui_->grpManual);
+    for (const Actuator actuator : {Actuator::Valve, Actuator::Relay, Actuator::Alter}) {
+        auto *heading = new QLabel(ActuatorHeading(actuator), ui_->grpManual);
+        heading->setAlignment(Qt::AlignCenter);
+        grid->addWidget(heading, 0, static_cast<int>(actuator));
+    }
+    std::array<int, 3> rows{1, 1, 1}; // the next free row of each column
+    for (const ManualButtonInfo &info : ManualButtons()) {
+        const int column = static_cast<int>(info.actuator);
+        QPushButton *button = AddManualButton(QLatin1String(info.name) + QString::number(loop_ + 1),
+                                              QString::fromUtf8(info.caption), info.actuator,
+                                              rows[static_cast<std::size_t>(column)]++);
+        button->setProperty("tag", loop_);
+        connect(button, &QPushButton::clicked, this,
+                [this, which = info.button] { ManualButtonClick(which); });
+    }
+    for (const Actuator actuator : {Actuator::Valve, Actuator::Relay, Actuator::Alter}) {
+        const int tag = loop_ * 3 + static_cast<int>(actuator);
+        QPushButton *button =
+            AddManualButton(AutoButtonName(tag), QStringLiteral("Вкл.автомат"), actuator, kAutoRow);
+        button->setProperty("tag", tag);
+        connect(button, &QPushButton::clicked, this, [this, tag] { btnOffManualClick(tag); });
+    }
+}
+
+QPushButton *StatePage::AddManualButton(const QString &name, const QString &caption, Actuator actuator,
+                                        int row)
+{
+    auto *button = new QPushButton(caption, ui_->grpManual);
+    button->setObjectName(name);
+    // "Включить" and "Вкл.автомат" stand in more than one column: the name says which actuator.
+    button->setAccessibleName(ActuatorHeading(actuator) + QStringLiteral(": ") + caption);
+    static_cast<QGridLayout *>(ui_->grpManual->layout())->addWidget(button, row, static_cast<int>(actuator));
+    manualButtons_.push_back(button);
+    return button;
+}
+
+void StatePage::btnPollingStateClick()
+{
+    polling_.ButtonClick(loop_, static_cast<std::uint8_t>(loop_));
+}
+
+void StatePage::ManualButtonClick(ManualButton button)
+{
+    host_.SetStatus(PressManualButton(button, loop_, manual_).text);
+}
+
+void StatePage::btnOffManualClick(int tag)
+{
+    host_.SetStatus(SwitchToAutomatic(tag, manual_).text);
+}
+
+ArchiveControls StatePage::Archive() const
+{
+    return {ui_->sgArchState, ui_->sgArch,     ui_->btnGetStateArch,
+            ui_->btnGetArch,  ui_->btnClrArch, ui_->btnExportArch};
+}

@@ -1,0 +1,176 @@
+#include "StatePolling.h"
+
+#include "PageHost.h"
+#include "StringGrid.h"
+
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int kPollingPeriodMs = 1000;
+constexpr int kStateRowHeight = 18;
+
+// Columns of 200 and 48 pixels, wider where this machine's font needs it.
+void SetStateColumns(StringGrid &grid)
+{
+    grid.SetColWidth(0, kStateCaptionWidth);
+    const int widestValue = grid.fontMetrics().horizontalAdvance(QStringLiteral("-3276,8")) + 8;
+    grid.SetColWidth(1, std::max(kStateValueWidth, widestValue));
+    grid.WidenColumnsToTexts();
+}
+
+template <std::size_t N> void SetupGrid(StringGrid &grid, const std::array<QString, N> &captions)
+{
+    if (grid.ColCount() != 2 || grid.RowCount() != static_cast<int>(N))
+        grid.SetSize(2, static_cast<int>(N));
+    grid.SetRowHeights(kStateRowHeight);
+    for (std::size_t row = 0; row < N; ++row)
+        grid.SetCells(0, static_cast<int>(row), captions[row]);
+    SetStateColumns(grid);
+}
+
+template <std::size_t N> void ShowValues(StringGrid &grid, const std::array<QString, N> &values)
+{
+    for (std::size_t row = 0; row < N; ++row)
+        grid.SetCells(1, static_cast<int>(row), values[row]);
+}
+
+} // namespace
+
+QString PollingCaption(bool polling)
+{
+    return polling ? QStringLiteral("Закончить опрос") : QStringLiteral("Начать опрос");
+}
+
+StatePolling::StatePolling(QTimer *timer1, PageHost &host, QObject *parent)
+    : QObject(parent), timer1_(timer1), host_(host)
+{
+    timer1_->stop();
+    connect(timer1_, &QTimer::timeout, this, &StatePolling::Timer1Timer);
+}
+
+void StatePolling::AddStateGrid(int tag, StringGrid *grid, QPushButton *button)
+{
+    if (tag < 0 || tag >= kStateGridCount)
+        return;
+    grids_[static_cast<std::size_t>(tag)] = grid;
+    buttons_[static_cast<std::size_t>(tag)] = button;
+    grid->setProperty("tag", tag);
+}
+
+void StatePolling::SetControlGrid(StringGrid *grid)
+{
+    controlGrid_ = grid;
+}
+
+void StatePolling::SetupStateGrid(int tag, int loopType)
+{
+    const std::uint8_t layout = poller_.SetupLayout(tag, loopType);
+    if (tag >= 0 && tag < kStateGridCount && grids_[static_cast<std::size_t>(tag)])
+        SetupGrid(*grids_[static_cast<std::size_t>(tag)], StateCaptions(layout));
+}
+
+void StatePolling::SetupControlGrid()
+{
+    if (controlGrid_)
+        SetupGrid(*controlGrid_, ControlCaptions());
+}
+
+bool StatePolling::IsOn() const
+{
+    return timer1_->isActive();
+}
+
+void StatePolling::ButtonClick(int tag, std::uint8_t loop)
+{
+    if (IsOn())
+        StopFromButton(tag);
+    else
+        Start(loop, tag);
+}
+
+void StatePolling::StopFromButton(int tag)
+{
+    Stop();
+    SetCaption(tag, false);
+}
+
+void StatePolling::PageChange(std::optional<int> tag)
+{
+    Stop();
+    if (!tag || *tag < 0 || *tag >= kStateGridCount) {
+        host_.SetStatus(QString());
+        return;
+    }
+    SetAllCaptions(false);
+    if (host_.ExchangeBusy()) // the data archive is being read: polling stays off
+        return;
+    const std::uint8_t loop = *tag == kTestingGridTag ? std::uint8_t{kTestingPollLoop} : std::uint8_t(*tag);
+    Start(loop, *tag);
+}
+
+void StatePolling::TabTestingExit()
+{
+    Stop();
+    SetAllCaptions(false);
+}
+
+void StatePolling::Timer1Timer()
+{
+    if (host_.ExchangeBusy()) // another operation holds the line; the next tick reads
+        return;
+    const PollTick tick = poller_.Tick();
+    Show(tick.state, grids_[static_cast<std::size_t>(poller_.PollGrid())]);
+    if (!tick.state.ok) {
+        Stop();
+        SetAllCaptions(false);
+    }
+    if (tick.control) {
+        Show(*tick.control, controlGrid_);
+        if (!tick.control->ok) {
+            Stop();
+            SetCaption(kTestingGridTag, false);
+        }
+    }
+}
+
+void StatePolling::Start(std::uint8_t loop, int tag)
+{
+    if (tag < 0 || tag >= kStateGridCount)
+        return;
+    poller_.Select(loop, tag);
+    const StateRead read = poller_.ReadState();
+    Show(read, grids_[static_cast<std::size_t>(tag)]);
+    if (read.ok)
+        timer1_->start(kPollingPeriodMs);
+    else
+        Stop();
+    SetCaption(tag, read.ok);
+}
+
+void StatePolling::Stop()
+{
+    timer1_->stop();
+}
+
+void StatePolling::SetCaption(int tag, bool polling)
+{
+    if (tag >= 0 && tag < kStateGridCount)
+        if (QPushButton *button = buttons_[static_cast<std::size_t>(tag)])
+            button->setText(PollingCaption(polling));
+}
+
+void StatePolling::SetAllCaptions(bool polling)
+{
+    for (int tag = 0; tag < kStateGridCount; ++tag)
+        SetCaption(tag, polling);
+}
+
+template <class Read> void StatePolling::Show(const Read &read, StringGrid *grid)
+{
+    host_.SetStatus(read.text);
+    if (read.values && grid)
+        ShowValues(*grid, *read.values);
+}

@@ -1,0 +1,62 @@
+// Polling of a loop's live state once a second (Timer1) into the state grid of the page shown, with the
+// controller's control data on the test page; the captions of the four polling buttons follow it.
+// The pages hand their grids and buttons over; the handlers of the main window and the pages call in.
+#pragma once
+
+#include "LoopState.h"
+
+#include <QObject>
+#include <array>
+
+class PageHost;
+class QPushButton;
+class QTimer;
+class StringGrid;
+
+class StatePolling : public QObject {
+    Q_OBJECT
+
+  public:
+    StatePolling(QTimer *timer1, PageHost &host, QObject *parent = nullptr);
+
+    // The grid and the button of a state grid's tag: 0..2 the loops' pages, 3 the test page.
+    void AddStateGrid(int tag, StringGrid *grid, QPushButton *button);
+    void SetControlGrid(StringGrid *grid);
+
+    // Captions the grid of the tag for its loop's type and remembers the layout for its decoding.
+    void SetupStateGrid(int tag, int loopType);
+    void SetupControlGrid();
+
+    // Polling is on exactly while Timer1 runs.
+    bool IsOn() const;
+    const StatePoller &Poller() const { return poller_; }
+
+    // A polling button: stops polling when it is on, else starts it for the loop into the tag's grid.
+    void ButtonClick(int tag, std::uint8_t loop);
+    // Stops polling from the tag's button: only that button's caption changes.
+    void StopFromButton(int tag);
+    // The page shown changed to the page of a state grid tag, or to another page (nullopt).
+    void PageChange(std::optional<int> tag);
+    // The focus left a state or test page.
+    void TabTestingExit();
+    void Timer1Timer();
+
+  private:
+    // Reads the selection into its grid; on success polling runs and the button says so.
+    void Start(std::uint8_t loop, int tag);
+    void Stop();
+    void SetCaption(int tag, bool polling);
+    void SetAllCaptions(bool polling);
+    // Shows a read's outcome: the status text, and its values unless the grid keeps its own.
+    template <class Read> void Show(const Read &read, StringGrid *grid);
+
+    QTimer *timer1_;
+    PageHost &host_;
+    StatePoller poller_;
+    std::array<StringGrid *, kStateGridCount> grids_{};
+    std::array<QPushButton *, kStateGridCount> buttons_{};
+    StringGrid *controlGrid_ = nullptr;
+};
+
+// The polling buttons' captions.
+QString PollingCaption(bool polling);

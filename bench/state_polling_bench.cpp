@@ -1,0 +1,114 @@
+// The cost of watching a loop: the real window (offscreen) polls the state page of loop 1 once a second
+// against the simulator program on a pseudo-terminal, and the benchmark reports this process's CPU time
+// per tick and as a share of one core. The simulator runs in a process of its own, so its work is not
+// counted. Target: well under 1 % of one core.
+//
+// HEATPILOT_BENCH_POLL_SECONDS shortens or lengthens the run (default 60).
+#include "Main_unit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <ctime>
+
+namespace {
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+int PollSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("HEATPILOT_BENCH_POLL_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds : 60;
+}
+
+void Wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// COM1 on the simulator's terminal, the other ports on paths that do not exist.
+bool WriteSettings(const QString &path, const QString &device)
+{
+    QString text = QStringLiteral("[General]\nCOM port=1\n[Ports]\nCOM1=") + device + QLatin1Char('\n');
+    for (int n = 2; n <= 12; ++n)
+        text += QStringLiteral("COM%1=/dev/heatpilot-bench-missing-%1\n").arg(n);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
+}
+
+void StatePollingCpuPerTick(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("km3040-port"));
+    QProcess simulator;
+    simulator.start(QStringLiteral(KM3040_SIM_PATH), {QStringLiteral("--pty-link"), link});
+    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
+        Wait(20);
+    const QString settings = dir.filePath(QStringLiteral("HeatPilot.INI"));
+    if (!QFileInfo::exists(link) || !WriteSettings(settings, link)) {
+        state.SkipWithError("the simulator did not start");
+        return;
+    }
+
+    TForm1 form(settings);
+    form.show();
+    auto *pages = form.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    auto *timer1 = form.findChild<QTimer *>(QStringLiteral("Timer1"));
+    auto *statePage = form.findChild<QWidget *>(QStringLiteral("TabState1"));
+    if (!pages || !timer1 || !statePage || form.OpenPortNumber() != 1) {
+        state.SkipWithError("no window with an open port");
+        return;
+    }
+    int ticks = 0;
+    QObject::connect(timer1, &QTimer::timeout, [&ticks] { ++ticks; });
+
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    for (auto _ : state) {
+        const double cpuAtStart = ProcessCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        pages->setCurrentWidget(statePage); // starts polling
+        Wait(PollSeconds() * 1000);
+        cpuSeconds = ProcessCpuSeconds() - cpuAtStart;
+        wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
+        state.SetIterationTime(wallSeconds);
+    }
+    if (!timer1->isActive() || ticks == 0)
+        state.SkipWithError("polling stopped");
+    state.counters["ticks"] = ticks;
+    state.counters["cpu_ms_per_tick"] = ticks ? cpuSeconds * 1000.0 / ticks : 0.0;
+    state.counters["cpu_percent_of_core"] = wallSeconds > 0 ? cpuSeconds / wallSeconds * 100.0 : 0.0;
+    simulator.terminate();
+    simulator.waitForFinished();
+}
+BENCHMARK(StatePollingCpuPerTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
