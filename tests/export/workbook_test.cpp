@@ -162,6 +162,8 @@ TEST_F(ExportFilesTest, WrittenWorkbookReadsBackCellByCell)
     ASSERT_TRUE(first.Select(QStringLiteral("B2:C3")));
     first.SetSelectionBold(true);
     first.SetCell(2, 2, Q("Регулятор КМ-3040. Номер: 40000"));
+    // A comment from the controller may hold anything: markup characters and control codes.
+    first.SetCell(3, 2, Q("Описание: <a & b> \"=1+1\"") + QChar(0x01) + QChar(0x1F));
     ASSERT_TRUE(first.Select(QStringLiteral("C:C")));
     first.SetSelectionNumberFormat(QStringLiteral("dd.mm.yy h:mm:ss"));
     first.SetColumnWidth(3, 17);
@@ -187,6 +189,9 @@ TEST_F(ExportFilesTest, WrittenWorkbookReadsBackCellByCell)
     EXPECT_EQ(sheet1.name, Q("Лист1"));
     EXPECT_EQ(sheet1.cells.at(QStringLiteral("B2")).value, Q("Регулятор КМ-3040. Номер: 40000"));
     EXPECT_TRUE(content.Format(sheet1.cells.at(QStringLiteral("B2"))).bold);
+    EXPECT_EQ(sheet1.cells.at(QStringLiteral("B3")).type, QStringLiteral("s")); // a text, never a formula
+    EXPECT_TRUE(sheet1.cells.at(QStringLiteral("B3")).value.startsWith(Q("Описание: <a & b> \"=1+1\"")))
+        << sheet1.cells.at(QStringLiteral("B3")).value.toStdString();
     EXPECT_EQ(sheet1.cells.count(QStringLiteral("C3")), 1u); // formatted though empty
     EXPECT_TRUE(content.Format(sheet1.cells.at(QStringLiteral("C3"))).bold);
     EXPECT_EQ(content.Format(sheet1.cells.at(QStringLiteral("C3"))).numFmtCode,
