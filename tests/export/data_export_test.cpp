@@ -190,11 +190,12 @@ TEST(DataArchiveExport, FullRingFromSlot3000InRingOrder)
 TEST(DataArchiveExport, MarkersStatusBitsAndScaledValues)
 {
     ArchImage image = RingWithFreeSlots({1});
-    SetChannel(image, 0, 0, 0x00, true);  // sensor fault
-    SetChannel(image, 0, 1, 0x01, true);  // no value
-    SetChannel(image, 0, 2, 0xE7, true);  // -25 half degrees
-    SetChannel(image, 0, 3, 0xFF, false); // 127.5
-    SetChannel(image, 0, 8, 0x00, true);  // sensor fault in the ninth channel
+    SetChannel(image, 0, 0, 0x00, true);                    // sensor fault
+    SetChannel(image, 0, 1, 0x01, true);                    // no value
+    SetChannel(image, 0, 2, 0xE7, true);                    // -25 half degrees
+    SetChannel(image, 0, 3, 0xFF, false);                   // 127.5
+    SetChannel(image, 0, 8, 0x00, true);                    // sensor fault in the ninth channel
+    SetRecordTime(image, 0, Packed(2026, 2, 30, 10, 0, 0)); // no date: the time of the read stands in
     std::uint8_t *record = SlotBytes(image, 0);
     record[14] = 0x2C; // actuator time 300 tenths
     record[15] = static_cast<std::uint8_t>(record[15] | 0x01);
@@ -203,9 +204,9 @@ TEST(DataArchiveExport, MarkersStatusBitsAndScaledValues)
     const LoopArchive archive = Archive(0, Header(1, 0, 0), image);
     const Workbook book = DataWorkbook(0, archive);
     const std::vector<CellValue> row = RowOf(book.Sheet(1), 13, 17);
-    const std::vector<CellValue> expected{qint64{1}, SlotTime(0), Q("А"), Q("-"), -12.5,  127.5,
-                                          0.0,       0.0,         0.0,    0.0,    Q("А"), 30.0,
-                                          qint64{1}, qint64{0},   Q("А"), Q("1"), 100.0};
+    const std::vector<CellValue> expected{qint64{1}, kNow,      Q("А"), Q("-"), -12.5,  127.5,
+                                          0.0,       0.0,       0.0,    0.0,    Q("А"), 30.0,
+                                          qint64{1}, qint64{0}, Q("А"), Q("1"), 100.0};
     EXPECT_EQ(row, expected);
 }
 
