@@ -12,9 +12,9 @@
 QString ExportFolder(const IniFile &ini)
 {
     const QString configured =
-        ini.readString(QStringLiteral("General"), QStringLiteral("ExportFolder"), {}).trimmed();
+        ini.ReadString(QStringLiteral("General"), QStringLiteral("ExportFolder"), {}).trimmed();
     if (!configured.isEmpty())
-        return QDir::cleanPath(QFileInfo(ini.path()).absoluteDir().absoluteFilePath(configured));
+        return QDir::cleanPath(QFileInfo(ini.Path()).absoluteDir().absoluteFilePath(configured));
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                            QStringLiteral("/HeatPilot"));
 }

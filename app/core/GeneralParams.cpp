@@ -126,11 +126,10 @@ Checked<std::uint16_t> CheckHoliday(const QString &text)
 
 Checked<std::int16_t> CheckCorrection(const QString &text)
 {
-    bool ok = false;
-    const double x = NumberLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(x))
+    const std::optional<double> x = ParseDecimal(text);
+    if (!x)
         return Checked<std::int16_t>::Error(QStringLiteral("Недопустимое число"));
-    const double tenths = RoundHalfEven(x * 10);
+    const double tenths = RoundHalfEven(*x * 10);
     const double v = RoundHalfEven(tenths / 5) * 5; // steps of half a degree
     if (v > 100 || v < -100)
         return Checked<std::int16_t>::Error(QStringLiteral("Превышен диапазон"));
@@ -385,7 +384,7 @@ void LoadGeneralKeys(const IniFile &ini, GeneralData &data)
 {
     // Cut to the width of the value, without a range check: the rules are for typed values only.
     const auto read = [&ini](const QString &key, int fallback) {
-        return ini.readInteger(kGeneral, key, fallback);
+        return ini.ReadInteger(kGeneral, key, fallback);
     };
     data.serialNumber = static_cast<std::uint16_t>(read(QStringLiteral("SerNumber"), 0));
     data.password = static_cast<std::uint16_t>(read(QStringLiteral("Password"), HEATPILOT_DEFAULT_PASSWORD));
@@ -405,7 +404,7 @@ void LoadGeneralKeys(const IniFile &ini, GeneralData &data)
 
 void SaveGeneralKeys(IniFile &ini, const GeneralData &data)
 {
-    const auto write = [&ini](const QString &key, int value) { ini.writeInteger(kGeneral, key, value); };
+    const auto write = [&ini](const QString &key, int value) { ini.WriteInteger(kGeneral, key, value); };
     write(QStringLiteral("SerNumber"), data.serialNumber);
     write(QStringLiteral("Password"), data.password);
     write(QStringLiteral("LinkAddr"), data.netAddr);

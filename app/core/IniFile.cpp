@@ -6,78 +6,123 @@
 
 namespace {
 
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+const QByteArray kLineEnd("\r\n");
+
 bool SameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Only ASCII blanks and tabs: in a single-byte file 0x85 and 0xA0 are letters of its code page
+// ("…" and the no-break space in Windows-1251), not white space.
+QByteArrayView TrimBlanks(QByteArrayView bytes)
+{
+    qsizetype from = 0, to = bytes.size();
+    while (from < to && IsBlank(bytes[from]))
+        ++from;
+    while (to > from && IsBlank(bytes[to - 1]))
+        --to;
+    return bytes.sliced(from, to - from);
 }
 
 } // namespace
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
-void IniFile::load()
+void IniFile::Load()
 {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
         sections_.clear();
         return;
     }
-    parse(file.readAll());
+    Parse(file.readAll());
 }
 
-void IniFile::parse(const QByteArray &content)
+QString IniFile::Decode(QByteArrayView bytes) const
+{
+    return singleByte_ ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+}
+
+QByteArray IniFile::Encode(const QString &text) const
+{
+    return singleByte_ ? text.toLatin1() : text.toUtf8();
+}
+
+IniFile::Entry IniFile::ParseLine(const QByteArray &line) const
+{
+    const qsizetype eq = line.indexOf('=');
+    const QByteArrayView key = TrimBlanks(QByteArrayView(line).first(eq < 0 ? 0 : eq));
+    if (eq < 0 || key.isEmpty() || key.startsWith(';'))
+        return {line, QString(), QString(), 0};
+    qsizetype valueAt = eq + 1;
+    while (valueAt < line.size() && IsBlank(line[valueAt]))
+        ++valueAt;
+    return {line, Decode(key), Decode(TrimBlanks(QByteArrayView(line).sliced(valueAt))), valueAt};
+}
+
+void IniFile::Parse(const QByteArray &content)
 {
     sections_.clear();
     sections_.push_back({});
-    // A file in a single-byte code page (as Windows writes it) is kept byte for byte: decoding it
+    byteOrderMark_ = content.startsWith(kByteOrderMark);
+    const QByteArray text = byteOrderMark_ ? content.sliced(kByteOrderMark.size()) : content;
+    // A file in a single-byte code page (as Windows writes it) is read as single bytes: decoding it
     // as UTF-8 would turn whatever the program does not know into replacement characters.
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(content);
+    const QString decoded = utf8(text);
     singleByte_ = utf8.hasError();
-    if (singleByte_)
-        text = QString::fromLatin1(content);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
+
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
             line.chop(1);
         if (i == lines.size() - 1 && line.isEmpty())
             break; // the end of the last line
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-            sections_.push_back({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}});
+        const QByteArrayView trimmed = TrimBlanks(line);
+        if (trimmed.startsWith('[') && trimmed.endsWith(']')) {
+            sections_.push_back({Decode(TrimBlanks(trimmed.sliced(1, trimmed.size() - 2))), line, {}});
             continue;
         }
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && !trimmed.startsWith(QLatin1Char(';')))
-            sections_.back().entries.push_back({line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), line});
-        else
-            sections_.back().entries.push_back({QString(), QString(), line});
+        sections_.back().entries.push_back(ParseLine(line));
     }
 }
 
-QByteArray IniFile::serialize() const
+QByteArray IniFile::Serialize() const
 {
-    QString out;
+    qsizetype size = byteOrderMark_ ? kByteOrderMark.size() : 0;
     for (const Section &section : sections_) {
-        if (!section.name.isEmpty() || &section != &sections_.front())
-            out += QLatin1Char('[') + section.name + QLatin1String("]\r\n");
+        size += section.header.size() + kLineEnd.size();
         for (const Entry &entry : section.entries)
-            out += (entry.key.isEmpty() ? entry.raw : entry.key + QLatin1Char('=') + entry.value) +
-                   QLatin1String("\r\n");
+            size += entry.raw.size() + kLineEnd.size();
     }
-    return singleByte_ ? out.toLatin1() : out.toUtf8();
+    QByteArray out;
+    out.reserve(size);
+    if (byteOrderMark_)
+        out += kByteOrderMark;
+    for (const Section &section : sections_) {
+        if (&section != &sections_.front())
+            out.append(section.header).append(kLineEnd);
+        for (const Entry &entry : section.entries)
+            out.append(entry.raw).append(kLineEnd);
+    }
+    return out;
 }
 
-bool IniFile::save() const
+bool IniFile::Save() const
 {
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // A short write (a full disk, a file size limit) must not be committed as the whole file.
-    const QByteArray content = serialize();
+    const QByteArray content = Serialize();
     if (file.write(content) != content.size() || !file.flush()) {
         file.cancelWriting();
         return false;
@@ -85,7 +130,7 @@ bool IniFile::save() const
     return file.commit();
 }
 
-const IniFile::Entry *IniFile::find(const QString &section, const QString &key) const
+const IniFile::Entry *IniFile::Find(const QString &section, const QString &key) const
 {
     for (const Section &s : sections_) {
         if (!SameName(s.name, section))
@@ -97,20 +142,20 @@ const IniFile::Entry *IniFile::find(const QString &section, const QString &key) 
     return nullptr;
 }
 
-IniFile::Section &IniFile::sectionFor(const QString &name)
+IniFile::Section &IniFile::SectionFor(const QString &name)
 {
     for (Section &s : sections_)
         if (!s.name.isEmpty() && SameName(s.name, name))
             return s;
     if (sections_.empty())
         sections_.push_back({});
-    sections_.push_back({name, {}});
+    sections_.push_back({name, '[' + Encode(name) + ']', {}});
     return sections_.back();
 }
 
-int IniFile::readInteger(const QString &section, const QString &key, int fallback) const
+int IniFile::ReadInteger(const QString &section, const QString &key, int fallback) const
 {
-    const Entry *entry = find(section, key);
+    const Entry *entry = Find(section, key);
     if (!entry)
         return fallback;
     bool ok = false;
@@ -119,29 +164,33 @@ int IniFile::readInteger(const QString &section, const QString &key, int fallbac
     return ok ? static_cast<int>(static_cast<quint32>(value)) : fallback;
 }
 
-void IniFile::writeInteger(const QString &section, const QString &key, int value)
+void IniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
-    writeString(section, key, QString::number(value));
+    WriteString(section, key, QString::number(value));
 }
 
-QString IniFile::readString(const QString &section, const QString &key, const QString &fallback) const
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &fallback) const
 {
-    const Entry *entry = find(section, key);
+    const Entry *entry = Find(section, key);
     return entry ? entry->value : fallback;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    Section &s = sectionFor(section);
-    for (Entry &entry : s.entries) {
-        if (!entry.key.isEmpty() && SameName(entry.key, key)) {
-            entry.value = value;
-            return;
+    // The line a read finds is the line a write changes, also when a section comes twice.
+    if (auto *entry = const_cast<Entry *>(Find(section, key))) {
+        // The same value leaves the line alone; another one keeps the line up to the value.
+        if (entry->value != value) {
+            entry->raw = entry->raw.first(entry->valueAt) + Encode(value);
+            entry->value = value;
         }
+        return;
     }
     // New keys go after the section's last key, ahead of trailing blank lines.
+    Section &s = SectionFor(section);
     auto at = s.entries.end();
-    while (at != s.entries.begin() && std::prev(at)->key.isEmpty() && std::prev(at)->raw.trimmed().isEmpty())
+    while (at != s.entries.begin() && std::prev(at)->key.isEmpty() &&
+           TrimBlanks(std::prev(at)->raw).isEmpty())
         --at;
-    s.entries.insert(at, {key, value, QString()});
+    s.entries.insert(at, ParseLine(Encode(key) + '=' + Encode(value)));
 }

@@ -1,8 +1,10 @@
 // The settings file, in the format the Windows profile functions write: "[Section]" and
 // "Key=Value" lines with CRLF ends. The whole file is held in memory; sections and keys are found
-// without regard to case, and whatever the program does not know survives a save in its place.
+// without regard to case. Every line the program does not change is written back byte for byte, in
+// its place; a changed key keeps its line up to the value.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -11,37 +13,43 @@ class IniFile {
   public:
     explicit IniFile(QString path);
 
-    const QString &path() const { return path_; }
+    const QString &Path() const { return path_; }
 
     // Reads the file; a missing or unreadable one leaves the memory copy empty.
-    void load();
+    void Load();
     // Writes the memory copy atomically; false (and the old file intact) when that fails.
-    bool save() const;
+    bool Save() const;
 
     // The integer under the key, or fallback when the key is missing or not an integer.
-    int readInteger(const QString &section, const QString &key, int fallback) const;
-    void writeInteger(const QString &section, const QString &key, int value);
-    QString readString(const QString &section, const QString &key, const QString &fallback) const;
-    void writeString(const QString &section, const QString &key, const QString &value);
+    int ReadInteger(const QString &section, const QString &key, int fallback) const;
+    void WriteInteger(const QString &section, const QString &key, int value);
+    QString ReadString(const QString &section, const QString &key, const QString &fallback) const;
+    void WriteString(const QString &section, const QString &key, const QString &value);
 
-    QByteArray serialize() const;
-    void parse(const QByteArray &content);
+    QByteArray Serialize() const;
+    void Parse(const QByteArray &content);
 
   private:
     struct Entry {
-        QString key; // empty for a line that is kept as it stands (comments, stray text)
-        QString value;
-        QString raw;
+        QByteArray raw;       // the line as the file has it, without its end
+        QString key;          // empty for a line that is no key (comments, blank lines, stray text)
+        QString value;        // without the ASCII blanks and tabs around it
+        qsizetype valueAt{0}; // where the value starts in raw
     };
     struct Section {
         QString name;
+        QByteArray header; // the header line as the file has it; empty before the first header
         std::vector<Entry> entries;
     };
 
-    const Entry *find(const QString &section, const QString &key) const;
-    Section &sectionFor(const QString &name);
+    const Entry *Find(const QString &section, const QString &key) const;
+    Section &SectionFor(const QString &name);
+    Entry ParseLine(const QByteArray &line) const;
+    QString Decode(QByteArrayView bytes) const;
+    QByteArray Encode(const QString &text) const;
 
     QString path_;
     std::vector<Section> sections_; // the first one, without a name, holds lines before any header
-    bool singleByte_ = false;       // the file was not UTF-8: written back in the same single bytes
+    bool singleByte_ = false;       // the file was not UTF-8: its text is read and written as single bytes
+    bool byteOrderMark_ = false;    // the file began with a UTF-8 byte-order mark, which it keeps
 };

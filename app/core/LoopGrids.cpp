@@ -1,7 +1,6 @@
 #include "LoopGrids.h"
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -288,13 +287,6 @@ void FitRelayMode(LoopParams &params, LoopType type)
 
 // --- Texts. ---
 
-QString FixedText(int value, int decimals)
-{
-    if (decimals == 0)
-        return QString::number(value);
-    return NumberLocale().toString(value / std::pow(10.0, decimals), 'f', decimals);
-}
-
 QString CellText(const LoopParams &params, LoopType type, const GridRow &row)
 {
     if (row.kind == HotWater)
@@ -307,15 +299,6 @@ QString CellText(const LoopParams &params, LoopType type, const GridRow &row)
 }
 
 // --- Typed parameters. ---
-
-std::optional<double> ParseDecimal(const QString &text)
-{
-    bool ok = false;
-    const double x = NumberLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(x))
-        return std::nullopt;
-    return x;
-}
 
 Checked<int> ApplyGridEntry(LoopParams &params, const GridRow &row, const QString &text)
 {

@@ -68,14 +68,10 @@ void SetListIndex(LoopParams &params, const GridRow &row, int index);
 void FitRelayMode(LoopParams &params, LoopType type);
 
 // --- Cell texts (the user's decimal separator). ---
-// value / 10^decimals with that many decimals.
-QString FixedText(int value, int decimals);
 // The value cell of a row; a list index without an item shows an empty cell.
 QString CellText(const LoopParams &params, LoopType type, const GridRow &row);
 
 // --- Typed parameters. ---
-// A decimal number in the user's locale; nothing for an empty text, a lone separator or rubbish.
-std::optional<double> ParseDecimal(const QString &text);
 // Parses, scales, rounds halves to even, limits, snaps to the row's step and stores the entry; the
 // action time never exceeds 70 % of the cycle time, and a new cycle time pulls the action time down.
 // The stored value, or "Недопустимое число" with the image untouched.

@@ -167,7 +167,7 @@ bool LineFailed(const ExchangeResult &result)
 
 int ReadKey(const IniFile &ini, const QString &section, const QString &key, int fallback)
 {
-    return ini.readInteger(section, key, fallback);
+    return ini.ReadInteger(section, key, fallback);
 }
 
 QString CurveKey(int index)
@@ -385,7 +385,7 @@ void SaveLoopParams(IniFile &ini, int loop, const LoopParams &params)
 {
     const QString section = LoopSection(loop, "Params");
     for (std::size_t i = 0; i < kFields.size(); ++i)
-        ini.writeInteger(section, QLatin1String(kFields[i].key), LoopParamValue(params, static_cast<int>(i)));
+        ini.WriteInteger(section, QLatin1String(kFields[i].key), LoopParamValue(params, static_cast<int>(i)));
 }
 
 void LoadCurveAndSchedule(const IniFile &ini, int loop, LoopRecord &record)
@@ -409,14 +409,14 @@ void SaveCurveAndSchedule(IniFile &ini, int loop, const LoopRecord &record)
 {
     const QString curve = LoopSection(loop, "BackWater");
     for (int j = 0; j < kCurvePoints; ++j)
-        ini.writeInteger(curve, CurveKey(j), record.backWater[static_cast<std::size_t>(j)]);
+        ini.WriteInteger(curve, CurveKey(j), record.backWater[static_cast<std::size_t>(j)]);
     const QString schedule = LoopSection(loop, "Schedule");
     for (int d = 0; d < kScheduleDays; ++d)
         for (int p = 0; p < kSchedulePoints; ++p) {
             const SchedulePoint &point =
                 record.schedule[static_cast<std::size_t>(d)][static_cast<std::size_t>(p)];
-            ini.writeInteger(schedule, PointKey(d, p, "time"), point.time); // unsigned
-            ini.writeInteger(schedule, PointKey(d, p, "temp"),
+            ini.WriteInteger(schedule, PointKey(d, p, "time"), point.time); // unsigned
+            ini.WriteInteger(schedule, PointKey(d, p, "temp"),
                              static_cast<std::int16_t>(point.temp)); // signed
         }
 }

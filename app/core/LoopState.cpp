@@ -167,14 +167,12 @@ constexpr std::array<const char *, kControlRowCount> kControlCaptions{
 // The field's value, or nothing when the answer ends before the field does.
 std::optional<qint64> ValueOf(const WakeAnswer &answer, const Field &field)
 {
-    const int received = std::min<int>(answer.length, WAKE_BUFFER_SIZE);
-    if (field.offset < 0 || field.offset + field.width > received)
+    if (!answer.Has(field.offset, field.width))
         return std::nullopt;
-    int position = field.offset;
     switch (field.width) {
-    case 1: return GetByte(answer.data, position);
-    case 2: return GetWord(answer.data, position);
-    default: return static_cast<std::int32_t>(GetDword(answer.data, position));
+    case 1: return *answer.ByteAt(field.offset);
+    case 2: return *answer.WordAt(field.offset);
+    default: return static_cast<std::int32_t>(*answer.DwordAt(field.offset));
     }
 }
 

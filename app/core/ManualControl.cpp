@@ -4,12 +4,12 @@
 
 namespace {
 
-struct CommandOf {
+struct ControlCommand {
     std::uint8_t code;
     const char *error; // UTF-8
 };
 
-CommandOf CommandFor(Actuator actuator)
+ControlCommand ControlCommandOf(Actuator actuator)
 {
     switch (actuator) {
     case Actuator::Valve: return {CMD_VALVE_MANUAL, "Ошибка управления приводом"};
@@ -47,7 +47,7 @@ constexpr std::array<const char *, 3> kAutoNames{"btnValveAuto", "btnRelayAuto",
 
 QString ActuatorCommand(Actuator actuator, int loop, bool manual, std::uint8_t value)
 {
-    const CommandOf command = CommandFor(actuator);
+    const ControlCommand command = ControlCommandOf(actuator);
     WakeRequest request;
     request.Byte(static_cast<std::uint8_t>(loop)).Byte(manual ? 1 : 0).Byte(Prepared(actuator, value));
     const ExchangeResult result =

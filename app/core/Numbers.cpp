@@ -38,9 +38,25 @@ QLocale NumberLocale()
     return locale;
 }
 
+std::optional<double> ParseDecimal(const QString &text)
+{
+    bool ok = false;
+    const double x = NumberLocale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(x))
+        return std::nullopt;
+    return x;
+}
+
+QString FixedText(int value, int decimals)
+{
+    if (decimals == 0)
+        return QString::number(value);
+    return NumberLocale().toString(value / std::pow(10.0, decimals), 'f', decimals);
+}
+
 QString TenthsText(int tenths)
 {
-    return NumberLocale().toString(tenths / 10.0, 'f', 1);
+    return FixedText(tenths, 1);
 }
 
 QString ShortDateFormat()

@@ -41,6 +41,11 @@ template <class T> Checked<T> CheckWhole(const QString &text, qint64 high, const
 double RoundHalfEven(double x);
 // The user's locale without group separators, as numbers are shown and typed in the grids.
 QLocale NumberLocale();
+// A decimal number typed in the user's locale; nothing for an empty text, a lone separator or rubbish.
+std::optional<double> ParseDecimal(const QString &text);
+// A stored fixed-point value shown with its decimals: value / 10^decimals, so FixedText(-50, 1) is
+// "-5,0" and FixedText(300, 2) "3,00" in a Russian locale; 0 decimals give the plain whole number.
+QString FixedText(int value, int decimals);
 // Tenths as a number with one decimal: -200 -> "-20,0" in a Russian locale.
 QString TenthsText(int tenths);
 

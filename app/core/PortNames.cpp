@@ -23,6 +23,6 @@ QString PortDevice(const IniFile &ini, int number)
     // USB adapters are what a service engineer plugs in; the last four items reach on-board ports.
     const QString fallback = number <= 8 ? QStringLiteral("/dev/ttyUSB%1").arg(number - 1)
                                          : QStringLiteral("/dev/ttyS%1").arg(number - 9);
-    return ini.readString(QStringLiteral("Ports"), PortName(number), fallback);
+    return ini.ReadString(QStringLiteral("Ports"), PortName(number), fallback);
 #endif
 }

@@ -70,7 +70,6 @@ void GridCellEditor::SetText(const QString &text)
 void GridCellEditor::Open(StringGrid *grid, int col, int row)
 {
     editing_ = Cell{grid, col, row};
-    lastGrid_ = grid;
     QWidget::setTabOrder(grid, widget_); // Tab from the editor goes where Tab from its grid goes
     SetText(grid->Cells(col, row));
     Place();

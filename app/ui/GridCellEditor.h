@@ -50,9 +50,6 @@ class GridCellEditor : public QObject {
     bool IsOpen() const { return editing_.has_value(); }
     // The cell being edited, if the editor is open.
     const std::optional<Cell> &Editing() const { return editing_; }
-    // The grid last edited (it keeps the focus order of the editor).
-    StringGrid *Grid() const { return lastGrid_; }
-    QWidget *Widget() const { return widget_; }
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -77,6 +74,5 @@ class GridCellEditor : public QObject {
     std::function<void(const QString &)> showStatus_;
     std::vector<Served> served_;
     std::optional<Cell> editing_;
-    StringGrid *lastGrid_ = nullptr;
     bool closing_ = false;
 };

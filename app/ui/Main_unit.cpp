@@ -44,13 +44,6 @@ QTimer *NewTimer(const char *name, QObject *parent)
     return timer;
 }
 
-// The loop's type for its state grid. The loop image does not carry the loops' parameters yet: loop 3
-// is always hot water, the others are shown as heating until their type is known.
-int LoopTypeOfImage(const ControllerImage &, int loop)
-{
-    return loop == 2 ? kLayoutHotWater : kLayoutHeating;
-}
-
 } // namespace
 
 TForm1::TForm1(const QString &iniPath, QWidget *parent)
@@ -71,7 +64,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     timer1_ = NewTimer("Timer1", this);
     timer2_ = NewTimer("Timer2", this);
 
-    ini_->load();
+    ini_->Load();
     ReadWindowKeys();
     LoadGeneralKeys(*ini_, image_.general);
     LoadLoopSections(*ini_, image_.loops);
@@ -119,10 +112,12 @@ void TForm1::CreatePages()
     statePolling_ = new StatePolling(timer1_, *this, this);
     commonPage_ = new CommonPage(*this, image_, timer2_);
     pages->addTab(commonPage_, QStringLiteral("Общие"));
-    for (int loop = 0; loop < 3; ++loop) {
+    for (int loop = 0; loop < kLoopCount; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
-        loopPages_[i] = new LoopPage(loop);
+        loopPages_[i] = new LoopPage(loop, *this, image_, *ini_);
         pages->addTab(loopPages_[i], loopPages_[i]->Caption());
+        // A read, a restore or a type switch on the loop page re-captions the loop's state grid.
+        connect(loopPages_[i], &LoopPage::LoopTypeChanged, this, qOverload<int>(&TForm1::SetupStateGrid));
         statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
         pages->addTab(statePages_[i], statePages_[i]->Caption());
     }
@@ -178,7 +173,7 @@ void TForm1::SetupStateGrids()
 
 void TForm1::SetupStateGrid(int loop)
 {
-    SetupStateGrid(loop, LoopTypeOfImage(image_, loop));
+    SetupStateGrid(loop, LoopTypeOf(loop, image_.loops[static_cast<std::size_t>(loop)].params));
 }
 
 void TForm1::SetupStateGrid(int loop, int loopType)
@@ -214,12 +209,12 @@ void TForm1::FocusChanged(QWidget *old, QWidget *now)
 
 void TForm1::ReadWindowKeys()
 {
-    move(ini_->readInteger(kGeneral, QStringLiteral("Left"), 0),
-         ini_->readInteger(kGeneral, QStringLiteral("Top"), 0));
-    configuredPort_ = ini_->readInteger(kGeneral, QStringLiteral("COM port"), 1);
+    move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), 0),
+         ini_->ReadInteger(kGeneral, QStringLiteral("Top"), 0));
+    configuredPort_ = ini_->ReadInteger(kGeneral, QStringLiteral("COM port"), 1);
     baudRate_ =
-        UsableBaudRate(ini_->readInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
-    testing_ = ini_->readInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
+        UsableBaudRate(ini_->ReadInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
+    testing_ = ini_->ReadInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
 }
 
 void TForm1::SetupMenus()
@@ -358,20 +353,23 @@ bool TForm1::SaveAndRelease()
     timer2_->stop();
     if (commonPage_) // not yet there when a signal ends the program during start-up
         commonPage_->TakePendingEntry();
-    ini_->writeInteger(kGeneral, QStringLiteral("Left"), x());
-    ini_->writeInteger(kGeneral, QStringLiteral("Top"), y());
-    ini_->writeInteger(kGeneral, QStringLiteral("COM port"), openPort_);
-    ini_->writeInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
+    for (LoopPage *page : loopPages_)
+        if (page)
+            page->TakePendingEntry();
+    ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
+    ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
+    ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), openPort_);
+    ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
     SaveGeneralKeys(*ini_, image_.general);
     SaveLoopSections(*ini_, image_.loops);
-    const bool written = ini_->save();
+    const bool written = ini_->Save();
     SelectPort(0);
     return written;
 }
 
 QString TForm1::SettingsNotSavedText() const
 {
-    return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->path()));
+    return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->Path()));
 }
 
 void TForm1::ReportSettingsNotSaved(bool askNobody)

@@ -4,6 +4,7 @@
 
 #include "ArchiveExporter.h"
 #include "ComData.h"
+#include "LoopBoundPage.h"
 #include "PageHost.h"
 #include "StateArchive.h"
 
@@ -116,8 +117,8 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public A
 
     ControllerImage image_;
     CommonPage *commonPage_ = nullptr;
-    std::array<LoopPage *, 3> loopPages_{};
-    std::array<StatePage *, 3> statePages_{};
+    std::array<LoopPage *, kLoopCount> loopPages_{};
+    std::array<StatePage *, kLoopCount> statePages_{};
     TestPage *testPage_ = nullptr;
     StateArchive *stateArchive_ = nullptr;
     ArchiveExporter *exporter_ = nullptr;

@@ -53,6 +53,9 @@ void ScheduleCellEditor::Open(int col, int row)
     grid_->SetCurrentCell(col, row);
     edit_->setInputMask(col == kTimeColumn ? kTimeMask : col == kRelayColumn ? kRelayMask : QString());
     edit_->setText(grid_->Cells(col, row));
+    // Named after the point and the column it edits: "ПНД 1, Время,".
+    edit_->setAccessibleName(grid_->Cells(0, row) + QStringLiteral(", ") +
+                             grid_->Cells(col, 0).section(QLatin1Char('\n'), 0, 0).trimmed());
     QWidget::setTabOrder(grid_, edit_); // Tab from the editor goes where Tab from its grid goes
     const QRect cell = grid_->CellRect(col, row);
     edit_->setGeometry(QRect(grid_->mapTo(edit_->parentWidget(), cell.topLeft()), cell.size()));

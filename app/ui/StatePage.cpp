@@ -1,13 +1,14 @@
 #include "StatePage.h"
 
 #include "ArchGrid.h"
-#include "LoopNames.h"
 #include "PageHost.h"
 #include "StatePolling.h"
 #include "ui_StatePage.h"
 
 #include <QGridLayout>
 #include <QLabel>
+
+#include <array>
 
 namespace {
 
@@ -35,34 +36,22 @@ constexpr int kAutoRow = 4; // below the longest column (heading and three valve
 } // namespace
 
 StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling &polling, QWidget *parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::StatePage>()), loop_(loop), host_(host), manual_(manual),
-      polling_(polling)
+    : LoopBoundPage(loop, QStringLiteral("Состояние контура %1").arg(loop + 1), parent),
+      ui_(std::make_unique<Ui::StatePage>()), host_(host), manual_(manual), polling_(polling)
 {
     ui_->setupUi(this);
-    setObjectName(QStringLiteral("TabState%1").arg(loop + 1));
-    NameLoopControls(*this, kControls, loop);
+    NameForLoop("TabState", kControls);
     ui_->lblArch->setText(QStringLiteral("Архив контура %1").arg(loop + 1));
     ui_->sgArch->setAccessibleName(ui_->lblArch->text());
     ui_->sgState->setAccessibleName(Caption());
 
-    polling_.AddStateGrid(loop_, ui_->sgState, ui_->btnPollingState);
+    polling_.AddStateGrid(loop, ui_->sgState, ui_->btnPollingState);
     connect(ui_->btnPollingState, &QPushButton::clicked, this, &StatePage::btnPollingStateClick);
+    AddExchangeControls({ui_->btnPollingState});
     CreateManualButtons();
 }
 
 StatePage::~StatePage() = default;
-
-QString StatePage::Caption() const
-{
-    return QStringLiteral("Состояние контура %1").arg(loop_ + 1);
-}
-
-void StatePage::SetExchangeControlsEnabled(bool enabled)
-{
-    ui_->btnPollingState->setEnabled(enabled);
-    for (QPushButton *button : manualButtons_)
-        button->setEnabled(enabled);
-}
 
 void StatePage::CreateManualButtons()
 {
@@ -75,15 +64,15 @@ void StatePage::CreateManualButtons()
     std::array<int, 3> rows{1, 1, 1}; // the next free row of each column
     for (const ManualButtonInfo &info : ManualButtons()) {
         const int column = static_cast<int>(info.actuator);
-        QPushButton *button = AddManualButton(QLatin1String(info.name) + QString::number(loop_ + 1),
+        QPushButton *button = AddManualButton(QLatin1String(info.name) + QString::number(LoopIndex() + 1),
                                               QString::fromUtf8(info.caption), info.actuator,
                                               rows[static_cast<std::size_t>(column)]++);
-        button->setProperty("tag", loop_);
+        button->setProperty("tag", LoopIndex());
         connect(button, &QPushButton::clicked, this,
                 [this, which = info.button] { ManualButtonClick(which); });
     }
     for (const Actuator actuator : {Actuator::Valve, Actuator::Relay, Actuator::Alter}) {
-        const int tag = loop_ * 3 + static_cast<int>(actuator);
+        const int tag = LoopIndex() * 3 + static_cast<int>(actuator);
         QPushButton *button =
             AddManualButton(AutoButtonName(tag), QStringLiteral("Вкл.автомат"), actuator, kAutoRow);
         button->setProperty("tag", tag);
@@ -99,23 +88,28 @@ QPushButton *StatePage::AddManualButton(const QString &name, const QString &capt
     // "Включить" and "Вкл.автомат" stand in more than one column: the name says which actuator.
     button->setAccessibleName(ActuatorHeading(actuator) + QStringLiteral(": ") + caption);
     static_cast<QGridLayout *>(ui_->grpManual->layout())->addWidget(button, row, static_cast<int>(actuator));
-    manualButtons_.push_back(button);
+    AddExchangeControls({button});
     return button;
 }
 
 void StatePage::btnPollingStateClick()
 {
-    polling_.ButtonClick(loop_, static_cast<std::uint8_t>(loop_));
+    polling_.ButtonClick(LoopIndex(), static_cast<std::uint8_t>(LoopIndex()));
 }
 
 void StatePage::ManualButtonClick(ManualButton button)
 {
-    host_.SetStatus(PressManualButton(button, loop_, manual_).text);
+    host_.SetStatus(PressManualButton(button, LoopIndex(), manual_).text);
 }
 
 void StatePage::btnOffManualClick(int tag)
 {
     host_.SetStatus(SwitchToAutomatic(tag, manual_).text);
+}
+
+StringGrid *StatePage::StateGrid() const
+{
+    return ui_->sgState;
 }
 
 ArchiveControls StatePage::Archive() const

@@ -1,14 +1,13 @@
 // The page "Состояние контура n" of one loop: its live state with the polling button, manual control
-// and archives. One form serves the three loops; each instance names its controls for its loop.
+// and archives.
 #pragma once
 
 #include "ComData.h"
+#include "LoopBoundPage.h"
 #include "ManualControl.h"
 #include "StateArchive.h"
 
-#include <QWidget>
 #include <memory>
-#include <vector>
 
 class PageHost;
 class QPushButton;
@@ -19,7 +18,7 @@ namespace Ui {
 class StatePage;
 }
 
-class StatePage : public QWidget {
+class StatePage : public LoopBoundPage {
     Q_OBJECT
 
   public:
@@ -29,10 +28,8 @@ class StatePage : public QWidget {
               QWidget *parent = nullptr);
     ~StatePage() override;
 
-    int LoopIndex() const { return loop_; }
-    QString Caption() const;
-    // The controls that start an exchange with the controller.
-    void SetExchangeControlsEnabled(bool enabled);
+    // The grid that shows the loop's live state, where the window's state polling writes.
+    StringGrid *StateGrid() const;
     // The archive grids and buttons, which the window's archive part drives.
     ArchiveControls Archive() const;
 
@@ -46,9 +43,7 @@ class StatePage : public QWidget {
     void btnOffManualClick(int tag);
 
     std::unique_ptr<Ui::StatePage> ui_;
-    const int loop_;
     PageHost &host_;
     ManualState &manual_;
     StatePolling &polling_;
-    std::vector<QPushButton *> manualButtons_;
 };

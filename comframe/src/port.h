@@ -7,9 +7,19 @@
 
 /* Writes the whole buffer in one operation within the write time-out; 1 when every byte left. */
 int port_write(const uint8_t *buf, size_t n);
-/* Sets how long each following byte read may wait; 1 on success, 0 when no port is open. */
+
+/* Starts a receive: each following read may wait up to ms for its first byte, and all reads of the
+ * receive end at the latest ms plus the wire time of the longest frame at the open rate after this
+ * call. 1 on success, 0 when no port is open. */
+int port_begin_receive(uint32_t ms);
+/* Reads what is waiting, up to max bytes, else waits for the first byte within the bounds above.
+ * Answers how many bytes arrived; 0 when none came in time or the read failed. */
+size_t port_read(uint8_t *buf, size_t max);
+
+#ifdef _WIN32
+/* The Win32 backend still reads a byte per call; port_bytewise.c builds the two calls above on these. */
 int port_set_read_timeout(uint32_t ms);
-/* Reads one byte, waiting up to the read time-out; 1 when a byte arrived. */
 int port_read_byte(uint8_t *byte);
+#endif
 
 #endif

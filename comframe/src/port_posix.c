@@ -1,19 +1,24 @@
-/* POSIX backend: termios, an exclusive lock on the device, poll() for every byte read. */
+/* POSIX backend: termios, an exclusive lock on the device, poll() before every read. */
 #define _GNU_SOURCE
 #include "comframe.h"
 #include "port.h"
 #include "rate_posix.h"
+#include "wake_codec.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-enum { WRITE_TIMEOUT_MS = 1000, DEFAULT_READ_TIMEOUT_MS = 1000, EVENT_POLL_MS = 20 };
+enum { WRITE_TIMEOUT_MS = 1000, DEFAULT_READ_TIMEOUT_MS = 1000, EVENT_POLL_MS = 20, BITS_PER_BYTE = 10 };
 
 /* Windows event-mask bits that WaitEventCOM understands. */
 enum { EV_RXCHAR = 0x0001, EV_CTS = 0x0008, EV_DSR = 0x0010, EV_RLSD = 0x0020, EV_RING = 0x0100 };
@@ -22,9 +27,11 @@ enum { EV_RXCHAR = 0x0001, EV_CTS = 0x0008, EV_DSR = 0x0010, EV_RLSD = 0x0020, E
 static struct {
     int fd;
     struct termios saved;
+    uint32_t baud;
     uint32_t read_timeout_ms;
+    int64_t receive_deadline_ms; /* monotonic time at which the current receive ends */
     uint32_t event_mask;
-} port = {-1, {0}, DEFAULT_READ_TIMEOUT_MS, 0};
+} port = {-1, {0}, 0, DEFAULT_READ_TIMEOUT_MS, 0, 0};
 
 /* Another program holds the line in exclusive mode; only root gets this far past it. */
 static int held_exclusively(int fd)
@@ -38,10 +45,31 @@ static int held_exclusively(int fd)
 #endif
 }
 
+/* On Linux the exclusive flag of a pseudo-terminal lives as long as its other end is open, not as long
+ * as its holder: a holder that is killed would leave the line refused to everyone but root until the
+ * far end (the simulator, say) closes. There the flock alone marks the holder; the kernel drops it
+ * with the process. */
+static int flag_outlives_holder(int fd)
+{
+#ifdef __linux__
+    enum { PTY_SLAVE_FIRST_MAJOR = 136, PTY_SLAVE_LAST_MAJOR = 143 };
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return 0;
+    const unsigned kind = major(st.st_rdev);
+    return S_ISCHR(st.st_mode) && kind >= PTY_SLAVE_FIRST_MAJOR && kind <= PTY_SLAVE_LAST_MAJOR;
+#else
+    (void)fd;
+    return 0;
+#endif
+}
+
 /* Opens the device if nobody else holds it. TIOCEXCL keeps other users out; flock also keeps out
  * root and this process itself. A mere probe takes neither, so it changes nothing on the device. */
 static int open_free(const char *name)
 {
+    if (!name)
+        return -1;
     int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
@@ -127,9 +155,11 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
         return 0;
     }
     set_modem_lines(fd);
-    ioctl(fd, TIOCEXCL);
+    if (!flag_outlives_holder(fd))
+        ioctl(fd, TIOCEXCL);
     port.fd = fd;
     port.saved = saved;
+    port.baud = baud;
     port.read_timeout_ms = DEFAULT_READ_TIMEOUT_MS;
     port.event_mask = 0;
     return 1;
@@ -249,19 +279,34 @@ int COMFRAME_CALL WaitEventCOM(uint32_t *event)
     }
 }
 
-static long elapsed_ms(const struct timespec *since)
+static int64_t now_ms(void)
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - since->tv_sec) * 1000 + (now.tv_nsec - since->tv_nsec) / 1000000;
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+/* Waits for the descriptor until the monotonic time deadline; 1 when it is ready. */
+static int wait_until(short events, int64_t deadline)
+{
+    for (;;) {
+        int64_t left = deadline - now_ms();
+        if (left <= 0)
+            return 0;
+        struct pollfd p = {port.fd, events, 0};
+        int ready = poll(&p, 1, left > INT32_MAX ? INT32_MAX : (int)left);
+        if (ready > 0)
+            return 1;
+        if (ready == 0 || errno != EINTR)
+            return 0;
+    }
 }
 
 int port_write(const uint8_t *buf, size_t n)
 {
     if (port.fd < 0)
         return 0;
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int64_t deadline = now_ms() + WRITE_TIMEOUT_MS;
     size_t done = 0;
     while (done < n) {
         ssize_t w = write(port.fd, buf + done, n - done);
@@ -269,42 +314,40 @@ int port_write(const uint8_t *buf, size_t n)
             done += (size_t)w;
             continue;
         }
-        if (w < 0 && errno != EAGAIN && errno != EINTR)
-            return 0;
-        long left = WRITE_TIMEOUT_MS - elapsed_ms(&start);
-        struct pollfd p = {port.fd, POLLOUT, 0};
-        if (left <= 0 || poll(&p, 1, (int)left) <= 0)
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || !wait_until(POLLOUT, deadline))
             return 0;
     }
     return 1;
 }
 
-int port_set_read_timeout(uint32_t ms)
+/* A receive waits up to its timeout for each byte, as the line's timeouts always did, and in all at
+ * most the timeout plus the wire time of the longest frame (start, 8 data and stop bit per byte) at
+ * the open rate: a line that babbles a byte now and then without ever ending a frame cannot hold a
+ * receiver for longer than an answer of the longest frame would. */
+int port_begin_receive(uint32_t ms)
 {
     if (port.fd < 0)
         return 0;
+    const int64_t wire_ms = ((int64_t)WAKE_MAX_FRAME * BITS_PER_BYTE * 1000 + port.baud - 1) / port.baud;
     port.read_timeout_ms = ms;
+    port.receive_deadline_ms = now_ms() + ms + wire_ms;
     return 1;
 }
 
-int port_read_byte(uint8_t *byte)
+/* Every read takes at once what is waiting, up to max, and otherwise polls first, so one call takes
+ * a whole frame's worth of bytes when they are there. */
+size_t port_read(uint8_t *buf, size_t max)
 {
-    if (port.fd < 0)
+    if (port.fd < 0 || max == 0)
         return 0;
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    int64_t deadline = now_ms() + port.read_timeout_ms;
+    if (deadline > port.receive_deadline_ms)
+        deadline = port.receive_deadline_ms;
     for (;;) {
-        ssize_t r = read(port.fd, byte, 1);
-        if (r == 1)
-            return 1;
-        if (r == 0 || (errno != EAGAIN && errno != EINTR))
-            return 0;
-        long left = (long)port.read_timeout_ms - elapsed_ms(&start);
-        struct pollfd p = {port.fd, POLLIN, 0};
-        if (left <= 0)
-            return 0;
-        int ready = poll(&p, 1, left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)left);
-        if (ready == 0 || (ready < 0 && errno != EINTR))
+        ssize_t r = read(port.fd, buf, max);
+        if (r > 0)
+            return (size_t)r;
+        if (r == 0 || (errno != EAGAIN && errno != EINTR) || !wait_until(POLLIN, deadline))
             return 0;
     }
 }

@@ -13,11 +13,20 @@ static struct {
     COMMTIMEOUTS timeouts, saved_timeouts;
 } port = {.handle = INVALID_HANDLE_VALUE};
 
-/* COM10 and above are reachable only through the device namespace. */
+/* COM10 and above are reachable only through the device namespace. A name that does not fit whole
+ * is refused: a shortened one could open another device. */
 static HANDLE open_device(const char *name)
 {
-    char path[64];
-    snprintf(path, sizeof path, "\\\\.\\%s", name);
+    char path[MAX_PATH];
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    int needed = snprintf(path, sizeof path, "\\\\.\\%s", name);
+    if (needed < 0 || (size_t)needed >= sizeof path) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
 }
 
@@ -98,13 +107,22 @@ int COMFRAME_CALL SetModLns(uint32_t function)
 {
     return EscapeCommFunction(port.handle, function) != 0;
 }
+/* The outputs go through a DWORD of our own, so a failing call leaves the caller's value alone. */
 int COMFRAME_CALL GetModLns(uint32_t *status)
 {
-    return GetCommModemStatus(port.handle, (LPDWORD)status) != 0;
+    DWORD value = 0;
+    if (!status || port.handle == INVALID_HANDLE_VALUE || !GetCommModemStatus(port.handle, &value))
+        return 0;
+    *status = value;
+    return 1;
 }
 int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
 {
-    return GetCommMask(port.handle, (LPDWORD)mask) != 0;
+    DWORD value = 0;
+    if (!mask || port.handle == INVALID_HANDLE_VALUE || !GetCommMask(port.handle, &value))
+        return 0;
+    *mask = value;
+    return 1;
 }
 int COMFRAME_CALL SetMaskCOM(uint32_t mask)
 {
@@ -112,7 +130,11 @@ int COMFRAME_CALL SetMaskCOM(uint32_t mask)
 }
 int COMFRAME_CALL WaitEventCOM(uint32_t *event)
 {
-    return WaitCommEvent(port.handle, (LPDWORD)event, NULL) != 0;
+    DWORD value = 0;
+    if (!event || port.handle == INVALID_HANDLE_VALUE || !WaitCommEvent(port.handle, &value, NULL))
+        return 0;
+    *event = value;
+    return 1;
 }
 
 int port_write(const uint8_t *buf, size_t n)

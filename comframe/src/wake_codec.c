@@ -62,6 +62,7 @@ void wake_decoder_start(wake_decoder *d, uint8_t *data, size_t capacity)
     d->escaped = 0;
     d->overflow = 0;
     d->has_cmd = 0;
+    d->has_addr = 0;
 }
 
 static wake_status take_value(wake_decoder *d, uint8_t value)
@@ -71,6 +72,7 @@ static wake_status take_value(wake_decoder *d, uint8_t value)
     case STAGE_ADDR_OR_CMD:
         if (value & 0x80) {
             d->addr = value & 0x7F;
+            d->has_addr = 1;
             d->stage = STAGE_CMD;
         } else {
             d->cmd = value;
@@ -116,4 +118,16 @@ wake_status wake_decoder_feed(wake_decoder *d, uint8_t byte)
         return WAKE_MORE;
     }
     return take_value(d, byte);
+}
+
+size_t wake_decoder_needed(const wake_decoder *d)
+{
+    /* A pending escape's second byte stands for the value the stage still counts. */
+    switch (d->stage) {
+    case STAGE_ADDR_OR_CMD:
+    case STAGE_CMD: return 3; /* command, length, CRC */
+    case STAGE_LEN: return 2; /* length, CRC */
+    case STAGE_DATA: return (size_t)(d->len - d->received) + 1;
+    default: return 1;
+    }
 }

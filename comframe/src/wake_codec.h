@@ -21,6 +21,8 @@ enum {
     WAKE_MAX_FRAME = 1 + 2 * (1 + 1 + 1 + WAKE_MAX_DATA + 1),
     /* Bytes read while hunting for the start of a frame before the receive gives up. */
     WAKE_HUNT_LIMIT = 512,
+    /* The shortest frame: FEND, command, length and CRC. */
+    WAKE_MIN_FRAME = 4,
     /* Data buffer the library's callers hand to RxFrame. */
     WAKE_CALLER_BUFFER = 128
 };
@@ -47,11 +49,15 @@ typedef struct {
     uint8_t stage;
     uint8_t escaped;
     uint8_t overflow;
-    uint8_t has_cmd; /* a command byte has been taken */
+    uint8_t has_cmd;  /* a command byte has been taken */
+    uint8_t has_addr; /* the frame carries an address byte (even one for address 0) */
 } wake_decoder;
 
 void wake_decoder_start(wake_decoder *d, uint8_t *data, size_t capacity);
 wake_status wake_decoder_feed(wake_decoder *d, uint8_t byte);
+/* The fewest line bytes that can still complete the frame (every value still due as one unescaped
+ * byte). A receiver that reads no more than this at a time never takes a byte of what follows the frame. */
+size_t wake_decoder_needed(const wake_decoder *d);
 
 #ifdef __cplusplus
 }

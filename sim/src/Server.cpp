@@ -216,7 +216,9 @@ void SerialServer::Feed(Session &session, std::uint8_t byte)
     if (status == WAKE_MORE)
         return;
     session.inFrame = false;
-    if (status == WAKE_DONE && session.decoder.addr == 0)
+    // The controller is spoken to without an address byte; an address byte, even 0x80 for address 0
+    // (which the framing never sends), means the frame is for a controller on a network.
+    if (status == WAKE_DONE && !session.decoder.has_addr)
         Serve(session, session.decoder.cmd, {session.data, session.decoder.len});
 }
 

@@ -78,7 +78,7 @@ TEST_F(ArchiveLine, HeaderFailuresKeepTheOldHeader)
         {FaultKind::NoAnswer, "Ошибка приема"},
     };
     for (const Case &c : cases) {
-        sim.controller().AddFault(CMD_ARCH_HEADER_RD, Fault{c.fault, 0, 1});
+        sim.Controller().AddFault(CMD_ARCH_HEADER_RD, Fault{c.fault, 0, 1});
         ArchHeader header{9, 9, 9, 9, 9, 9};
         const TransferResult result = ReadArchHeader(0, header);
         EXPECT_FALSE(result.ok);
@@ -100,9 +100,9 @@ TEST_F(ArchiveLine, ClearWithItsTexts)
     EXPECT_EQ(SimHeader(0).fills, 0);
     EXPECT_EQ(sim.Sent(CMD_ARCH_CLEAR), (std::vector<Bytes>{{0}}));
 
-    sim.controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::Refuse, 2, 1});
+    sim.Controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::Refuse, 2, 1});
     EXPECT_EQ(ClearArchive(1).text, Q("Ошибка стирания архива"));
-    sim.controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::NoAnswer, 0, 1});
+    sim.Controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::NoAnswer, 0, 1});
     EXPECT_EQ(ClearArchive(1).text, Q("Ошибка приема"));
     CloseCOM();
     EXPECT_EQ(ClearArchive(1).text, Q("Ошибка передачи"));
@@ -175,8 +175,8 @@ TEST_F(ArchiveLine, FailedSettingsReadLeavesTheArchiveAsItWas)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.secondBlock)
-            sim.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 1});
-        sim.controller().AddFault(CMD_ARCH_BLOCK_RD, c.fault);
+            sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 1});
+        sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, c.fault);
         EXPECT_FALSE(ReadSettingsArchive(0, archive));
         EXPECT_EQ(archive.image, before.image);
         EXPECT_EQ(archive.recordCount, before.recordCount);
@@ -292,7 +292,7 @@ TEST_F(ArchiveLine, ShortBlockAnswerEndsTheReadKeepingEarlierBlocks)
     // After the third block's report the answer to block 3 comes one byte short.
     const std::vector<int> reports = Read(0, image, [this](int count) {
         if (count == 3)
-            sim.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
+            sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
     });
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), kArchReadWrongAnswer);
@@ -317,7 +317,7 @@ TEST_F(ArchiveLine, BlockFailuresGiveTheirResultCodes)
                                   // 129 bytes do not fit the 128-byte answer buffer: the receive fails.
                                   {FaultKind::LongAnswer, kArchReadNoAnswer}};
     for (const Case &c : cases) {
-        sim.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{c.fault, 0, 1});
+        sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{c.fault, 0, 1});
         ArchImage image(kArchImageSize, 0x55);
         const std::vector<int> reports = Read(2, image);
         EXPECT_EQ(reports, std::vector<int>{c.code}) << static_cast<int>(c.fault);

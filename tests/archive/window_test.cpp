@@ -38,8 +38,8 @@ class ArchiveWindow : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        settings_.write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(sim_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.path());
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(sim_.Device()));
+        form_ = std::make_unique<TForm1>(settings_.Path());
         form_->show();
         ASSERT_EQ(form_->OpenPortNumber(), 1);
     }
@@ -110,7 +110,7 @@ TEST_F(ArchiveWindow, ArchiveStateGridShowsTheHeader)
     EXPECT_EQ(sim_.Sent(CMD_ARCH_HEADER_RD), (std::vector<Bytes>{{1}}));
 
     // A failed read empties the values and keeps the header.
-    sim_.controller().AddFault(CMD_ARCH_HEADER_RD, Fault{FaultKind::ShortAnswer, 1, 1});
+    sim_.Controller().AddFault(CMD_ARCH_HEADER_RD, Fault{FaultKind::ShortAnswer, 1, 1});
     QTest::mouseClick(Button("btnGetStateArch", 1), Qt::LeftButton);
     EXPECT_EQ(form_->Status(), Q("Ошибка чтения заголовка архива"));
     EXPECT_EQ(ValueColumn(1), QStringList(5, QString()));
@@ -212,8 +212,8 @@ TEST_F(ArchiveWindow, ReadsThatFailBeforeTheWorker)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        sim_.controller().ClearRequests();
-        sim_.controller().AddFault(c.command, Fault{c.fault, 1, 1});
+        sim_.Controller().ClearRequests();
+        sim_.Controller().AddFault(c.command, Fault{c.fault, 1, 1});
         ReadArchive(0);
         EXPECT_EQ(form_->Status(), Q(c.status));
         EXPECT_FALSE(form_->ArchReadRun());
@@ -233,8 +233,8 @@ TEST_F(ArchiveWindow, ShortBlockAnswerKeepsTheTableAndTheEarlierBlocks)
     std::fill(Archive(0).image.begin(), Archive(0).image.end(), 0x55);
 
     // Two settings blocks and data blocks 0 to 2 pass; block 3 comes one byte short.
-    sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 5});
-    sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 5});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
     ReadArchive(0);
     EXPECT_EQ(form_->Status(), Q("Ошибка чтения блока данных"));
     EXPECT_TRUE(Polling());
@@ -250,8 +250,8 @@ TEST_F(ArchiveWindow, ShortBlockAnswerKeepsTheTableAndTheEarlierBlocks)
     ExpectExchangeControls(true);
 
     // A block that gets no answer.
-    sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 2});
-    sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::NoAnswer, 0, 1});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 2});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::NoAnswer, 0, 1});
     ReadArchive(0);
     EXPECT_EQ(form_->Status(), Q("Ошибка приема"));
 }
@@ -284,7 +284,7 @@ TEST_F(ArchiveWindow, ClearEmptiesTableAndHeaderWithItsTexts)
     EXPECT_EQ(Archive(0).table.archCount, 3625);
     EXPECT_EQ(Archive(0).header.fills, 1);
 
-    sim_.controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::Refuse, 2, 1});
+    sim_.Controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::Refuse, 2, 1});
     QTest::mouseClick(Button("btnClrArch", 1), Qt::LeftButton);
     EXPECT_EQ(form_->Status(), Q("Ошибка стирания архива"));
 
@@ -296,8 +296,8 @@ TEST_F(ArchiveWindow, ClearEmptiesTableAndHeaderWithItsTexts)
 
 TEST_F(ArchiveWindow, ReadEndingOnAnotherPageKeepsItsOutcome)
 {
-    sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 40});
-    sim_.controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::OtherCommand, 0, 1});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 40});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::OtherCommand, 0, 1});
     ShowStatePage(0);
     QTest::mouseClick(Button("btnGetArch", 0), Qt::LeftButton);
     Get<QTabWidget>("PageControl1")->setCurrentIndex(0); // the general page, while the worker runs
@@ -312,9 +312,9 @@ TEST_F(ArchiveWindow, ClosingDuringAReadStopsTheWorkerFirst)
 {
     for (const bool byClose : {true, false}) {
         SCOPED_TRACE(byClose ? "close" : "destroy");
-        sim_.controller().ClearRequests();
+        sim_.Controller().ClearRequests();
         if (!form_) {
-            form_ = std::make_unique<TForm1>(settings_.path());
+            form_ = std::make_unique<TForm1>(settings_.Path());
             form_->show();
             ASSERT_EQ(form_->OpenPortNumber(), 1);
         }
@@ -329,7 +329,7 @@ TEST_F(ArchiveWindow, ClosingDuringAReadStopsTheWorkerFirst)
         Pump(100);
         EXPECT_EQ(Requests(CMD_ARCH_BLOCK_RD), blocks); // nothing more after the window has gone
     }
-    EXPECT_TRUE(boxes_.texts().isEmpty());
+    EXPECT_TRUE(boxes_.Texts().isEmpty());
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 
@@ -171,22 +174,72 @@ TEST_F(OpenLine, OversizeFrameStaysInsideTheBufferAndIsReadToItsEnd)
     }
 }
 
-TEST_F(OpenLine, TimeoutBoundsEachByteNotTheFrame)
+// Puts bytes on the line one by one, period apart, until stopped or out of bytes.
+class Trickle {
+  public:
+    Trickle(const PtyPair &pty, Bytes bytes, std::chrono::milliseconds period)
+        : thread_([&pty, bytes = std::move(bytes), period, this] {
+              for (std::size_t i = 0; i < bytes.size() && !stop_; ++i) {
+                  std::this_thread::sleep_for(period);
+                  pty.send({bytes[i]});
+              }
+          })
+    {
+    }
+    ~Trickle()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct TimedReceive {
+    Received r;
+    std::chrono::milliseconds took;
+};
+
+TimedReceive ReceiveTimed(std::uint32_t timeoutMs)
 {
-    // The frame trickles in far slower than the timeout allows for the whole of it.
-    const Bytes line{0xC0, 0x16, 0x02, 0xDB, 0xDC, 0xDB, 0xDD, 0x63};
-    std::thread peer([&] {
-        for (std::uint8_t byte : line) {
-            std::this_thread::sleep_for(60ms);
-            pty.send({byte});
-        }
-    });
     const auto start = std::chrono::steady_clock::now();
-    const Received r = Receive(200);
-    peer.join();
-    EXPECT_EQ(r.ok, 1);
-    EXPECT_EQ(r.cmd, 0x16);
-    EXPECT_GT(std::chrono::steady_clock::now() - start, 400ms);
+    Received r = Receive(timeoutMs);
+    return {r,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+}
+
+TEST_F(OpenLine, TimeoutBoundsEachByteAndTheReceiveEndsWithinTheLongestFramesWireTime)
+{
+    // At 4800 baud the longest frame takes 1082 ms on the wire: a frame whose bytes come 60 ms apart
+    // is taken whole by a 100 ms receive, since no single byte waits longer than the timeout.
+    CloseCOM();
+    ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 4800), 1);
+    {
+        Trickle peer(pty, {0xC0, 0x16, 0x02, 0xDB, 0xDC, 0xDB, 0xDD, 0x63}, 60ms);
+        const TimedReceive slow = ReceiveTimed(100);
+        EXPECT_EQ(slow.r.ok, 1);
+        EXPECT_EQ(slow.r.cmd, 0x16);
+        EXPECT_GT(slow.took, 400ms);
+    }
+
+    // At 115200 baud the bound is 100 + 46 ms: a line babbling a byte every 50 ms, before or inside a
+    // frame, would keep a per-byte timeout alone going for many seconds.
+    CloseCOM();
+    ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 115200), 1);
+    const BadFrame babble[] = {
+        {"no start byte ever", Repeat(0x55, 600)},
+        {"a start byte, then data without end", Join({0xC0, 0x1E, 0xFF}, Repeat(0x11, 600))},
+    };
+    for (const BadFrame &c : babble) {
+        SCOPED_TRACE(c.what);
+        Trickle peer(pty, c.line, 50ms);
+        const TimedReceive babbled = ReceiveTimed(100);
+        EXPECT_EQ(babbled.r.ok, 0);
+        EXPECT_GE(babbled.took, 140ms);
+        EXPECT_LT(babbled.took, 600ms) << "held far past the timeout and the longest frame";
+    }
 }
 
 TEST_F(OpenLine, LateAnswerIsDeliveredToTheNextReceive)
@@ -196,6 +249,37 @@ TEST_F(OpenLine, LateAnswerIsDeliveredToTheNextReceive)
     const Received r = Receive(300);
     EXPECT_EQ(r.ok, 1);
     EXPECT_EQ(r.cmd, 0x07);
+}
+
+TEST_F(OpenLine, EachReceiveTakesOneFrameAndLeavesWhatFollowsQueued)
+{
+    // A late answer: the receive it belonged to gave up before it came; it arrives together with the
+    // next answer and the two are delivered one by one, each whole.
+    EXPECT_EQ(Receive(50).ok, 0);
+    Bytes block;
+    for (int v = 0; v < 128; ++v)
+        block.push_back(static_cast<std::uint8_t>(v * 2 + 0xA0)); // crosses C0 and DB: escapes
+    ASSERT_TRUE(
+        pty.send(Join(Join(Join({0xC0, 0x07, 0x00, 0xD0}, {0xC0, 0x16, 0x02, 0xDB, 0xDC, 0xDB, 0xDD, 0x63}),
+                           Encoded(0, 0x1E, block)),
+                      Join({0xC0, 0x07, 0x00, 0xD1}, {0xC0, 0x85, 0x07, 0x00, 0x14}))));
+    const GoodFrame expected[] = {
+        {"the late answer", {}, 0, 0x07, {}},
+        {"the answer due now, escaped", {}, 0, 0x16, {0xC0, 0xDB}},
+        {"a full block", {}, 0, 0x1E, block},
+    };
+    for (const GoodFrame &c : expected) {
+        SCOPED_TRACE(c.what);
+        const Received r = Receive(300);
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_EQ(r.cmd, c.cmd);
+        EXPECT_EQ(Bytes(r.data, r.data + r.len), c.data);
+    }
+    EXPECT_EQ(Receive(300).ok, 0) << "wrong CRC";
+    const Received withAddress = Receive(300);
+    EXPECT_EQ(withAddress.ok, 1) << "the frame behind a bad one is whole";
+    EXPECT_EQ(withAddress.addr, 5);
+    EXPECT_EQ(Receive(50).ok, 0) << "nothing left over";
 }
 
 TEST_F(OpenLine, FailedReceiveLeavesOutValuesAsParsed)
@@ -213,6 +297,41 @@ TEST_F(OpenLine, FailedReceiveLeavesOutValuesAsParsed)
     EXPECT_EQ(r.addr, 0);
     EXPECT_EQ(r.len, 0);
     EXPECT_EQ(r.cmd, 0xEE);
+}
+
+TEST_F(OpenLine, NullPointersFailWithoutTouchingTheLine)
+{
+    EXPECT_EQ(TxFrame(0, 0x07, 3, nullptr), 0);
+    EXPECT_EQ(TxFrame(0, 0x07, 0, nullptr), 1) << "no data needs no buffer";
+    EXPECT_EQ(pty.receive(64, 100), Encoded(0, 0x07, {})) << "only the frame without data was sent";
+
+    ASSERT_TRUE(pty.send({0xC0, 0x07, 0x00, 0xD0}));
+    std::uint8_t addr = 0xEE, cmd = 0xEE, len = 0xEE, data[128] = {};
+    EXPECT_EQ(RxFrame(50, nullptr, &cmd, &len, data), 0);
+    EXPECT_EQ(RxFrame(50, &addr, nullptr, &len, data), 0);
+    EXPECT_EQ(RxFrame(50, &addr, &cmd, nullptr, data), 0);
+    EXPECT_EQ(RxFrame(50, &addr, &cmd, &len, nullptr), 0);
+    EXPECT_EQ(addr, 0xEE);
+    EXPECT_EQ(len, 0xEE);
+    EXPECT_EQ(RxFrame(50, &addr, &cmd, &len, data), 1) << "the frame is still there";
+    EXPECT_EQ(cmd, 0x07);
+
+    EXPECT_EQ(GetModLns(nullptr), 0);
+    EXPECT_EQ(GetMaskCOM(nullptr), 0);
+    ASSERT_EQ(SetMaskCOM(0x0001), 1);
+    EXPECT_EQ(WaitEventCOM(nullptr), 0);
+}
+
+TEST(Port, CallsWithoutAnOpenPortLeaveTheirOutputsAlone)
+{
+    std::uint32_t status = 0xAB, mask = 0xAB, event = 0xAB;
+    EXPECT_EQ(GetModLns(&status), 0);
+    EXPECT_EQ(GetMaskCOM(&mask), 0);
+    EXPECT_EQ(WaitEventCOM(&event), 0);
+    EXPECT_EQ((std::vector<std::uint32_t>{status, mask, event}),
+              (std::vector<std::uint32_t>{0xAB, 0xAB, 0xAB}));
+    EXPECT_EQ(AccessCOM(nullptr), 0);
+    EXPECT_EQ(OpenCOM(nullptr, 115200), 0);
 }
 
 TEST_F(OpenLine, PurgeDropsWaitingInputAndEventsReportIt)
@@ -261,6 +380,61 @@ TEST(Port, LineHeldExclusivelyByAnotherProgramIsNotAvailable)
     ASSERT_EQ(::ioctl(other, TIOCNXCL), 0);
     EXPECT_EQ(AccessCOM(pty.slavePath().c_str()), 1);
     ::close(other);
+}
+
+// Another process that holds the line through the library, as a second HeatPilot would.
+class OtherHolder {
+  public:
+    explicit OtherHolder(const std::string &path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const char opened = OpenCOM(path.c_str(), 115200) ? '1' : '0';
+            (void)!::write(ready[1], &opened, 1);
+            for (;;)
+                ::pause();
+        }
+        char opened = '0';
+        holds_ = pid_ > 0 && ::read(ready[0], &opened, 1) == 1 && opened == '1';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~OtherHolder() { Kill(); }
+
+    bool Holds() const { return holds_; }
+    // Dies at once, with no chance to close anything.
+    void Kill()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool holds_ = false;
+};
+
+TEST(Port, LineHeldByALivingProcessIsRefusedAndFreeAgainOnceItIsKilled)
+{
+    PtyPair pty; // the far end stays open, as the simulator keeps it
+    const char *slave = pty.slavePath().c_str();
+    OtherHolder other(pty.slavePath());
+    ASSERT_TRUE(other.Holds());
+    EXPECT_EQ(AccessCOM(slave), 0);
+    EXPECT_EQ(OpenCOM(slave, 115200), 0);
+
+    other.Kill();
+    EXPECT_EQ(AccessCOM(slave), 1);
+    ASSERT_EQ(OpenCOM(slave, 115200), 1);
+    OtherHolder second(pty.slavePath());
+    EXPECT_FALSE(second.Holds()) << "this process holds it now";
+    EXPECT_EQ(CloseCOM(), 1);
 }
 
 TEST(Port, OpenSetsARawLineAndCloseRestoresTheOldSettings)
@@ -342,8 +516,8 @@ TEST(Library, ExportsTheTwelveCallsByPlainNameAndNothingElse)
     for (const char *name : {"AccessCOM", "OpenCOM", "CloseCOM", "PurgeCOM", "FlushCOM", "SetModLns",
                              "GetModLns", "GetMaskCOM", "SetMaskCOM", "WaitEventCOM", "TxFrame", "RxFrame"})
         EXPECT_NE(::dlsym(library, name), nullptr) << name;
-    for (const char *inner : {"wake_crc8", "wake_encode", "wake_decoder_feed", "port_write", "port_read_byte",
-                              "comframe_set_rate"})
+    for (const char *inner :
+         {"wake_crc8", "wake_encode", "wake_decoder_feed", "port_write", "port_read", "comframe_set_rate"})
         EXPECT_EQ(::dlsym(library, inner), nullptr) << inner << " is visible";
     ::dlclose(library);
 }

@@ -18,7 +18,7 @@ TEST(PortDevices, DefaultsWithoutAPortsSectionAndTheSectionWhereItHasAKey)
     EXPECT_EQ(PortDevice(ini, 8), QStringLiteral("/dev/ttyUSB7"));
     EXPECT_EQ(PortDevice(ini, 9), QStringLiteral("/dev/ttyS0"));
     EXPECT_EQ(PortDevice(ini, 12), QStringLiteral("/dev/ttyS3"));
-    ini.writeString(QStringLiteral("ports"), QStringLiteral("com9"), QStringLiteral("/dev/ttyACM0"));
+    ini.WriteString(QStringLiteral("ports"), QStringLiteral("com9"), QStringLiteral("/dev/ttyACM0"));
     EXPECT_EQ(PortDevice(ini, 9), QStringLiteral("/dev/ttyACM0"));
     EXPECT_EQ(PortName(12), QStringLiteral("COM12"));
 }

@@ -41,7 +41,7 @@ class ExporterTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ini_.parse(QStringLiteral("[General]\r\nExportFolder=%1\r\n").arg(Folder()).toUtf8());
+        ini_.Parse(QStringLiteral("[General]\r\nExportFolder=%1\r\n").arg(Folder()).toUtf8());
         image_.general.serialNumber = 40000;
         LoopArchive &archive = image_.archives[1];
         archive.header.fills = 0;
@@ -75,7 +75,7 @@ TEST_F(ExporterTest, DataArchiveIsWrittenOpenedAndReported)
     EXPECT_TRUE(QFileInfo(opened_[0]).isFile());
     EXPECT_TRUE(opened_[0].startsWith(Folder() + QStringLiteral("/KM3040-40000-loop2-archive-")));
     EXPECT_EQ(Files().size(), 2); // the workbook and its CSV copy
-    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_TRUE(boxes.Texts().isEmpty());
 
     // No program took the file: still done, and the status bar says where it is.
     opens_ = false;
@@ -94,10 +94,10 @@ TEST_F(ExporterTest, AWorkbookThatCannotBeWrittenIsReportedNotDone)
     exporter_.ExportExecute(1);
     EXPECT_EQ(host_.statuses,
               (QStringList{Q("Экспортирую в MS Excel..."), Q("Экспорт в MS Excel не выполнен")}));
-    ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts()[0].contains(QDir::toNativeSeparators(Folder())))
-        << boxes.texts()[0].toStdString();
-    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].contains(QDir::toNativeSeparators(Folder())))
+        << boxes.Texts()[0].toStdString();
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(opened_.isEmpty());
 }
 

@@ -23,9 +23,9 @@ class ExportWindow : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        settings_.write(QStringLiteral("[General]\nCOM port=1\nExportFolder=%1\n").arg(Folder()) +
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\nExportFolder=%1\n").arg(Folder()) +
                         PortsSection(sim_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.path());
+        form_ = std::make_unique<TForm1>(settings_.Path());
         form_->show();
         ASSERT_EQ(form_->OpenPortNumber(), 1);
         form_->Exporter().SetOpener([this](const QString &path) {
@@ -95,8 +95,8 @@ TEST_F(ExportWindow, AFolderThatCannotBeMadeIsReportedNotDone)
     MessageBoxWatcher boxes;
     Item("N11")->trigger();
     EXPECT_EQ(form_->Status(), Q("Экспорт в MS Excel не выполнен"));
-    ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts()[0].contains(QDir::toNativeSeparators(Folder())));
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].contains(QDir::toNativeSeparators(Folder())));
     EXPECT_TRUE(opened_.isEmpty());
 }
 

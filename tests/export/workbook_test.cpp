@@ -254,9 +254,9 @@ TEST_F(ExportFilesTest, ExportFolderFromTheSettingsOrInTheDocuments)
     IniFile ini(Path(QStringLiteral("HeatPilot.INI")));
     EXPECT_EQ(ExportFolder(ini), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                                      QStringLiteral("/HeatPilot"));
-    ini.parse("[General]\r\nExportFolder=/srv/exports/\r\n");
+    ini.Parse("[General]\r\nExportFolder=/srv/exports/\r\n");
     EXPECT_EQ(ExportFolder(ini), QStringLiteral("/srv/exports"));
-    ini.parse("[general]\r\nexportfolder = exports\r\n");
+    ini.Parse("[general]\r\nexportfolder = exports\r\n");
     EXPECT_EQ(ExportFolder(ini), Path(QStringLiteral("exports")));
 
     // Made when missing, with its parents; a path under a file cannot be made.

@@ -19,7 +19,7 @@ class SimulatedController {
     }
 
     template <class F> auto With(F &&f) { return controller_.With(std::forward<F>(f)); }
-    km3040::Controller &controller() { return controller_; }
+    km3040::Controller &Controller() { return controller_; }
     QString Device() const { return QString::fromStdString(server_.DevicePath()); }
 
     // The command codes received so far, in order.

@@ -110,8 +110,8 @@ class GeneralPage : public ::testing::Test {
 
     void OpenOn(const QString &device, const QString &generalKeys = {})
     {
-        settings_.write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys + PortsSection(device));
-        form_ = std::make_unique<TForm1>(settings_.path());
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys + PortsSection(device));
+        form_ = std::make_unique<TForm1>(settings_.Path());
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -349,8 +349,8 @@ TEST_F(GeneralPage, ReadStopsAtTheFirstFailingStepKeepingWhatItTook)
         Image() = GeneralData{};
         Grid("sgHoliday")->SetCells(1, 0, QStringLiteral("x"));
         Field("edSerial")->setText(QStringLiteral("x"));
-        controller_.controller().ClearRequests();
-        controller_.controller().AddFault(failure.command, Fault{failure.fault});
+        controller_.Controller().ClearRequests();
+        controller_.Controller().AddFault(failure.command, Fault{failure.fault});
 
         Click("btnCommonRD");
 
@@ -403,8 +403,8 @@ TEST_F(GeneralPage, WriteStopsAtTheFirstFailingStep)
     Open();
     for (const WriteFailure &failure : failures) {
         SCOPED_TRACE(failure.text);
-        controller_.controller().ClearRequests();
-        controller_.controller().AddFault(failure.command, Fault{failure.fault});
+        controller_.Controller().ClearRequests();
+        controller_.Controller().AddFault(failure.command, Fault{failure.fault});
 
         Click("btnCommonWR");
 
@@ -556,7 +556,7 @@ TEST_F(GeneralPage, RefusedSerialNumberIsNeitherWrittenNorStored)
     EXPECT_EQ(Status(), Q("Данные записаны в регулятор"));
     controller_.With([](km3040::State &s) { EXPECT_EQ(s.serial, 555); });
     Close();
-    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("SerNumber")), QStringLiteral("555"));
+    EXPECT_EQ(settings_.Value(QStringLiteral("General"), QStringLiteral("SerNumber")), QStringLiteral("555"));
 }
 
 TEST_F(GeneralPage, ClockErrorWithSystemTimeShowsTheComputersTime)
@@ -750,12 +750,12 @@ TEST_F(GeneralPage, CorrectionsInAnEnglishLocale)
 TEST_F(GeneralPage, CorrectionWriteStopsAtTheFirstFailure)
 {
     Open();
-    controller_.controller().AddFault(CMD_THERMO_CORR_WR, Fault{FaultKind::Refuse});
+    controller_.Controller().AddFault(CMD_THERMO_CORR_WR, Fault{FaultKind::Refuse});
     Click("btnCorrWR");
     EXPECT_EQ(Status(), Q("Ошибка записи корректировок термодатчиков"));
     EXPECT_TRUE(controller_.Sent(CMD_FLOW_SCALE_WR).empty());
 
-    controller_.controller().AddFault(CMD_FLOW_SCALE_WR, Fault{FaultKind::Refuse});
+    controller_.Controller().AddFault(CMD_FLOW_SCALE_WR, Fault{FaultKind::Refuse});
     Click("btnCorrWR");
     EXPECT_EQ(Status(), Q("Ошибка записи масштаба датчиков расхода"));
 }
@@ -806,8 +806,8 @@ TEST_F(GeneralPage, PollingStopsOnTheFirstFailure)
             sensor = {500, 0, 0};
     });
     // Sensors 0 to 4 answer, sensor 5 does not.
-    controller_.controller().AddFault(CMD_THERMO_RD, Fault{FaultKind::Delay, 1, 5});
-    controller_.controller().AddFault(CMD_THERMO_RD, Fault{FaultKind::BadCrc});
+    controller_.Controller().AddFault(CMD_THERMO_RD, Fault{FaultKind::Delay, 1, 5});
+    controller_.Controller().AddFault(CMD_THERMO_RD, Fault{FaultKind::BadCrc});
     Timer2()->setInterval(10);
     ASSERT_TRUE(WaitFor([this] { return !Timer2()->isActive(); }));
 
@@ -821,7 +821,7 @@ TEST_F(GeneralPage, PollingStopsOnTheFirstFailure)
 TEST_F(GeneralPage, PollingDoesNotStartWhenTheFirstReadFails)
 {
     Open();
-    controller_.controller().AddFault(CMD_FLOW_RD, Fault{FaultKind::OtherCommand});
+    controller_.Controller().AddFault(CMD_FLOW_RD, Fault{FaultKind::OtherCommand});
     Click("btnSensRead");
     EXPECT_EQ(Status(), Q("Ошибка выполнения команды чтения датчиков расхода"));
     EXPECT_FALSE(Timer2()->isActive());
@@ -867,7 +867,7 @@ TEST_F(GeneralPage, GeneralKeysAreLoadedAndWrittenBackAtTheEnd)
     EditCell("sgThermo", 2, 4, QStringLiteral("-0,5"));
     Close();
 
-    const auto key = [this](const char *name) { return settings_.value(QStringLiteral("General"), Q(name)); };
+    const auto key = [this](const char *name) { return settings_.Value(QStringLiteral("General"), Q(name)); };
     EXPECT_EQ(key("SerNumber"), Q("40000"));
     EXPECT_EQ(key("Password"), Q("1234"));
     EXPECT_EQ(key("LinkAddr"), Q("17"));
@@ -887,19 +887,19 @@ TEST_F(GeneralPage, EntryStillBeingTypedIsTakenWhenTheWindowCloses)
     QTest::keyClicks(Editor(), QStringLiteral("5.3"));
     Type("edPassword", QStringLiteral("4321")); // the holiday is taken as the editor is left
     Close();                                    // the password is still being typed
-    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("Holiday0")), Q("773"));
-    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("Password")), Q("4321"));
+    EXPECT_EQ(settings_.Value(QStringLiteral("General"), QStringLiteral("Holiday0")), Q("773"));
+    EXPECT_EQ(settings_.Value(QStringLiteral("General"), QStringLiteral("Password")), Q("4321"));
 
     Open();
     ClickCell("sgHoliday", 1, 1);
     QTest::keyClicks(Editor(), QStringLiteral("7.3"));
     Close(); // the editor still open: its entry is taken too
-    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("Holiday1")), Q("775"));
+    EXPECT_EQ(settings_.Value(QStringLiteral("General"), QStringLiteral("Holiday1")), Q("775"));
 
     Open(QStringLiteral("Password=4321\n"));
     Type("edPassword", QStringLiteral("10000")); // refused: the value before stays
     Close();
-    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("Password")), Q("4321"));
+    EXPECT_EQ(settings_.Value(QStringLiteral("General"), QStringLiteral("Password")), Q("4321"));
 }
 
 TEST_F(GeneralPage, GuardCodeFromTheSettingsFile)
@@ -909,7 +909,7 @@ TEST_F(GeneralPage, GuardCodeFromTheSettingsFile)
     EXPECT_EQ(controller_.Sent(CMD_LINKADDR_WR).at(0), (Bytes{0x34, 0x12, 0}));
     EXPECT_EQ(Status(), Q("Ошибка записи LinkAddr")); // not the guard this controller wants
     Close();
-    EXPECT_EQ(settings_.value(QStringLiteral("General"), QStringLiteral("LinkAddrGuard")),
+    EXPECT_EQ(settings_.Value(QStringLiteral("General"), QStringLiteral("LinkAddrGuard")),
               QStringLiteral("4660"));
 }
 

@@ -1,9 +1,9 @@
 // The rules of the general page without a window: what typed texts become, display texts, the clock
 // record, Windows-1251 texts and the general keys of the settings file.
 #include "Cp1251.h"
+#include "GeneralParams.h"
 #include "IniFile.h"
 #include "LocaleScope.h"
-#include "GeneralParams.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +258,7 @@ TEST(GeneralCp1251, RussianTextBothWays)
 IniFile Ini(const char *text)
 {
     IniFile ini(QStringLiteral("unused.INI"));
-    ini.parse(QByteArray(text));
+    ini.Parse(QByteArray(text));
     return ini;
 }
 
@@ -308,10 +308,10 @@ TEST(GeneralKeys, SavedInOrderAsUnsignedOrSignedValues)
     data.thermoCorr[3] = -5;
     data.flowScale[2] = 1000;
     IniFile ini(QStringLiteral("unused.INI"));
-    ini.parse("[General]\r\nLinkAddrGuard=4660\r\n");
+    ini.Parse("[General]\r\nLinkAddrGuard=4660\r\n");
     SaveGeneralKeys(ini, data);
 
-    const QString text = QString::fromUtf8(ini.serialize());
+    const QString text = QString::fromUtf8(ini.Serialize());
     EXPECT_TRUE(text.contains(Q("SerNumber=40000\r\nPassword=65535\r\nLinkAddr=127\r\nHoliday0=3097\r\n")));
     EXPECT_TRUE(text.contains(Q("Holiday15=256\r\nThermoCorr0=0\r\n")));
     EXPECT_TRUE(text.contains(Q("ThermoCorr3=-5\r\n")));

@@ -464,7 +464,7 @@ TEST(LoopSettings, SectionsAreWrittenInOrderAndReadBack)
 
     IniFile ini{QString{}};
     SaveLoopSections(ini, loops);
-    const QString text = QString::fromUtf8(ini.serialize());
+    const QString text = QString::fromUtf8(ini.Serialize());
     EXPECT_TRUE(text.contains(QStringLiteral("[Loop2Params]\r\nmode=")));
     EXPECT_TRUE(text.contains(QStringLiteral("\r\nflow_limit=40000\r\nk_slope1=")));
     EXPECT_TRUE(text.contains(QStringLiteral("\r\nTR_d_back=-")));
@@ -481,7 +481,7 @@ TEST(LoopSettings, SectionsAreWrittenInOrderAndReadBack)
         EXPECT_LT(text.indexOf(sections[i - 1]), text.indexOf(sections[i])) << sections[i].toStdString();
 
     IniFile reread{QString{}};
-    reread.parse(ini.serialize());
+    reread.Parse(ini.Serialize());
     std::array<LoopRecord, kLoopCount> back{};
     LoadLoopSections(reread, back);
     EXPECT_EQ(back, loops);
@@ -490,7 +490,7 @@ TEST(LoopSettings, SectionsAreWrittenInOrderAndReadBack)
 TEST(LoopSettings, ValuesAreCutToTheirWidthWithoutRangeChecks)
 {
     IniFile ini{QString{}};
-    ini.parse("[Loop2Params]\nmode=65\nt_cycle=70000\nk_prop=300\nT_point=x\n"
+    ini.Parse("[Loop2Params]\nmode=65\nt_cycle=70000\nk_prop=300\nT_point=x\n"
               "[Loop2Schedule]\nDay3_point2_temp=-32568\n");
     LoopRecord loop;
     LoadLoopSection(ini, 1, loop);

@@ -22,15 +22,15 @@ QString Q(const char *utf8)
 }
 
 // The simulator keeps its own copy of the parameter set; the names are the same.
-#define LOOP_FIELDS(X)                                                                                       \
-    X(mode)                                                                                                  \
-    X(t_cycle) X(t_action) X(k_prop) X(k_integr) X(k_diff) X(t_protect) X(relay_mode) X(t_pump_protect)      \
-        X(relay_alternating) X(t_pump_work) X(t_psens_fail) X(flow_mode) X(flow_limit) X(k_slope1)           \
-            X(k_slope2) X(T_point) X(T_start) X(T_quiet) X(k_corr) X(T_min) X(T_max) X(T_back_crit)          \
-                X(t_warmup) X(T_max_back) X(T_max_mixt) X(T_summer) X(T_summer_hist) X(t_season_running)     \
-                    X(t_season_pulse) X(N_outsens) X(t_arc) X(average_on) X(overwrite_on) X(TR_outside)      \
-                        X(TR_mixt) X(TR_back) X(TR_d_back) X(TR_d_mixt) X(TR_d_mixt_mode)                    \
-                            X(T_max_mixt_enable)
+// clang-format off
+#define LOOP_FIELDS(X)                                                                                     \
+    X(mode) X(t_cycle) X(t_action) X(k_prop) X(k_integr) X(k_diff) X(t_protect) X(relay_mode)              \
+    X(t_pump_protect) X(relay_alternating) X(t_pump_work) X(t_psens_fail) X(flow_mode) X(flow_limit)      \
+    X(k_slope1) X(k_slope2) X(T_point) X(T_start) X(T_quiet) X(k_corr) X(T_min) X(T_max) X(T_back_crit)    \
+    X(t_warmup) X(T_max_back) X(T_max_mixt) X(T_summer) X(T_summer_hist) X(t_season_running)               \
+    X(t_season_pulse) X(N_outsens) X(t_arc) X(average_on) X(overwrite_on) X(TR_outside) X(TR_mixt)         \
+    X(TR_back) X(TR_d_back) X(TR_d_mixt) X(TR_d_mixt_mode) X(T_max_mixt_enable)
+// clang-format on
 
 km3040::LoopParams ToSim(const LoopParams &params)
 {
@@ -110,7 +110,7 @@ class LoopTransfer : public ::testing::Test {
             for (int loop = 0; loop < kLoopCount; ++loop)
                 ToSimLoop(DistinctRecord(100 + loop * 50), s.loops[static_cast<std::size_t>(loop)]);
         });
-        controller_.controller().ClearRequests();
+        controller_.Controller().ClearRequests();
     }
     void TearDown() override { CloseCOM(); }
 
@@ -121,12 +121,12 @@ class LoopTransfer : public ::testing::Test {
     }
     void Fail(std::uint8_t command, FaultKind kind, int value = 0)
     {
-        controller_.controller().AddFault(command, {kind, value, 1});
+        controller_.Controller().AddFault(command, {kind, value, 1});
     }
     // The fault hits the request after `pass` good ones of that command.
     void FailAfter(std::uint8_t command, int pass, FaultKind kind)
     {
-        controller_.controller().AddFault(command, {FaultKind::Delay, 1, pass});
+        controller_.Controller().AddFault(command, {FaultKind::Delay, 1, pass});
         Fail(command, kind);
     }
 
@@ -247,7 +247,7 @@ TEST_F(LoopTransfer, EachFailingReadStepReportsAndKeepsWhatCameBefore)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        controller_.controller().ClearRequests();
+        controller_.Controller().ClearRequests();
         c.arrange();
         LoopRecord record = old;
         const TransferResult result = ReadLoop(record, 0);
@@ -261,7 +261,7 @@ TEST_F(LoopTransfer, EachFailingReadStepReportsAndKeepsWhatCameBefore)
             EXPECT_EQ(record.schedule[static_cast<std::size_t>(d)],
                       (d < c.daysTaken ? sim : old).schedule[static_cast<std::size_t>(d)])
                 << "day " << d;
-        controller_.controller().ClearFaults();
+        controller_.Controller().ClearFaults();
     }
 }
 
@@ -299,7 +299,7 @@ TEST_F(LoopTransfer, WritePartTwoGoesOutWhateverPartOneGave)
                  {FaultKind::OtherCommand, "Ошибка выполнения"}};
     for (const auto &c : cases) {
         controller_.With([&](km3040::State &s) { s.loops[1].params = ToSim(sim.params); });
-        controller_.controller().ClearRequests();
+        controller_.Controller().ClearRequests();
         Fail(CMD_PARAMS1_WR, c.kind);
         const TransferResult result = WriteLoopParams(params, 1);
         EXPECT_FALSE(result.ok);
@@ -308,7 +308,7 @@ TEST_F(LoopTransfer, WritePartTwoGoesOutWhateverPartOneGave)
         EXPECT_EQ(controller_.Commands(), (std::vector<std::uint8_t>{CMD_PARAMS1_WR, CMD_PARAMS2_WR}));
         EXPECT_EQ(SimLoop(1).params.TR_mixt, params.TR_mixt) << "part 2 written";
     }
-    controller_.controller().ClearRequests();
+    controller_.Controller().ClearRequests();
     Fail(CMD_PARAMS2_WR, FaultKind::Refuse);
     EXPECT_EQ(WriteLoopParams(params, 1).text, Q("Ошибка выполнения"));
     EXPECT_EQ(WriteLoopParams(params, 1).text, Q("2-я часть параметров канала установлена"));
@@ -324,12 +324,12 @@ TEST_F(LoopTransfer, CurveAndDayWritesGoOnAfterARefusalButNotAfterALineFailure)
     EXPECT_EQ(SimLoop(0).schedule, record.schedule);
     EXPECT_NE(SimLoop(0).backWater, record.backWater);
 
-    controller_.controller().ClearRequests();
+    controller_.Controller().ClearRequests();
     Fail(CMD_GRAF_WR, FaultKind::NoAnswer);
     EXPECT_EQ(WriteCurveAndSchedule(record, 0).text, Q("Ошибка приема"));
     EXPECT_TRUE(controller_.Sent(CMD_SETPOINT_WR).empty());
 
-    controller_.controller().ClearRequests();
+    controller_.Controller().ClearRequests();
     FailAfter(CMD_SETPOINT_WR, 2, FaultKind::NoAnswer);
     EXPECT_EQ(WriteCurveAndSchedule(record, 0).text, Q("Ошибка приема"));
     EXPECT_EQ(controller_.Sent(CMD_SETPOINT_WR).size(), 3u);

@@ -19,19 +19,30 @@ class Pages : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        settings_.write(QStringLiteral("[General]\nCOM port=0\nTesting=1\n") + PortsSection());
-        window_ = std::make_unique<TForm1>(settings_.path());
+        settings_.Write(QStringLiteral("[General]\nCOM port=0\nTesting=1\n") + PortsSection());
+        window_ = std::make_unique<TForm1>(settings_.Path());
     }
 
-    // The one control of that name in the whole window, on the page given.
-    template <class T> T *Only(const QString &name, const QWidget *page)
+    // The page of that name for the loop: it knows its loop, and each control named is on it, the only
+    // one of its name in the window, tagged with the loop.
+    template <class Page> Page *LoopBound(const QString &pageName, int loop, const QStringList &controls)
     {
-        const QList<T *> found = window_->findChildren<T *>(name);
-        EXPECT_EQ(found.size(), 1) << name.toStdString();
-        if (found.size() != 1)
+        auto *page = window_->findChild<Page *>(pageName);
+        EXPECT_NE(page, nullptr) << pageName.toStdString();
+        if (!page)
             return nullptr;
-        EXPECT_TRUE(page->isAncestorOf(found[0])) << name.toStdString();
-        return found[0];
+        EXPECT_EQ(page->LoopIndex(), loop);
+        EXPECT_EQ(page->property("tag").toInt(), loop);
+        for (const QString &name : controls) {
+            const QList<QWidget *> found = window_->findChildren<QWidget *>(name);
+            EXPECT_EQ(found.size(), 1) << name.toStdString();
+            for (QWidget *control : found) {
+                EXPECT_TRUE(page->isAncestorOf(control)) << name.toStdString();
+                EXPECT_EQ(control->property("tag").toInt(), loop) << name.toStdString();
+                EXPECT_FALSE(control->accessibleName().isEmpty()) << name.toStdString();
+            }
+        }
+        return page;
     }
 
     TempSettings settings_;
@@ -43,23 +54,15 @@ TEST_F(Pages, EachLoopPageNamesItsControlsForItsLoop)
     for (int loop = 0; loop < 3; ++loop) {
         SCOPED_TRACE(loop);
         const QString n = QString::number(loop + 1);
-        auto *page = Control<LoopPage>(window_.get(), qPrintable(QStringLiteral("TabLoop") + n));
-        ASSERT_NE(page, nullptr);
-        EXPECT_EQ(page->LoopIndex(), loop);
-        EXPECT_EQ(page->property("tag").toInt(), loop);
-        for (const QString &grid : {QStringLiteral("sgParamsLoop"), QStringLiteral("sgRelayPrm"),
-                                    QStringLiteral("sgBack"), QStringLiteral("sgShedule")}) {
-            auto *control = Only<StringGrid>(grid + n, page);
-            ASSERT_NE(control, nullptr);
-            EXPECT_EQ(control->property("tag").toInt(), loop);
-            EXPECT_FALSE(control->accessibleName().isEmpty()) << grid.toStdString();
-        }
         // The parameter editor of the first loop has no number.
-        auto *edit =
-            Only<QLineEdit>(loop == 0 ? QStringLiteral("edParam") : QStringLiteral("edParam") + n, page);
-        ASSERT_NE(edit, nullptr);
-        EXPECT_TRUE(edit->isHidden());
-        EXPECT_NE(Only<QLineEdit>(QStringLiteral("edBack") + n, page), nullptr);
+        const QString edParam = loop == 0 ? QStringLiteral("edParam") : QStringLiteral("edParam") + n;
+        auto *page =
+            LoopBound<LoopPage>(QStringLiteral("TabLoop") + n, loop,
+                                {QStringLiteral("sgParamsLoop") + n, QStringLiteral("sgRelayPrm") + n,
+                                 QStringLiteral("sgBack") + n, QStringLiteral("sgShedule") + n, edParam,
+                                 QStringLiteral("edBack") + n});
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->findChild<QLineEdit *>(edParam)->isHidden());
     }
 }
 
@@ -68,23 +71,19 @@ TEST_F(Pages, EachStatePageNamesItsControlsForItsLoop)
     for (int loop = 0; loop < 3; ++loop) {
         SCOPED_TRACE(loop);
         const QString n = QString::number(loop + 1);
-        auto *page = Control<StatePage>(window_.get(), qPrintable(QStringLiteral("TabState") + n));
+        auto *page = LoopBound<StatePage>(
+            QStringLiteral("TabState") + n, loop,
+            {QStringLiteral("sgState") + n, QStringLiteral("sgArchState") + n, QStringLiteral("sgArch") + n});
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(page->LoopIndex(), loop);
-        EXPECT_EQ(page->property("tag").toInt(), loop);
-        for (const QString &grid : {QStringLiteral("sgState"), QStringLiteral("sgArchState")}) {
-            auto *control = Only<StringGrid>(grid + n, page);
-            ASSERT_NE(control, nullptr);
-            EXPECT_EQ(control->property("tag").toInt(), loop);
-        }
+        EXPECT_EQ(page->StateGrid()->objectName(), QStringLiteral("sgState") + n);
         // The archive table has a model of its own behind the same cell interface.
-        auto *archive = Only<ArchGrid>(QStringLiteral("sgArch") + n, page);
-        ASSERT_NE(archive, nullptr);
-        EXPECT_EQ(archive->property("tag").toInt(), loop);
+        EXPECT_NE(qobject_cast<ArchGrid *>(window_->findChild<QWidget *>(QStringLiteral("sgArch") + n)),
+                  nullptr);
         for (const QString &button : {QStringLiteral("btnGetStateArch"), QStringLiteral("btnGetArch"),
                                       QStringLiteral("btnClrArch"), QStringLiteral("btnExportArch")}) {
-            auto *control = Only<QPushButton>(button + n, page);
-            ASSERT_NE(control, nullptr);
+            auto *control = window_->findChild<QPushButton *>(button + n);
+            ASSERT_NE(control, nullptr) << button.toStdString();
+            EXPECT_TRUE(page->isAncestorOf(control));
             EXPECT_EQ(control->property("tag").toInt(), loop);
             EXPECT_FALSE(control->text().isEmpty());
         }
@@ -98,23 +97,25 @@ TEST_F(Pages, EachStatePageNamesItsControlsForItsLoop)
 
 TEST_F(Pages, ArchiveReadDisablesEveryExchangeControlAndPortMenu)
 {
-    const char *buttons[] = {"btnCommonRD", "btnCommonWR", "btnSensRead", "btnCorrWR"};
-    const char *menus[] = {"COMSelector", "BaudSelector"};
+    // Whether each control that starts an exchange (or changes the line) can be used.
+    const auto usable = [this] {
+        std::vector<bool> enabled;
+        for (const char *button : {"btnCommonRD", "btnCommonWR", "btnSensRead", "btnCorrWR"})
+            enabled.push_back(Control<QPushButton>(window_.get(), button)->isEnabled());
+        for (const char *menu : {"COMSelector", "BaudSelector"})
+            enabled.push_back(Control<QMenu>(window_.get(), menu)->isEnabled());
+        return enabled;
+    };
+    ASSERT_EQ(usable(), std::vector<bool>(6, true));
     window_->SetArchReadRun(true);
     EXPECT_TRUE(window_->ArchReadRun());
     EXPECT_TRUE(window_->ExchangeBusy());
-    for (const char *button : buttons)
-        EXPECT_FALSE(Control<QPushButton>(window_.get(), button)->isEnabled()) << button;
-    for (const char *menu : menus)
-        EXPECT_FALSE(Control<QMenu>(window_.get(), menu)->isEnabled()) << menu;
+    EXPECT_EQ(usable(), std::vector<bool>(6, false));
 
     window_->SetArchReadRun(false);
     EXPECT_FALSE(window_->ArchReadRun());
     EXPECT_FALSE(window_->ExchangeBusy());
-    for (const char *button : buttons)
-        EXPECT_TRUE(Control<QPushButton>(window_.get(), button)->isEnabled()) << button;
-    for (const char *menu : menus)
-        EXPECT_TRUE(Control<QMenu>(window_.get(), menu)->isEnabled()) << menu;
+    EXPECT_EQ(usable(), std::vector<bool>(6, true));
 }
 
 } // namespace

@@ -25,11 +25,11 @@ class InstalledCopy {
             EXPECT_TRUE(QFile::copy(from, dir_.filePath(QFileInfo(from).fileName()))) << file;
         }
     }
-    QString program() const
+    QString Program() const
     {
         return dir_.filePath(QFileInfo(QString::fromLocal8Bit(HEATPILOT_EXE)).fileName());
     }
-    QString settings() const { return dir_.filePath(QStringLiteral("HeatPilot.INI")); }
+    QString Settings() const { return dir_.filePath(QStringLiteral("HeatPilot.INI")); }
 
   private:
     QTemporaryDir dir_;
@@ -89,7 +89,7 @@ class Quit : public ::testing::TestWithParam<QuitCase> {};
 TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
 {
     InstalledCopy copy;
-    QFile ini(copy.settings());
+    QFile ini(copy.Settings());
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     QByteArray text = GetParam().missingPort ? "[General]\nCOM port=1\n" : "[General]\nCOM port=0\n";
     text += "[Ports]\n";
@@ -104,7 +104,7 @@ TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
     program.setProcessEnvironment(environment);
     if (GetParam().cannotWrite)
         program.setChildProcessModifier(LimitFileSize);
-    program.start(copy.program(), {});
+    program.start(copy.Program(), {});
     ASSERT_TRUE(program.waitForStarted());
     const qint64 pid = program.processId();
     ASSERT_TRUE(WaitFor([&] { return Catches(pid, GetParam().signal) && WaitsForEvents(pid); }, 10000));
@@ -116,18 +116,18 @@ TEST_P(Quit, ClosesNormallyAndWritesTheSettings)
 
     if (GetParam().cannotWrite) {
         EXPECT_TRUE(program.readAllStandardError().contains("Файл настроек не записан"));
-        QFile kept(copy.settings());
+        QFile kept(copy.Settings());
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), text) << "the file as it was";
         return;
     }
-    IniFile result(copy.settings());
-    result.load();
-    EXPECT_EQ(result.readString(QStringLiteral("General"), QStringLiteral("COM baud rate"), QString()),
+    IniFile result(copy.Settings());
+    result.Load();
+    EXPECT_EQ(result.ReadString(QStringLiteral("General"), QStringLiteral("COM baud rate"), QString()),
               QStringLiteral("115200"));
-    EXPECT_EQ(result.readString(QStringLiteral("General"), QStringLiteral("COM port"), QString()),
+    EXPECT_EQ(result.ReadString(QStringLiteral("General"), QStringLiteral("COM port"), QString()),
               QStringLiteral("0"));
-    EXPECT_EQ(result.readString(QStringLiteral("Ports"), QStringLiteral("COM1"), QString()),
+    EXPECT_EQ(result.ReadString(QStringLiteral("Ports"), QStringLiteral("COM1"), QString()),
               QStringLiteral("/dev/heatpilot-test-missing"));
 }
 

@@ -13,7 +13,7 @@ namespace {
 IniFile Parsed(const QByteArray &content)
 {
     IniFile ini(QString{});
-    ini.parse(content);
+    ini.Parse(content);
     return ini;
 }
 
@@ -35,9 +35,9 @@ TEST(SettingsFile, ReadsLeniently)
          {Case{"general", "com PORT", 7}, Case{"General", "Left", -12}, Case{"General", "Top", 99},
           Case{"General", "Empty", 99}, Case{"General", "Missing", 99}, Case{"Nowhere", "Left", 99},
           Case{"General", "Wide", 1}})
-        EXPECT_EQ(ini.readInteger(QString::fromLatin1(c.section), QString::fromLatin1(c.key), 99), c.value)
+        EXPECT_EQ(ini.ReadInteger(QString::fromLatin1(c.section), QString::fromLatin1(c.key), 99), c.value)
             << c.section << '/' << c.key;
-    EXPECT_EQ(ini.readString(QStringLiteral("Ports"), QStringLiteral("COM3"), QString()),
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM3"), QString()),
               QStringLiteral("/dev/ttyACM0"));
 }
 
@@ -50,10 +50,10 @@ TEST(SettingsFile, WritesInPlaceAndKeepsTheRest)
                          "\n"
                          "[Other]\n"
                          "b=2\n");
-    ini.writeInteger(QStringLiteral("GENERAL"), QStringLiteral("left"), 5);
-    ini.writeInteger(QStringLiteral("General"), QStringLiteral("Top"), 6);
-    ini.writeInteger(QStringLiteral("Loop1Params"), QStringLiteral("mode"), 7);
-    EXPECT_EQ(ini.serialize(), QByteArray("; note\r\n"
+    ini.WriteInteger(QStringLiteral("GENERAL"), QStringLiteral("left"), 5);
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Top"), 6);
+    ini.WriteInteger(QStringLiteral("Loop1Params"), QStringLiteral("mode"), 7);
+    EXPECT_EQ(ini.Serialize(), QByteArray("; note\r\n"
                                           "[General]\r\n"
                                           "Unknown=x\r\n"
                                           "Left=5\r\n"
@@ -70,8 +70,69 @@ TEST(SettingsFile, SingleByteTextSurvivesASave)
     // "Котёл" in Windows-1251, as a settings file written on Windows may hold it.
     const QByteArray content("[General]\r\nNote=\xCA\xEE\xF2\xB8\xEB\r\nLeft=1\r\n");
     IniFile ini = Parsed(content);
-    ini.writeInteger(QStringLiteral("General"), QStringLiteral("Left"), 2);
-    EXPECT_EQ(ini.serialize(), QByteArray("[General]\r\nNote=\xCA\xEE\xF2\xB8\xEB\r\nLeft=2\r\n"));
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Left"), 2);
+    EXPECT_EQ(ini.Serialize(), QByteArray("[General]\r\nNote=\xCA\xEE\xF2\xB8\xEB\r\nLeft=2\r\n"));
+}
+
+TEST(SettingsFile, LinesTheProgramDoesNotChangeAreWrittenBackByteForByte)
+{
+    // Windows-1251: "…" is 0x85 and the no-break space 0xA0; neither is a blank to be trimmed.
+    const QByteArray content("; kept as written  \r\n"
+                             "[ General ]\r\n"
+                             "Unknown  =  x y  \r\n"
+                             "Note=\x85\xA0\xCA\xEE\xF2\xB8\xEB\xA0\x85\r\n"
+                             "\tLeft\t= 1\r\n"
+                             "Top =  2\t\r\n"
+                             "Left\xA0=9\r\n"
+                             "  \r\n"
+                             "[Other]\r\n"
+                             "stray text\r\n");
+    IniFile ini = Parsed(content);
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Left"), 1); // the value it has
+    EXPECT_EQ(ini.Serialize(), content) << "nothing changed, nothing rebuilt";
+
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Top"), 3);
+    QByteArray expected = content;
+    expected.replace("Top =  2\t\r\n", "Top =  3\r\n");
+    EXPECT_EQ(ini.Serialize(), expected) << "a changed key keeps its line up to the value";
+}
+
+TEST(SettingsFile, OnlyAsciiBlanksAndTabsAreTrimmedWhenAKeyIsLookedUp)
+{
+    const IniFile ini = Parsed("[General]\n"
+                               " \tCOM port\t =\t 7 \t\n"
+                               "\xA0Left=5\n"
+                               "Top=\xA0"
+                               "6\n"
+                               "Note=\x85text\xA0\n");
+    const QString general = QStringLiteral("General");
+    EXPECT_EQ(ini.ReadInteger(general, QStringLiteral("COM port"), 99), 7);
+    EXPECT_EQ(ini.ReadInteger(general, QStringLiteral("Left"), 99), 99) << "0xA0 is part of the key";
+    EXPECT_EQ(ini.ReadInteger(general, QStringLiteral("Top"), 99), 99) << "0xA0 is part of the value";
+    EXPECT_EQ(ini.ReadString(general, QStringLiteral("Note"), QString()).toLatin1(),
+              QByteArray("\x85text\xA0"));
+}
+
+TEST(SettingsFile, Utf8FileKeepsItsByteOrderMarkAndText)
+{
+    const QByteArray content("\xEF\xBB\xBF[General]\r\n"
+                             "Note=\xC2\xA0\xD0\x9A\xD0\xBE\xD1\x82\xD1\x91\xD0\xBB\xC2\xA0\r\n"
+                             "Left=1\r\n");
+    IniFile ini = Parsed(content);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("General"), QStringLiteral("Note"), QString()),
+              QStringLiteral("\u00A0Котёл\u00A0"));
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Left"), 2);
+    QByteArray expected = content;
+    expected.replace("Left=1", "Left=2");
+    EXPECT_EQ(ini.Serialize(), expected);
+}
+
+TEST(SettingsFile, ASectionThatComesTwiceIsWrittenWhereItIsRead)
+{
+    IniFile ini = Parsed("[General]\r\nTop=1\r\n[general]\r\nLeft=2\r\n");
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Left"), 3);
+    EXPECT_EQ(ini.Serialize(), QByteArray("[General]\r\nTop=1\r\n[general]\r\nLeft=3\r\n"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("General"), QStringLiteral("Left"), 0), 3);
 }
 
 TEST(SettingsFile, MissingFileGivesDefaultsAndSaveCreatesIt)
@@ -79,10 +140,10 @@ TEST(SettingsFile, MissingFileGivesDefaultsAndSaveCreatesIt)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("HeatPilot.INI"));
     IniFile ini(path);
-    ini.load();
-    EXPECT_EQ(ini.readInteger(QStringLiteral("General"), QStringLiteral("COM port"), 1), 1);
-    ini.writeInteger(QStringLiteral("General"), QStringLiteral("COM port"), 3);
-    ASSERT_TRUE(ini.save());
+    ini.Load();
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("General"), QStringLiteral("COM port"), 1), 1);
+    ini.WriteInteger(QStringLiteral("General"), QStringLiteral("COM port"), 3);
+    ASSERT_TRUE(ini.Save());
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -91,7 +152,7 @@ TEST(SettingsFile, MissingFileGivesDefaultsAndSaveCreatesIt)
         << "no temporary file left behind";
 
     IniFile unwritable(dir.filePath(QStringLiteral("no-such-folder/HeatPilot.INI")));
-    EXPECT_FALSE(unwritable.save());
+    EXPECT_FALSE(unwritable.Save());
 }
 
 TEST(SettingsFile, LivesNextToTheProgramWithTheExtensionINI)

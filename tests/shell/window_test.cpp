@@ -9,6 +9,8 @@
 #include <comframe.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -83,11 +85,11 @@ QStringList SectionLines(const QString &file, const QString &section)
 TEST(ShellStart, PagesMenusAndBarsAreThere)
 {
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=0\n")));
+    settings.Write(SettingsText(QStringLiteral("COM port=0\n")));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
 
-    EXPECT_TRUE(boxes.seen().empty()) << "port 0 opens nothing and says nothing";
+    EXPECT_TRUE(boxes.Seen().empty()) << "port 0 opens nothing and says nothing";
     EXPECT_EQ(window.OpenPortNumber(), 0);
     EXPECT_EQ(window.windowTitle(), kTitle);
 
@@ -146,18 +148,18 @@ TEST(ShellStart, PagesMenusAndBarsAreThere)
 TEST(ShellStart, FirstStartWithoutSettingsUsesDefaultsAndWritesThem)
 {
     TempSettings settings;
-    settings.write(PortsSection({})); // nothing but the ports, kept off the machine's real devices
+    settings.Write(PortsSection({})); // nothing but the ports, kept off the machine's real devices
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.path());
+        TForm1 window(settings.Path());
         // COM1 at 115200 is tried: its device is missing, and the one message names it.
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Port COM1 is not available.")});
+        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Port COM1 is not available.")});
         EXPECT_EQ(window.OpenPortNumber(), 0);
         EXPECT_EQ(window.BaudRate(), 115200);
         EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("115200")});
         EXPECT_FALSE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
     }
-    const QString file = settings.read();
+    const QString file = settings.Read();
     ASSERT_FALSE(file.isEmpty()) << "written at the end";
     EXPECT_EQ(file.count(QLatin1Char('\n')), file.count(QStringLiteral("\r\n"))) << "CRLF line ends";
     const QStringList general = SectionLines(file, QStringLiteral("General"));
@@ -172,14 +174,14 @@ TEST(ShellStart, PortThatCannotBeOpenedIsReportedAndNoneIsOpen)
 {
     PtyPair free;
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=3\n"), {{2, Device(free)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=3\n"), {{2, Device(free)}}));
     MessageBoxWatcher boxes;
-    auto window = std::make_unique<TForm1>(settings.path());
+    auto window = std::make_unique<TForm1>(settings.Path());
 
-    ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Port COM3 is not available."));
-    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes.seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Port COM3 is not available."));
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.Seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(window->OpenPortNumber(), 0);
     EXPECT_EQ(window->windowTitle(), kTitle);
     EXPECT_TRUE(CheckedItems(*window, "COMSelector").isEmpty());
@@ -191,7 +193,7 @@ TEST(ShellStart, PortThatCannotBeOpenedIsReportedAndNoneIsOpen)
     EXPECT_EQ(Item(*window, "rgCOM3")->toolTip(), MissingDevice(3));
 
     window.reset();
-    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("0"));
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("0"));
 }
 
 TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
@@ -199,11 +201,11 @@ TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
     PtyPair line;
     SpeedProbe probe(line);
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=9600\n"), {{2, Device(line)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=9600\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.path());
-        EXPECT_TRUE(boxes.seen().empty());
+        TForm1 window(settings.Path());
+        EXPECT_TRUE(boxes.Seen().empty());
         EXPECT_EQ(window.OpenPortNumber(), 2);
         EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 9600"));
         EXPECT_EQ(CheckedItems(window, "COMSelector"), QStringList{QStringLiteral("COM2")});
@@ -212,22 +214,22 @@ TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
         EXPECT_EQ(AccessCOM(line.slavePath().c_str()), 0) << "held by the window";
     }
     EXPECT_EQ(AccessCOM(line.slavePath().c_str()), 1) << "let go at the end";
-    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("2"));
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("COM port")), QStringLiteral("2"));
 }
 
 TEST(ShellStart, RateNotOnTheMenuIsUsedUnchanged)
 {
     PtyPair line;
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=250000\n"), {{2, Device(line)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=250000\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.path());
+        TForm1 window(settings.Path());
         EXPECT_EQ(window.BaudRate(), 250000);
         EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 250000"));
         EXPECT_TRUE(CheckedItems(window, "BaudSelector").isEmpty());
     }
-    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
               QStringLiteral("250000"));
 }
 
@@ -237,18 +239,18 @@ TEST(ShellStart, RateNoLineRunsAtFallsBackWithoutAMessage)
         SCOPED_TRACE(rate);
         PtyPair line;
         TempSettings settings;
-        settings.write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=%1\n").arg(QLatin1String(rate)),
+        settings.Write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=%1\n").arg(QLatin1String(rate)),
                                     {{2, Device(line)}}));
         MessageBoxWatcher boxes;
         {
-            TForm1 window(settings.path());
-            EXPECT_TRUE(boxes.seen().empty());
+            TForm1 window(settings.Path());
+            EXPECT_TRUE(boxes.Seen().empty());
             EXPECT_EQ(window.BaudRate(), 115200);
             EXPECT_EQ(window.OpenPortNumber(), 2);
             EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 115200"));
             EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("115200")});
         }
-        EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
+        EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("COM baud rate")),
                   QStringLiteral("115200"));
     }
 }
@@ -265,12 +267,12 @@ TEST(ShellStart, PortMessageSaysWhyThePortCannotBeOpened)
     };
     for (const auto &[port, reason] : cases) {
         TempSettings settings;
-        settings.write(SettingsText(QStringLiteral("COM port=%1\n").arg(port), {{2, Device(held)}}));
+        settings.Write(SettingsText(QStringLiteral("COM port=%1\n").arg(port), {{2, Device(held)}}));
         MessageBoxWatcher boxes;
-        TForm1 window(settings.path());
-        ASSERT_EQ(boxes.seen().size(), 1u) << port;
-        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Port COM%1 is not available.").arg(port));
-        EXPECT_EQ(boxes.seen()[0].informativeText, reason);
+        TForm1 window(settings.Path());
+        ASSERT_EQ(boxes.Seen().size(), 1u) << port;
+        EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Port COM%1 is not available.").arg(port));
+        EXPECT_EQ(boxes.Seen()[0].informativeText, reason);
     }
     ::close(holder);
 }
@@ -278,13 +280,13 @@ TEST(ShellStart, PortMessageSaysWhyThePortCannotBeOpened)
 TEST(ShellStart, TestingShowsTheTestPageAndIsNeverWritten)
 {
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=0\nTesting=5\n")));
+    settings.Write(SettingsText(QStringLiteral("COM port=0\nTesting=5\n")));
     {
-        TForm1 window(settings.path());
+        TForm1 window(settings.Path());
         EXPECT_TRUE(window.IsTesting());
         EXPECT_TRUE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
     }
-    EXPECT_EQ(settings.value(QStringLiteral("General"), QStringLiteral("Testing")), QStringLiteral("5"));
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("Testing")), QStringLiteral("5"));
 }
 
 TEST(ShellPorts, RateChangeReopensTheOpenPort)
@@ -292,9 +294,9 @@ TEST(ShellPorts, RateChangeReopensTheOpenPort)
     PtyPair line;
     SpeedProbe probe(line);
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
 
     Item(window, "rgN19200")->trigger();
@@ -309,20 +311,20 @@ TEST(ShellPorts, RateChangeReopensTheOpenPort)
     EXPECT_EQ(CheckedItems(window, "BaudSelector"), QStringList{QStringLiteral("19200")});
     EXPECT_EQ(CheckedItems(window, "COMSelector"), QStringList{QStringLiteral("COM2")});
     EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 19200"));
-    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(boxes.Seen().empty());
 }
 
 TEST(ShellPorts, RateChangeWithoutPortOnlyChangesTheRate)
 {
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=0\n")));
+    settings.Write(SettingsText(QStringLiteral("COM port=0\n")));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
     Item(window, "rgN4800")->trigger();
     EXPECT_EQ(window.BaudRate(), 4800);
     EXPECT_EQ(window.OpenPortNumber(), 0);
     EXPECT_EQ(window.windowTitle(), kTitle);
-    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(boxes.Seen().empty());
 }
 
 TEST(ShellPorts, FailedSwitchLeavesNoPortOpenAndNamesTheFailedPort)
@@ -330,15 +332,15 @@ TEST(ShellPorts, FailedSwitchLeavesNoPortOpenAndNamesTheFailedPort)
     PtyPair first;
     auto second = std::make_optional<PtyPair>();
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(first)}, {4, Device(*second)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(first)}, {4, Device(*second)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
     ASSERT_TRUE(Item(window, "rgCOM4")->isEnabled());
 
     second.reset(); // the device goes away after the menu was set up
     Item(window, "rgCOM4")->trigger();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Port COM4 is not available.")});
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Port COM4 is not available.")});
     EXPECT_EQ(window.OpenPortNumber(), 0);
     EXPECT_EQ(window.windowTitle(), kTitle);
     EXPECT_EQ(AccessCOM(first.slavePath().c_str()), 1) << "the old port was closed";
@@ -352,9 +354,9 @@ TEST(ShellPorts, PortIsNotReopenedUnderARunningExchange)
 {
     PtyPair line;
     TempSettings settings;
-    settings.write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
+    settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.path());
+    TForm1 window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
 
     // A worker's exchange is waiting for its answer when the rate changes on the main thread.
@@ -377,7 +379,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
 {
     PtyPair line;
     TempSettings settings;
-    settings.write(QStringLiteral("; kept comment\n"
+    settings.Write(QStringLiteral("; kept comment\n"
                                   "[Mine]\n"
                                   "alpha = 1\n"
                                   "\n"
@@ -389,7 +391,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
                                   "COM baud rate=57600\n") +
                    PortsSection({{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    auto window = std::make_unique<TForm1>(settings.path());
+    auto window = std::make_unique<TForm1>(settings.Path());
     EXPECT_EQ(window->pos(), QPoint(12, 34));
     window->show();
     Item(*window, "rgN38400")->trigger();
@@ -397,20 +399,20 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
     ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
 
     // Written when the window closes.
-    const QString file = settings.read();
-    EXPECT_TRUE(file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha=1\r\n\r\n[general]\r\n")));
+    const QString file = settings.Read();
+    EXPECT_TRUE(file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha = 1\r\n\r\n[general]\r\n")));
     EXPECT_EQ(SectionLines(file, QStringLiteral("general")).mid(0, 5),
-              (QStringList{QStringLiteral("Foo=bar"), QStringLiteral("left=12"), QStringLiteral("Top=34"),
+              (QStringList{QStringLiteral("Foo=bar"), QStringLiteral("left=12"), QStringLiteral("Top = 34"),
                            QStringLiteral("COM port=2"), QStringLiteral("COM baud rate=38400")}));
     EXPECT_EQ(SectionLines(file, QStringLiteral("Ports")).value(1), QStringLiteral("COM2=") + Device(line));
     window.reset();
-    EXPECT_EQ(settings.read(), file) << "written once";
+    EXPECT_EQ(settings.Read(), file) << "written once";
 
     // The next start reads it back.
-    TForm1 again(settings.path());
+    TForm1 again(settings.Path());
     EXPECT_EQ(again.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 38400"));
     EXPECT_EQ(again.pos(), QPoint(12, 34));
-    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(boxes.Seen().empty());
 }
 
 } // namespace
@@ -427,27 +429,34 @@ TEST(ShellSettings, FileThatCannotBeWrittenIsReported)
     for (const Case &c :
          {Case{End::Close, true}, Case{End::CloseForSignal, false}, Case{End::Destroy, false}}) {
         SCOPED_TRACE(static_cast<int>(c.end));
+        // The settings file's folder goes away while the program runs.
         TempSettings settings;
-        const QString unreachable = settings.path() + QStringLiteral(".missing/HeatPilot.INI");
+        const QString folder = settings.Path() + QStringLiteral(".folder");
+        const QString unreachable = folder + QStringLiteral("/HeatPilot.INI");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(unreachable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((QStringLiteral("[General]\nCOM port=0\n") + PortsSection()).toUtf8());
+        file.close();
         const QString message = QStringLiteral("Файл настроек не записан: ") + unreachable;
         MessageBoxWatcher boxes;
         testing::internal::CaptureStderr();
         {
             TForm1 window(unreachable);
-            EXPECT_FALSE(boxes.texts().contains(message))
-                << "a missing file gives the defaults and no message";
+            EXPECT_TRUE(boxes.Texts().isEmpty());
+            ASSERT_TRUE(QDir(folder).removeRecursively());
             window.show();
             if (c.end == End::Close)
                 window.close();
             else if (c.end == End::CloseForSignal)
                 window.CloseForSignal();
-            EXPECT_EQ(boxes.texts().count(message), c.box ? 1 : 0);
+            EXPECT_EQ(boxes.Texts().count(message), c.box ? 1 : 0);
         }
         const QString errors = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
-        EXPECT_EQ(boxes.texts().count(message), c.box ? 1 : 0) << "reported once, never by the destructor";
+        EXPECT_EQ(boxes.Texts().count(message), c.box ? 1 : 0) << "reported once, never by the destructor";
         EXPECT_EQ(errors.contains(message), !c.box) << errors.toStdString();
         if (c.box) {
-            EXPECT_EQ(boxes.seen().back().icon, QMessageBox::Warning);
+            EXPECT_EQ(boxes.Seen().back().icon, QMessageBox::Warning);
         }
     }
 }

@@ -362,15 +362,29 @@ class Garbage : public ::testing::Test {
     const Bytes serialAnswer = Encode(0, CMD_SN_RD, {0x35, 0x0C});
 };
 
+// A frame with an address byte whose CRC runs over that byte as it stands on the line, so the
+// receiver's check passes even for 0x80, the address byte of address 0.
+Bytes WithAddressByte(std::uint8_t addressByte, std::uint8_t command)
+{
+    Bytes frame{WAKE_FEND, addressByte, command, 0x00};
+    std::uint8_t crc = WAKE_CRC_INIT;
+    for (std::uint8_t byte : frame)
+        crc = wake_crc8(crc, byte);
+    frame.push_back(crc);
+    return frame;
+}
+
 TEST_F(Garbage, OnlyGoodFramesForAddressZeroAreAnswered)
 {
     Bytes badCrc = Encode(0, CMD_SN_RD, {});
     badCrc.back() ^= 0x01;
     line.Write(Join({{0x00, 0x11, 0xDB, 0x55}, // noise before any frame
                      badCrc,
-                     Encode(5, CMD_SN_RD, {}), // another controller's frame
-                     {0xC0, 0x07, 0xDB, 0x01}, // a broken escape
-                     {0xC0, 0x0F, 0x20, 0x01}, // cut short by the next FEND
+                     Encode(5, CMD_SN_RD, {}),         // another controller's frame
+                     WithAddressByte(0x85, CMD_SN_RD), // the same, checked over the byte as sent
+                     WithAddressByte(0x80, CMD_SN_RD), // address 0 is never sent as an address byte
+                     {0xC0, 0x07, 0xDB, 0x01},         // a broken escape
+                     {0xC0, 0x0F, 0x20, 0x01},         // cut short by the next FEND
                      Encode(0, CMD_SN_RD, {})}));
     EXPECT_EQ(line.Read(), serialAnswer);
     ASSERT_EQ(controller.Requests().size(), 1u);

@@ -43,7 +43,7 @@ class OnTheLine : public ::testing::Test {
 
     void Spoil(std::uint8_t command, FaultKind kind, int value = 0)
     {
-        controller_.controller().AddFault(command, Fault{kind, value, 1});
+        controller_.Controller().AddFault(command, Fault{kind, value, 1});
     }
     Bytes LastSent(std::uint8_t command) const
     {
@@ -136,7 +136,7 @@ TEST_F(OnTheLine, TickReadsTheControlDataOnlyForTheTestPagesGrid)
     EXPECT_FALSE(tick.Failed());
     EXPECT_EQ(controller_.Commands(), (Bytes{CMD_LOOP_STATE_RD}));
 
-    controller_.controller().ClearRequests();
+    controller_.Controller().ClearRequests();
     poller.Select(kTestingPollLoop, kTestingGridTag);
     Spoil(CMD_LOOP_STATE_RD, FaultKind::BadCrc); // the control data are read all the same
     tick = poller.Tick();

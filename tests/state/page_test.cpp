@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -62,9 +63,9 @@ class StatePages : public ::testing::Test {
 
     void Open(const QString &generalKeys = {})
     {
-        settings_.write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys +
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys +
                         PortsSection(controller_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.path());
+        form_ = std::make_unique<TForm1>(settings_.Path());
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -116,7 +117,7 @@ class StatePages : public ::testing::Test {
     }
     void Spoil(std::uint8_t command, FaultKind kind, int value = 0, int times = 1)
     {
-        controller_.controller().AddFault(command, Fault{kind, value, times});
+        controller_.Controller().AddFault(command, Fault{kind, value, times});
     }
 
     SimulatedController controller_;
@@ -190,6 +191,17 @@ TEST_F(StatePages, GridsAreCaptionedByLoopType)
     EXPECT_EQ(Value("sgState2", 19), Q("1")); // the pressure byte, not the dry-running one
     EXPECT_EQ(Value("sgState2", 20), Q("12"));
     EXPECT_EQ(Value("sgState2", 21), QString());
+}
+
+TEST_F(StatePages, LoopReadRecaptionsItsStateGrid)
+{
+    // The settings file says heating for loop 2; the controller runs it as an air heater.
+    Open(QStringLiteral("[Loop2Params]\nmode=0\n[General]\n"));
+    EXPECT_EQ(Column("sgState2", 0)[0], Q("Темпер.прямой воды, °C"));
+    ShowPage("TabLoop2");
+    Click("btnGetParam2");
+    ASSERT_TRUE(WaitFor([&] { return Column("sgState2", 0)[0] == Q("Темпер.потока воздуха, °C"); }));
+    EXPECT_EQ(Column("sgState1", 0)[0], Q("Темпер.прямой воды, °C")) << "other loops keep theirs";
 }
 
 TEST_F(StatePages, PollingButtonStopsAndStartsItsPage)
@@ -277,8 +289,19 @@ TEST_F(StatePages, LeavingTheStatePagesStopsPolling)
     EXPECT_FALSE(Timer1()->isActive());
     EXPECT_EQ(Status(), QString());
 
-    // The focus leaving a state page for a control outside it.
+    // A message box taking the focus does not leave the page; the focus leaving it for a control
+    // outside it does.
     ShowPage("TabState1");
+    Button("btnPollingState1")->setFocus();
+    ASSERT_TRUE(Timer1()->isActive());
+    {
+        QMessageBox box(QMessageBox::Information, QString(), Q("?"), QMessageBox::Ok, form_.get());
+        box.exec(); // closed by the watcher
+    }
+    ASSERT_EQ(boxes_.Seen().size(), 1u);
+    EXPECT_TRUE(Timer1()->isActive());
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     Button("btnPollingState1")->setFocus();
     ASSERT_TRUE(Timer1()->isActive());
     Get<QTabWidget>("PageControl1")->tabBar()->setFocus();
@@ -434,7 +457,7 @@ TEST_F(StatePages, TestPageLoopNumber)
     const int reads = StateReads();
     loopField->setText(Q("abc"));
     Click("btnStateTesting");
-    EXPECT_EQ(boxes_.seen().size(), 1u);
+    EXPECT_EQ(boxes_.Seen().size(), 1u);
     EXPECT_EQ(StateReads(), reads);
     EXPECT_FALSE(Timer1()->isActive());
 

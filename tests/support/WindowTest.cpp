@@ -9,31 +9,31 @@
 
 TempSettings::TempSettings() = default;
 
-QString TempSettings::path() const
+QString TempSettings::Path() const
 {
     return dir_.filePath(QStringLiteral("HeatPilot.INI"));
 }
 
-void TempSettings::write(const QString &content) const
+void TempSettings::Write(const QString &content) const
 {
-    QFile file(path());
+    QFile file(Path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content.toUtf8());
 }
 
-QString TempSettings::read() const
+QString TempSettings::Read() const
 {
-    QFile file(path());
+    QFile file(Path());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
 }
 
-QString TempSettings::value(const QString &section, const QString &key) const
+QString TempSettings::Value(const QString &section, const QString &key) const
 {
-    IniFile ini(path());
-    ini.load();
-    return ini.readString(section, key, QString());
+    IniFile ini(Path());
+    ini.Load();
+    return ini.ReadString(section, key, QString());
 }
 
 QString MissingDevice(int n)
@@ -65,10 +65,10 @@ MessageBoxWatcher::MessageBoxWatcher() : timer_(new QTimer)
     timer_->start(10);
 }
 
-QStringList MessageBoxWatcher::texts() const
+QStringList MessageBoxWatcher::Texts() const
 {
     QStringList texts;
-    for (const Seen &box : seen_)
+    for (const Box &box : seen_)
         texts << box.text;
     return texts;
 }

@@ -25,12 +25,12 @@ class TempSettings {
   public:
     TempSettings();
     // The path of the settings file in the folder (it need not exist).
-    QString path() const;
+    QString Path() const;
     // Writes the file with this text (LF line ends are fine).
-    void write(const QString &content) const;
-    QString read() const;
+    void Write(const QString &content) const;
+    QString Read() const;
     // The value of Key under [Section] in the written file, or a null string.
-    QString value(const QString &section, const QString &key) const;
+    QString Value(const QString &section, const QString &key) const;
 
   private:
     QTemporaryDir dir_;
@@ -46,7 +46,7 @@ QString PortsSection(const std::map<int, QString> &devices = {});
 // built, since a box runs its own event loop), remembering how each looked.
 class MessageBoxWatcher {
   public:
-    struct Seen {
+    struct Box {
         QString text;
         QString informativeText;
         QMessageBox::Icon icon;
@@ -55,11 +55,11 @@ class MessageBoxWatcher {
 
     MessageBoxWatcher();
     ~MessageBoxWatcher();
-    const std::vector<Seen> &seen() const { return seen_; }
-    QStringList texts() const;
+    const std::vector<Box> &Seen() const { return seen_; }
+    QStringList Texts() const;
 
   private:
-    std::vector<Seen> seen_;
+    std::vector<Box> seen_;
     class QTimer *timer_;
 };
 
