@@ -2,6 +2,7 @@
 
 #include "ComData.h"
 #include "LoopState.h"
+#include "Numbers.h"
 #include "Wake.h"
 
 #include <algorithm>
@@ -219,8 +220,7 @@ std::int16_t DecodeChannel(const ArchImage &image, int slot, int k)
 std::int16_t DecodeActuatorTime(const ArchImage &image, int slot)
 {
     const std::uint8_t *record = Slot(image, slot);
-    const int value = record[kActuatorLow] | (record[kActuatorHigh] & 0x7F) << 8;
-    return static_cast<std::int16_t>(value & 0x4000 ? value - 32768 : value); // 15-bit two's complement
+    return static_cast<std::int16_t>(SignedFifteenBits(record[kActuatorLow] | record[kActuatorHigh] << 8));
 }
 
 std::uint16_t DecodeFlow(const ArchImage &image, int slot)

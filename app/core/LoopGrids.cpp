@@ -156,8 +156,7 @@ Checked<std::int16_t> HalfDegrees(const QString &text, int low, int high)
 
 int ScheduleTempTenths(std::uint16_t temp)
 {
-    const int value = temp & 0x7FFF;
-    return (value & 0x4000) ? value - 0x8000 : value; // bit 14 is the sign
+    return SignedFifteenBits(temp);
 }
 
 } // namespace

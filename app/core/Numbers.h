@@ -36,6 +36,14 @@ template <class T> Checked<T> CheckWhole(const QString &text, qint64 high, const
     return Checked<T>::Ok(static_cast<T>(number.value));
 }
 
+// The low 15 bits as a signed number, bit 14 the sign (the controller packs a flag into bit 15 of
+// some words).
+inline int SignedFifteenBits(int value)
+{
+    value &= 0x7FFF;
+    return (value & 0x4000) ? value - 0x8000 : value;
+}
+
 // Nearest whole number, an exact half to the even neighbour (2.5 -> 2, 3.5 -> 4). A value that is a
 // half but for the binary representation of a typed decimal counts as a half.
 double RoundHalfEven(double x);
