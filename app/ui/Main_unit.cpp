@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -131,6 +132,10 @@ void TForm1::SetupArchives()
     stateArchive_ = new StateArchive(*this, image_.archives, this);
     for (int loop = 0; loop < 3; ++loop)
         stateArchive_->AddLoop(loop, statePages_[static_cast<std::size_t>(loop)]->Archive());
+    exporter_ = new ArchiveExporter(*this, image_, *ini_, this);
+    for (int loop = 0; loop < 3; ++loop)
+        connect(statePages_[static_cast<std::size_t>(loop)]->Archive().btnExportArch, &QPushButton::clicked,
+                this, [this, loop] { exporter_->ExportExecute(loop); });
 }
 
 void TForm1::RepaintStatus()
@@ -215,6 +220,8 @@ void TForm1::ReadWindowKeys()
 void TForm1::SetupMenus()
 {
     connect(ui_->N5, &QAction::triggered, this, &QWidget::close);
+    for (QAction *item : ui_->menuArchives->actions())
+        connect(item, &QAction::triggered, this, [this, item] { exporter_->N11Click(Tag(item)); });
 
     portItems_ = new QActionGroup(this);
     portItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -312,6 +319,8 @@ void TForm1::SetExchangeControlsEnabled(bool enabled)
     // Another port or rate would cut the line under a running transfer.
     ui_->COMSelector->setEnabled(enabled);
     ui_->BaudSelector->setEnabled(enabled);
+    for (QAction *item : ui_->menuArchives->actions()) // the settings archive exports read the line
+        item->setEnabled(enabled);
     if (!enabled)
         timer1_->stop();
     commonPage_->SetExchangeControlsEnabled(enabled);

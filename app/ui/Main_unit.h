@@ -2,6 +2,7 @@
 // and the serial port. What each page shows and does is in its own class.
 #pragma once
 
+#include "ArchiveExporter.h"
 #include "ComData.h"
 #include "LoopBoundPage.h"
 #include "PageHost.h"
@@ -26,7 +27,7 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
+class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public ArchiveExporter::Host {
     Q_OBJECT
 
   public:
@@ -60,6 +61,9 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
     bool ExchangeBusy() const override { return exchangeBusy_ || archReadRun_; }
     void SetExchangeBusy(bool busy) override { exchangeBusy_ = busy; }
 
+    // The spreadsheet exports of the "Архивы" menu and the state pages' "Экспорт архива".
+    ArchiveExporter &Exporter() { return *exporter_; }
+
     // Closes the window for SIGINT or SIGTERM: nobody is there to answer a message box, so a settings
     // file that cannot be written is reported on stderr.
     void CloseForSignal();
@@ -81,8 +85,9 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
     void CreatePages();
     // The archive part of the state pages takes their archive controls.
     void SetupArchives();
-    // ArchiveHost.
+    // ArchiveHost and ArchiveExporter::Host.
     void RepaintStatus() override;
+    QWidget *DialogParent() override { return this; }
     void SetProgress(int percent) override;
     void StopTimers() override;
     void ResumePolling() override;
@@ -116,6 +121,7 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost {
     std::array<StatePage *, kLoopCount> statePages_{};
     TestPage *testPage_ = nullptr;
     StateArchive *stateArchive_ = nullptr;
+    ArchiveExporter *exporter_ = nullptr;
     StatePolling *statePolling_ = nullptr;
 
     int configuredPort_ = 1;

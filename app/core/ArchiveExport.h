@@ -1,0 +1,99 @@
+// The spreadsheet exports of the archives: a loop's settings archive, and a loop's data archive with
+// the settings archive on a second worksheet. Each export drives an in-memory workbook the way the
+// spreadsheet program is driven, and then writes it into the export folder.
+#pragma once
+
+#include "ArchData.h"
+#include "ExportFiles.h"
+#include "LoopParams.h"
+#include "Workbook.h"
+
+#include <QDateTime>
+#include <QString>
+#include <span>
+#include <vector>
+
+struct ControllerImage;
+struct GeneralData;
+
+// --- The settings archive. ---
+
+// One settings archive record as exported: the slot's time and its parameter set.
+struct SettingsExportRecord {
+    QDateTime time;
+    LoopParams params;
+};
+
+// The first row of the caption and record columns, whatever the heading above them holds.
+inline constexpr int kSettingsFirstRow = 9;
+inline constexpr double kCaptionColumnWidth = 45;
+inline constexpr double kRecordColumnWidth = 14;
+
+// The records in export order: newest first, the slots upward from the newest (modulo 4) as the
+// controller keeps them. Where the slots in use do not follow each other so, by their own times,
+// newest first; empty slots are skipped either way.
+std::vector<int> SettingsExportSlots(const SettingsArchive &archive);
+std::vector<SettingsExportRecord> SettingsExportRecords(const SettingsArchive &archive);
+
+// A record's loop type as the export counts it: 1 heating, 2 ventilation, 3 hot water.
+int SettingsRecordType(int loop, const LoopParams &params);
+
+// A hidden workbook with one worksheet, ready for the export.
+Workbook StartExcelWorkbook();
+// The identity block and the records (or "Архив настроек пуст") on the active worksheet.
+void WriteSettingsArchivePage(Workbook &book, int loop, const GeneralData &general,
+                              std::span<const SettingsExportRecord> records);
+// One column per record, each preceded by a caption column whenever the loop type changes.
+void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExportRecord> records);
+// The caption column of a loop type (1 to 3).
+void WriteSettingsCaptions(Worksheet &sheet, int type, int column);
+
+// --- The data archive. ---
+
+// The heading block fills rows 2 to 9 of column B; the column titles stand in row 12, the records below.
+inline constexpr int kDataTitleRow = 12;
+// The date column's number format as the file stores it; a Russian spreadsheet program shows it as
+// "ДД.ММ.ГГ ч:мм:сс".
+inline constexpr char kArchiveDateFormat[] = "dd.mm.yy h:mm:ss";
+
+// Row 12: the column titles of an archive mode (1 to 3).
+std::vector<CellValue> DataArchiveTitles(int mode);
+// The values of one record in the columns of the mode: numbers as numbers, the time as a date, the
+// sensor markers as "А" and "-". number is the record's running number.
+std::vector<CellValue> DataArchiveRow(const ArchRecord &record, int number, int mode);
+// Worksheet 1: the heading block, the titles and one row per record of the loop's last archive table;
+// worksheet 2: the loop's settings archive. Worksheet 1 is left active.
+void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &general,
+                              const LoopArchive &archive);
+
+// --- Writing the workbook: what makes it visible. ---
+
+struct ExportOutcome {
+    bool ok = false;  // the workbook was written
+    QString path;     // the workbook's file
+    QString csvPath;  // the CSV copy of the data archive, when one was written
+    QString error;    // why the workbook could not be written
+    QString csvError; // why the CSV copy could not be written (the workbook is there)
+};
+
+// Writes the workbook as baseName.xlsx into the folder (made when missing; "-2"... added to a name
+// already taken) and only then sets it visible.
+ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QString &baseName);
+
+// The whole exports of a loop (index 0 to 2) from the data image, into the folder; `now` names the file.
+ExportOutcome ExportSettingsArchive(int loop, const ControllerImage &image, const QString &folder,
+                                    const QDateTime &now);
+// The workbook and, beside it, its data rows (titles and records) as CSV.
+ExportOutcome ExportDataArchive(int loop, const ControllerImage &image, const QString &folder,
+                                const QDateTime &now);
+
+// --- What the engineer is told. ---
+
+// "Экспортирую архив настроек в MS Excel..." or "Экспортирую в MS Excel...".
+QString ExportStartText(ExportKind kind);
+// "Экспорт в MS Excel завершен." only for a written workbook, with the file's place when no program
+// opened it; otherwise that the export failed.
+QString ExportStatusText(const ExportOutcome &outcome, bool opened);
+// The message box of an export that went wrong: the reason the workbook (or its CSV copy) could not
+// be written; empty when there is nothing to report.
+QString ExportMessageText(const ExportOutcome &outcome);

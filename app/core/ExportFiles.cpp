@@ -1,0 +1,106 @@
+#include "ExportFiles.h"
+
+#include "IniFile.h"
+#include "Numbers.h"
+#include "Workbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QString ExportFolder(const IniFile &ini)
+{
+    const QString configured =
+        ini.ReadString(QStringLiteral("General"), QStringLiteral("ExportFolder"), {}).trimmed();
+    if (!configured.isEmpty())
+        return QDir::cleanPath(QFileInfo(ini.Path()).absoluteDir().absoluteFilePath(configured));
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                           QStringLiteral("/HeatPilot"));
+}
+
+FileOutcome MakeExportFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return FileOutcome::Done();
+    if (info.exists() || !QDir().mkpath(folder))
+        return FileOutcome::Failed(
+            QStringLiteral("Не удалось создать папку для экспорта %1").arg(QDir::toNativeSeparators(folder)));
+    return FileOutcome::Done();
+}
+
+QString ExportBaseName(std::uint16_t serial, int loop, ExportKind kind, const QDateTime &when)
+{
+    const QString kindName =
+        kind == ExportKind::DataArchive ? QStringLiteral("archive") : QStringLiteral("settings");
+    return QStringLiteral("KM3040-%1-loop%2-%3-%4")
+        .arg(serial)
+        .arg(loop + 1)
+        .arg(kindName, when.toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
+}
+
+QString FreeExportPath(const QString &folder, const QString &baseName)
+{
+    const QDir dir(folder);
+    QString path = dir.filePath(baseName);
+    for (int n = 2; QFileInfo::exists(path + QStringLiteral(".xlsx")) ||
+                    QFileInfo::exists(path + QStringLiteral(".csv"));
+         ++n)
+        path = dir.filePath(baseName + QStringLiteral("-%1").arg(n));
+    return path;
+}
+
+QChar CsvSeparator(const QLocale &locale)
+{
+    return locale.decimalPoint() == QStringLiteral(",") ? QLatin1Char(';') : QLatin1Char(',');
+}
+
+namespace {
+
+QString CsvField(const CellValue &value, QChar separator)
+{
+    struct Visitor {
+        QString operator()(std::monostate) const { return {}; }
+        QString operator()(qint64 v) const { return QString::number(v); }
+        QString operator()(double v) const
+        {
+            return NumberLocale().toString(v, 'f', QLocale::FloatingPointShortest);
+        }
+        QString operator()(const QString &v) const { return v; }
+        QString operator()(const QDateTime &v) const { return ClockText(v); }
+    };
+    QString text = std::visit(Visitor{}, value);
+    const bool quote = text.contains(separator) || text.contains(QLatin1Char('"')) ||
+                       text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+                       text != text.trimmed();
+    if (quote)
+        text = QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return text;
+}
+
+} // namespace
+
+FileOutcome WriteCsvFile(const Worksheet &sheet, const CellRange &range, const QString &path)
+{
+    const QChar separator = CsvSeparator(QLocale());
+    const int lastRow = std::min(range.lastRow, sheet.LastRow());
+    QString text;
+    for (int row = range.firstRow; row <= lastRow; ++row) {
+        for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
+            if (column > range.firstColumn)
+                text += separator;
+            text += CsvField(sheet.Cell(row, column), separator);
+        }
+        text += QStringLiteral("\r\n");
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("\xEF\xBB\xBF");
+        file.write(text.toUtf8());
+        if (file.commit())
+            return FileOutcome::Done();
+    }
+    return FileOutcome::Failed(QStringLiteral("Не удалось записать файл %1: %2")
+                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+}

@@ -1,0 +1,147 @@
+// A spreadsheet workbook held in memory: the stand-in for the spreadsheet program that the exports drive.
+// It offers the calls an export makes of a spreadsheet program (worksheets, cells, ranges, the selection,
+// bold, column widths, number formats, alignment, whole row arrays, visibility) and keeps their effects,
+// so that an export can be checked cell by cell and then written to a file (XlsxFile).
+// Rows and columns count from 1, as the spreadsheet shows them.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// A cell's value: nothing, a whole number, a number, a text or a date and time (a wall-clock value).
+using CellValue = std::variant<std::monostate, qint64, double, QString, QDateTime>;
+
+// "12", "12.5", "\"text\"", "2026-12-16 10:15:30" or "(empty)": for messages of tests and tools.
+QString CellValueText(const CellValue &value);
+
+// The horizontal alignments by the numbers the spreadsheet program takes for them.
+enum class HAlign { General = 1, Left = 2, Center = 3, Right = 4 };
+
+// Formats of a cell or a whole column; an unset item is taken from the column, else the default.
+struct CellStyle {
+    std::optional<bool> bold;
+    std::optional<QString> numberFormat; // the invariant format code, as stored in the file
+    std::optional<HAlign> alignment;
+
+    bool IsSet() const { return bold || numberFormat || alignment; }
+    // This style with the unset items taken from under.
+    CellStyle Over(const CellStyle &under) const;
+    bool operator==(const CellStyle &) const = default;
+};
+
+// The spreadsheet name of a cell: the column letters and the row number, CellName(2, 2) = "B2",
+// CellName(1, 27) = "AA1". Empty for a row or column below 1.
+QString CellName(int row, int column);
+// The column letters alone: 1 "A", 26 "Z", 27 "AA".
+QString ColumnName(int column);
+
+inline constexpr int kMaxRows = 1048576;
+inline constexpr int kMaxColumns = 16384;
+
+// A rectangle of cells; whole columns ("C:C") span every row.
+struct CellRange {
+    int firstRow = 1;
+    int firstColumn = 1;
+    int lastRow = 1;
+    int lastColumn = 1;
+
+    bool WholeColumns() const { return firstRow == 1 && lastRow == kMaxRows; }
+    bool operator==(const CellRange &) const = default;
+
+    // "B2", "B2:C5", "C:C" or "B:R"; nothing for a text that names no cells of a worksheet.
+    static std::optional<CellRange> Parse(const QString &text);
+    static CellRange Cell(int row, int column) { return {row, column, row, column}; }
+    static CellRange Columns(int first, int last) { return {1, first, kMaxRows, last}; }
+};
+
+class Worksheet {
+  public:
+    explicit Worksheet(QString name) : name_(std::move(name)) {}
+
+    const QString &Name() const { return name_; }
+    void SetName(QString name) { name_ = std::move(name); }
+
+    // Cells(row, column) = value. An empty text empties the cell, as in the spreadsheet program.
+    void SetCell(int row, int column, CellValue value);
+    CellValue Cell(int row, int column) const;
+    // One assignment of a row array to a row range: element k lands in column firstColumn + k.
+    void SetRow(int row, int firstColumn, std::vector<CellValue> values);
+
+    // Range(text).Select, Columns(text).Select, Cells(row, column).Select. False (and the selection
+    // kept) for a text that names no cells.
+    bool Select(const QString &range);
+    void Select(const CellRange &range) { selection_ = range; }
+    const CellRange &Selection() const { return selection_; }
+
+    // Selection.Font.Bold, .NumberFormat, .HorizontalAlignment and .ColumnWidth.
+    void SetSelectionBold(bool bold);
+    void SetSelectionNumberFormat(const QString &format);
+    void SetSelectionAlignment(HAlign alignment);
+    void SetSelectionColumnWidth(double width);
+    // Range(...).HorizontalAlignment without selecting it.
+    void SetAlignment(const CellRange &range, HAlign alignment);
+    // Columns.Item(column).ColumnWidth.
+    void SetColumnWidth(int column, double width);
+
+    std::optional<double> ColumnWidth(int column) const;
+    // The cell's own formats over those of its column.
+    CellStyle Style(int row, int column) const;
+    const CellStyle &ColumnStyle(int column) const;
+
+    // The used area: the last row and column that hold a value or a format of their own (0 when none).
+    int LastRow() const { return static_cast<int>(rows_.size()); }
+    int LastColumn() const;
+    // The last column of a row that holds a value or a format of its own (0 when none).
+    int RowLength(int row) const;
+    int LastFormattedColumn() const;
+
+  private:
+    struct Entry {
+        CellValue value;
+        CellStyle style;
+    };
+    using Row = std::vector<Entry>;
+
+    Entry *At(int row, int column);
+    const Entry *Find(int row, int column) const;
+    // Applies one format item to the range: to the columns' formats when it spans whole columns, and
+    // to every cell that has a value or a format of its own there.
+    template <class Apply> void ApplyStyle(const CellRange &range, Apply apply);
+    void SetWidths(int firstColumn, int lastColumn, double width);
+
+    QString name_;
+    std::vector<Row> rows_;                          // rows_[r - 1][c - 1]; rows end at their last entry
+    std::vector<CellStyle> columnStyles_;            // index column - 1
+    std::vector<std::optional<double>> columnWidth_; // index column - 1
+    CellRange selection_;
+};
+
+// Workbooks.Add: a hidden workbook with one worksheet, "Лист1" as a Russian spreadsheet program names it.
+class Workbook {
+  public:
+    Workbook();
+
+    int SheetCount() const { return static_cast<int>(sheets_.size()); }
+    // WorkSheets(index) / WorkSheets.Item(index), from 1.
+    Worksheet &Sheet(int index) { return sheets_.at(static_cast<size_t>(index - 1)); }
+    const Worksheet &Sheet(int index) const { return sheets_.at(static_cast<size_t>(index - 1)); }
+    Worksheet &ActiveSheet() { return Sheet(active_); }
+    const Worksheet &ActiveSheet() const { return Sheet(active_); }
+    int ActiveIndex() const { return active_; }
+    // WorkSheets.Add with After: a new worksheet right after the given one; returns its index. Like the
+    // spreadsheet program it becomes the active worksheet.
+    int AddSheetAfter(int index);
+    // WorkSheets.Item(index).Activate.
+    void Activate(int index);
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible) { visible_ = visible; }
+
+  private:
+    std::vector<Worksheet> sheets_;
+    int active_ = 1;
+    bool visible_ = false;
+};

@@ -1,0 +1,222 @@
+#include "XlsxFile.h"
+
+#include "Workbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <tuple>
+#include <utility>
+#include <xlsxwriter.h>
+
+namespace {
+
+// Built-in format 22: the date and time as the reader's spreadsheet program shows them in its language,
+// for dates in cells without a number format of their own (what the program gives a date it is handed).
+constexpr uint8_t kBuiltInDateTime = 22;
+
+uint8_t XlsxAlignment(HAlign alignment)
+{
+    switch (alignment) {
+    case HAlign::Left: return LXW_ALIGN_LEFT;
+    case HAlign::Center: return LXW_ALIGN_CENTER;
+    case HAlign::Right: return LXW_ALIGN_RIGHT;
+    case HAlign::General: break;
+    }
+    return LXW_ALIGN_NONE;
+}
+
+lxw_datetime XlsxDateTime(const QDateTime &value)
+{
+    const QDate date = value.date();
+    const QTime time = value.time();
+    return {date.year(), date.month(),  date.day(),
+            time.hour(), time.minute(), time.second() + time.msec() / 1000.0};
+}
+
+// One workbook being written: the library's workbook and one format per distinct style.
+class XlsxWriter {
+  public:
+    explicit XlsxWriter(const QString &path, const QString &tempFolder)
+        : tempFolder_(QDir::toNativeSeparators(tempFolder).toLocal8Bit())
+    {
+        lxw_workbook_options options{};
+        options.tmpdir = tempFolder_.data();
+        book_ = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    }
+    ~XlsxWriter()
+    {
+        if (book_)
+            lxw_workbook_free(book_);
+    }
+    XlsxWriter(const XlsxWriter &) = delete;
+    XlsxWriter &operator=(const XlsxWriter &) = delete;
+
+    QString Write(const Workbook &workbook)
+    {
+        if (!book_)
+            return QStringLiteral("the workbook could not be started (out of memory)");
+        for (int index = 1; index <= workbook.SheetCount(); ++index) {
+            lxw_worksheet *sheet = AddSheet(workbook.Sheet(index));
+            if (!sheet)
+                return error_;
+            if (index == workbook.ActiveIndex())
+                worksheet_activate(sheet);
+        }
+        lxw_workbook *book = std::exchange(book_, nullptr);
+        if (const lxw_error closed = workbook_close(book); closed != LXW_NO_ERROR)
+            return Describe(closed);
+        return {};
+    }
+
+  private:
+    // The library's text, with the system's reason where a file could not be created.
+    static QString Describe(lxw_error error)
+    {
+        QString text = QString::fromUtf8(lxw_strerror(error));
+        const bool fileError = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE;
+        if (fileError && errno != 0)
+            text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return text;
+    }
+
+    lxw_worksheet *AddSheet(const Worksheet &source)
+    {
+        const QByteArray name = source.Name().toUtf8();
+        if (workbook_validate_sheet_name(book_, name.constData()) != LXW_NO_ERROR) {
+            error_ = QStringLiteral("invalid worksheet name \"%1\"").arg(source.Name());
+            return nullptr;
+        }
+        lxw_worksheet *sheet = workbook_add_worksheet(book_, name.constData());
+        if (!sheet || !WriteColumns(sheet, source) || !WriteCells(sheet, source))
+            return nullptr;
+        return sheet;
+    }
+
+    bool WriteColumns(lxw_worksheet *sheet, const Worksheet &source)
+    {
+        for (int column = 1; column <= source.LastFormattedColumn(); ++column) {
+            const std::optional<double> width = source.ColumnWidth(column);
+            const CellStyle &style = source.ColumnStyle(column);
+            if (!width && !style.IsSet())
+                continue;
+            const auto index = static_cast<lxw_col_t>(column - 1);
+            if (!Check(worksheet_set_column(sheet, index, index, width.value_or(LXW_DEF_COL_WIDTH),
+                                            FormatFor(style, false))))
+                return false;
+        }
+        return true;
+    }
+
+    bool WriteCells(lxw_worksheet *sheet, const Worksheet &source)
+    {
+        for (int row = 1; row <= source.LastRow(); ++row) {
+            for (int column = 1; column <= source.RowLength(row); ++column) {
+                const CellValue value = source.Cell(row, column);
+                const CellStyle style = source.Style(row, column);
+                if (std::holds_alternative<std::monostate>(value) && style == source.ColumnStyle(column))
+                    continue;
+                if (!Check(WriteCell(sheet, static_cast<lxw_row_t>(row - 1),
+                                     static_cast<lxw_col_t>(column - 1), value, style)))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    lxw_error WriteCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t column, const CellValue &value,
+                        const CellStyle &style)
+    {
+        if (const auto *integer = std::get_if<qint64>(&value))
+            return worksheet_write_number(sheet, row, column, static_cast<double>(*integer),
+                                          FormatFor(style, false));
+        if (const auto *number = std::get_if<double>(&value))
+            return worksheet_write_number(sheet, row, column, *number, FormatFor(style, false));
+        if (const auto *text = std::get_if<QString>(&value))
+            return worksheet_write_string(sheet, row, column, text->toUtf8().constData(),
+                                          FormatFor(style, false));
+        if (const auto *date = std::get_if<QDateTime>(&value); date && date->isValid()) {
+            lxw_datetime when = XlsxDateTime(*date);
+            return worksheet_write_datetime(sheet, row, column, &when, FormatFor(style, true));
+        }
+        return worksheet_write_blank(sheet, row, column, FormatFor(style, false));
+    }
+
+    bool Check(lxw_error result)
+    {
+        if (result == LXW_NO_ERROR)
+            return true;
+        error_ = QString::fromUtf8(lxw_strerror(result));
+        return false;
+    }
+
+    // The library's format for a style; a date without a number format gets the built-in date and time.
+    lxw_format *FormatFor(const CellStyle &style, bool isDate)
+    {
+        const bool defaultDate = isDate && !style.numberFormat;
+        if (!style.IsSet() && !defaultDate)
+            return nullptr;
+        const FormatKey key{style.bold.value_or(false), style.numberFormat.value_or(QString()),
+                            static_cast<int>(style.alignment.value_or(HAlign::General)), defaultDate};
+        auto found = formats_.find(key);
+        if (found != formats_.end())
+            return found->second;
+        lxw_format *format = workbook_add_format(book_);
+        if (style.bold.value_or(false))
+            format_set_bold(format);
+        if (style.numberFormat)
+            format_set_num_format(format, style.numberFormat->toUtf8().constData());
+        else if (defaultDate)
+            format_set_num_format_index(format, kBuiltInDateTime);
+        if (style.alignment)
+            format_set_align(format, XlsxAlignment(*style.alignment));
+        formats_.emplace(key, format);
+        return format;
+    }
+
+    QByteArray tempFolder_;
+    lxw_workbook *book_ = nullptr;
+    using FormatKey = std::tuple<bool, QString, int, bool>; // bold, number format, alignment, default date
+    std::map<FormatKey, lxw_format *> formats_;
+    QString error_;
+};
+
+bool ReplaceFile(const QString &from, const QString &to, QString *error)
+{
+    std::error_code code;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), code);
+    if (code)
+        *error = QString::fromLocal8Bit(code.message());
+    return !code;
+}
+
+} // namespace
+
+FileOutcome WriteXlsxFile(const Workbook &workbook, const QString &path)
+{
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    // The temporary name also proves that the folder takes new files before any work is done.
+    QTemporaryFile temp(folder + QLatin1Char('/') + target.completeBaseName() +
+                        QStringLiteral(".XXXXXX.part"));
+    if (!temp.open())
+        return FileOutcome::Failed(QStringLiteral("Не удалось создать файл в папке %1: %2")
+                                       .arg(QDir::toNativeSeparators(folder), temp.errorString()));
+    temp.close();
+    errno = 0;
+    if (const QString error = XlsxWriter(temp.fileName(), folder).Write(workbook); !error.isEmpty())
+        return FileOutcome::Failed(
+            QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), error));
+    QString error;
+    if (!ReplaceFile(temp.fileName(), path, &error))
+        return FileOutcome::Failed(
+            QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), error));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return FileOutcome::Done();
+}

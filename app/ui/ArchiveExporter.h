@@ -1,0 +1,56 @@
+// The spreadsheet exports as the engineer starts them: "Архивы" -> "Настройки n-го контура" (N11Click:
+// the loop's settings archive is read first) and "Экспорт архива" on a state page (ExportExecute: the
+// data archive last read). The workbook is written through the core, opened with the desktop's
+// spreadsheet program, and the outcome told: the status bar, and a message box with the reason when
+// the workbook (or the CSV copy) could not be written.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+struct ControllerImage;
+struct ExportOutcome;
+class IniFile;
+class QWidget;
+enum class ExportKind;
+
+class ArchiveExporter : public QObject {
+    Q_OBJECT
+
+  public:
+    // What the exports need of the main window.
+    class Host {
+      public:
+        virtual void SetStatus(const QString &text) = 0;
+        // Shows the status bar's text at once, before a long operation goes on.
+        virtual void RepaintStatus() = 0;
+        // The parent of the message boxes.
+        virtual QWidget *DialogParent() = 0;
+        // An operation (the data archive read among them) is using the line: no settings archive read.
+        virtual bool ExchangeBusy() const = 0;
+
+      protected:
+        ~Host() = default;
+    };
+    // Opens a written workbook; answers whether a program took it.
+    using Opener = std::function<bool(const QString &path)>;
+
+    // The settings file names the export folder; it is read at each export.
+    ArchiveExporter(Host &host, ControllerImage &image, const IniFile &ini, QObject *parent = nullptr);
+
+    // Replaces the desktop's spreadsheet program (tests).
+    void SetOpener(Opener opener) { opener_ = std::move(opener); }
+
+    // loop: 0..2, the Tag of the menu item or button.
+    void N11Click(int loop);
+    void ExportExecute(int loop);
+
+  private:
+    void Finish(const ExportOutcome &outcome);
+
+    Host &host_;
+    ControllerImage &image_;
+    const IniFile &ini_;
+    Opener opener_;
+};

@@ -1,0 +1,103 @@
+// The exports through the real window against the controller simulator: the "Архивы" menu items, the
+// state page's "Экспорт архива" after a read, the menu items disabled while a read runs, and an export
+// folder that cannot be made.
+#include "Main_unit.h"
+#include "SimulatedController.h"
+#include "WindowTest.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+QString Q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class ExportWindow : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\nExportFolder=%1\n").arg(Folder()) +
+                        PortsSection(sim_.Device()));
+        form_ = std::make_unique<TForm1>(settings_.Path());
+        form_->show();
+        ASSERT_EQ(form_->OpenPortNumber(), 1);
+        form_->Exporter().SetOpener([this](const QString &path) {
+            opened_ << path;
+            return true;
+        });
+    }
+    void TearDown() override { form_.reset(); }
+
+    QString Folder() const { return dir_.filePath(QStringLiteral("exports")); }
+    QStringList Files() const { return QDir(Folder()).entryList(QDir::Files); }
+    QAction *Item(const char *name) { return form_->findChild<QAction *>(QString::fromLatin1(name)); }
+    QPushButton *Button(const QString &name) { return form_->findChild<QPushButton *>(name); }
+    void ReadArchive(int loop)
+    {
+        Control<QTabWidget>(form_.get(), "PageControl1")
+            ->setCurrentWidget(form_->findChild<QWidget *>(QStringLiteral("TabState%1").arg(loop + 1)));
+        QTest::mouseClick(Button(QStringLiteral("btnGetArch%1").arg(loop + 1)), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return !form_->ArchReadRun(); }, 30000));
+    }
+
+    QTemporaryDir dir_;
+    SimulatedController sim_;
+    TempSettings settings_;
+    std::unique_ptr<TForm1> form_;
+    QStringList opened_;
+};
+
+TEST_F(ExportWindow, ArchiveMenuExportsEachLoopsSettingsArchive)
+{
+    const char *items[] = {"N11", "N21", "N31"};
+    for (int loop = 0; loop < 3; ++loop) {
+        QAction *item = Item(items[loop]);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled()) << items[loop];
+        item->trigger();
+        EXPECT_EQ(form_->Status(), Q("Экспорт в MS Excel завершен.")) << items[loop];
+        ASSERT_EQ(opened_.size(), loop + 1);
+        EXPECT_TRUE(opened_.back().contains(QStringLiteral("-loop%1-settings-").arg(loop + 1)));
+    }
+    EXPECT_EQ(Files().size(), 3);
+}
+
+TEST_F(ExportWindow, ExportButtonAfterAReadAndTheMenuDuringOne)
+{
+    ReadArchive(0);
+    QPushButton *exportButton = Button(QStringLiteral("btnExportArch1"));
+    ASSERT_NE(exportButton, nullptr);
+    ASSERT_TRUE(exportButton->isEnabled());
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    EXPECT_EQ(form_->Status(), Q("Экспорт в MS Excel завершен."));
+    ASSERT_EQ(opened_.size(), 1);
+    EXPECT_TRUE(opened_[0].contains(QStringLiteral("-loop1-archive-")));
+    EXPECT_EQ(Files().size(), 2); // the workbook and its CSV copy
+
+    form_->SetArchReadRun(true); // the menu's settings read would cut into the data archive read
+    EXPECT_FALSE(Item("N21")->isEnabled());
+    form_->SetArchReadRun(false);
+    EXPECT_TRUE(Item("N21")->isEnabled());
+}
+
+TEST_F(ExportWindow, AFolderThatCannotBeMadeIsReportedNotDone)
+{
+    QFile blocker(Folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MessageBoxWatcher boxes;
+    Item("N11")->trigger();
+    EXPECT_EQ(form_->Status(), Q("Экспорт в MS Excel не выполнен"));
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].contains(QDir::toNativeSeparators(Folder())));
+    EXPECT_TRUE(opened_.isEmpty());
+}
+
+} // namespace
