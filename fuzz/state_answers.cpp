@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *input, std::size_t siz
     }
     (void)DecodeControlData(answer);
 
-    // Through the exchange: the first byte picks the layout, the rest are the scripted answers.
+    // Through the exchange: the first byte picks the loop selector (its low two bits) and the layout
+    // (the rest, out of range too); the bytes after it are the scripted answers.
     if (size == 0)
         return 0;
     ScriptLine(input + 1, size - 1);
