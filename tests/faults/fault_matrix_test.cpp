@@ -231,13 +231,13 @@ const PageOperation kPageOperations[] = {
          const LoopParams &before = s.before.loop.params;
          EXPECT_EQ(program.T_max_mixt_enable,
                    s.outcome == S ? controller.T_max_mixt_enable : before.T_max_mixt_enable);
-         // Part 2 is read only after an answer to part 1.
+         // The second parameter part is read only after an answer to the first.
          EXPECT_EQ(program.relay_mode, s.outcome == R ? before.relay_mode : controller.relay_mode);
          if (s.outcome == R) {
-             EXPECT_EQ(program, before) << "nothing taken from a part 1 that did not arrive";
+             EXPECT_EQ(program, before) << "nothing taken from a first part that did not arrive";
          }
      }},
-    // Part 2, the curve and the schedule are written whatever part 1 gave.
+    // The second parameter part, the curve and the schedule are written whatever the first part gave.
     {"TabLoop1",
      "btnSetParam1",
      CMD_PARAMS1_WR,
