@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *input, std::size_t siz
     ini.WriteString(QStringLiteral("Loop1Params"), QStringLiteral("mode"), QStringLiteral("7"));
     const QByteArray written = ini.Serialize();
     IniFile again{QString()};
-    again.parse(written);
-    if (again.serialize() != written || again.readInteger(general, QStringLiteral("Top"), ~top) != top)
+    again.Parse(written);
+    if (again.Serialize() != written || again.ReadInteger(general, QStringLiteral("Top"), ~top) != top)
         std::abort();
     return 0;
 }

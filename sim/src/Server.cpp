@@ -206,16 +206,22 @@ void SerialServer::Run()
 void SerialServer::Feed(Session &session, std::uint8_t byte)
 {
     if (byte == WAKE_FEND) {
+        if (session.inFrame)
+            ++lineErrors_; // the frame before was cut off
         wake_decoder_start(&session.decoder, session.data, sizeof session.data);
         session.inFrame = true;
         return;
     }
-    if (!session.inFrame)
+    if (!session.inFrame) {
+        ++lineErrors_;
         return;
+    }
     const wake_status status = wake_decoder_feed(&session.decoder, byte);
     if (status == WAKE_MORE)
         return;
     session.inFrame = false;
+    if (status != WAKE_DONE)
+        ++lineErrors_;
     // The controller is spoken to without an address byte; an address byte, even 0x80 for address 0
     // (which the framing never sends), means the frame is for a controller on a network.
     if (status == WAKE_DONE && !session.decoder.has_addr)

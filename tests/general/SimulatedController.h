@@ -21,6 +21,8 @@ class SimulatedController {
     template <class F> auto With(F &&f) { return controller_.With(std::forward<F>(f)); }
     km3040::Controller &Controller() { return controller_; }
     QString Device() const { return QString::fromStdString(server_.DevicePath()); }
+    // Bytes and frames that arrived broken (see km3040::SerialServer::LineErrors).
+    int LineErrors() const { return server_.LineErrors(); }
 
     // The command codes received so far, in order.
     std::vector<std::uint8_t> Commands() const

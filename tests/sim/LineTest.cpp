@@ -388,6 +388,13 @@ TEST_F(Garbage, OnlyGoodFramesForAddressZeroAreAnswered)
                      Encode(0, CMD_SN_RD, {})}));
     EXPECT_EQ(line.Read(), serialAnswer);
     ASSERT_EQ(controller.Requests().size(), 1u);
+    // The four noise bytes, the two bad CRCs (the encoder's address frame is checked over the address
+    // without its flag bit), the broken escape and the frame cut short; the frames with a good CRC over
+    // their address byte are whole, only not ours.
+    EXPECT_EQ(server.LineErrors(), 8);
+    line.Write(Encode(0, CMD_SN_RD, {}));
+    EXPECT_EQ(line.Read(), serialAnswer);
+    EXPECT_EQ(server.LineErrors(), 8);
 }
 
 TEST_F(Garbage, OversizeFrameIsRefusedAndTheLineRecovers)

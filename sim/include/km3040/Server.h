@@ -27,6 +27,10 @@ class SerialServer {
 
     // The device to hand to the program.
     const std::string &DevicePath() const { return devicePath_; }
+    // What arrived that was no whole good frame: a frame with a bad CRC, a broken escape or too much
+    // data, a frame cut off by the next start byte, and each byte outside any frame. A requester that
+    // sends one frame at a time, whole, leaves it at 0.
+    int LineErrors() const { return lineErrors_; }
 
   protected:
     SerialServer(Controller &controller, ServeOptions options);
@@ -49,6 +53,7 @@ class SerialServer {
     bool pace_ = false;
     std::string devicePath_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> lineErrors_{0};
     int wake_[2] = {-1, -1}; // a pipe: Stop() writes to it so the thread sees the stop at once
     std::thread thread_;
 };
