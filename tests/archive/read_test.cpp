@@ -5,6 +5,7 @@
 #include "ArchiveImages.h"
 #include "SettingsArchive.h"
 #include "SimulatedController.h"
+#include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
 
@@ -20,11 +21,6 @@ namespace {
 using km3040::Fault;
 using km3040::FaultKind;
 using Bytes = std::vector<std::uint8_t>;
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class ArchiveLine : public ::testing::Test {
   protected:

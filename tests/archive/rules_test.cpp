@@ -5,6 +5,7 @@
 #include "ComData.h"
 #include "LocaleScope.h"
 #include "SettingsArchive.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const QDateTime kNow = Clock(2026, 12, 16, 10, 30, 0);
 

@@ -7,6 +7,7 @@
 #include "ComData.h"
 #include "IniFile.h"
 #include "SimulatedController.h"
+#include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
 
@@ -19,11 +20,6 @@
 #include <QWidget>
 
 namespace {
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class FakeHost : public ArchiveExporter::Host {
   public:

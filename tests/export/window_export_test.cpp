@@ -3,6 +3,7 @@
 // folder that cannot be made.
 #include "Main_unit.h"
 #include "SimulatedController.h"
+#include "Utf8.h"
 #include "WindowTest.h"
 
 #include <QAction>
@@ -13,11 +14,6 @@
 #include <QTest>
 
 namespace {
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class ExportWindow : public ::testing::Test {
   protected:

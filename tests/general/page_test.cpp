@@ -7,6 +7,7 @@
 #include "ScriptedPeer.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
+#include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
 
@@ -27,11 +28,6 @@ using namespace std::chrono;
 using km3040::Fault;
 using km3040::FaultKind;
 using Bytes = std::vector<std::uint8_t>;
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 Bytes Cp1251Bytes(const char *utf8)
 {

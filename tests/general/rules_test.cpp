@@ -4,6 +4,7 @@
 #include "GeneralParams.h"
 #include "IniFile.h"
 #include "LocaleScope.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 QDateTime Clock(int y, int mo, int d, int h, int mi, int s)
 {

@@ -5,6 +5,7 @@
 #include "LocaleScope.h"
 #include "LoopGrids.h"
 #include "LoopParams.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace {
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // Every field a value of its own; 16-bit fields negative where they are signed.
 LoopParams DistinctParams()

@@ -2,6 +2,7 @@
 // what a read takes, what a write leaves in the controller, and what each failing step reports.
 #include "LoopParams.h"
 #include "SimulatedController.h"
+#include "Utf8.h"
 #include "WakeCodes.h"
 
 #include <comframe.h>
@@ -15,11 +16,6 @@ namespace {
 using km3040::Fault;
 using km3040::FaultKind;
 using Bytes = std::vector<std::uint8_t>;
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // The simulator keeps its own copy of the parameter set; the names are the same.
 // clang-format off

@@ -4,6 +4,7 @@
 #include "ManualControl.h"
 #include "SimulatedController.h"
 #include "TestMode.h"
+#include "Utf8.h"
 
 #include <comframe.h>
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@ namespace {
 using km3040::Fault;
 using km3040::FaultKind;
 using Bytes = std::vector<std::uint8_t>;
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class OnTheLine : public ::testing::Test {
   protected:

@@ -5,6 +5,7 @@
 #include "Main_unit.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
+#include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
 
@@ -24,11 +25,6 @@ namespace {
 using km3040::Fault;
 using km3040::FaultKind;
 using Bytes = std::vector<std::uint8_t>;
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const QString kStart = QStringLiteral("Начать опрос");
 const QString kStop = QStringLiteral("Закончить опрос");

@@ -3,6 +3,7 @@
 #include "LocaleScope.h"
 #include "LoopState.h"
 #include "TestMode.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-QString Q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 WakeAnswer AnswerWith(std::uint8_t command, const Bytes &data)
 {
