@@ -35,14 +35,15 @@ QByteArrayView TrimBlanks(QByteArrayView bytes)
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
-void IniFile::Load()
+bool IniFile::Load()
 {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
         sections_.clear();
-        return;
+        return false;
     }
     Parse(file.readAll());
+    return true;
 }
 
 QString IniFile::Decode(QByteArrayView bytes) const
@@ -140,6 +141,14 @@ const IniFile::Entry *IniFile::Find(const QString &section, const QString &key) 
                 return &entry;
     }
     return nullptr;
+}
+
+bool IniFile::HasSection(const QString &section) const
+{
+    for (const Section &s : sections_)
+        if (!s.name.isEmpty() && SameName(s.name, section))
+            return true;
+    return false;
 }
 
 IniFile::Section &IniFile::SectionFor(const QString &name)

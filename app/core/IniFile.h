@@ -15,8 +15,8 @@ class IniFile {
 
     const QString &Path() const { return path_; }
 
-    // Reads the file; a missing or unreadable one leaves the memory copy empty.
-    void Load();
+    // Reads the file; a missing or unreadable one leaves the memory copy empty and gives false.
+    bool Load();
     // Writes the memory copy atomically; false (and the old file intact) when that fails.
     bool Save() const;
 
@@ -25,6 +25,8 @@ class IniFile {
     void WriteInteger(const QString &section, const QString &key, int value);
     QString ReadString(const QString &section, const QString &key, const QString &fallback) const;
     void WriteString(const QString &section, const QString &key, const QString &value);
+    // Whether a "[section]" header is in the memory copy.
+    bool HasSection(const QString &section) const;
 
     QByteArray Serialize() const;
     void Parse(const QByteArray &content);
