@@ -80,13 +80,18 @@ TEST_F(Profiles, AFileThatIsNoProfileChangesNothing)
     WriteFile(PathOf("empty.ini"), {});
     WriteFile(PathOf("other.ini"), "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n[Window]\r\nLeft=3\r\n");
     WriteFile(PathOf("text.ini"), "Just a note, no sections.\n");
+    QFile huge(PathOf("huge.ini")); // chosen under "Все файлы": read whole, it would hold the window
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("[General]\r\nSerNumber=9\r\n");
+    ASSERT_TRUE(huge.resize(17 * 1024 * 1024));
+    huge.close();
     const struct {
         const char *name;
         const char *reason;
     } cases[] = {
         {"missing.ini", "Профиль не прочитан: "},          {"folder", "Профиль не прочитан: "},
         {"empty.ini", "В файле нет данных контроллера: "}, {"other.ini", "В файле нет данных контроллера: "},
-        {"text.ini", "В файле нет данных контроллера: "},
+        {"text.ini", "В файле нет данных контроллера: "},  {"huge.ini", "Файл слишком велик для профиля: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
