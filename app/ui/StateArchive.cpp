@@ -1,5 +1,6 @@
 #include "StateArchive.h"
 
+#include "ArchChart.h"
 #include "ArchGrid.h"
 #include "ArchRead.h"
 #include "Archive.h"
@@ -42,6 +43,7 @@ void StateArchive::AddLoop(int loop, const ArchiveControls &controls)
     controls_[i] = controls;
     SetupArchStateGrid(controls.sgArchState);
     controls.sgArch->Clear();
+    controls.chartArch->Clear();
     SetExportEnabled(loop, false);
     connect(controls.btnGetStateArch, &QPushButton::clicked, this,
             [this, loop] { btnGetStateArchClick(loop); });
@@ -169,6 +171,7 @@ void StateArchive::ArchCompleted(int resultCode)
         LoopArchive &archive = archives_[i];
         archive.table = BuildArchiveTable(loop, archive.header, archive.image);
         controls_[i].sgArch->ShowTable(archive.table);
+        controls_[i].chartArch->ShowTable(archive.table);
         if (!archive.table.headerValid)
             host_.SetStatus(ArchHeaderInvalidText());
         if (archive.table.archCount != 0)
@@ -197,6 +200,7 @@ void StateArchive::btnClrArchClick(int loop)
         return;
     host_.SetStatus(ClearArchive(loop).text);
     controls_[static_cast<std::size_t>(loop)].sgArch->Clear();
+    controls_[static_cast<std::size_t>(loop)].chartArch->Clear();
     ClearArchHeader(loop);
     exportEnabled_[static_cast<std::size_t>(loop)] = false;
     SetExportEnabled(loop, false);

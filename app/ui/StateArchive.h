@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <array>
 
+class ArchChart;
 class ArchGrid;
 class QPushButton;
 class StringGrid;
@@ -41,6 +42,7 @@ struct ArchiveControls {
     QPushButton *btnGetArch = nullptr;
     QPushButton *btnClrArch = nullptr;
     QPushButton *btnExportArch = nullptr;
+    ArchChart *chartArch = nullptr; // the archive table as a chart
 };
 
 class StateArchive : public QObject {

@@ -1,5 +1,6 @@
 #include "StatePage.h"
 
+#include "ArchChart.h"
 #include "ArchGrid.h"
 #include "PageHost.h"
 #include "StatePolling.h"
@@ -18,6 +19,9 @@ constexpr LoopControlName kControls[] = {
     {"sgArchState", LoopNumbering::Appended},     {"sgArch", LoopNumbering::Appended},
     {"btnGetStateArch", LoopNumbering::Appended}, {"btnGetArch", LoopNumbering::Appended},
     {"btnClrArch", LoopNumbering::Appended},      {"btnExportArch", LoopNumbering::Appended},
+    {"tabArch", LoopNumbering::Appended},         {"chartArch", LoopNumbering::Appended},
+    {"viewChart", LoopNumbering::Appended},       {"lstChartChannels", LoopNumbering::Appended},
+    {"btnSaveChart", LoopNumbering::Appended},    {"btnChartFullRange", LoopNumbering::Appended},
 };
 
 // The heading of each actuator's column of manual buttons.
@@ -43,6 +47,9 @@ StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling
     NameForLoop("TabState", kControls);
     ui_->lblArch->setText(QStringLiteral("Архив контура %1").arg(loop + 1));
     ui_->sgArch->setAccessibleName(ui_->lblArch->text());
+    ui_->tabArch->setAccessibleName(ui_->lblArch->text());
+    ui_->chartArch->SetLoop(loop);
+    ui_->chartArch->View()->setAccessibleName(QStringLiteral("График архива контура %1").arg(loop + 1));
     ui_->sgState->setAccessibleName(Caption());
 
     polling_.AddStateGrid(loop, ui_->sgState, ui_->btnPollingState);
@@ -114,6 +121,6 @@ StringGrid *StatePage::StateGrid() const
 
 ArchiveControls StatePage::Archive() const
 {
-    return {ui_->sgArchState, ui_->sgArch,     ui_->btnGetStateArch,
-            ui_->btnGetArch,  ui_->btnClrArch, ui_->btnExportArch};
+    return {ui_->sgArchState, ui_->sgArch,        ui_->btnGetStateArch, ui_->btnGetArch,
+            ui_->btnClrArch,  ui_->btnExportArch, ui_->chartArch};
 }

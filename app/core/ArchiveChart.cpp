@@ -1,0 +1,101 @@
+#include "ArchiveChart.h"
+
+#include "Archive.h"
+#include "ComData.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// The value a column shows of a record; nothing where the table shows a marker.
+std::optional<double> ChartValue(const ArchRecord &record, const ArchColumn &column)
+{
+    if (column.value == ArchValue::StatusBit)
+        return record.StatusBit(column.index) ? 1.0 : 0.0;
+    const std::int16_t tenths = record.channels[static_cast<std::size_t>(column.index)];
+    if (tenths == kThermoError || tenths == kThermoNoValue)
+        return std::nullopt;
+    return tenths / 10.0;
+}
+
+qint64 WallMsecs(const QDateTime &time)
+{
+    return time.toMSecsSinceEpoch(); // the image's wall-clock values are kept as UTC
+}
+
+// Adds a point to the open run, or opens a new run after a gap or when the clock went back.
+class RunBuilder {
+  public:
+    RunBuilder(ChartKind kind, std::vector<ChartRun> &runs) : kind_(kind), runs_(runs) {}
+
+    void Gap() { open_ = false; }
+    void Add(ChartPoint point)
+    {
+        if (open_ && point.time < runs_.back().back().time)
+            open_ = false;
+        if (!open_) {
+            runs_.emplace_back();
+            open_ = true;
+        }
+        ChartRun &run = runs_.back();
+        // A step holds the last value until this record: its corner comes first.
+        if (kind_ == ChartKind::Step && !run.empty() && run.back().value != point.value)
+            run.push_back({point.time, run.back().value});
+        run.push_back(point);
+    }
+
+  private:
+    ChartKind kind_;
+    std::vector<ChartRun> &runs_;
+    bool open_ = false;
+};
+
+ChartChannel BuildChannel(const ArchTable &table, const ArchColumn &column, ChartKind kind)
+{
+    ChartChannel channel{QString::fromUtf8(column.caption), kind, {}};
+    RunBuilder runs(kind, channel.runs);
+    for (const ArchRecord &record : table.records) {
+        const std::optional<double> value = ChartValue(record, column);
+        if (!record.timeValid || !value)
+            runs.Gap(); // a record without its own time has no place on the time axis
+        else
+            runs.Add({WallMsecs(record.time), *value});
+    }
+    return channel;
+}
+
+} // namespace
+
+std::optional<ChartKind> ChartKindOf(const ArchColumn &column)
+{
+    switch (column.value) {
+    case ArchValue::Channel: return ChartKind::Line;
+    case ArchValue::StatusBit: return ChartKind::Step;
+    default: return std::nullopt;
+    }
+}
+
+std::vector<ChartChannel> BuildArchiveChart(const ArchTable &table)
+{
+    std::vector<ChartChannel> channels;
+    for (const ArchColumn &column : ArchColumns(table.mode))
+        if (const std::optional<ChartKind> kind = ChartKindOf(column))
+            channels.push_back(BuildChannel(table, column, *kind));
+    return channels;
+}
+
+std::pair<qint64, qint64> ChartTimeRange(const std::vector<ChartChannel> &channels)
+{
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (const ChartChannel &channel : channels)
+        for (const ChartRun &run : channel.runs)
+            for (const ChartPoint &point : run) {
+                first = std::min(first, point.time);
+                last = std::max(last, point.time);
+            }
+    if (first > last)
+        return {0, 0};
+    return {first, last};
+}
