@@ -20,16 +20,16 @@ const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
-struct CommandSpec {
+struct CommandEntry {
     const char *name;
     CliCommand command;
     QStringList options;
     bool takesFile;
 };
 
-const std::array<CommandSpec, 4> &Commands()
+const std::array<CommandEntry, 4> &Commands()
 {
-    static const std::array<CommandSpec, 4> commands{{
+    static const std::array<CommandEntry, 4> commands{{
         {"read-profile", CliCommand::ReadProfile, {}, true},
         {"write-profile", CliCommand::WriteProfile, {kLoops, kNoGeneral}, true},
         {"archive", CliCommand::Archive, {kLoop, kOut}, false},
@@ -112,13 +112,13 @@ std::optional<QString> TakeLoops(const QString &list, CliRequest &request)
 }
 
 // The options of a command that talks to the controller, checked against what the command takes.
-std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandSpec &spec, CliRequest &request)
+std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry &entry, CliRequest &request)
 {
-    const QStringList taken = QStringList{kPort, kBaud} + spec.options;
+    const QStringList taken = QStringList{kPort, kBaud} + entry.options;
     for (const QString &name : raw.values.keys() + raw.flags.values())
         if (!taken.contains(name))
             return QStringLiteral("Параметр %1 не относится к команде %2")
-                .arg(name, QLatin1String(spec.name));
+                .arg(name, QLatin1String(entry.name));
 
     request.port = raw.values.value(kPort);
     if (request.port.isEmpty())
@@ -132,7 +132,7 @@ std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandSpec 
         request.baud = *baud;
     }
 
-    if (spec.options.contains(kLoop)) {
+    if (entry.options.contains(kLoop)) {
         if (!raw.values.contains(kLoop))
             return QStringLiteral("Не указан контур: --loop N");
         const std::optional<int> loop = LoopIndex(raw.values[kLoop]);
@@ -151,15 +151,16 @@ std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandSpec 
 }
 
 // The operands after the command's name: one profile file, or none.
-std::optional<QString> TakeOperands(const QStringList &operands, const CommandSpec &spec, CliRequest &request)
+std::optional<QString> TakeOperands(const QStringList &operands, const CommandEntry &entry,
+                                    CliRequest &request)
 {
     const QStringList rest = operands.mid(1);
-    if (spec.takesFile) {
+    if (entry.takesFile) {
         if (rest.isEmpty() || rest.first().isEmpty())
             return QStringLiteral("Не указан файл профиля");
         request.file = rest.first();
     }
-    const qsizetype expected = spec.takesFile ? 1 : 0;
+    const qsizetype expected = entry.takesFile ? 1 : 0;
     if (rest.size() > expected)
         return QStringLiteral("Лишний аргумент: %1").arg(rest[expected]);
     return std::nullopt;
@@ -197,14 +198,14 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
             return Failed(QStringLiteral("Лишний аргумент: %1").arg(raw.operands[1]));
         return Request(name == QLatin1String("help") ? CliCommand::Help : CliCommand::Version);
     }
-    for (const CommandSpec &spec : Commands()) {
-        if (name != QLatin1String(spec.name))
+    for (const CommandEntry &entry : Commands()) {
+        if (name != QLatin1String(entry.name))
             continue;
         CliRequest request;
-        request.command = spec.command;
-        if (std::optional<QString> error = TakeOperands(raw.operands, spec, request))
+        request.command = entry.command;
+        if (std::optional<QString> error = TakeOperands(raw.operands, entry, request))
             return Failed(*error);
-        if (std::optional<QString> error = TakeOptions(raw, spec, request))
+        if (std::optional<QString> error = TakeOptions(raw, entry, request))
             return Failed(*error);
         return {request, {}};
     }
