@@ -1,10 +1,12 @@
 // HeatPilot: sets up, watches and reads out a КМ-3040 heating controller over a serial line.
 #include "Main_unit.h"
+#include "QtTranslations.h"
 #include "QuitSignals.h"
 #include "SettingsPath.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
@@ -30,6 +32,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(TForm1::ApplicationTitle());
+    InstallQtTranslations(app, QLocale::system());
 
     // A signal closes the window the normal way, so the settings are written; a failure to write them
     // goes to stderr, since nobody is there to answer a message box. Message boxes in the way are

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "BuildConfig.h"
 #include "PortNames.h"
 
 #include <QMap>

@@ -5,8 +5,13 @@
 #include "LoopParams.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
+
+// A profile is a few dozen kilobytes. Any file can be chosen in the dialog, and a settings file is read
+// whole: a large one (a video, a disk image) would hold the window and its memory for nothing.
+constexpr qint64 kMaxProfileBytes = 16 * 1024 * 1024;
 
 bool HoldsControllerData(const IniFile &ini)
 {
@@ -24,6 +29,10 @@ bool LoadProfile(const QString &path, GeneralData &general, std::array<LoopRecor
                  QString &error)
 {
     const QString shown = QDir::toNativeSeparators(path);
+    if (QFileInfo(path).size() > kMaxProfileBytes) {
+        error = QStringLiteral("Файл слишком велик для профиля: %1").arg(shown);
+        return false;
+    }
     IniFile ini(path);
     if (!ini.Load()) {
         error = QStringLiteral("Профиль не прочитан: %1").arg(shown);

@@ -8,9 +8,9 @@
 #include <QString>
 
 // Reads a profile as the settings file is read at start. On failure (no such file, an unreadable one,
-// or one with neither a [General] nor a loop section) general and loops are left as they were and
-// error says why. The guard code of the network-address write belongs to the installation, not to
-// a site: general keeps its own.
+// one too large to be a profile, or one with neither a [General] nor a loop section) general and loops
+// are left as they were and error says why. The guard code of the network-address write belongs to the
+// installation, not to a site: general keeps its own.
 bool LoadProfile(const QString &path, GeneralData &general, std::array<LoopRecord, kLoopCount> &loops,
                  QString &error);
 

@@ -331,6 +331,11 @@ void CommonPage::TakePendingEntry()
             (this->*exit)();
 }
 
+void CommonPage::DropPendingEntry()
+{
+    edCommon_->Close();
+}
+
 void CommonPage::SetExchangeControlsEnabled(bool enabled)
 {
     if (!enabled)

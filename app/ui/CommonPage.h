@@ -35,6 +35,9 @@ class CommonPage : public QWidget {
     // As the window closes: an entry still being typed (in a field or the cell editor) is taken when its
     // rule accepts it, so closing does not lose it; a refused one leaves the image as it was.
     void TakePendingEntry();
+    // Before the general data are replaced (a profile is opened): the cell editor is closed without
+    // taking its text; the fields are refilled anyway.
+    void DropPendingEntry();
 
   private:
     void btnCommonRDClick();

@@ -453,3 +453,13 @@ void LoopPage::TakePendingEntry()
     if (ui_->edFlow->hasFocus())
         edFlowExit();
 }
+
+void LoopPage::DropPendingEntry()
+{
+    for (GridCellEditor *editor : listEditors_)
+        if (editor)
+            editor->Close();
+    edParam_->Close();
+    edBack_->Close();
+    meShed_->Close();
+}

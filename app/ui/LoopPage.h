@@ -34,6 +34,9 @@ class LoopPage : public LoopBoundPage {
     void FillLoopPage();
     // As the window closes: an entry still being typed is taken when its rule accepts it.
     void TakePendingEntry();
+    // Before the record is replaced (a profile is opened): an editor still open is closed without
+    // taking its text, which would otherwise land on the new values when it is left.
+    void DropPendingEntry();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

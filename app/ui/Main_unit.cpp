@@ -1,6 +1,8 @@
 #include "Main_unit.h"
 
+#include "AboutBox.h"
 #include "CommonPage.h"
+#include "ExportFiles.h"
 #include "GeneralParams.h"
 #include "IniFile.h"
 #include "LoopPage.h"
@@ -136,6 +138,7 @@ void TForm1::SetupArchives()
     for (int loop = 0; loop < 3; ++loop)
         connect(statePages_[static_cast<std::size_t>(loop)]->Archive().btnExportArch, &QPushButton::clicked,
                 this, [this, loop] { exporter_->ExportExecute(loop); });
+    profiles_ = new ProfileFiles(*this, image_, *ini_, this);
 }
 
 void TForm1::RepaintStatus()
@@ -169,6 +172,40 @@ void TForm1::SetupStateGrids()
         SetupStateGrid(loop);
     statePolling_->SetupStateGrid(TestPage::kStateGridTag, kLayoutHeating);
     statePolling_->SetupControlGrid();
+}
+
+void TForm1::TakePendingEntries()
+{
+    if (commonPage_) // not yet there when a signal ends the program during start-up
+        commonPage_->TakePendingEntry();
+    for (LoopPage *page : loopPages_)
+        if (page)
+            page->TakePendingEntry();
+}
+
+void TForm1::DropPendingEntries()
+{
+    commonPage_->DropPendingEntry();
+    for (LoopPage *page : loopPages_)
+        page->DropPendingEntry();
+}
+
+void TForm1::RefillPages()
+{
+    // As at start: the general page's grids and fields, each loop page, and the state grids' captions,
+    // which follow the loop type.
+    commonPage_->SetupGrids();
+    commonPage_->FillFields();
+    for (LoopPage *page : loopPages_)
+        page->FillLoopPage();
+    for (int loop = 0; loop < kLoopCount; ++loop)
+        SetupStateGrid(loop);
+}
+
+void TForm1::ShowAbout()
+{
+    const std::unique_ptr<QMessageBox> box = NewAboutBox(this, ini_->Path(), ExportFolder(*ini_));
+    box->exec();
 }
 
 void TForm1::SetupStateGrid(int loop)
@@ -220,6 +257,9 @@ void TForm1::ReadWindowKeys()
 void TForm1::SetupMenus()
 {
     connect(ui_->N5, &QAction::triggered, this, &QWidget::close);
+    connect(ui_->OpenProfile, &QAction::triggered, profiles_, &ProfileFiles::OpenProfileClick);
+    connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::SaveProfileAsClick);
+    connect(ui_->About, &QAction::triggered, this, &TForm1::ShowAbout);
     for (QAction *item : ui_->menuArchives->actions())
         connect(item, &QAction::triggered, this, [this, item] { exporter_->N11Click(Tag(item)); });
 
@@ -351,11 +391,7 @@ bool TForm1::SaveAndRelease()
     saved_ = true;
     timer1_->stop();
     timer2_->stop();
-    if (commonPage_) // not yet there when a signal ends the program during start-up
-        commonPage_->TakePendingEntry();
-    for (LoopPage *page : loopPages_)
-        if (page)
-            page->TakePendingEntry();
+    TakePendingEntries();
     ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
     ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
     ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), openPort_);

@@ -6,6 +6,7 @@
 #include "ComData.h"
 #include "LoopBoundPage.h"
 #include "PageHost.h"
+#include "ProfileFiles.h"
 #include "StateArchive.h"
 
 #include <QMainWindow>
@@ -27,7 +28,11 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public ArchiveExporter::Host {
+class TForm1 : public QMainWindow,
+               public PageHost,
+               public ArchiveHost,
+               public ArchiveExporter::Host,
+               public ProfileFiles::Host {
     Q_OBJECT
 
   public:
@@ -63,6 +68,10 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public A
 
     // The spreadsheet exports of the "Архивы" menu and the state pages' "Экспорт архива".
     ArchiveExporter &Exporter() { return *exporter_; }
+    // "Открыть профиль…" and "Сохранить профиль как…" of the "Файл" menu.
+    ProfileFiles &Profiles() { return *profiles_; }
+    // "Помощь" -> "О программе".
+    void ShowAbout();
 
     // Closes the window for SIGINT or SIGTERM: nobody is there to answer a message box, so a settings
     // file that cannot be written is reported on stderr.
@@ -92,6 +101,10 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public A
     void StopTimers() override;
     void ResumePolling() override;
     void SetupStateGrids();
+    // ProfileFiles::Host.
+    void TakePendingEntries() override;
+    void DropPendingEntries() override;
+    void RefillPages() override;
     // The focus moved: leaving a state or test page stops polling.
     void FocusChanged(QWidget *old, QWidget *now);
     // The state grid tag of a state or test page holding the widget, or nullopt.
@@ -122,6 +135,7 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public A
     TestPage *testPage_ = nullptr;
     StateArchive *stateArchive_ = nullptr;
     ArchiveExporter *exporter_ = nullptr;
+    ProfileFiles *profiles_ = nullptr;
     StatePolling *statePolling_ = nullptr;
 
     int configuredPort_ = 1;
