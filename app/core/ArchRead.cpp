@@ -5,6 +5,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+QString ArchReadFailureText(int resultCode)
+{
+    switch (resultCode) {
+    case kArchReadSendFailed: return QStringLiteral("Ошибка передачи");
+    case kArchReadNoAnswer: return QStringLiteral("Ошибка приема");
+    default: return QStringLiteral("Ошибка чтения блока данных");
+    }
+}
+
 TArchThread::TArchThread(int loop, std::span<std::uint8_t> image, QObject *parent)
     : QThread(parent), loopNum_(loop), pbuf_(image)
 {

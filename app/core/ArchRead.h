@@ -3,6 +3,7 @@
 
 #include "ArchData.h"
 
+#include <QString>
 #include <QThread>
 #include <cstdint>
 #include <span>
@@ -14,6 +15,9 @@ enum ArchReadResult : int {
     kArchReadNoAnswer = 2,    // no valid answer in time
     kArchReadWrongAnswer = 3, // an answer to another command or of another length
 };
+
+// What the engineer is told of a read that ended with a failure code.
+QString ArchReadFailureText(int resultCode);
 
 // The worker that fetches the ring, block after block, each under the exchange lock. It touches only
 // the line and its image; it reports through two signals, which the window connects with

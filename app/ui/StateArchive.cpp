@@ -16,15 +16,6 @@ constexpr int kCaptionWidth = 200;
 constexpr int kValueWidth = 276;
 constexpr int kArchStateRowHeight = 16;
 
-QString ReadFailureText(int resultCode)
-{
-    switch (resultCode) {
-    case kArchReadSendFailed: return QStringLiteral("Ошибка передачи");
-    case kArchReadNoAnswer: return QStringLiteral("Ошибка приема");
-    default: return QStringLiteral("Ошибка чтения блока данных");
-    }
-}
-
 } // namespace
 
 StateArchive::StateArchive(ArchiveHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent)
@@ -177,7 +168,7 @@ void StateArchive::ArchCompleted(int resultCode)
         if (archive.table.archCount != 0)
             exportEnabled_[i] = true; // a read without records leaves the button as it was
     } else {
-        host_.SetStatus(ReadFailureText(resultCode));
+        host_.SetStatus(ArchReadFailureText(resultCode));
     }
     host_.SetProgress(0);
     EndRead();

@@ -1,0 +1,342 @@
+#include "CliCommands.h"
+
+#include "ArchRead.h"
+#include "Archive.h"
+#include "ArchiveExport.h"
+#include "ComData.h"
+#include "Console.h"
+#include "ExportFiles.h"
+#include "GeneralParams.h"
+#include "IniFile.h"
+#include "LoopState.h"
+#include "PortFailure.h"
+#include "PortNames.h"
+#include "Profile.h"
+#include "SettingsArchive.h"
+#include "SettingsPath.h"
+
+#include <comframe.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QString Shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString LoopName(int loop)
+{
+    return QStringLiteral("Контур %1").arg(loop + 1);
+}
+
+// The window's settings file: this program sits beside HeatPilot and shares its ports and export folder.
+IniFile ProgramSettings()
+{
+    const QString window = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("HeatPilot"));
+    IniFile ini(SettingsFilePath(window));
+    ini.Load(); // a missing file gives the defaults
+    return ini;
+}
+
+// A menu name COM1..COM12 stands for the device the settings file gives it; anything else is the device.
+QString PortDevicePath(const QString &port)
+{
+    static const QRegularExpression menuName(QStringLiteral("^COM(\\d{1,2})$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = menuName.match(port);
+    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
+    return number >= 1 && number <= kPortCount ? PortDevice(ProgramSettings(), number) : port;
+}
+
+// The open line for the length of a command.
+class OpenLine {
+  public:
+    explicit OpenLine(const CliRequest &request)
+    {
+        const QString device = PortDevicePath(request.port);
+        open_ = OpenCOM(device.toLocal8Bit().constData(), static_cast<quint32>(request.baud)) != 0;
+        if (open_)
+            return;
+        PrintMessage(QStringLiteral("Порт %1 не открыт.").arg(Shown(device)));
+        // The library only says that the open failed; the device path tells why.
+        if (const QString reason = PortFailureReason(device); !reason.isEmpty())
+            PrintMessage(reason);
+    }
+    ~OpenLine()
+    {
+        if (open_)
+            CloseCOM();
+    }
+    OpenLine(const OpenLine &) = delete;
+    OpenLine &operator=(const OpenLine &) = delete;
+
+    bool IsOpen() const { return open_; }
+
+  private:
+    bool open_ = false;
+};
+
+// One transfer of a profile command, named for the engineer.
+struct Step {
+    QString name;
+    std::function<TransferResult()> run;
+};
+
+// Runs the steps in order, printing "name: outcome" for each; a failure ends the run only where
+// stopAtFailure says so. Answers the number of failed steps.
+int RunSteps(const std::vector<Step> &steps, bool stopAtFailure)
+{
+    int failed = 0;
+    for (const Step &step : steps) {
+        const TransferResult result = step.run();
+        PrintMessage(QStringLiteral("%1: %2").arg(step.name, result.text));
+        if (!result.ok) {
+            ++failed;
+            if (stopAtFailure)
+                break;
+        }
+    }
+    return failed;
+}
+
+// --- read-profile ---
+
+// A file that is there and holds something must be a profile: read-profile never merges the
+// controller's data into some other file.
+bool MayBecomeProfile(const QString &path)
+{
+    const QFileInfo file(path);
+    if (file.exists() && file.size() > 0) {
+        GeneralData general;
+        std::array<LoopRecord, kLoopCount> loops{};
+        QString error;
+        if (!LoadProfile(path, general, loops, error)) {
+            PrintMessage(error);
+            return false;
+        }
+    }
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+        PrintMessage(QStringLiteral("Папка недоступна для записи: %1").arg(Shown(folder.filePath())));
+        return false;
+    }
+    return true;
+}
+
+int ReadProfile(const CliRequest &request)
+{
+    if (!MayBecomeProfile(request.file))
+        return kExitFile;
+    const OpenLine line(request);
+    if (!line.IsOpen())
+        return kExitPort;
+
+    ControllerImage image;
+    GeneralData &general = image.general;
+    std::vector<Step> steps{
+        {QStringLiteral("Общие данные"), [&] { return TransferResult(ReadIdentity(general)); }},
+        {QStringLiteral("Праздничные дни"), [&] { return ReadHolidays(general); }},
+        {QStringLiteral("Термодатчики"), [&] { return TransferResult(ReadThermo(general, true)); }},
+        {QStringLiteral("Датчики расхода"), [&] { return TransferResult(ReadFlows(general, true)); }},
+    };
+    for (int loop = 0; loop < kLoopCount; ++loop)
+        steps.push_back({LoopName(loop),
+                         [&, loop] { return ReadLoop(image.loops[static_cast<std::size_t>(loop)], loop); }});
+    // A profile with some parts unread would later write defaults into a controller: all or nothing.
+    if (RunSteps(steps, true) != 0) {
+        PrintMessage(QStringLiteral("Профиль не сохранен: %1").arg(Shown(request.file)));
+        return kExitTransfer;
+    }
+    QString error;
+    if (!SaveProfile(request.file, general, image.loops, error)) {
+        PrintMessage(error);
+        return kExitFile;
+    }
+    PrintMessage(QStringLiteral("Профиль сохранен: %1").arg(Shown(request.file)));
+    return kExitOk;
+}
+
+// --- write-profile ---
+
+// The loops to write: those asked for that the profile holds. A loop the profile lacks would be sent
+// with the defaults, so it is left out, and asking for it by name is an error. Nothing when an asked
+// loop is missing.
+std::optional<std::vector<int>> LoopsToWrite(const CliRequest &request, const IniFile &profile)
+{
+    std::vector<int> loops;
+    for (int loop = 0; loop < kLoopCount; ++loop) {
+        if (!request.loops[static_cast<std::size_t>(loop)])
+            continue;
+        if (profile.HasSection(LoopSection(loop, "Params"))) {
+            loops.push_back(loop);
+            continue;
+        }
+        PrintMessage(QStringLiteral("%1: нет в профиле %2").arg(LoopName(loop), Shown(request.file)));
+        if (request.loopsGiven)
+            return std::nullopt;
+    }
+    return loops;
+}
+
+int WriteProfile(const CliRequest &request)
+{
+    ControllerImage image;
+    QString error;
+    if (!LoadProfile(request.file, image.general, image.loops, error)) {
+        PrintMessage(error);
+        return kExitFile;
+    }
+    IniFile profile(request.file);
+    profile.Load();
+    const std::optional<std::vector<int>> loops = LoopsToWrite(request, profile);
+    if (!loops)
+        return kExitFile;
+
+    // Serial number, network address, password and clock belong to each controller: never written.
+    std::vector<Step> steps;
+    if (request.general && profile.HasSection(QStringLiteral("General"))) {
+        steps.push_back({QStringLiteral("Праздничные дни"), [&] { return WriteHolidays(image.general); }});
+        steps.push_back(
+            {QStringLiteral("Корректировки"), [&] { return WriteAllCorrections(image.general); }});
+    }
+    for (const int loop : *loops)
+        steps.push_back({LoopName(loop),
+                         [&, loop] { return WriteLoop(image.loops[static_cast<std::size_t>(loop)], loop); }});
+    if (steps.empty()) {
+        PrintMessage(QStringLiteral("В профиле нет данных для записи: %1").arg(Shown(request.file)));
+        return kExitFile;
+    }
+
+    const OpenLine line(request);
+    if (!line.IsOpen())
+        return kExitPort;
+    // Every step is tried: a failed one is reported and the others still reach the controller.
+    if (const int failed = RunSteps(steps, false); failed != 0) {
+        const QLocale locale;
+        PrintMessage(QStringLiteral("Не выполнено шагов: %1 из %2")
+                         .arg(locale.toString(failed), locale.toString(static_cast<int>(steps.size()))));
+        return kExitTransfer;
+    }
+    PrintMessage(QStringLiteral("Профиль записан в регулятор"));
+    return kExitOk;
+}
+
+// --- archive ---
+
+// The ring read on the worker, as the window reads it; progress on the way.
+int ReadRing(int loop, LoopArchive &archive)
+{
+    TArchThread worker(loop, archive.image);
+    int shownTenth = -1; // a line every ten per cent
+    // No event loop runs here: the reports are handled on the worker's thread.
+    QObject::connect(
+        &worker, &TArchThread::Progress, &worker,
+        [&shownTenth](int percent) {
+            if (percent / 10 == shownTenth)
+                return;
+            shownTenth = percent / 10;
+            PrintMessage(QStringLiteral("Чтение архива: %1%").arg(QLocale().toString(percent)));
+        },
+        Qt::DirectConnection);
+    worker.start();
+    worker.wait();
+    return worker.Result();
+}
+
+int ReadAndExportArchive(const CliRequest &request)
+{
+    const int loop = request.loop;
+    const QString folder = request.outFolder.isEmpty() ? ExportFolder(ProgramSettings()) : request.outFolder;
+    if (const FileOutcome made = MakeExportFolder(folder); !made) {
+        PrintMessage(made.error);
+        return kExitFile;
+    }
+    const OpenLine line(request);
+    if (!line.IsOpen())
+        return kExitPort;
+
+    ControllerImage image;
+    LoopArchive &archive = image.archives[static_cast<std::size_t>(loop)];
+    // The identity names the files and heads the workbook.
+    const std::vector<Step> steps{
+        {QStringLiteral("Общие данные"), [&] { return TransferResult(ReadIdentity(image.general)); }},
+        {QStringLiteral("Заголовок архива"), [&] { return ReadArchHeader(loop, archive.header); }},
+    };
+    if (RunSteps(steps, true) != 0)
+        return kExitTransfer;
+    if (!ReadSettingsArchive(loop, archive.settings)) {
+        PrintMessage(QStringLiteral("Ошибка чтения архива настроек"));
+        return kExitTransfer;
+    }
+    if (const int result = ReadRing(loop, archive); result != kArchReadDone) {
+        PrintMessage(ArchReadFailureText(result));
+        return kExitTransfer;
+    }
+    archive.table = BuildArchiveTable(loop, archive.header, archive.image);
+    if (!archive.table.headerValid) {
+        PrintMessage(ArchHeaderInvalidText());
+        return kExitTransfer;
+    }
+    PrintMessage(QStringLiteral("Записей в архиве: %1").arg(QLocale().toString(archive.table.archCount)));
+
+    const ExportOutcome outcome = ExportDataArchive(loop, image, folder, QDateTime::currentDateTime());
+    if (outcome.ok)
+        PrintResult(Shown(outcome.path));
+    if (!outcome.csvPath.isEmpty())
+        PrintResult(Shown(outcome.csvPath));
+    if (const QString message = ExportMessageText(outcome); !message.isEmpty()) {
+        PrintMessage(message);
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+// --- state ---
+
+int PrintState(const CliRequest &request)
+{
+    const OpenLine line(request);
+    if (!line.IsOpen())
+        return kExitPort;
+    const int loop = request.loop;
+    // The rows depend on the kind of loop, which its parameters tell.
+    LoopParams params;
+    if (const TransferResult read = ReadLoopParams(params, loop); !read.ok) {
+        PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), read.text));
+        return kExitTransfer;
+    }
+    const std::uint8_t layout = LayoutOfGrid(loop, LoopTypeOf(loop, params));
+    const StateRead state = ReadLoopState(static_cast<std::uint8_t>(loop), layout);
+    if (!state.ok || !state.values) {
+        PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), state.text));
+        return kExitTransfer;
+    }
+    const StateTexts &captions = StateCaptions(layout);
+    for (std::size_t row = 0; row < captions.size(); ++row)
+        if (!captions[row].isEmpty())
+            PrintResult(QStringLiteral("%1: %2").arg(captions[row], (*state.values)[row]));
+    return kExitOk;
+}
+
+} // namespace
+
+int RunControllerCommand(const CliRequest &request)
+{
+    switch (request.command) {
+    case CliCommand::ReadProfile: return ReadProfile(request);
+    case CliCommand::WriteProfile: return WriteProfile(request);
+    case CliCommand::Archive: return ReadAndExportArchive(request);
+    case CliCommand::State: return PrintState(request);
+    case CliCommand::Help:
+    case CliCommand::Version: break;
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,8 @@
+// The commands of heatpilot-cli over the program's core: each opens the port, makes the transfers the
+// window's buttons make, tells the engineer how each went and answers with an exit code.
+#pragma once
+
+#include "CliOptions.h"
+
+// Runs a command that talks to the controller (not Help or Version); returns an ExitCode.
+int RunControllerCommand(const CliRequest &request);

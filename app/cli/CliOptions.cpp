@@ -1,0 +1,265 @@
+#include "CliOptions.h"
+
+#include "BuildConfig.h"
+#include "PortNames.h"
+
+#include <QMap>
+#include <QSet>
+
+namespace {
+
+const QString kPort = QStringLiteral("--port");
+const QString kBaud = QStringLiteral("--baud");
+const QString kLoop = QStringLiteral("--loop");
+const QString kLoops = QStringLiteral("--loops");
+const QString kOut = QStringLiteral("--out");
+const QString kNoGeneral = QStringLiteral("--no-general");
+const QString kHelp = QStringLiteral("--help");
+const QString kVersion = QStringLiteral("--version");
+
+const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut};
+const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
+
+// The commands that talk to the controller and the options each of them takes besides the port's.
+struct CommandEntry {
+    const char *name;
+    CliCommand command;
+    QStringList options;
+    bool takesFile;
+};
+
+const std::array<CommandEntry, 4> &Commands()
+{
+    static const std::array<CommandEntry, 4> commands{{
+        {"read-profile", CliCommand::ReadProfile, {}, true},
+        {"write-profile", CliCommand::WriteProfile, {kLoops, kNoGeneral}, true},
+        {"archive", CliCommand::Archive, {kLoop, kOut}, false},
+        {"state", CliCommand::State, {kLoop}, false},
+    }};
+    return commands;
+}
+
+// The arguments sorted into options (the last value of each) and operands, before any rule is checked.
+struct RawCommandLine {
+    QMap<QString, QString> values;
+    QSet<QString> flags;
+    QStringList operands;
+};
+
+std::optional<QString> Split(const QStringList &arguments, RawCommandLine &raw)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("-h")) {
+            raw.flags.insert(kHelp);
+            continue;
+        }
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            raw.operands.append(argument);
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? argument : argument.left(equals);
+        if (kFlagOptions.contains(name)) {
+            if (equals >= 0)
+                return QStringLiteral("Параметр %1 не принимает значения").arg(name);
+            raw.flags.insert(name);
+        } else if (kValueOptions.contains(name)) {
+            if (equals >= 0)
+                raw.values[name] = argument.mid(equals + 1);
+            else if (i + 1 < arguments.size())
+                raw.values[name] = arguments[++i];
+            else
+                return QStringLiteral("Для параметра %1 нужно значение").arg(name);
+        } else {
+            return QStringLiteral("Неизвестный параметр: %1").arg(argument);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ToInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// A loop number as the engineer counts them (1 to 3) to its index.
+std::optional<int> LoopIndex(const QString &text)
+{
+    const std::optional<int> number = ToInt(text);
+    if (!number || *number < 1 || *number > kLoopCount)
+        return std::nullopt;
+    return *number - 1;
+}
+
+QString BadLoopText(const QString &text)
+{
+    return QStringLiteral("Номер контура «%1» недопустим: нужен 1, 2 или 3").arg(text);
+}
+
+std::optional<QString> TakeLoops(const QString &list, CliRequest &request)
+{
+    request.loops.fill(false);
+    request.loopsGiven = true;
+    for (const QString &item : list.split(QLatin1Char(','))) {
+        const std::optional<int> loop = LoopIndex(item);
+        if (!loop)
+            return BadLoopText(item);
+        request.loops[static_cast<std::size_t>(*loop)] = true;
+    }
+    return std::nullopt;
+}
+
+// The options of a command that talks to the controller, checked against what the command takes.
+std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry &entry, CliRequest &request)
+{
+    const QStringList taken = QStringList{kPort, kBaud} + entry.options;
+    for (const QString &name : raw.values.keys() + raw.flags.values())
+        if (!taken.contains(name))
+            return QStringLiteral("Параметр %1 не относится к команде %2")
+                .arg(name, QLatin1String(entry.name));
+
+    request.port = raw.values.value(kPort);
+    if (request.port.isEmpty())
+        return QStringLiteral("Не указан порт: --port УСТРОЙСТВО");
+
+    request.baud = kDefaultBaudRate;
+    if (raw.values.contains(kBaud)) {
+        const std::optional<int> baud = ToInt(raw.values[kBaud]);
+        if (!baud || UsableBaudRate(*baud) != *baud)
+            return QStringLiteral("Скорость «%1» недопустима").arg(raw.values[kBaud]);
+        request.baud = *baud;
+    }
+
+    if (entry.options.contains(kLoop)) {
+        if (!raw.values.contains(kLoop))
+            return QStringLiteral("Не указан контур: --loop N");
+        const std::optional<int> loop = LoopIndex(raw.values[kLoop]);
+        if (!loop)
+            return BadLoopText(raw.values[kLoop]);
+        request.loop = *loop;
+    }
+    if (raw.values.contains(kLoops))
+        if (std::optional<QString> error = TakeLoops(raw.values[kLoops], request))
+            return error;
+    request.general = !raw.flags.contains(kNoGeneral);
+    request.outFolder = raw.values.value(kOut);
+    if (raw.values.contains(kOut) && request.outFolder.isEmpty())
+        return QStringLiteral("Для параметра --out нужна папка");
+    return std::nullopt;
+}
+
+// The operands after the command's name: one profile file, or none.
+std::optional<QString> TakeOperands(const QStringList &operands, const CommandEntry &entry,
+                                    CliRequest &request)
+{
+    const QStringList rest = operands.mid(1);
+    if (entry.takesFile) {
+        if (rest.isEmpty() || rest.first().isEmpty())
+            return QStringLiteral("Не указан файл профиля");
+        request.file = rest.first();
+    }
+    const qsizetype expected = entry.takesFile ? 1 : 0;
+    if (rest.size() > expected)
+        return QStringLiteral("Лишний аргумент: %1").arg(rest[expected]);
+    return std::nullopt;
+}
+
+ParsedCommandLine Failed(const QString &why)
+{
+    return {std::nullopt, why};
+}
+
+ParsedCommandLine Request(CliCommand command)
+{
+    CliRequest request;
+    request.command = command;
+    return {request, {}};
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const QStringList &arguments)
+{
+    RawCommandLine raw;
+    if (std::optional<QString> error = Split(arguments, raw))
+        return Failed(*error);
+    if (raw.flags.contains(kHelp))
+        return Request(CliCommand::Help);
+    if (raw.flags.contains(kVersion))
+        return Request(CliCommand::Version);
+    if (raw.operands.isEmpty())
+        return Failed(QStringLiteral("Не указана команда"));
+
+    const QString &name = raw.operands.first();
+    if (name == QLatin1String("help") || name == QLatin1String("version")) {
+        if (raw.operands.size() > 1)
+            return Failed(QStringLiteral("Лишний аргумент: %1").arg(raw.operands[1]));
+        return Request(name == QLatin1String("help") ? CliCommand::Help : CliCommand::Version);
+    }
+    for (const CommandEntry &entry : Commands()) {
+        if (name != QLatin1String(entry.name))
+            continue;
+        CliRequest request;
+        request.command = entry.command;
+        if (std::optional<QString> error = TakeOperands(raw.operands, entry, request))
+            return Failed(*error);
+        if (std::optional<QString> error = TakeOptions(raw, entry, request))
+            return Failed(*error);
+        return {request, {}};
+    }
+    return Failed(QStringLiteral("Неизвестная команда: %1").arg(name));
+}
+
+QString HelpText()
+{
+    return QStringLiteral(
+        "heatpilot-cli - обмен с регулятором КМ-3040 из командной строки.\n"
+        "\n"
+        "Использование:\n"
+        "  heatpilot-cli --port УСТРОЙСТВО [--baud N] read-profile ФАЙЛ\n"
+        "  heatpilot-cli --port УСТРОЙСТВО [--baud N] write-profile ФАЙЛ [--loops СПИСОК] [--no-general]\n"
+        "  heatpilot-cli --port УСТРОЙСТВО [--baud N] archive --loop N [--out ПАПКА]\n"
+        "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N\n"
+        "  heatpilot-cli --help | help\n"
+        "  heatpilot-cli --version\n"
+        "\n"
+        "Команды:\n"
+        "  read-profile   считывает из регулятора общие данные (серийный номер, пароль, сетевой адрес,\n"
+        "                 праздничные дни, корректировки термодатчиков, масштабы датчиков расхода) и\n"
+        "                 настройку контуров (параметры, график обратной воды, расписание) в профиль;\n"
+        "                 прочие строки существующего профиля остаются. При ошибке файл не меняется.\n"
+        "  write-profile  записывает профиль в регулятор: праздничные дни, корректировки термодатчиков\n"
+        "                 и масштабы датчиков расхода, затем каждый контур, который есть в профиле;\n"
+        "                 после неудачного шага продолжает и в конце перечисляет неудачные.\n"
+        "                 Серийный номер, сетевой адрес, пароль и часы у каждого регулятора свои:\n"
+        "                 они не записываются.\n"
+        "  archive        считывает архив данных контура (заголовок, архив настроек, записи) и\n"
+        "                 сохраняет его в .xlsx и .csv, как экспорт программы; печатает пути файлов.\n"
+        "  state          печатает текущее состояние контура, по строке «название: значение».\n"
+        "\n"
+        "Параметры:\n"
+        "  --port УСТРОЙСТВО  последовательный порт: путь устройства (/dev/ttyUSB0) или COM1..COM12,\n"
+        "                     как их сопоставляет файл настроек программы\n"
+        "  --baud N           скорость, бит/с (по умолчанию 115200)\n"
+        "  --loop N           контур: 1, 2 или 3\n"
+        "  --loops СПИСОК     только эти контуры, через запятую, например 1,3 (по умолчанию все)\n"
+        "  --no-general       без общих данных, только контуры\n"
+        "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
+        "  --help, -h         эта справка\n"
+        "  --version          версия программы\n"
+        "\n"
+        "Коды завершения:\n"
+        "  0  выполнено\n"
+        "  1  обмен не удался или регулятор отказал\n"
+        "  2  ошибка в командной строке\n"
+        "  3  порт не открывается\n"
+        "  4  файл не читается, не является профилем или не записывается");
+}
+
+QString VersionText()
+{
+    return QStringLiteral("heatpilot-cli %1").arg(QStringLiteral(HEATPILOT_VERSION));
+}

@@ -1,0 +1,44 @@
+// The command line of heatpilot-cli: what the engineer asked for, the usage rules and the help text.
+#pragma once
+
+#include "LoopParams.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+// What the program's exit status says; --help and the README list the same numbers.
+enum ExitCode : int {
+    kExitOk = 0,       // every step succeeded
+    kExitTransfer = 1, // an exchange failed or the controller refused
+    kExitUsage = 2,    // the command line is wrong
+    kExitPort = 3,     // the port cannot be opened
+    kExitFile = 4,     // a file cannot be read or written
+};
+
+enum class CliCommand { Help, Version, ReadProfile, WriteProfile, Archive, State };
+
+struct CliRequest {
+    CliCommand command = CliCommand::Help;
+    QString port; // a device path, or COM1..COM12 as the settings file maps them
+    int baud = 0;
+    QString file;                                         // the profile of read-profile and write-profile
+    int loop = -1;                                        // index 0..2 of archive and state
+    std::array<bool, kLoopCount> loops{true, true, true}; // the loops write-profile writes
+    bool loopsGiven = false;                              // --loops named them
+    bool general = true;                                  // write-profile writes the general data too
+    QString outFolder;                                    // empty: the export folder of the settings file
+};
+
+struct ParsedCommandLine {
+    std::optional<CliRequest> request;
+    QString error; // why the command line was not understood, when request is empty
+};
+
+// Parses the arguments after the program's name. Options may stand before or after the command, as
+// "--name value" or "--name=value"; a later one wins over an earlier one of the same name.
+ParsedCommandLine ParseCommandLine(const QStringList &arguments);
+
+QString HelpText();
+QString VersionText();

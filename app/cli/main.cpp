@@ -1,0 +1,25 @@
+// heatpilot-cli: a КМ-3040 controller's profile, data archive and state from the shell, for work that
+// a window makes slow (twenty controllers set up from one profile in a loop).
+#include "CliCommands.h"
+#include "CliOptions.h"
+#include "Console.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("heatpilot-cli"));
+
+    const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments().mid(1));
+    if (!parsed.request) {
+        PrintMessage(QStringLiteral("heatpilot-cli: %1").arg(parsed.error));
+        PrintMessage(QStringLiteral("Справка: heatpilot-cli --help"));
+        return kExitUsage;
+    }
+    switch (parsed.request->command) {
+    case CliCommand::Help: PrintResult(HelpText()); return kExitOk;
+    case CliCommand::Version: PrintResult(VersionText()); return kExitOk;
+    default: return RunControllerCommand(*parsed.request);
+    }
+}

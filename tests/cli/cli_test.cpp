@@ -1,0 +1,397 @@
+// heatpilot-cli end to end: each command against the controller simulator, the port and file failures,
+// the usage errors and the exit codes the help text promises.
+#include "IniFile.h"
+#include "SimulatedController.h"
+#include "Utf8.h"
+#include "WakeCodes.h"
+#include "XlsxReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program to its end with the given locale (LC_ALL) and a home folder of the test's own.
+CliRun RunCli(const QStringList &arguments, const QString &home,
+              const QString &locale = QStringLiteral("ru_RU.UTF-8"))
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(HEATPILOT_CLI_PATH), arguments);
+    const bool finished = process.waitForFinished(120000);
+    EXPECT_TRUE(finished) << "heatpilot-cli did not end";
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    CliRun run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+std::string Shown(const CliRun &run)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+        .arg(run.code)
+        .arg(run.out, run.err)
+        .toStdString();
+}
+
+QStringList Lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class Cli : public ::testing::Test {
+  protected:
+    QString Path(const char *name) const { return dir_.filePath(QString::fromUtf8(name)); }
+    QString Device() const { return sim_.Device(); }
+    CliRun Run(QStringList arguments, const QString &locale = QStringLiteral("ru_RU.UTF-8"))
+    {
+        return RunCli(arguments, dir_.path(), locale);
+    }
+    // The command on the simulator's line: the port options first, as an engineer types them.
+    CliRun RunOnSim(const QStringList &command, const QString &locale = QStringLiteral("ru_RU.UTF-8"))
+    {
+        return Run(QStringList{QStringLiteral("--port"), Device()} + command, locale);
+    }
+    bool Sent(std::uint8_t command) const
+    {
+        const std::vector<std::uint8_t> commands = sim_.Commands();
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    }
+
+    QTemporaryDir dir_;
+    SimulatedController sim_;
+};
+
+int Value(const QString &profile, const char *section, const char *key)
+{
+    IniFile ini(profile);
+    EXPECT_TRUE(ini.Load());
+    return ini.ReadInteger(QString::fromUtf8(section), QString::fromUtf8(key), -99999);
+}
+
+void SetValue(const QString &profile, const char *section, const char *key, int value)
+{
+    IniFile ini(profile);
+    ASSERT_TRUE(ini.Load());
+    ini.WriteInteger(QString::fromUtf8(section), QString::fromUtf8(key), value);
+    ASSERT_TRUE(ini.Save());
+}
+
+// --- Help and the command line. ---
+
+TEST_F(Cli, HelpAndVersionExitZero)
+{
+    for (const QString &option : {QStringLiteral("--help"), QStringLiteral("help"), QStringLiteral("-h")}) {
+        const CliRun run = Run({option});
+        EXPECT_EQ(run.code, 0) << Shown(run);
+        EXPECT_TRUE(run.out.contains(Q("Коды завершения"))) << Shown(run);
+        EXPECT_TRUE(run.out.contains(Q("3  порт не открывается"))) << Shown(run);
+    }
+    const CliRun run = Run({QStringLiteral("--version")});
+    EXPECT_EQ(run.code, 0) << Shown(run);
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("heatpilot-cli "))) << Shown(run);
+}
+
+TEST_F(Cli, UsageErrorsExitTwoWithoutTouchingTheLine)
+{
+    const QString dev = Device();
+    const QString file = Path("site.ini");
+    const struct {
+        QStringList arguments;
+        const char *message;
+    } cases[] = {
+        {{}, "Не указана команда"},
+        {{QStringLiteral("frobnicate")}, "Неизвестная команда: frobnicate"},
+        {{QStringLiteral("--bogus")}, "Неизвестный параметр: --bogus"},
+        {{QStringLiteral("state"), QStringLiteral("--loop"), QStringLiteral("1")}, "Не указан порт"},
+        {{QStringLiteral("--port")}, "Для параметра --port нужно значение"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("state")}, "Не указан контур"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("state"), QStringLiteral("--loop=4")},
+         "«4» недопустим"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--baud"), QStringLiteral("fast"),
+          QStringLiteral("state"), QStringLiteral("--loop"), QStringLiteral("1")},
+         "Скорость «fast» недопустима"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--baud"), QStringLiteral("0"),
+          QStringLiteral("state"), QStringLiteral("--loop"), QStringLiteral("1")},
+         "Скорость «0» недопустима"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("read-profile")}, "Не указан файл профиля"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("read-profile"), file, QStringLiteral("--loops"),
+          QStringLiteral("1")},
+         "Параметр --loops не относится к команде read-profile"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("write-profile"), file, QStringLiteral("--loops"),
+          QStringLiteral("1,5")},
+         "«5» недопустим"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("state"), QStringLiteral("--loop"),
+          QStringLiteral("1"), QStringLiteral("--out"), Path("out")},
+         "Параметр --out не относится к команде state"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("state"), QStringLiteral("--loop"),
+          QStringLiteral("1"), QStringLiteral("extra")},
+         "Лишний аргумент: extra"},
+        {{QStringLiteral("--no-general=1")}, "Параметр --no-general не принимает значения"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = Run(c.arguments);
+        EXPECT_EQ(run.code, 2) << c.arguments.join(QLatin1Char(' ')).toStdString() << "\n" << Shown(run);
+        EXPECT_TRUE(run.err.contains(Q(c.message))) << c.message << "\n" << Shown(run);
+        EXPECT_TRUE(run.out.isEmpty()) << Shown(run);
+    }
+    EXPECT_TRUE(sim_.Commands().empty());
+}
+
+// --- The port and the files. ---
+
+TEST_F(Cli, PortThatCannotBeOpenedExitsThreeWithTheReason)
+{
+    const QString missing = Path("no-such-tty");
+    const CliRun run = Run({QStringLiteral("--port"), missing, QStringLiteral("state"),
+                            QStringLiteral("--loop"), QStringLiteral("1")});
+    EXPECT_EQ(run.code, 3) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Порт %1 не открыт.").arg(missing))) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Устройство %1 не найдено.").arg(missing))) << Shown(run);
+}
+
+TEST_F(Cli, FileErrorsExitFourAndLeaveTheFileAsItWas)
+{
+    QFile notProfile(Path("notes.txt"));
+    ASSERT_TRUE(notProfile.open(QIODevice::WriteOnly));
+    notProfile.write("shopping list\n");
+    notProfile.close();
+    QFile generalOnly(Path("general.ini"));
+    ASSERT_TRUE(generalOnly.open(QIODevice::WriteOnly));
+    generalOnly.write("[General]\nHoliday0=263\n");
+    generalOnly.close();
+
+    const struct {
+        QStringList command;
+        const char *message;
+    } cases[] = {
+        {{QStringLiteral("write-profile"), Path("missing.ini")}, "Профиль не прочитан"},
+        {{QStringLiteral("write-profile"), Path("notes.txt")}, "В файле нет данных контроллера"},
+        {{QStringLiteral("read-profile"), Path("notes.txt")}, "В файле нет данных контроллера"},
+        {{QStringLiteral("read-profile"), Path("no-folder/site.ini")}, "Папка недоступна для записи"},
+        // A loop named that the profile lacks is never sent with the defaults.
+        {{QStringLiteral("write-profile"), Path("general.ini"), QStringLiteral("--loops"),
+          QStringLiteral("2")},
+         "Контур 2: нет в профиле"},
+        {{QStringLiteral("write-profile"), Path("general.ini"), QStringLiteral("--no-general")},
+         "В профиле нет данных для записи"},
+        {{QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("2"), QStringLiteral("--out"),
+          Path("notes.txt/sub")},
+         ""},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = RunOnSim(c.command);
+        EXPECT_EQ(run.code, 4) << c.command.join(QLatin1Char(' ')).toStdString() << "\n" << Shown(run);
+        EXPECT_TRUE(run.err.contains(Q(c.message))) << c.message << "\n" << Shown(run);
+    }
+    EXPECT_TRUE(sim_.Commands().empty());
+    ASSERT_TRUE(notProfile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notProfile.readAll(), QByteArray("shopping list\n"));
+}
+
+// --- Profiles. ---
+
+TEST_F(Cli, ReadProfileHoldsTheControllerData)
+{
+    sim_.With([](km3040::State &state) {
+        state.serial = 40123;
+        state.password = 1234;
+        state.linkAddr = 17;
+        state.holidays[0] = 1 * 256 + 7;
+        state.sensors[3].correction = -5;
+        state.flows[1].scale = 25;
+        state.loops[1].params.T_max = 777;
+        state.loops[2].backWater[0] = 520;
+    });
+    const QString profile = Path("site.ini");
+    QFile existing(profile);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("[Site]\r\nName=Boiler house 3\r\n[General]\r\nSerNumber=1\r\n");
+    existing.close();
+
+    const CliRun run = RunOnSim({QStringLiteral("read-profile"), profile});
+    ASSERT_EQ(run.code, 0) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Профиль сохранен"))) << Shown(run);
+    EXPECT_EQ(Value(profile, "General", "SerNumber"), 40123);
+    EXPECT_EQ(Value(profile, "General", "Password"), 1234);
+    EXPECT_EQ(Value(profile, "General", "LinkAddr"), 17);
+    EXPECT_EQ(Value(profile, "General", "Holiday0"), 263);
+    EXPECT_EQ(Value(profile, "General", "ThermoCorr3"), -5);
+    EXPECT_EQ(Value(profile, "General", "FlowScale1"), 25);
+    EXPECT_EQ(Value(profile, "Loop2Params", "T_max"), 777);
+    EXPECT_EQ(Value(profile, "Loop3BackWater", "Temp_-35"), 520);
+    IniFile ini(profile);
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Site"), QStringLiteral("Name"), {}),
+              QStringLiteral("Boiler house 3"));
+    EXPECT_FALSE(ini.HasSection(QStringLiteral("Ports"))); // never the window's or the port's keys
+}
+
+TEST_F(Cli, ReadProfileThatFailsWritesNoFile)
+{
+    sim_.Controller().AddFault(CMD_HOLIDAY_RD, km3040::Fault{km3040::FaultKind::Refuse, 0, km3040::kAlways});
+    const QString profile = Path("site.ini");
+    const CliRun run = RunOnSim({QStringLiteral("read-profile"), profile});
+    EXPECT_EQ(run.code, 1) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Праздничные дни: Ошибка выполнения команды чтения праздничных дней")))
+        << Shown(run);
+    EXPECT_FALSE(QFile::exists(profile));
+}
+
+// A profile read from the controller, edited and written back: the edits reach the controller, the
+// controller's own identity and clock are never written.
+TEST_F(Cli, WriteProfileChangesTheController)
+{
+    const QString profile = Path("site.ini");
+    ASSERT_EQ(RunOnSim({QStringLiteral("read-profile"), profile}).code, 0);
+    const int tMax = Value(profile, "Loop1Params", "T_max") + 15;
+    const int loop2TMax = sim_.With([](km3040::State &state) { return state.loops[1].params.T_max; });
+    SetValue(profile, "General", "Holiday2", 3 * 256 + 8);
+    SetValue(profile, "General", "ThermoCorr0", 12);
+    SetValue(profile, "General", "FlowScale2", 40);
+    SetValue(profile, "General", "SerNumber", 11111);
+    SetValue(profile, "Loop1Params", "T_max", tMax);
+    SetValue(profile, "Loop1BackWater", "Temp_0", 456);
+    SetValue(profile, "Loop2Params", "T_max", loop2TMax + 20);
+    sim_.Controller().ClearRequests();
+
+    const CliRun run = RunOnSim(
+        {QStringLiteral("write-profile"), profile, QStringLiteral("--loops"), QStringLiteral("1,3")});
+    ASSERT_EQ(run.code, 0) << Shown(run);
+    sim_.With([&](km3040::State &state) {
+        EXPECT_EQ(state.holidays[2], 3 * 256 + 8);
+        EXPECT_EQ(state.sensors[0].correction, 12);
+        EXPECT_EQ(state.flows[2].scale, 40);
+        EXPECT_EQ(state.loops[0].params.T_max, tMax);
+        EXPECT_EQ(state.loops[0].backWater[35], 456);
+        EXPECT_EQ(state.loops[1].params.T_max, loop2TMax); // loop 2 was not asked for
+        EXPECT_NE(state.serial, 11111);
+    });
+    for (const std::uint8_t command : {CMD_SN_WR, CMD_CLOCK_WR, CMD_LINKADDR_WR, CMD_PASSWORD_WR})
+        EXPECT_FALSE(Sent(command)) << int(command);
+}
+
+TEST_F(Cli, RefusedWriteReportsTheStepAndWritesTheRest)
+{
+    const QString profile = Path("site.ini");
+    ASSERT_EQ(RunOnSim({QStringLiteral("read-profile"), profile}).code, 0);
+    const int tMax = Value(profile, "Loop3Params", "T_max") + 10;
+    SetValue(profile, "Loop3Params", "T_max", tMax);
+    sim_.Controller().AddFault(CMD_HOLIDAY_WR, km3040::Fault{km3040::FaultKind::Refuse});
+
+    const CliRun run = RunOnSim({QStringLiteral("write-profile"), profile});
+    EXPECT_EQ(run.code, 1) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Праздничные дни: Ошибка выполнения команды записи праздничных дней")))
+        << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Не выполнено шагов: 1 из 5"))) << Shown(run);
+    EXPECT_EQ(sim_.With([](km3040::State &state) { return state.loops[2].params.T_max; }), tMax);
+}
+
+// --- Archive and state. ---
+
+// Loop 2 of the simulator holds 226 records.
+TEST_F(Cli, ArchiveWritesTheWorkbookAndTheCsvCopy)
+{
+    const QString out = Path("exports");
+    const CliRun run = RunOnSim({QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("2"),
+                                 QStringLiteral("--out"), out});
+    ASSERT_EQ(run.code, 0) << Shown(run);
+    const QStringList files = Lines(run.out);
+    ASSERT_EQ(files.size(), 2) << Shown(run);
+    EXPECT_TRUE(files[0].startsWith(out + QStringLiteral("/KM3040-"))) << Shown(run);
+    EXPECT_TRUE(files[0].contains(QStringLiteral("-loop2-archive-"))) << Shown(run);
+    EXPECT_TRUE(files[0].endsWith(QStringLiteral(".xlsx"))) << Shown(run);
+    EXPECT_TRUE(files[1].endsWith(QStringLiteral(".csv"))) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Записей в архиве: 226"))) << Shown(run);
+
+    QFile csv(files[1]);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Lines(QString::fromUtf8(csv.readAll()).remove(QLatin1Char('\r'))).size(), 1 + 226);
+    const XlsxContent book = ReadXlsx(files[0]);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    const XlsxSheet &sheet = book.sheets.at(0);
+    EXPECT_TRUE(sheet.cells.count(QStringLiteral("B%1").arg(12 + 226))); // titles in row 12
+    EXPECT_FALSE(sheet.cells.count(QStringLiteral("B%1").arg(13 + 226)));
+}
+
+TEST_F(Cli, StatePrintsEveryRowInTheUsersLocale)
+{
+    sim_.With([](km3040::State &state) { state.loops[0].live.setpoint = 215; });
+    const struct {
+        const char *locale;
+        const char *setpoint;
+    } cases[] = {{"ru_RU.UTF-8", "Текущая уставка, °C: 21,5"}, {"en_US.UTF-8", "Текущая уставка, °C: 21.5"}};
+    for (const auto &c : cases) {
+        const CliRun run = RunOnSim({QStringLiteral("state"), QStringLiteral("--loop"), QStringLiteral("1")},
+                                    QString::fromUtf8(c.locale));
+        ASSERT_EQ(run.code, 0) << Shown(run);
+        const QStringList lines = Lines(run.out);
+        EXPECT_EQ(lines.size(), 22) << Shown(run);
+        EXPECT_TRUE(lines.contains(Q(c.setpoint))) << c.locale << "\n" << Shown(run);
+        for (const QString &line : lines)
+            EXPECT_TRUE(line.contains(QStringLiteral(": "))) << line.toStdString();
+    }
+}
+
+// A failed exchange ends the command with exit 1 and the outcome text of the transfer.
+TEST_F(Cli, FailedExchangesExitOneWithTheOutcome)
+{
+    const struct {
+        QStringList command;
+        std::uint8_t failing;
+        km3040::FaultKind fault;
+        const char *message;
+    } cases[] = {
+        {{QStringLiteral("state"), QStringLiteral("--loop"), QStringLiteral("2")},
+         CMD_LOOP_STATE_RD,
+         km3040::FaultKind::Refuse,
+         "Контур 2: Ошибка выполнения команды"},
+        {{QStringLiteral("state"), QStringLiteral("--loop"), QStringLiteral("1")},
+         CMD_LOOP_STATE_RD,
+         km3040::FaultKind::NoAnswer,
+         "Контур 1: Ошибка приема"},
+        {{QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("1"), QStringLiteral("--out"),
+          Path("exports")},
+         CMD_ARCH_BLOCK_RD,
+         km3040::FaultKind::NoAnswer,
+         "Ошибка чтения архива настроек"},
+        {{QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("1"), QStringLiteral("--out"),
+          Path("exports")},
+         CMD_ARCH_HEADER_RD,
+         km3040::FaultKind::Refuse,
+         "Заголовок архива: "},
+    };
+    for (const auto &c : cases) {
+        sim_.Controller().ClearFaults();
+        sim_.Controller().AddFault(c.failing, km3040::Fault{c.fault, 0, km3040::kAlways});
+        const CliRun run = RunOnSim(c.command);
+        EXPECT_EQ(run.code, 1) << Shown(run);
+        EXPECT_TRUE(run.err.contains(Q(c.message))) << c.message << "\n" << Shown(run);
+        EXPECT_TRUE(run.out.isEmpty()) << Shown(run);
+    }
+    EXPECT_FALSE(QFile::exists(Path("exports")) && !QDir(Path("exports")).isEmpty());
+}
+
+} // namespace
