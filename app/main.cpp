@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 
@@ -24,12 +25,23 @@ bool CloseModalDialog()
     return true;
 }
 
+// The icon of the window, in the sizes the desktop asks for (the launcher's icon, drawn the same).
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 256})
+        icon.addFile(QStringLiteral(":/icons/heatpilot-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(TForm1::ApplicationTitle());
+    QGuiApplication::setDesktopFileName(QStringLiteral("heatpilot"));
+    QApplication::setWindowIcon(ProgramIcon());
 
     // A signal closes the window the normal way, so the settings are written; a failure to write them
     // goes to stderr, since nobody is there to answer a message box. Message boxes in the way are
