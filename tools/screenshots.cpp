@@ -1,7 +1,7 @@
 // Makes a PNG of every page of the window against a controller: builds the window as the program does,
 // shows each visible page in turn, presses its read buttons, waits for the exchanges to end and grabs the
-// window; then shows each dock window once more with the pages read. Pages and docks are found by
-// walking the window, so new ones are picked up without changes here.
+// window; then opens each dock window and grabs it beside the first page, read again. Pages and docks are
+// found by walking the window, so new ones are picked up without changes here.
 //
 //   heatpilot-screenshots SETTINGS_FILE OUTPUT_FOLDER
 #include "Main_unit.h"
@@ -43,30 +43,49 @@ void CloseDialogs()
         modal->close();
 }
 
-// The buttons of a page that read from the controller, in the page's order; polling comes last so it
-// runs while the page is grabbed. Buttons that write, clear or export are left alone.
+// The buttons of a page that read from the controller, in the page's order. Buttons that write, clear
+// or export are left alone, and so are the polling buttons of the state pages: showing the page starts
+// the polling.
 QList<QPushButton *> ReadButtons(QWidget *page)
 {
     static const QRegularExpression reads(QStringLiteral("^btn(Get.*|.*(RD|Read))\\d*$"));
-    static const QRegularExpression polls(QStringLiteral("^btnPolling.*$"));
-    QList<QPushButton *> readers, pollers;
-    for (QPushButton *button : page->findChildren<QPushButton *>()) {
+    QList<QPushButton *> readers;
+    for (QPushButton *button : page->findChildren<QPushButton *>())
         if (reads.match(button->objectName()).hasMatch())
             readers.append(button);
-        else if (polls.match(button->objectName()).hasMatch())
-            pollers.append(button);
-    }
-    return readers + pollers;
+    return readers;
 }
 
-void Press(TForm1 &form, QPushButton *button)
+void WaitForExchanges(TForm1 &form, QPushButton *button)
 {
-    if (!button->isVisible() || !button->isEnabled())
-        return;
-    button->click();
     // The exchange runs on this thread or, for an archive, on the worker: wait until it is over.
     Wait(120000, [&] { return !form.ExchangeBusy() && !form.ArchReadRun() && button->isEnabled(); });
     Wait(300);
+}
+
+// Presses the page's read buttons; answers those that changed their caption, which started something
+// that goes on (the sensor polling of the general page) until pressed again.
+QList<QPushButton *> ReadPage(TForm1 &form, QWidget *page)
+{
+    QList<QPushButton *> started;
+    for (QPushButton *button : ReadButtons(page)) {
+        if (!button->isVisible() || !button->isEnabled())
+            continue;
+        const QString caption = button->text();
+        button->click();
+        WaitForExchanges(form, button);
+        if (button->text() != caption)
+            started.append(button);
+    }
+    return started;
+}
+
+void StopWhatWasStarted(TForm1 &form, const QList<QPushButton *> &started)
+{
+    for (QPushButton *button : started) {
+        button->click();
+        WaitForExchanges(form, button);
+    }
 }
 
 int FirstVisiblePage(const QTabWidget &pages)
@@ -126,9 +145,9 @@ int main(int argc, char *argv[])
         pages->setCurrentIndex(i);
         Wait(300);
         QWidget *page = pages->widget(i);
-        for (QPushButton *button : ReadButtons(page))
-            Press(form, button);
+        const QList<QPushButton *> started = ReadPage(form, page);
         allSaved &= Save(form, folder, ++number, page->objectName());
+        StopWhatWasStarted(form, started);
     }
     // Each dock window with the first page read again while it is open, so it shows what it follows.
     const int first = FirstVisiblePage(*pages);
@@ -136,9 +155,9 @@ int main(int argc, char *argv[])
         const bool wasVisible = dock->isVisible();
         dock->show();
         pages->setCurrentIndex(first);
-        for (QPushButton *button : ReadButtons(pages->widget(first)))
-            Press(form, button);
+        const QList<QPushButton *> started = ReadPage(form, pages->widget(first));
         allSaved &= Save(form, folder, ++number, dock->objectName());
+        StopWhatWasStarted(form, started);
         dock->setVisible(wasVisible);
     }
     return allSaved ? 0 : 1;
