@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/, starts the controller simulator on a pseudo-terminal
-# (build/km3040-port), points COM1 of the settings file at it and starts HeatPilot.
-# The simulator stops when HeatPilot ends. Extra arguments go to HeatPilot.
+# Installs what is missing, builds optimised into build-release/, starts the controller simulator on a
+# pseudo-terminal (build-release/km3040-port), points COM1 of the settings file at it and starts
+# HeatPilot. The simulator stops when HeatPilot ends. Extra arguments go to HeatPilot.
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
 scripts/ensure-deps.sh
 
-build=build
-# The same flags as test.sh, so the two scripts share one build and rebuild only what changed.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHEATPILOT_WERROR=ON >/dev/null
+# An optimised build of its own; the tests keep their debug build in build/ (where warnings are errors:
+# an optimiser's extra warning does not stop the program from starting here).
+build=build-release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHEATPILOT_WERROR=OFF >/dev/null
 cmake --build "$build" --target HeatPilot km3040-sim
 
 link="$here/$build/km3040-port"
 ini="$here/$build/app/HeatPilot.INI"
+# The settings of a debug build from earlier runs come along once.
+old_ini="$here/build/app/HeatPilot.INI"
+if [ ! -e "$ini" ] && [ -f "$old_ini" ]; then
+  cp "$old_ini" "$ini"
+fi
 
 "$build/sim/km3040-sim" --pty-link "$link" &
 sim_pid=$!

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -26,6 +27,15 @@ bool CloseModalDialog()
     return true;
 }
 
+// The icon of the window, in the sizes the desktop asks for (the launcher's icon, drawn the same).
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 256})
+        icon.addFile(QStringLiteral(":/icons/heatpilot-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -33,6 +43,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(TForm1::ApplicationTitle());
     InstallQtTranslations(app, QLocale::system());
+    QGuiApplication::setDesktopFileName(QStringLiteral("heatpilot"));
+    QApplication::setWindowIcon(ProgramIcon());
 
     // A signal closes the window the normal way, so the settings are written; a failure to write them
     // goes to stderr, since nobody is there to answer a message box. Message boxes in the way are

@@ -2,6 +2,10 @@
 
 #include <QString>
 
-// The settings file: the program's own path with the extension ".INI"; where the program's folder
-// cannot be written (an installed program), the same name in the user's configuration folder.
+// The settings file: the program's own path with the extension ".INI". An installed program (the
+// install leaves a marker in its data folder) and one whose folder cannot be written keep the same
+// name in the user's configuration folder instead.
 QString SettingsFilePath(const QString &programPath);
+
+// Whether the program at this path runs from an install rather than from a build tree.
+bool IsInstalledProgram(const QString &programPath);
