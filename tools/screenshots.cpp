@@ -106,6 +106,22 @@ bool Save(TForm1 &form, const QDir &folder, int number, const QString &name)
     return saved;
 }
 
+// The further tabs inside a page (the archive chart behind the archive table), each as a picture of its
+// own, and then the first tab shown again.
+bool SaveInnerTabs(TForm1 &form, const QDir &folder, int &number, QWidget &page)
+{
+    bool allSaved = true;
+    for (QTabWidget *tabs : page.findChildren<QTabWidget *>()) {
+        for (int i = 1; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            allSaved &= Save(form, folder, ++number,
+                             page.objectName() + QLatin1Char('-') + tabs->widget(i)->objectName());
+        }
+        tabs->setCurrentIndex(0);
+    }
+    return allSaved;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -147,6 +163,7 @@ int main(int argc, char *argv[])
         QWidget *page = pages->widget(i);
         const QList<QPushButton *> started = ReadPage(form, page);
         allSaved &= Save(form, folder, ++number, page->objectName());
+        allSaved &= SaveInnerTabs(form, folder, number, *page);
         StopWhatWasStarted(form, started);
     }
     // Each dock window with the first page read again while it is open, so it shows what it follows.
