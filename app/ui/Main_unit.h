@@ -22,6 +22,7 @@ class QTimer;
 class StatePage;
 class StatePolling;
 class TestPage;
+class TrafficDock;
 
 namespace Ui {
 class TForm1;
@@ -98,6 +99,10 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public A
     std::optional<int> StatePageTag(const QWidget *widget) const;
     void ReadWindowKeys();
     void SetupMenus();
+    // The menu "Вид" with the line traffic window "Обмен".
+    void SetupTrafficView();
+    // The pages keep their size: the traffic window docked below them makes the window taller.
+    void FitTrafficDock();
     void ProbePorts();
     bool OpenPort(int n, int rate);
     void UpdateCaption();
@@ -123,6 +128,7 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public A
     StateArchive *stateArchive_ = nullptr;
     ArchiveExporter *exporter_ = nullptr;
     StatePolling *statePolling_ = nullptr;
+    TrafficDock *trafficDock_ = nullptr;
 
     int configuredPort_ = 1;
     int openPort_ = 0;
