@@ -23,10 +23,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -251,6 +254,7 @@ void TForm1::SetupTrafficView()
     trafficDock_ = new TrafficDock(this);
     addDockWidget(Qt::BottomDockWidgetArea, trafficDock_);
     trafficDock_->setFloating(true); // off to the side at first: the pages keep the whole window
+    trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());
     QAction *item = trafficDock_->toggleViewAction();
     item->setObjectName(QStringLiteral("actTraffic"));
     auto *menu = new QMenu(QStringLiteral("Вид"), ui_->MainMenu1);
@@ -258,13 +262,29 @@ void TForm1::SetupTrafficView()
     menu->addAction(item);
     ui_->MainMenu1->insertMenu(ui_->menuHelp->menuAction(), menu);
     connect(item, &QAction::toggled, this, &TForm1::FitTrafficDock);
+    connect(item, &QAction::toggled, this, &TForm1::PlaceTrafficDock);
     connect(trafficDock_, &QDockWidget::topLevelChanged, this, &TForm1::FitTrafficDock);
+}
+
+void TForm1::PlaceTrafficDock(bool opened)
+{
+    if (!opened || !trafficDock_->isFloating() || trafficDockPlaced_)
+        return;
+    trafficDockPlaced_ = true;
+    // Just below the window, as far as the screen allows.
+    const QRect area = screen()->availableGeometry();
+    QRect place(frameGeometry().bottomLeft() + QPoint(0, 1), trafficDock_->size());
+    place.moveBottom(std::min(place.bottom(), area.bottom()));
+    place.moveRight(std::min(place.right(), area.right()));
+    trafficDock_->move(place.topLeft());
 }
 
 void TForm1::FitTrafficDock()
 {
-    const bool docked = trafficDock_->isVisibleTo(this) && !trafficDock_->isFloating();
-    const int dockHeight = docked ? trafficDock_->sizeHint().height() : 0;
+    // The item's check is the intent: its toggle comes before the dock is shown or hidden.
+    const bool docked = trafficDock_->toggleViewAction()->isChecked() && !trafficDock_->isFloating();
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const int dockHeight = docked ? trafficDock_->sizeHint().height() + separator : 0;
     setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height() + dockHeight);
 }
 

@@ -10,9 +10,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -109,6 +111,29 @@ TEST_F(TrafficWindow, CopiesTheSelectedRowsAsText)
 
     QTest::mouseClick(Get<QPushButton>("btnTrafficClear"), Qt::LeftButton);
     EXPECT_EQ(Table()->model()->rowCount(), 0);
+}
+
+TEST_F(TrafficWindow, DockedBelowThePagesItMakesTheWindowTaller)
+{
+    QWidget *pages = Get<QWidget>("PageControl1");
+    const QSize window = form_->size(), pageSize = pages->size();
+    Item()->trigger();
+    EXPECT_TRUE(Dock()->isFloating()) << "opens beside the window";
+    EXPECT_EQ(form_->size(), window);
+    EXPECT_GE(Dock()->y(), std::min(form_->frameGeometry().bottom(),
+                                    form_->screen()->availableGeometry().bottom() - Dock()->height()));
+
+    Dock()->setFloating(false);
+    Pump(50);
+    EXPECT_EQ(form_->dockWidgetArea(Dock()), Qt::BottomDockWidgetArea);
+    EXPECT_GT(form_->height(), window.height() + 100);
+    EXPECT_EQ(pages->size(), pageSize);
+    EXPECT_GT(Table()->height(), 50);
+
+    Item()->trigger();
+    Pump(50);
+    EXPECT_EQ(form_->size(), window);
+    EXPECT_EQ(pages->size(), pageSize);
 }
 
 } // namespace
