@@ -23,13 +23,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -262,21 +260,7 @@ void TForm1::SetupTrafficView()
     menu->addAction(item);
     ui_->MainMenu1->insertMenu(ui_->menuHelp->menuAction(), menu);
     connect(item, &QAction::toggled, this, &TForm1::FitTrafficDock);
-    connect(item, &QAction::toggled, this, &TForm1::PlaceTrafficDock);
     connect(trafficDock_, &QDockWidget::topLevelChanged, this, &TForm1::FitTrafficDock);
-}
-
-void TForm1::PlaceTrafficDock(bool opened)
-{
-    if (!opened || !trafficDock_->isFloating() || trafficDockPlaced_)
-        return;
-    trafficDockPlaced_ = true;
-    // Just below the window, as far as the screen allows.
-    const QRect area = screen()->availableGeometry();
-    QRect place(frameGeometry().bottomLeft() + QPoint(0, 1), trafficDock_->size());
-    place.moveBottom(std::min(place.bottom(), area.bottom()));
-    place.moveRight(std::min(place.right(), area.right()));
-    trafficDock_->move(place.topLeft());
 }
 
 void TForm1::FitTrafficDock()

@@ -103,8 +103,6 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public A
     void SetupTrafficView();
     // The pages keep their size: the traffic window docked below them makes the window taller.
     void FitTrafficDock();
-    // The first time it opens floating, the traffic window goes just below the main window.
-    void PlaceTrafficDock(bool opened);
     void ProbePorts();
     bool OpenPort(int n, int rate);
     void UpdateCaption();
@@ -139,6 +137,5 @@ class TForm1 : public QMainWindow, public PageHost, public ArchiveHost, public A
     bool archReadRun_ = false;
     bool exchangeBusy_ = false;
     bool closingForSignal_ = false;
-    bool trafficDockPlaced_ = false;
     bool saved_ = false; // the settings are written and the port closed
 };

@@ -12,9 +12,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -53,6 +55,7 @@ TrafficDock::TrafficDock(QWidget *parent) : QDockWidget(parent), ui_(std::make_u
     connect(refreshTimer_, &QTimer::timeout, this, &TrafficDock::Refresh);
     // The view action's check follows the dock being open, also when its own close button shuts it.
     connect(toggleViewAction(), &QAction::toggled, this, &TrafficDock::SetRecording);
+    connect(toggleViewAction(), &QAction::toggled, this, &TrafficDock::PlaceBelowWindow);
     hide();
 }
 
@@ -83,6 +86,19 @@ void TrafficDock::SetRecording(bool on)
     } else {
         refreshTimer_->stop();
     }
+}
+
+void TrafficDock::PlaceBelowWindow()
+{
+    if (placed_ || !isFloating() || !toggleViewAction()->isChecked() || !parentWidget())
+        return;
+    placed_ = true;
+    const QWidget *window = parentWidget()->window();
+    const QRect area = window->screen()->availableGeometry();
+    QRect place(window->frameGeometry().bottomLeft() + QPoint(0, 1), size());
+    place.moveBottom(std::min(place.bottom(), area.bottom()));
+    place.moveRight(std::min(place.right(), area.right()));
+    move(place.topLeft());
 }
 
 void TrafficDock::Refresh()

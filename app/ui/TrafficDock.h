@@ -33,6 +33,8 @@ class TrafficDock : public QDockWidget {
 
   private:
     void SetRecording(bool on);
+    // The first time it opens floating, it goes just below the window it belongs to.
+    void PlaceBelowWindow();
     void btnTrafficCopyClick();
     void btnTrafficSaveClick();
     void btnTrafficClearClick();
@@ -43,4 +45,5 @@ class TrafficDock : public QDockWidget {
     QTimer *refreshTimer_ = nullptr;
     QAction *copyAction_ = nullptr;
     bool recording_ = false;
+    bool placed_ = false;
 };
