@@ -3,9 +3,11 @@
 #include "Main_unit.h"
 #include "SimulatedController.h"
 #include "TrafficDock.h"
+#include "TrafficModel.h"
 #include "Utf8.h"
 #include "WindowTest.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +20,48 @@
 #include <memory>
 
 namespace {
+
+// --- The model over the log ---
+
+TEST(TrafficModel, FollowsTheLogAsEntriesComeAndGo)
+{
+    TrafficLog log(3);
+    TrafficModel model(log);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto add = [&log](int n) {
+        for (int i = 0; i < n; ++i) {
+            TrafficEntry entry;
+            entry.outcome = QString::number(log.Range().second);
+            log.Add(entry);
+        }
+    };
+    const auto outcomes = [&model] {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts << model.index(row, TrafficModel::kOutcome).data().toString();
+        return texts;
+    };
+
+    add(2);
+    EXPECT_EQ(model.rowCount(), 0) << "rows come in batches";
+    model.Refresh();
+    EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    add(2); // the oldest goes
+    model.Refresh();
+    EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    add(7); // everything shown goes
+    model.Refresh();
+    EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")}));
+    log.Clear();
+    model.Refresh();
+    EXPECT_EQ(model.rowCount(), 0);
+    add(1);
+    model.Refresh();
+    EXPECT_EQ(outcomes(), QStringList{QStringLiteral("11")});
+    EXPECT_EQ(model.headerData(TrafficModel::kAnswer, Qt::Horizontal).toString(), Q("Ответ"));
+}
+
+// --- The window ---
 
 class TrafficWindow : public ::testing::Test {
   protected:
