@@ -185,31 +185,56 @@ std::mutex &ExchangeLock()
     return lock;
 }
 
-ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
-                        std::optional<int> answerLength)
+namespace {
+
+// Read and written only under ExchangeLock.
+ExchangeObserver *exchangeObserver = nullptr;
+
+// The steps of the exchange; the caller holds the line lock.
+ExchangeResult ExchangeOnLine(const WakeCommandInfo &info, std::uint8_t command, const WakeRequest &request,
+                              const ExchangeTexts &texts, std::optional<int> answerLength)
 {
     ExchangeResult result;
-    const WakeCommandInfo *info = FindCommand(command);
-    if (!info)
-        return Stop(result, ExchangeStep::Sent, texts.sendFailed);
-
-    std::lock_guard guard(ExchangeLock());
     if (!TxFrame(0, command, request.length, request.data))
         return Stop(result, ExchangeStep::Sent, texts.sendFailed);
 
     WakeAnswer &answer = result.answer;
     std::uint8_t address = 0;
-    if (!RxFrame(info->timeoutMs, &address, &answer.command, &answer.length, answer.data))
+    if (!RxFrame(info.timeoutMs, &address, &answer.command, &answer.length, answer.data))
         return Stop(result, ExchangeStep::Received, texts.receiveFailed);
+    result.answered = true;
 
-    const std::uint8_t expectedCommand = info->test == Status ? std::uint8_t{CMD_STATUS} : command;
-    const bool wrongCommand = info->test != None && answer.command != expectedCommand;
+    const std::uint8_t expectedCommand = info.test == Status ? std::uint8_t{CMD_STATUS} : command;
+    const bool wrongCommand = info.test != None && answer.command != expectedCommand;
     if (wrongCommand && texts.wrongCommandIsReceiveError)
         return Stop(result, ExchangeStep::Received, texts.receiveFailed);
-    if (!PassesTest(*info, command, answer, answerLength.value_or(info->answerLength)))
+    if (!PassesTest(info, command, answer, answerLength.value_or(info.answerLength)))
         return Stop(result, ExchangeStep::Tested, texts.executionFailed);
 
     result.ok = true;
     result.text = texts.success;
+    return result;
+}
+
+} // namespace
+
+void SetExchangeObserver(ExchangeObserver *observer)
+{
+    const std::lock_guard guard(ExchangeLock());
+    exchangeObserver = observer;
+}
+
+ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
+                        std::optional<int> answerLength)
+{
+    const WakeCommandInfo *info = FindCommand(command);
+    if (!info)
+        return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
+
+    const std::lock_guard guard(ExchangeLock());
+    ExchangeResult result = ExchangeOnLine(*info, command, request, texts, answerLength);
+    if (exchangeObserver)
+        exchangeObserver->ExchangeMade(
+            {command, request, result.answered ? &result.answer : nullptr, result});
     return result;
 }

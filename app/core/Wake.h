@@ -81,6 +81,7 @@ struct ExchangeResult {
     bool ok = false;
     ExchangeStep failedAt = ExchangeStep::Succeeded; // where it stopped when !ok
     QString text;
+    bool answered = false; // a whole frame came back (whatever it said)
     WakeAnswer answer;
 };
 
@@ -91,3 +92,25 @@ ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const 
 
 // Held for each whole exchange, so the archive worker and the main thread never interleave frames.
 std::mutex &ExchangeLock();
+
+// --- Watching the line. ---
+// One exchange that went on the line, as the observer is told of it.
+struct ExchangeReport {
+    std::uint8_t command;
+    const WakeRequest &request;
+    const WakeAnswer *answer; // the frame that came back; nullptr when none arrived whole
+    const ExchangeResult &result;
+};
+
+// Told of every exchange that reached the line, on the thread that made it and under ExchangeLock:
+// it must be quick and must never start an exchange itself.
+class ExchangeObserver {
+  public:
+    virtual ~ExchangeObserver() = default;
+    virtual void ExchangeMade(const ExchangeReport &report) = 0;
+};
+
+// Installs the one observer of the process (nullptr: nobody listens, and an exchange then builds no
+// report at all). Takes ExchangeLock, so once it returns the previous observer is called no more;
+// never call it while holding that lock.
+void SetExchangeObserver(ExchangeObserver *observer);

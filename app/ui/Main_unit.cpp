@@ -12,6 +12,7 @@
 #include "StatePage.h"
 #include "StatePolling.h"
 #include "TestPage.h"
+#include "TrafficDock.h"
 #include "Wake.h"
 #include "ui_Main_unit.h"
 
@@ -21,10 +22,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,6 +35,8 @@
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
+constexpr int kWindowWidth = 893;
+constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
 
 int Tag(const QAction *action)
 {
@@ -52,7 +57,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), ini_(std::make_unique<IniFile>(iniPath))
 {
     ui_->setupUi(this);
-    setFixedSize(893, 590 + ui_->MainMenu1->sizeHint().height());
+    setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
     ui_->StatusBar1->setSizeGripEnabled(false); // the window has a fixed size: nothing to drag
     setWindowTitle(ApplicationTitle());
 
@@ -73,6 +78,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     CreatePages();
     SetupArchives();
     SetupMenus();
+    SetupTrafficView();
     ProbePorts();
     SelectPort(configuredPort_);
     commonPage_->SetupGrids();
@@ -279,6 +285,31 @@ void TForm1::SetupMenus()
         item->setChecked(Tag(item) == baudRate_);
         connect(item, &QAction::triggered, this, [this, item] { SelectRate(Tag(item)); });
     }
+}
+
+void TForm1::SetupTrafficView()
+{
+    trafficDock_ = new TrafficDock(this);
+    addDockWidget(Qt::BottomDockWidgetArea, trafficDock_);
+    trafficDock_->setFloating(true); // off to the side at first: the pages keep the whole window
+    trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());
+    QAction *item = trafficDock_->toggleViewAction();
+    item->setObjectName(QStringLiteral("actTraffic"));
+    auto *menu = new QMenu(QStringLiteral("Вид"), ui_->MainMenu1);
+    menu->setObjectName(QStringLiteral("menuView"));
+    menu->addAction(item);
+    ui_->MainMenu1->insertMenu(ui_->menuHelp->menuAction(), menu);
+    connect(item, &QAction::toggled, this, &TForm1::FitTrafficDock);
+    connect(trafficDock_, &QDockWidget::topLevelChanged, this, &TForm1::FitTrafficDock);
+}
+
+void TForm1::FitTrafficDock()
+{
+    // The item's check is the intent: its toggle comes before the dock is shown or hidden.
+    const bool docked = trafficDock_->toggleViewAction()->isChecked() && !trafficDock_->isFloating();
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const int dockHeight = docked ? trafficDock_->sizeHint().height() + separator : 0;
+    setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height() + dockHeight);
 }
 
 void TForm1::ProbePorts()

@@ -23,6 +23,7 @@ class QTimer;
 class StatePage;
 class StatePolling;
 class TestPage;
+class TrafficDock;
 
 namespace Ui {
 class TForm1;
@@ -111,6 +112,10 @@ class TForm1 : public QMainWindow,
     std::optional<int> StatePageTag(const QWidget *widget) const;
     void ReadWindowKeys();
     void SetupMenus();
+    // The menu "Вид" with the line traffic window "Обмен".
+    void SetupTrafficView();
+    // The pages keep their size: the traffic window docked below them makes the window taller.
+    void FitTrafficDock();
     void ProbePorts();
     bool OpenPort(int n, int rate);
     void UpdateCaption();
@@ -137,6 +142,7 @@ class TForm1 : public QMainWindow,
     ArchiveExporter *exporter_ = nullptr;
     ProfileFiles *profiles_ = nullptr;
     StatePolling *statePolling_ = nullptr;
+    TrafficDock *trafficDock_ = nullptr;
 
     int configuredPort_ = 1;
     int openPort_ = 0;

@@ -1,0 +1,135 @@
+#include "TrafficLog.h"
+
+#include "Numbers.h"
+
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray FrameFields(std::uint8_t command, std::uint8_t length, const std::uint8_t *data)
+{
+    QByteArray bytes;
+    bytes.reserve(2 + length);
+    bytes.append(static_cast<char>(command));
+    bytes.append(static_cast<char>(length));
+    bytes.append(reinterpret_cast<const char *>(data), std::min<int>(length, WAKE_BUFFER_SIZE));
+    return bytes;
+}
+
+QString CommandName(std::uint8_t code)
+{
+    if (const WakeCommandInfo *info = FindCommand(code))
+        return QString::fromLatin1(info->name);
+    return QString::number(code);
+}
+
+} // namespace
+
+TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &time)
+{
+    TrafficEntry entry;
+    entry.time = time;
+    entry.command = CommandName(report.command);
+    entry.request = FrameFields(report.command, report.request.length, report.request.data);
+    if (report.answer)
+        entry.answer = FrameFields(report.answer->command, report.answer->length, report.answer->data);
+    entry.ok = report.result.ok;
+    // Some operations have no text of their own for a success (the archive blocks).
+    entry.outcome =
+        report.result.text.isEmpty() && entry.ok ? QStringLiteral("Выполнено") : report.result.text;
+    return entry;
+}
+
+QString HexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString TrafficTimeText(const QDateTime &time)
+{
+    // Milliseconds follow the seconds after the locale's decimal separator.
+    QString format = TimeFormat(QLocale::LongFormat);
+    const qsizetype seconds = format.lastIndexOf(QLatin1Char('s'));
+    const QString fraction = QLocale().decimalPoint() + QStringLiteral("zzz");
+    if (seconds >= 0)
+        format.insert(seconds + 1, fraction);
+    else
+        format += fraction;
+    return QLocale().toString(time.time(), format);
+}
+
+std::vector<QString> TrafficFields(const TrafficEntry &entry)
+{
+    return {TrafficTimeText(entry.time), entry.command, HexText(entry.request), HexText(entry.answer),
+            entry.outcome};
+}
+
+QString TrafficLine(const TrafficEntry &entry)
+{
+    const std::vector<QString> fields = TrafficFields(entry);
+    return QStringList(fields.begin(), fields.end()).join(QLatin1Char('\t'));
+}
+
+QString TrafficText(const std::vector<TrafficEntry> &entries)
+{
+    QString text;
+    for (const TrafficEntry &entry : entries)
+        text += TrafficLine(entry) + QLatin1Char('\n');
+    return text;
+}
+
+void TrafficLog::ExchangeMade(const ExchangeReport &report)
+{
+    Add(MakeTrafficEntry(report, QDateTime::currentDateTime()));
+}
+
+void TrafficLog::Add(TrafficEntry entry)
+{
+    const std::lock_guard guard(mutex_);
+    entries_.push_back(std::move(entry));
+    ++end_;
+    while (entries_.size() > static_cast<std::size_t>(capacity_))
+        entries_.pop_front();
+}
+
+void TrafficLog::Clear()
+{
+    const std::lock_guard guard(mutex_);
+    entries_.clear();
+}
+
+std::pair<std::uint64_t, std::uint64_t> TrafficLog::Range() const
+{
+    const std::lock_guard guard(mutex_);
+    return {end_ - entries_.size(), end_};
+}
+
+std::optional<TrafficEntry> TrafficLog::At(std::uint64_t serial) const
+{
+    const std::lock_guard guard(mutex_);
+    const std::uint64_t first = end_ - entries_.size();
+    if (serial < first || serial >= end_)
+        return std::nullopt;
+    return entries_[static_cast<std::size_t>(serial - first)];
+}
+
+std::vector<TrafficEntry> TrafficLog::Entries() const
+{
+    const std::lock_guard guard(mutex_);
+    return {entries_.begin(), entries_.end()};
+}
+
+bool TrafficLog::Save(const QString &path, QString &error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(TrafficText(Entries()).toUtf8()) < 0 ||
+        !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}

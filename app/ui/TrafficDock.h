@@ -1,0 +1,49 @@
+// The dockable "Обмен" window: every request and answer on the line, the archive worker's too. It
+// records only while it is open; closed, it leaves the exchange without an observer.
+#pragma once
+
+#include "TrafficLog.h"
+
+#include <QDockWidget>
+#include <memory>
+
+class QAction;
+class QTimer;
+class TrafficModel;
+
+namespace Ui {
+class TrafficDock;
+}
+
+class TrafficDock : public QDockWidget {
+    Q_OBJECT
+
+  public:
+    explicit TrafficDock(QWidget *parent = nullptr);
+    ~TrafficDock() override;
+
+    const TrafficLog &Log() const { return log_; }
+    // Takes in what the log gained since the last look (the timer does this while the dock is open).
+    void Refresh();
+    // The text of the selected rows, or of every row when none is selected.
+    QString SelectedText() const;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void SetRecording(bool on);
+    // The first time it opens floating, it goes just below the window it belongs to.
+    void PlaceBelowWindow();
+    void btnTrafficCopyClick();
+    void btnTrafficSaveClick();
+    void btnTrafficClearClick();
+
+    std::unique_ptr<Ui::TrafficDock> ui_;
+    TrafficLog log_;
+    TrafficModel *model_ = nullptr;
+    QTimer *refreshTimer_ = nullptr;
+    QAction *copyAction_ = nullptr;
+    bool recording_ = false;
+    bool placed_ = false;
+};

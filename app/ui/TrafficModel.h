@@ -1,0 +1,32 @@
+// The rows of the traffic log for a view. It reads the log by serial number and follows it in batches
+// (Refresh), so the worker adding entries never makes the view repaint per exchange.
+#pragma once
+
+#include "TrafficLog.h"
+
+#include <QAbstractTableModel>
+#include <cstdint>
+
+class TrafficModel : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    enum Column { kTime, kCommand, kRequest, kAnswer, kOutcome, kColumnCount };
+
+    explicit TrafficModel(const TrafficLog &log, QObject *parent = nullptr);
+
+    // Takes in what the log gained and drops what it lost since the last call.
+    void Refresh();
+    // The entry shown in this row, or nothing when the log has already let it go.
+    std::optional<TrafficEntry> Entry(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  private:
+    const TrafficLog &log_;
+    std::uint64_t first_ = 0; // serial of row 0
+    std::uint64_t end_ = 0;   // serial after the last row
+};

@@ -1,0 +1,262 @@
+// The traffic log without a window: its cap, its text and two threads adding at once; and what the
+// exchange reports of each exchange, against the controller simulator with its faults.
+#include "ArchRead.h"
+#include "LocaleScope.h"
+#include "SimulatedController.h"
+#include "TrafficLog.h"
+#include "Utf8.h"
+#include "WakeCodes.h"
+
+#include <comframe.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace {
+
+using km3040::Fault;
+using km3040::FaultKind;
+
+TrafficEntry Numbered(const char *command, int n)
+{
+    TrafficEntry entry;
+    entry.command = QString::fromLatin1(command);
+    entry.outcome = QString::number(n);
+    return entry;
+}
+
+// --- The log ---
+
+TEST(TrafficLog, KeepsTheNewestTenThousandInOrder)
+{
+    TrafficLog log;
+    for (int n = 0; n <= TrafficLog::kCapacity; ++n)
+        log.Add(Numbered("CMD_SN_RD", n));
+
+    const std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 10000u);
+    EXPECT_EQ(entries.front().outcome, QStringLiteral("1"));
+    EXPECT_EQ(entries.back().outcome, QStringLiteral("10000"));
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        ASSERT_EQ(entries[i].outcome.toInt(), entries[i - 1].outcome.toInt() + 1) << i;
+
+    // Serials go on counting: the first has gone, the others are found by theirs.
+    EXPECT_EQ(log.Range(), (std::pair<std::uint64_t, std::uint64_t>{1, 10001}));
+    EXPECT_EQ(log.At(0), std::nullopt);
+    EXPECT_EQ(log.At(1)->outcome, QStringLiteral("1"));
+    EXPECT_EQ(log.At(10000)->outcome, QStringLiteral("10000"));
+    EXPECT_EQ(log.At(10001), std::nullopt);
+
+    log.Clear();
+    EXPECT_TRUE(log.Entries().empty());
+    EXPECT_EQ(log.Range(), (std::pair<std::uint64_t, std::uint64_t>{10001, 10001}));
+}
+
+TEST(TrafficLog, TwoThreadsAddingLoseNothingAndKeepEachOnesOrder)
+{
+    TrafficLog log;
+    constexpr int kEach = 6000;
+    const auto add = [&log](const char *command) {
+        for (int n = 0; n < kEach; ++n)
+            log.Add(Numbered(command, n));
+    };
+    std::atomic<bool> done{false};
+    std::thread reader([&] { // the window reads while the worker adds
+        while (!done) {
+            const auto [first, end] = log.Range();
+            ASSERT_LE(end - first, 10000u);
+            if (end > first) {
+                // Gone only if ten thousand more came meanwhile.
+                ASSERT_TRUE(log.At(end - 1).has_value() || log.Range().first >= end);
+            }
+        }
+    });
+    std::thread a(add, "A"), b(add, "B");
+    a.join();
+    b.join();
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(log.Range().second, 2u * kEach);
+    const std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 10000u);
+    std::map<QString, int> last{{QStringLiteral("A"), -1}, {QStringLiteral("B"), -1}};
+    for (const TrafficEntry &entry : entries) {
+        ASSERT_GT(entry.outcome.toInt(), last[entry.command]) << entry.command.toStdString();
+        last[entry.command] = entry.outcome.toInt();
+    }
+    EXPECT_EQ(last[QStringLiteral("A")], kEach - 1);
+    EXPECT_EQ(last[QStringLiteral("B")], kEach - 1);
+}
+
+// One known exchange: a serial number read answered 12345.
+TrafficEntry SerialRead(const QDateTime &time)
+{
+    WakeRequest request;
+    ExchangeResult result;
+    result.ok = true;
+    result.text = Q("Серийный номер считан");
+    result.answered = true;
+    result.answer.command = CMD_SN_RD;
+    result.answer.length = 2;
+    result.answer.data[0] = 0x39;
+    result.answer.data[1] = 0x30;
+    return MakeTrafficEntry({CMD_SN_RD, request, &result.answer, result}, time);
+}
+
+TEST(TrafficLog, TextIsOneTabSeparatedLinePerEntryWithTheLocalesTime)
+{
+    const QDateTime time(QDate(2026, 12, 16), QTime(9, 5, 7, 42));
+    const TrafficEntry entry = SerialRead(time);
+    EXPECT_EQ(TrafficLine(entry), Q("09:05:07,042\tCMD_SN_RD\t07 00\t07 02 39 30\tСерийный номер считан"));
+    EXPECT_EQ(TrafficText({entry, entry}),
+              TrafficLine(entry) + QLatin1Char('\n') + TrafficLine(entry) + QLatin1Char('\n'));
+    {
+        LocaleScope english(English());
+        EXPECT_EQ(TrafficTimeText(time), QStringLiteral("9:05:07.042 AM"));
+    }
+
+    // A success without a text of its own, and a failure with nothing back.
+    ExchangeResult failed;
+    failed.text = Q("Ошибка приема");
+    const WakeRequest request = WakeRequest{}.Byte(1).Byte(0xC0);
+    EXPECT_EQ(TrafficLine(MakeTrafficEntry({CMD_THERMO_RD, request, nullptr, failed}, time)),
+              Q("09:05:07,042\tCMD_THERMO_RD\t17 02 01 C0\t\tОшибка приема"));
+    ExchangeResult block;
+    block.ok = true;
+    EXPECT_EQ(MakeTrafficEntry({CMD_ARCH_BLOCK_RD, request, &block.answer, block}, time).outcome,
+              Q("Выполнено"));
+}
+
+TEST(TrafficLog, SavesItsTextWholeAndReportsAFileItCannotWrite)
+{
+    TrafficLog log;
+    const TrafficEntry entry = SerialRead(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+    log.Add(entry);
+    log.Add(entry);
+    TempSettings folder;
+    const QString path = folder.Path() + QStringLiteral(".txt");
+    QString error;
+    ASSERT_TRUE(log.Save(path, error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), TrafficText(log.Entries()));
+
+    EXPECT_FALSE(log.Save(folder.Path() + QStringLiteral("/no/such/folder/x.txt"), error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// --- The exchange's report ---
+
+class ExchangeReports : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        sim.With([](km3040::State &s) { s.serial = 12345; });
+        ASSERT_EQ(OpenCOM(sim.Device().toLocal8Bit().constData(), 115200), 1);
+        SetExchangeObserver(&log);
+    }
+    void TearDown() override
+    {
+        SetExchangeObserver(nullptr);
+        CloseCOM();
+    }
+
+    SimulatedController sim;
+    TrafficLog log;
+};
+
+struct Reported {
+    const char *what;
+    std::optional<Fault> fault;
+    std::uint8_t command;
+    WakeRequest request;
+    const char *requestHex;
+    const char *answerHex;
+    const char *outcome;
+};
+
+TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
+{
+    const QString done = Q("Готово");
+    const Reported cases[] = {
+        {"read answered", std::nullopt, CMD_SN_RD, {}, "07 00", "07 02 39 30", "Готово"},
+        {"write refused", Fault{FaultKind::Refuse, 3}, CMD_SN_WR, WakeRequest{}.Word(40000), "08 02 40 9C",
+         "01 01 03", "Ошибка выполнения"},
+        {"read answered by the status",
+         Fault{FaultKind::OtherCommand},
+         CMD_SN_RD,
+         {},
+         "07 00",
+         "01 01 00",
+         "Ошибка выполнения"},
+        {"read answered one byte short",
+         Fault{FaultKind::ShortAnswer},
+         CMD_SN_RD,
+         {},
+         "07 00",
+         "07 01 39",
+         "Ошибка выполнения"},
+        {"no answer", Fault{FaultKind::NoAnswer}, CMD_SN_RD, {}, "07 00", "", "Ошибка приема"},
+        {"bad CRC", Fault{FaultKind::BadCrc}, CMD_THERMO_RD, WakeRequest{}.Byte(3), "17 01 03", "",
+         "Ошибка приема"},
+    };
+    for (const Reported &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fault)
+            sim.Controller().AddFault(c.command, *c.fault);
+        ExchangeTexts texts;
+        texts.success = done;
+        const ExchangeResult result = Exchange(c.command, c.request, texts);
+        const std::optional<TrafficEntry> entry = log.At(log.Range().second - 1);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->command, QString::fromLatin1(FindCommand(c.command)->name));
+        EXPECT_EQ(HexText(entry->request), QString::fromLatin1(c.requestHex));
+        EXPECT_EQ(HexText(entry->answer), QString::fromLatin1(c.answerHex));
+        EXPECT_EQ(entry->outcome, Q(c.outcome));
+        EXPECT_EQ(entry->outcome, result.text);
+        EXPECT_EQ(entry->ok, result.ok);
+        EXPECT_LE(std::abs(entry->time.msecsTo(QDateTime::currentDateTime())), 5000);
+    }
+    EXPECT_EQ(log.Entries().size(), std::size(cases));
+}
+
+TEST_F(ExchangeReports, SendFailureIsReportedAndNobodyListeningRecordsNothing)
+{
+    CloseCOM();
+    Exchange(CMD_CLOCK_RD, WakeRequest{}, ExchangeTexts{});
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(HexText(log.Entries()[0].request), QStringLiteral("0B 00"));
+    EXPECT_EQ(log.Entries()[0].answer, QByteArray());
+    EXPECT_EQ(log.Entries()[0].outcome, Q("Ошибка передачи"));
+
+    SetExchangeObserver(nullptr);
+    ASSERT_EQ(OpenCOM(sim.Device().toLocal8Bit().constData(), 115200), 1);
+    EXPECT_TRUE(Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{}).ok);
+    EXPECT_EQ(log.Entries().size(), 1u);
+}
+
+TEST_F(ExchangeReports, TheArchiveWorkersExchangesAppearToo)
+{
+    ArchImage image(kArchImageSize, 0);
+    TArchThread worker(2, image);
+    worker.start();
+    ASSERT_TRUE(worker.wait(60000));
+    ASSERT_EQ(worker.Result(), kArchReadDone);
+
+    const std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kArchBlockCount));
+    for (const TrafficEntry &entry : entries) {
+        ASSERT_EQ(entry.command, QStringLiteral("CMD_ARCH_BLOCK_RD"));
+        ASSERT_TRUE(entry.ok);
+    }
+    // The first block: offset 256 of loop 3's memory, 128 bytes asked for and answered.
+    EXPECT_EQ(HexText(entries.front().request), QStringLiteral("1E 05 00 01 02 00 80"));
+    EXPECT_EQ(entries.front().answer.size(), 2 + 128);
+}
+
+} // namespace

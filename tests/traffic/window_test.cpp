@@ -1,0 +1,183 @@
+// The "Обмен" window in the real main window against the controller simulator: the menu item opens it,
+// it lists the exchanges of the general page's read, copies rows, and records nothing while closed.
+#include "Main_unit.h"
+#include "SimulatedController.h"
+#include "TrafficDock.h"
+#include "TrafficModel.h"
+#include "Utf8.h"
+#include "WindowTest.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// --- The model over the log ---
+
+TEST(TrafficModel, FollowsTheLogAsEntriesComeAndGo)
+{
+    TrafficLog log(3);
+    TrafficModel model(log);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto add = [&log](int n) {
+        for (int i = 0; i < n; ++i) {
+            TrafficEntry entry;
+            entry.outcome = QString::number(log.Range().second);
+            log.Add(entry);
+        }
+    };
+    const auto outcomes = [&model] {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts << model.index(row, TrafficModel::kOutcome).data().toString();
+        return texts;
+    };
+
+    add(2);
+    EXPECT_EQ(model.rowCount(), 0) << "rows come in batches";
+    model.Refresh();
+    EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    add(2); // the oldest goes
+    model.Refresh();
+    EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    add(7); // everything shown goes
+    model.Refresh();
+    EXPECT_EQ(outcomes(), (QStringList{QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")}));
+    log.Clear();
+    model.Refresh();
+    EXPECT_EQ(model.rowCount(), 0);
+    add(1);
+    model.Refresh();
+    EXPECT_EQ(outcomes(), QStringList{QStringLiteral("11")});
+    EXPECT_EQ(model.headerData(TrafficModel::kAnswer, Qt::Horizontal).toString(), Q("Ответ"));
+}
+
+// --- The window ---
+
+class TrafficWindow : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller_.Device()));
+        form_ = std::make_unique<TForm1>(settings_.Path());
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        ASSERT_EQ(form_->OpenPortNumber(), 1);
+    }
+    void TearDown() override { form_.reset(); }
+
+    template <class T> T *Get(const char *name) { return Control<T>(form_.get(), name); }
+    TrafficDock *Dock() { return Get<TrafficDock>("TrafficDock"); }
+    QTableView *Table() { return Get<QTableView>("tvTraffic"); }
+    QAction *Item() { return Get<QAction>("actTraffic"); }
+    void Read() { QTest::mouseClick(Get<QPushButton>("btnCommonRD"), Qt::LeftButton); }
+
+    // The command codes of the listed requests, as the table shows them.
+    std::vector<std::uint8_t> ListedCommands()
+    {
+        Dock()->Refresh();
+        std::vector<std::uint8_t> codes;
+        QAbstractItemModel *model = Table()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            codes.push_back(static_cast<std::uint8_t>(
+                model->index(row, 2).data().toString().left(2).toUInt(nullptr, 16)));
+        return codes;
+    }
+
+    SimulatedController controller_;
+    TempSettings settings_;
+    MessageBoxWatcher boxes_;
+    std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(TrafficWindow, MenuItemOpensTheListOfTheReadsExchanges)
+{
+    QMenu *menu = Get<QMenu>("menuView");
+    EXPECT_EQ(menu->title(), Q("Вид"));
+    ASSERT_TRUE(menu->actions().contains(Item()));
+    EXPECT_EQ(Item()->text(), Q("Обмен"));
+    EXPECT_TRUE(Item()->isCheckable());
+    EXPECT_FALSE(Item()->isChecked()) << "off by default";
+    EXPECT_FALSE(Dock()->isVisible());
+    EXPECT_EQ(Table()->accessibleName(), Q("Обмен с контроллером"));
+    for (const char *button : {"btnTrafficCopy", "btnTrafficSave", "btnTrafficClear"})
+        EXPECT_FALSE(Get<QPushButton>(button)->text().isEmpty()) << button;
+
+    // Closed, it records nothing.
+    Read();
+    ASSERT_FALSE(controller_.Commands().empty());
+    controller_.Controller().ClearRequests();
+    EXPECT_TRUE(Dock()->Log().Entries().empty());
+
+    Item()->trigger();
+    EXPECT_TRUE(Dock()->isVisible());
+    Read();
+    const std::vector<std::uint8_t> sent = controller_.Commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(ListedCommands(), sent);
+    // The refresh timer takes new rows in by itself.
+    controller_.Controller().ClearRequests();
+    Read();
+    EXPECT_TRUE(WaitFor([&] { return Table()->model()->rowCount() == static_cast<int>(2 * sent.size()); }));
+
+    // Closed again by the same item: still listed, but no more recorded.
+    Item()->trigger();
+    EXPECT_FALSE(Dock()->isVisible());
+    Read();
+    EXPECT_EQ(Dock()->Log().Entries().size(), 2 * sent.size());
+}
+
+TEST_F(TrafficWindow, CopiesTheSelectedRowsAsText)
+{
+    Item()->trigger();
+    Read();
+    Dock()->Refresh();
+    const std::vector<TrafficEntry> entries = Dock()->Log().Entries();
+    ASSERT_GE(entries.size(), 3u);
+
+    Table()->selectRow(1);
+    Table()->setFocus();
+    QTest::keySequence(Table(), QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), TrafficText({entries[1]}));
+
+    Table()->clearSelection();
+    QTest::mouseClick(Get<QPushButton>("btnTrafficCopy"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), TrafficText(entries)) << "nothing selected: every row";
+
+    QTest::mouseClick(Get<QPushButton>("btnTrafficClear"), Qt::LeftButton);
+    EXPECT_EQ(Table()->model()->rowCount(), 0);
+}
+
+TEST_F(TrafficWindow, DockedBelowThePagesItMakesTheWindowTaller)
+{
+    QWidget *pages = Get<QWidget>("PageControl1");
+    const QSize window = form_->size(), pageSize = pages->size();
+    Item()->trigger();
+    EXPECT_TRUE(Dock()->isFloating()) << "opens beside the window";
+    EXPECT_EQ(form_->size(), window);
+    EXPECT_GE(Dock()->y(), std::min(form_->frameGeometry().bottom(),
+                                    form_->screen()->availableGeometry().bottom() - Dock()->height()));
+
+    Dock()->setFloating(false);
+    Pump(50);
+    EXPECT_EQ(form_->dockWidgetArea(Dock()), Qt::BottomDockWidgetArea);
+    EXPECT_GT(form_->height(), window.height() + 100);
+    EXPECT_EQ(pages->size(), pageSize);
+    EXPECT_GT(Table()->height(), 50);
+
+    Item()->trigger();
+    Pump(50);
+    EXPECT_EQ(form_->size(), window);
+    EXPECT_EQ(pages->size(), pageSize);
+}
+
+} // namespace
