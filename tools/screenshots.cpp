@@ -170,11 +170,14 @@ int main(int argc, char *argv[])
     const int first = FirstVisiblePage(*pages);
     for (QDockWidget *dock : form.findChildren<QDockWidget *>()) {
         const bool wasVisible = dock->isVisible();
+        const bool wasFloating = dock->isFloating();
         dock->show();
+        dock->setFloating(false); // docked, so the window's picture holds it
         pages->setCurrentIndex(first);
         const QList<QPushButton *> started = ReadPage(form, pages->widget(first));
         allSaved &= Save(form, folder, ++number, dock->objectName());
         StopWhatWasStarted(form, started);
+        dock->setFloating(wasFloating);
         dock->setVisible(wasVisible);
     }
     return allSaved ? 0 : 1;

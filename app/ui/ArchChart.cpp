@@ -124,6 +124,8 @@ ArchChartScene::ArchChartScene(const std::vector<ChartChannel> &channels, int ti
             AddRun(run, channels[i], ChannelColor(i), series_[i]);
 
     const auto [first, last] = ChartTimeRange(channels);
+    // Without a record the axis would count from 1970: no dates rather than false ones.
+    timeAxis_->setLabelsVisible(std::pair{first, last} != std::pair<qint64, qint64>{0, 0});
     fullRange_ = {AxisMsecs(first), AxisMsecs(last)};
     if (fullRange_.first == fullRange_.second)
         fullRange_ = {fullRange_.first - kLonePadding, fullRange_.second + kLonePadding};
