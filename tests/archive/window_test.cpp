@@ -34,9 +34,7 @@ class ArchiveWindow : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(sim_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.Path());
-        form_->show();
+        form_ = ShowWindowOn(sim_, settings_);
         ASSERT_EQ(form_->OpenPortNumber(), 1);
     }
     void TearDown() override { form_.reset(); }

@@ -113,9 +113,7 @@ TEST(FaultMatrix, GeneralPageOperationsGiveTheirTextAndKeepTheImages)
             SimulatedController controller;
             TempSettings settings;
             MessageBoxWatcher boxes;
-            settings.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller.Device()));
-            auto form = std::make_unique<TForm1>(settings.Path());
-            form->show();
+            auto form = ShowWindowOn(controller, settings);
             ASSERT_EQ(form->OpenPortNumber(), 1);
             GeneralData &image = form->Image().general;
             image.thermoCorr[0] = 7; // differs from the controller's, so a write of it shows
@@ -322,9 +320,7 @@ bool Matches(const QString &status, const char *text)
 std::unique_ptr<TForm1> OpenCell(SimulatedController &controller, const TempSettings &settings,
                                  const PageOperation &operation)
 {
-    settings.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller.Device()));
-    auto form = std::make_unique<TForm1>(settings.Path());
-    form->show();
+    auto form = ShowWindowOn(controller, settings);
     EXPECT_EQ(form->OpenPortNumber(), 1);
     LoopRecord &loop = form->Image().loops[0];
     controller.With([&](km3040::State &s) {

@@ -2,6 +2,7 @@
 // change only when a test sets them.
 #pragma once
 
+#include "Main_unit.h"
 #include "WindowTest.h"
 
 #include <km3040/Controller.h>
@@ -9,6 +10,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class SimulatedController {
@@ -51,4 +53,15 @@ class SimulatedController {
 inline QString PortsSection(const QString &com1)
 {
     return PortsSection({{1, com1}});
+}
+
+// The window on a settings file with COM1 on the controller (the other ports on missing devices) and
+// any further sections, shown. Whether the port opened is the caller's to check.
+inline std::unique_ptr<TForm1> ShowWindowOn(const SimulatedController &controller,
+                                            const TempSettings &settings, const QString &sections = {})
+{
+    settings.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller.Device()) + sections);
+    auto form = std::make_unique<TForm1>(settings.Path());
+    form->show();
+    return form;
 }

@@ -76,10 +76,7 @@ class LoopPages : public ::testing::Test {
 
     void Open(const QString &sections = {})
     {
-        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller_.Device()) +
-                        sections);
-        form_ = std::make_unique<TForm1>(settings_.Path());
-        form_->show();
+        form_ = ShowWindowOn(controller_, settings_, sections);
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
         ASSERT_EQ(form_->OpenPortNumber(), 1);

@@ -74,9 +74,7 @@ class ProfileWindow : public ::testing::Test {
 
     void Open()
     {
-        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.Path());
-        form_->show();
+        form_ = ShowWindowOn(controller_, settings_);
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
         ASSERT_EQ(form_->OpenPortNumber(), 1);

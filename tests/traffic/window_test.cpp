@@ -67,9 +67,7 @@ class TrafficWindow : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.Path());
-        form_->show();
+        form_ = ShowWindowOn(controller_, settings_);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
         ASSERT_EQ(form_->OpenPortNumber(), 1);
     }
