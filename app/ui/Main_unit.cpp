@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -77,6 +76,7 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     LoadLoopSections(*ini_, image_.loops);
     CreatePages();
     SetupArchives();
+    profiles_ = new ProfileFiles(*this, image_, *ini_, this);
     SetupMenus();
     SetupTrafficView();
     ProbePorts();
@@ -144,7 +144,6 @@ void TForm1::SetupArchives()
     for (int loop = 0; loop < 3; ++loop)
         connect(statePages_[static_cast<std::size_t>(loop)]->Archive().btnExportArch, &QPushButton::clicked,
                 this, [this, loop] { exporter_->ExportExecute(loop); });
-    profiles_ = new ProfileFiles(*this, image_, *ini_, this);
 }
 
 void TForm1::RepaintStatus()
@@ -295,10 +294,7 @@ void TForm1::SetupTrafficView()
     trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());
     QAction *item = trafficDock_->toggleViewAction();
     item->setObjectName(QStringLiteral("actTraffic"));
-    auto *menu = new QMenu(QStringLiteral("Вид"), ui_->MainMenu1);
-    menu->setObjectName(QStringLiteral("menuView"));
-    menu->addAction(item);
-    ui_->MainMenu1->insertMenu(ui_->menuHelp->menuAction(), menu);
+    ui_->menuView->addAction(item);
     connect(item, &QAction::toggled, this, &TForm1::FitTrafficDock);
     connect(trafficDock_, &QDockWidget::topLevelChanged, this, &TForm1::FitTrafficDock);
 }
