@@ -21,20 +21,9 @@ if [ ! -e "$ini" ] && [ -f "$old_ini" ]; then
   cp "$old_ini" "$ini"
 fi
 
-"$build/sim/km3040-sim" --pty-link "$link" &
-sim_pid=$!
-stop_sim() {
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-}
-trap stop_sim EXIT
-
-for _ in $(seq 50); do
-  [ -L "$link" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { echo "run.sh: the simulator did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -L "$link" ] || { echo "run.sh: no link $link from the simulator" >&2; exit 1; }
+source scripts/simulator.sh
+trap stop_simulator EXIT
+start_simulator "$build/sim/km3040-sim" "$link"
 
 # Sets Key=Value in [Section] of a profile file, keeping every other line, the order and the line ends
 # (CRLF for a new file, as the program writes). Sections and keys are matched without regard to case.

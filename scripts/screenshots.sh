@@ -13,22 +13,15 @@ fi
 cmake --build "$build" --target heatpilot-screenshots km3040-sim
 
 work=$(mktemp -d)
-sim_pid=
+source scripts/simulator.sh
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  stop_simulator
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 link="$work/km3040-port"
-"$build/sim/km3040-sim" --pty-link "$link" &
-sim_pid=$!
-for _ in $(seq 50); do
-  [ -L "$link" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { echo "screenshots.sh: the simulator did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -L "$link" ] || { echo "screenshots.sh: no link $link from the simulator" >&2; exit 1; }
+start_simulator "$build/sim/km3040-sim" "$link"
 
 # COM1 on the simulator; every other port at a path that does not exist, so no real device is touched.
 {
