@@ -1,4 +1,5 @@
 // The frame library over a pseudo-terminal: the test plays the far end of the line on the master.
+#include "KillChild.h"
 #include "PtyPort.h"
 #include "line_speed.h"
 
@@ -9,11 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 
@@ -407,14 +406,7 @@ class OtherHolder {
 
     bool Holds() const { return holds_; }
     // Dies at once, with no chance to close anything.
-    void Kill()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
+    void Kill() { KillChild(pid_); }
 
   private:
     pid_t pid_ = -1;

@@ -1,4 +1,6 @@
 // kill -9 in the middle of saving the settings file: the file is always whole, the old one or the new.
+#include "KillChild.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -6,12 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -76,14 +76,7 @@ class Saver {
         return false;
     }
     // Ends it at once, with no chance to finish anything.
-    void Kill()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    void Kill() { KillChild(pid_); }
 
   private:
     char Next(int waitMs)
