@@ -1,5 +1,5 @@
 // HeatPilot: sets up, watches and reads out a КМ-3040 heating controller over a serial line.
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "QtTranslations.h"
 #include "QuitSignals.h"
 #include "SettingsPath.h"
@@ -41,7 +41,7 @@ QIcon ProgramIcon()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(TForm1::ApplicationTitle());
+    QApplication::setApplicationName(MainWindow::ApplicationTitle());
     InstallQtTranslations(app, QLocale::system());
     QGuiApplication::setDesktopFileName(QStringLiteral("heatpilot"));
     QApplication::setWindowIcon(ProgramIcon());
@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
     // goes to stderr, since nobody is there to answer a message box. Message boxes in the way are
     // closed first, also one that opens only later while the window is still being built (a port
     // missing at start): the closer keeps running until the window is gone.
-    QPointer<TForm1> form;
+    QPointer<MainWindow> form;
     bool quitRequested = false;
     QTimer closer;
     closer.setInterval(50);
@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
         closer.start();
     });
 
-    auto *window = new TForm1(SettingsFilePath(QCoreApplication::applicationFilePath()));
+    auto *window = new MainWindow(SettingsFilePath(QCoreApplication::applicationFilePath()));
     window->setAttribute(Qt::WA_DeleteOnClose);
     form = window;
     if (quitRequested) {

@@ -25,9 +25,9 @@ double AnswerWireSeconds(const std::vector<std::uint8_t> &memory)
     std::array<std::uint8_t, WAKE_MAX_FRAME> frame{};
     std::size_t bytes = 0;
     for (int block = 0; block < kArchBlockCount; ++block) {
-        const int size = TArchThread::BlockSize(block);
+        const int size = ArchiveReader::BlockSize(block);
         bytes += wake_encode(0, 30, static_cast<std::uint8_t>(size),
-                             memory.data() + TArchThread::BlockOffset(block), frame.data());
+                             memory.data() + ArchiveReader::BlockOffset(block), frame.data());
     }
     return static_cast<double>(bytes) * kBitsPerByte / kBaud;
 }
@@ -45,7 +45,7 @@ void FullReadAt115200(benchmark::State &state)
     const double wire = AnswerWireSeconds(memory);
     ArchImage image(kArchImageSize, 0);
     for (auto _ : state) {
-        TArchThread worker(0, image);
+        ArchiveReader worker(0, image);
         const auto start = std::chrono::steady_clock::now();
         worker.start();
         worker.wait();

@@ -4,7 +4,7 @@
 // counted. Target: well under 1 % of one core.
 //
 // HEATPILOT_BENCH_POLL_SECONDS shortens or lengthens the run (default 60).
-#include "Main_unit.h"
+#include "MainWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,7 +67,7 @@ void StatePollingCpuPerTick(benchmark::State &state)
         return;
     }
 
-    TForm1 form(settings);
+    MainWindow form(settings);
     form.show();
     auto *pages = form.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
     auto *timer1 = form.findChild<QTimer *>(QStringLiteral("Timer1"));

@@ -4,7 +4,7 @@
 // found by walking the window, so new ones are picked up without changes here.
 //
 //   heatpilot-screenshots SETTINGS_FILE OUTPUT_FOLDER
-#include "Main_unit.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -56,7 +56,7 @@ QList<QPushButton *> ReadButtons(QWidget *page)
     return readers;
 }
 
-void WaitForExchanges(TForm1 &form, QPushButton *button)
+void WaitForExchanges(MainWindow &form, QPushButton *button)
 {
     // The exchange runs on this thread or, for an archive, on the worker: wait until it is over.
     Wait(120000, [&] { return !form.ExchangeBusy() && !form.ArchReadRun() && button->isEnabled(); });
@@ -65,7 +65,7 @@ void WaitForExchanges(TForm1 &form, QPushButton *button)
 
 // Presses the page's read buttons; answers those that changed their caption, which started something
 // that goes on (the sensor polling of the general page) until pressed again.
-QList<QPushButton *> ReadPage(TForm1 &form, QWidget *page)
+QList<QPushButton *> ReadPage(MainWindow &form, QWidget *page)
 {
     QList<QPushButton *> started;
     for (QPushButton *button : ReadButtons(page)) {
@@ -80,7 +80,7 @@ QList<QPushButton *> ReadPage(TForm1 &form, QWidget *page)
     return started;
 }
 
-void StopWhatWasStarted(TForm1 &form, const QList<QPushButton *> &started)
+void StopWhatWasStarted(MainWindow &form, const QList<QPushButton *> &started)
 {
     for (QPushButton *button : started) {
         button->click();
@@ -96,7 +96,7 @@ int FirstVisiblePage(const QTabWidget &pages)
     return 0;
 }
 
-bool Save(TForm1 &form, const QDir &folder, int number, const QString &name)
+bool Save(MainWindow &form, const QDir &folder, int number, const QString &name)
 {
     Wait(2500); // polling answers arrive, the layout settles
     const QString file =
@@ -108,7 +108,7 @@ bool Save(TForm1 &form, const QDir &folder, int number, const QString &name)
 
 // The further tabs inside a page (the archive chart behind the archive table), each as a picture of its
 // own, and then the first tab shown again.
-bool SaveInnerTabs(TForm1 &form, const QDir &folder, int &number, QWidget &page)
+bool SaveInnerTabs(MainWindow &form, const QDir &folder, int &number, QWidget &page)
 {
     bool allSaved = true;
     for (QTabWidget *tabs : page.findChildren<QTabWidget *>()) {
@@ -127,7 +127,7 @@ bool SaveInnerTabs(TForm1 &form, const QDir &folder, int &number, QWidget &page)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(TForm1::ApplicationTitle());
+    QApplication::setApplicationName(MainWindow::ApplicationTitle());
     if (argc != 3) {
         std::fprintf(stderr, "usage: heatpilot-screenshots SETTINGS_FILE OUTPUT_FOLDER\n");
         return 2;
@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
     QObject::connect(&closer, &QTimer::timeout, &CloseDialogs);
     closer.start(100);
 
-    TForm1 form(QString::fromLocal8Bit(argv[1]));
+    MainWindow form(QString::fromLocal8Bit(argv[1]));
     form.show();
     Wait(500);
 

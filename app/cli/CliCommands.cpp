@@ -234,11 +234,11 @@ int WriteProfile(const CliRequest &request)
 // The ring read on the worker, as the window reads it; progress on the way.
 int ReadRing(int loop, LoopArchive &archive)
 {
-    TArchThread worker(loop, archive.image);
+    ArchiveReader worker(loop, archive.image);
     int shownTenth = -1; // a line every ten per cent
     // No event loop runs here: the reports are handled on the worker's thread.
     QObject::connect(
-        &worker, &TArchThread::Progress, &worker,
+        &worker, &ArchiveReader::Progress, &worker,
         [&shownTenth](int percent) {
             if (percent / 10 == shownTenth)
                 return;

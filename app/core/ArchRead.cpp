@@ -14,33 +14,33 @@ QString ArchReadFailureText(int resultCode)
     }
 }
 
-TArchThread::TArchThread(int loop, std::span<std::uint8_t> image, QObject *parent)
-    : QThread(parent), loopNum_(loop), pbuf_(image)
+ArchiveReader::ArchiveReader(int loop, std::span<std::uint8_t> image, QObject *parent)
+    : QThread(parent), loopNum_(loop), image_(image)
 {
 }
 
-int TArchThread::BlockOffset(int block)
+int ArchiveReader::BlockOffset(int block)
 {
     return kSettingsArchiveSize + block * kArchBlockSize;
 }
 
-int TArchThread::BlockSize(int block)
+int ArchiveReader::BlockSize(int block)
 {
     return block == kArchBlockCount - 1 ? kArchImageSize - block * kArchBlockSize : kArchBlockSize;
 }
 
-void TArchThread::Stop()
+void ArchiveReader::Stop()
 {
     requestInterruption();
     while (!wait(QDeadlineTimer(10)))
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
-int TArchThread::FetchBlock(int block)
+int ArchiveReader::FetchBlock(int block)
 {
     const ExchangeResult result =
         ReadArchBlock(loopNum_, BlockOffset(block), BlockSize(block),
-                      pbuf_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
+                      image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
     if (result.ok)
         return kArchReadDone;
     switch (result.failedAt) {
@@ -50,9 +50,9 @@ int TArchThread::FetchBlock(int block)
     }
 }
 
-void TArchThread::run()
+void ArchiveReader::run()
 {
-    if (pbuf_.size() < static_cast<std::size_t>(kArchImageSize)) {
+    if (image_.size() < static_cast<std::size_t>(kArchImageSize)) {
         result_ = kArchReadSendFailed; // nowhere to put the blocks: nothing is sent
         emit Completed(result_);
         return;

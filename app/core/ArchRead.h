@@ -24,12 +24,12 @@ QString ArchReadFailureText(int resultCode);
 // Qt::BlockingQueuedConnection so the worker waits until each report is handled (the completion
 // handler then reads a finished image). A failed block ends the read; the blocks before it stay in the
 // image. Stop() ends a read between two blocks: a stopped read reports nothing more.
-class TArchThread : public QThread {
+class ArchiveReader : public QThread {
     Q_OBJECT
 
   public:
     // `image` is the loop's ring, kArchImageSize bytes; it must outlive the thread.
-    TArchThread(int loop, std::span<std::uint8_t> image, QObject *parent = nullptr);
+    ArchiveReader(int loop, std::span<std::uint8_t> image, QObject *parent = nullptr);
 
     int Loop() const { return loopNum_; }
     // After the thread has finished: how the read ended (kArchReadDone for a stopped read's blocks so far).
@@ -55,6 +55,6 @@ class TArchThread : public QThread {
     int FetchBlock(int block);
 
     const int loopNum_;
-    const std::span<std::uint8_t> pbuf_;
+    const std::span<std::uint8_t> image_;
     int result_ = kArchReadDone;
 };

@@ -23,7 +23,7 @@ ArchiveExporter::ArchiveExporter(Host &host, ControllerImage &image, const IniFi
 {
 }
 
-void ArchiveExporter::N11Click(int loop)
+void ArchiveExporter::ExportSettingsArchive(int loop)
 {
     if (loop < 0 || loop >= kLoopCount || host_.ExchangeBusy())
         return;
@@ -37,7 +37,7 @@ void ArchiveExporter::N11Click(int loop)
     Finish(ExportSettingsArchive(loop, image_, ExportFolder(ini_), QDateTime::currentDateTime()));
 }
 
-void ArchiveExporter::ExportExecute(int loop)
+void ArchiveExporter::ExportDataArchive(int loop)
 {
     if (loop < 0 || loop >= kLoopCount)
         return;

@@ -65,14 +65,14 @@ void SetupSensorGrid(StringGrid &grid, const QStringList &headings, const std::a
 
 CommonPage::CommonPage(PageHost &host, ControllerImage &image, QTimer *timer2, QWidget *parent)
     : QWidget(parent), ui_(std::make_unique<Ui::CommonPage>()), host_(host), data_(image.general),
-      timer2_(timer2)
+      sensorPollTimer_(timer2)
 {
     ui_->setupUi(this);
     connect(ui_->btnCommonRD, &QPushButton::clicked, this, &CommonPage::btnCommonRDClick);
     connect(ui_->btnCommonWR, &QPushButton::clicked, this, &CommonPage::btnCommonWRClick);
     connect(ui_->btnSensRead, &QPushButton::clicked, this, &CommonPage::btnSensReadClick);
     connect(ui_->btnCorrWR, &QPushButton::clicked, this, &CommonPage::btnCorrWRClick);
-    connect(timer2_, &QTimer::timeout, this, &CommonPage::Timer2Timer);
+    connect(sensorPollTimer_, &QTimer::timeout, this, &CommonPage::OnSensorPollTick);
     WireFields();
     WireGrids();
 }
@@ -266,7 +266,7 @@ void CommonPage::btnSensReadClick()
 {
     if (host_.ExchangeBusy())
         return;
-    if (timer2_->isActive()) {
+    if (sensorPollTimer_->isActive()) {
         StopSensorPolling();
         return;
     }
@@ -275,12 +275,12 @@ void CommonPage::btnSensReadClick()
         ui_->btnSensRead->setText(kStartPolling);
         return;
     }
-    timer2_->setInterval(1000);
-    timer2_->start();
+    sensorPollTimer_->setInterval(1000);
+    sensorPollTimer_->start();
     ui_->btnSensRead->setText(kStopPolling);
 }
 
-void CommonPage::Timer2Timer()
+void CommonPage::OnSensorPollTick()
 {
     if (host_.ExchangeBusy())
         return;
@@ -313,7 +313,7 @@ bool CommonPage::ReadAllSensors(bool withCorrections)
 
 void CommonPage::StopSensorPolling()
 {
-    timer2_->stop();
+    sensorPollTimer_->stop();
     ui_->btnSensRead->setText(kStartPolling);
 }
 
@@ -339,7 +339,7 @@ void CommonPage::DropPendingEntry()
 void CommonPage::SetExchangeControlsEnabled(bool enabled)
 {
     if (!enabled)
-        timer2_->stop(); // the button keeps its caption: a click starts the polling again
+        sensorPollTimer_->stop(); // the button keeps its caption: a click starts the polling again
     for (QWidget *control : {ui_->btnCommonRD, ui_->btnCommonWR, ui_->btnSensRead, ui_->btnCorrWR})
         control->setEnabled(enabled);
 }

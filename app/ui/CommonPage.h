@@ -44,7 +44,7 @@ class CommonPage : public QWidget {
     void btnCommonWRClick();
     void btnSensReadClick();
     void btnCorrWRClick();
-    void Timer2Timer();
+    void OnSensorPollTick();
 
     void WireFields();
     void WireGrids();
@@ -63,6 +63,6 @@ class CommonPage : public QWidget {
     std::unique_ptr<Ui::CommonPage> ui_;
     PageHost &host_;
     GeneralData &data_;
-    QTimer *timer2_;
+    QTimer *sensorPollTimer_;
     GridCellEditor *edCommon_ = nullptr;
 };

@@ -281,9 +281,9 @@ void LoopPage::WireEditors()
                 [this, i](int index) { ListChosen(static_cast<ListEditor>(i), index); });
     }
     // The edit field serves both grids; each selected value cell is routed to its editor.
-    edParam_ = new GridCellEditor(ui_->edParam, status, this);
+    cellEditor_ = new GridCellEditor(ui_->edParam, status, this);
     for (StringGrid *grid : {ui_->sgParamsLoop, ui_->sgRelayPrm}) {
-        edParam_->Serve(grid, kValueColumn, [this, grid](int, int row, const QString &text) {
+        cellEditor_->Serve(grid, kValueColumn, [this, grid](int, int row, const QString &text) {
             return NumberEntry(grid, row, text);
         });
         grid->SelectCell = [this, grid](int col, int row) {
@@ -325,14 +325,14 @@ bool LoopPage::SelectValueCell(StringGrid *grid, int row)
         return !found; // the fixed type of loop 3 cannot be chosen
     if (found->kind == RowKind::Number) {
         ui_->edParam->setAccessibleName(RowCaption(*found));
-        edParam_->Open(grid, kValueColumn, row);
+        cellEditor_->Open(grid, kValueColumn, row);
         return true;
     }
     const ListEditor list = ListEditorOf(found->kind);
     if (!listEditors_[list])
         return true;
     if (navigating_)
-        return edParam_->Finish(); // a list opened by the arrow keys would take the next arrow as a choice
+        return cellEditor_->Finish(); // a list opened by the arrow keys would take the next arrow as a choice
     lists_[list]->setAccessibleName(RowCaption(*found));
     listEditors_[list]->Open(grid, kValueColumn, row);
     return true;
@@ -448,7 +448,7 @@ bool LoopPage::eventFilter(QObject *watched, QEvent *event)
 
 void LoopPage::TakePendingEntry()
 {
-    edParam_->Finish();
+    cellEditor_->Finish();
     edBack_->Finish();
     if (ui_->edFlow->hasFocus())
         edFlowExit();
@@ -459,7 +459,7 @@ void LoopPage::DropPendingEntry()
     for (GridCellEditor *editor : listEditors_)
         if (editor)
             editor->Close();
-    edParam_->Close();
+    cellEditor_->Close();
     edBack_->Close();
     meShed_->Close();
 }

@@ -88,7 +88,7 @@ class LoopPage : public LoopBoundPage {
     const IniFile &ini_;
     std::array<QComboBox *, ListEditorCount> lists_{};
     std::array<GridCellEditor *, ListEditorCount> listEditors_{};
-    GridCellEditor *edParam_ = nullptr;
+    GridCellEditor *cellEditor_ = nullptr;
     GridCellEditor *edBack_ = nullptr;
     ScheduleCellEditor *meShed_ = nullptr;
     bool navigating_ = false; // the current cell is moving by the arrow keys

@@ -137,10 +137,10 @@ void StateArchive::btnGetArchClick(int loop)
     }
     host_.SetStatus(QStringLiteral("Архив настроек считан."));
 
-    worker_ = new TArchThread(loop, archive.image);
+    worker_ = new ArchiveReader(loop, archive.image);
     // The worker waits until each report is handled, so the completion handler reads a finished image.
-    connect(worker_, &TArchThread::Progress, this, &StateArchive::ArchProgress, Qt::BlockingQueuedConnection);
-    connect(worker_, &TArchThread::Completed, this, &StateArchive::ArchCompleted,
+    connect(worker_, &ArchiveReader::Progress, this, &StateArchive::ArchProgress, Qt::BlockingQueuedConnection);
+    connect(worker_, &ArchiveReader::Completed, this, &StateArchive::ArchCompleted,
             Qt::BlockingQueuedConnection);
     connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
     worker_->start();

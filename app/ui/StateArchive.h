@@ -14,7 +14,7 @@ class ArchChart;
 class ArchGrid;
 class QPushButton;
 class StringGrid;
-class TArchThread;
+class ArchiveReader;
 
 // What the archive part needs of the main window.
 class ArchiveHost {
@@ -86,7 +86,7 @@ class StateArchive : public QObject {
     std::array<LoopArchive, kLoopCount> &archives_;
     std::array<ArchiveControls, kLoopCount> controls_{};
     std::array<bool, kLoopCount> exportEnabled_{}; // a read found records
-    QPointer<TArchThread> worker_;
+    QPointer<ArchiveReader> worker_;
     int readingLoop_ = -1; // ArchLoop while a read runs
     bool stopped_ = false; // the window is going away
 };

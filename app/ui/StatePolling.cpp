@@ -45,10 +45,10 @@ QString PollingCaption(bool polling)
 }
 
 StatePolling::StatePolling(QTimer *timer1, PageHost &host, QObject *parent)
-    : QObject(parent), timer1_(timer1), host_(host)
+    : QObject(parent), statePollTimer_(timer1), host_(host)
 {
-    timer1_->stop();
-    connect(timer1_, &QTimer::timeout, this, &StatePolling::Timer1Timer);
+    statePollTimer_->stop();
+    connect(statePollTimer_, &QTimer::timeout, this, &StatePolling::OnPollTick);
 }
 
 void StatePolling::AddStateGrid(int tag, StringGrid *grid, QPushButton *button)
@@ -80,7 +80,7 @@ void StatePolling::SetupControlGrid()
 
 bool StatePolling::IsOn() const
 {
-    return timer1_->isActive();
+    return statePollTimer_->isActive();
 }
 
 void StatePolling::ButtonClick(int tag, std::uint8_t loop)
@@ -117,7 +117,7 @@ void StatePolling::TabTestingExit()
     SetAllCaptions(false);
 }
 
-void StatePolling::Timer1Timer()
+void StatePolling::OnPollTick()
 {
     if (host_.ExchangeBusy()) // another operation holds the line; the next tick reads
         return;
@@ -144,7 +144,7 @@ void StatePolling::Start(std::uint8_t loop, int tag)
     const StateRead read = poller_.ReadState();
     Show(read, grids_[static_cast<std::size_t>(tag)]);
     if (read.ok)
-        timer1_->start(kPollingPeriodMs);
+        statePollTimer_->start(kPollingPeriodMs);
     else
         Stop();
     SetCaption(tag, read.ok);
@@ -152,7 +152,7 @@ void StatePolling::Start(std::uint8_t loop, int tag)
 
 void StatePolling::Stop()
 {
-    timer1_->stop();
+    statePollTimer_->stop();
 }
 
 void StatePolling::SetCaption(int tag, bool polling)

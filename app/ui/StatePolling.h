@@ -39,7 +39,7 @@ class StatePolling : public QObject {
     void PageChange(std::optional<int> tag);
     // The focus left a state or test page.
     void TabTestingExit();
-    void Timer1Timer();
+    void OnPollTick();
 
   private:
     // Reads the selection into its grid; on success polling runs and the button says so.
@@ -50,7 +50,7 @@ class StatePolling : public QObject {
     // Shows a read's outcome: the status text, and its values unless the grid keeps its own.
     template <class Read> void Show(const Read &read, StringGrid *grid);
 
-    QTimer *timer1_;
+    QTimer *statePollTimer_;
     PageHost &host_;
     StatePoller poller_;
     std::array<StringGrid *, kStateGridCount> grids_{};

@@ -188,10 +188,10 @@ TEST_F(ArchiveLine, FailedSettingsReadLeavesTheArchiveAsItWas)
 // Takes the worker's reports on the main thread, as the window does.
 class Reports : public QObject {
   public:
-    explicit Reports(TArchThread &worker)
+    explicit Reports(ArchiveReader &worker)
     {
         connect(
-            &worker, &TArchThread::Progress, this,
+            &worker, &ArchiveReader::Progress, this,
             [this](int percent) {
                 progress.push_back(percent);
                 if (onProgress)
@@ -199,7 +199,7 @@ class Reports : public QObject {
             },
             Qt::BlockingQueuedConnection);
         connect(
-            &worker, &TArchThread::Completed, this, [this](int code) { completed.push_back(code); },
+            &worker, &ArchiveReader::Completed, this, [this](int code) { completed.push_back(code); },
             Qt::BlockingQueuedConnection);
     }
 
@@ -211,7 +211,7 @@ class Reports : public QObject {
 // Runs a read of the loop into image and waits for its completion report.
 std::vector<int> Read(int loop, ArchImage &image, const std::function<void(int)> &onProgress = {})
 {
-    TArchThread worker(loop, image);
+    ArchiveReader worker(loop, image);
     Reports reports(worker);
     reports.onProgress = onProgress;
     worker.start();
@@ -327,7 +327,7 @@ TEST_F(ArchiveLine, BlockFailuresGiveTheirResultCodes)
 TEST_F(ArchiveLine, StoppedWorkerEndsBetweenBlocksAndLeavesTheLineClean)
 {
     ArchImage image(kArchImageSize, 0);
-    auto worker = std::make_unique<TArchThread>(1, image);
+    auto worker = std::make_unique<ArchiveReader>(1, image);
     Reports reports(*worker);
     worker->start();
     ASSERT_TRUE(WaitFor([&] { return reports.progress.size() >= 10; }));

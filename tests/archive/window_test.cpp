@@ -3,7 +3,7 @@
 // that fail at each step, the clear, and the window closed during a read.
 #include "ArchGrid.h"
 #include "Archive.h"
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
 #include "Utf8.h"
@@ -85,7 +85,7 @@ class ArchiveWindow : public ::testing::Test {
     SimulatedController sim_;
     TempSettings settings_;
     MessageBoxWatcher boxes_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 TEST_F(ArchiveWindow, ArchiveStateGridShowsTheHeader)
@@ -308,7 +308,7 @@ TEST_F(ArchiveWindow, ClosingDuringAReadStopsTheWorkerFirst)
         SCOPED_TRACE(byClose ? "close" : "destroy");
         sim_.Controller().ClearRequests();
         if (!form_) {
-            form_ = std::make_unique<TForm1>(settings_.Path());
+            form_ = std::make_unique<MainWindow>(settings_.Path());
             form_->show();
             ASSERT_EQ(form_->OpenPortNumber(), 1);
         }

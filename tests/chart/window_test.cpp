@@ -3,7 +3,7 @@
 // axis zoomed by the wheel and panned by a drag, the picture saved, the chart emptied by the clear.
 #include "ArchChart.h"
 #include "ArchiveChart.h"
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WindowTest.h"
@@ -60,7 +60,7 @@ class ChartWindow : public ::testing::Test {
     SimulatedController sim_;
     TempSettings settings_;
     MessageBoxWatcher boxes_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 TEST_F(ChartWindow, ReadFillsTheChartAndClearEmptiesIt)

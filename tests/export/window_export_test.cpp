@@ -1,7 +1,7 @@
 // The exports through the real window against the controller simulator: the "Архивы" menu items, the
 // state page's "Экспорт архива" after a read, the menu items disabled while a read runs, and an export
 // folder that cannot be made.
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WindowTest.h"
@@ -21,7 +21,7 @@ class ExportWindow : public ::testing::Test {
     {
         settings_.Write(QStringLiteral("[General]\nCOM port=1\nExportFolder=%1\n").arg(Folder()) +
                         PortsSection(sim_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.Path());
+        form_ = std::make_unique<MainWindow>(settings_.Path());
         form_->show();
         ASSERT_EQ(form_->OpenPortNumber(), 1);
         form_->Exporter().SetOpener([this](const QString &path) {
@@ -46,7 +46,7 @@ class ExportWindow : public ::testing::Test {
     QTemporaryDir dir_;
     SimulatedController sim_;
     TempSettings settings_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     QStringList opened_;
 };
 

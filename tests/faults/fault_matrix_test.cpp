@@ -5,7 +5,7 @@
 #include "ArchGrid.h"
 #include "Archive.h"
 #include "LoopState.h"
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
 #include "WakeCodes.h"
@@ -156,7 +156,7 @@ struct Before {
 
 // One cell under way: the window, its controller and what they held before.
 struct Scene {
-    TForm1 &form;
+    MainWindow &form;
     SimulatedController &controller;
     const Before &before;
     FaultKind kind;
@@ -199,11 +199,11 @@ struct PageOperation {
     Outcomes outcomes;
     std::array<const char *, 3> texts; // by Outcome; a text ending in "..." is a prefix
     void (*check)(Scene &);
-    void (*prepare)(TForm1 &, SimulatedController &) = nullptr; // before the fault is set
+    void (*prepare)(MainWindow &, SimulatedController &) = nullptr; // before the fault is set
 };
 
 // A loop 1 archive on show: its header read, its table built from the controller's ring, its export on.
-void ShowArchive(TForm1 &form, SimulatedController &controller)
+void ShowArchive(MainWindow &form, SimulatedController &controller)
 {
     QTest::mouseClick(Control<QPushButton>(&form, "btnGetStateArch1"), Qt::LeftButton);
     const ArchImage image = controller.With([](km3040::State &s) {
@@ -317,7 +317,7 @@ bool Matches(const QString &status, const char *text)
 
 // A window on the controller, polling off unless the operation is a polling tick, its page shown and
 // the program's loop 1 images unlike the controller's, so whatever moves shows.
-std::unique_ptr<TForm1> OpenCell(SimulatedController &controller, const TempSettings &settings,
+std::unique_ptr<MainWindow> OpenCell(SimulatedController &controller, const TempSettings &settings,
                                  const PageOperation &operation)
 {
     auto form = ShowWindowOn(controller, settings);
@@ -352,7 +352,7 @@ TEST(FaultMatrix, LoopAndStatePageOperationsGiveTheirTextAndKeepTheImages)
             SimulatedController controller;
             TempSettings settings;
             MessageBoxWatcher boxes;
-            const std::unique_ptr<TForm1> form = OpenCell(controller, settings, operation);
+            const std::unique_ptr<MainWindow> form = OpenCell(controller, settings, operation);
             ControllerImage &image = form->Image();
             const Before before{image.loops[0], image.archives[0].header, image.manual,
                                 controller.With([](km3040::State &s) { return s; })};

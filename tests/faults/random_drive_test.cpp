@@ -2,7 +2,7 @@
 // button of the page shown, with a fixed seed. The line carries one whole frame at a time (the
 // simulator drops nothing as broken), every request is one the controller understands, the read
 // fetches all its blocks in order, and no message box stays open.
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
@@ -66,7 +66,7 @@ TEST(RandomDrive, ArchiveReadKeepsTheLineWholeWhileTheWindowIsDriven)
     std::vector<km3040::Request> requests;
     {
         MessageBoxWatcher boxes;
-        auto form = std::make_unique<TForm1>(settings.Path());
+        auto form = std::make_unique<MainWindow>(settings.Path());
         form->show();
         ASSERT_EQ(form->OpenPortNumber(), 1);
         auto *pages = Control<QTabWidget>(form.get(), "PageControl1");

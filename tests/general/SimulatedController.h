@@ -2,7 +2,7 @@
 // change only when a test sets them.
 #pragma once
 
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "WindowTest.h"
 
 #include <km3040/Controller.h>
@@ -57,11 +57,11 @@ inline QString PortsSection(const QString &com1)
 
 // The window on a settings file with COM1 on the controller (the other ports on missing devices) and
 // any further sections, shown. Whether the port opened is the caller's to check.
-inline std::unique_ptr<TForm1> ShowWindowOn(const SimulatedController &controller,
+inline std::unique_ptr<MainWindow> ShowWindowOn(const SimulatedController &controller,
                                             const TempSettings &settings, const QString &sections = {})
 {
     settings.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller.Device()) + sections);
-    auto form = std::make_unique<TForm1>(settings.Path());
+    auto form = std::make_unique<MainWindow>(settings.Path());
     form->show();
     return form;
 }

@@ -3,7 +3,7 @@
 #include "Cp1251.h"
 #include "GeneralParams.h"
 #include "LocaleScope.h"
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "ScriptedPeer.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
@@ -107,7 +107,7 @@ class GeneralPage : public ::testing::Test {
     void OpenOn(const QString &device, const QString &generalKeys = {})
     {
         settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys + PortsSection(device));
-        form_ = std::make_unique<TForm1>(settings_.Path());
+        form_ = std::make_unique<MainWindow>(settings_.Path());
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -163,7 +163,7 @@ class GeneralPage : public ::testing::Test {
     SimulatedController controller_;
     TempSettings settings_;
     MessageBoxWatcher boxes_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 QStringList Repeated(const QString &text, int count)

@@ -4,7 +4,7 @@
 #include "LocaleScope.h"
 #include "LoopGrids.h"
 #include "LoopPage.h"
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
 #include "Utf8.h"
@@ -147,7 +147,7 @@ class LoopPages : public ::testing::Test {
     SimulatedController controller_;
     TempSettings settings_;
     MessageBoxWatcher boxes_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 QStringList Captions(LoopGrid grid, LoopType type)
@@ -622,7 +622,7 @@ TEST_F(LoopPages, LoopSectionsAreWrittenAtCloseAndReadAtStart)
     EXPECT_EQ(settings_.Value(QStringLiteral("Loop1Params"), QStringLiteral("T_point")), Q("-50"));
     EXPECT_EQ(settings_.Value(QStringLiteral("Loop3BackWater"), QStringLiteral("Temp_-35")), Q("520"));
 
-    form_ = std::make_unique<TForm1>(settings_.Path());
+    form_ = std::make_unique<MainWindow>(settings_.Path());
     EXPECT_EQ(Record(1).schedule[0][0], (SchedulePoint{0x0705, 0x80C8}));
     EXPECT_EQ(Grid("sgShedule", 1)->Cells(3, 1), Q("Р"));
     EXPECT_EQ(Grid("sgParamsLoop", 1)->Cells(1, 1), Q("ПВ по графику"));

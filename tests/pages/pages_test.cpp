@@ -1,7 +1,7 @@
 // The pages of the window: one class per kind, the loop pages named for their loop from one table.
 #include "ArchGrid.h"
 #include "LoopPage.h"
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "StatePage.h"
 #include "StringGrid.h"
 #include "WindowTest.h"
@@ -20,7 +20,7 @@ class Pages : public ::testing::Test {
     void SetUp() override
     {
         settings_.Write(QStringLiteral("[General]\nCOM port=0\nTesting=1\n") + PortsSection());
-        window_ = std::make_unique<TForm1>(settings_.Path());
+        window_ = std::make_unique<MainWindow>(settings_.Path());
     }
 
     // The page of that name for the loop: it knows its loop, and each control named is on it, the only
@@ -46,7 +46,7 @@ class Pages : public ::testing::Test {
     }
 
     TempSettings settings_;
-    std::unique_ptr<TForm1> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(Pages, EachLoopPageNamesItsControlsForItsLoop)

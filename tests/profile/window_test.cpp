@@ -3,7 +3,7 @@
 #include "AboutBox.h"
 #include "BuildConfig.h"
 #include "IniFile.h"
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "Profile.h"
 #include "ProfileData.h"
 #include "QtTranslations.h"
@@ -34,7 +34,7 @@ namespace {
 // (UTF-8, so a failure prints readably).
 using Snapshot = std::map<std::string, std::string>;
 
-Snapshot Shown(const TForm1 &form)
+Snapshot Shown(const MainWindow &form)
 {
     Snapshot shown;
     for (const StringGrid *grid : form.findChildren<StringGrid *>()) {
@@ -64,7 +64,7 @@ Snapshot ShownAtStartWith(const QString &profilePath)
     for (int n = 1; n <= 12; ++n)
         ini.WriteString(Q("Ports"), QStringLiteral("COM%1").arg(n), MissingDevice(n));
     EXPECT_TRUE(ini.Save());
-    TForm1 form(settings.Path());
+    MainWindow form(settings.Path());
     return Shown(form);
 }
 
@@ -106,7 +106,7 @@ class ProfileWindow : public ::testing::Test {
     TempSettings settings_;
     QTemporaryDir dir_;
     MessageBoxWatcher boxes_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 TEST_F(ProfileWindow, TheMenusOfferProfilesAndAbout)
@@ -224,7 +224,7 @@ TEST_F(ProfileWindow, TheLastFolderIsKeptInTheSettingsFile)
     form_.reset();
     EXPECT_EQ(settings_.Value(Q("General"), Q("ProfileFolder")), folder);
 
-    TForm1 again(settings_.Path());
+    MainWindow again(settings_.Path());
     EXPECT_EQ(again.Profiles().Folder(), folder);
 }
 

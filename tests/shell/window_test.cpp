@@ -1,6 +1,6 @@
 // The main window's shell, driven through the real window offscreen: start-up, the settings file,
 // the port and rate menus.
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "PtyPair.h"
 #include "ScriptedPeer.h"
 #include "Wake.h"
@@ -40,12 +40,12 @@ QString Device(const PtyPair &pty)
     return QString::fromStdString(pty.slavePath());
 }
 
-QAction *Item(TForm1 &window, const char *name)
+QAction *Item(MainWindow &window, const char *name)
 {
     return Control<QAction>(&window, name);
 }
 
-QStringList CheckedItems(TForm1 &window, const char *menu)
+QStringList CheckedItems(MainWindow &window, const char *menu)
 {
     QStringList checked;
     for (QAction *item : Control<QMenu>(&window, menu)->actions())
@@ -87,7 +87,7 @@ TEST(ShellStart, PagesMenusAndBarsAreThere)
     TempSettings settings;
     settings.Write(SettingsText(QStringLiteral("COM port=0\n")));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.Path());
+    MainWindow window(settings.Path());
 
     EXPECT_TRUE(boxes.Seen().empty()) << "port 0 opens nothing and says nothing";
     EXPECT_EQ(window.OpenPortNumber(), 0);
@@ -151,7 +151,7 @@ TEST(ShellStart, FirstStartWithoutSettingsUsesDefaultsAndWritesThem)
     settings.Write(PortsSection({})); // nothing but the ports, kept off the machine's real devices
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.Path());
+        MainWindow window(settings.Path());
         // COM1 at 115200 is tried: its device is missing, and the one message names it.
         EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Port COM1 is not available.")});
         EXPECT_EQ(window.OpenPortNumber(), 0);
@@ -176,7 +176,7 @@ TEST(ShellStart, PortThatCannotBeOpenedIsReportedAndNoneIsOpen)
     TempSettings settings;
     settings.Write(SettingsText(QStringLiteral("COM port=3\n"), {{2, Device(free)}}));
     MessageBoxWatcher boxes;
-    auto window = std::make_unique<TForm1>(settings.Path());
+    auto window = std::make_unique<MainWindow>(settings.Path());
 
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Port COM3 is not available."));
@@ -204,7 +204,7 @@ TEST(ShellStart, ConfiguredPortOpensAtTheConfiguredRate)
     settings.Write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=9600\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.Path());
+        MainWindow window(settings.Path());
         EXPECT_TRUE(boxes.Seen().empty());
         EXPECT_EQ(window.OpenPortNumber(), 2);
         EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 9600"));
@@ -224,7 +224,7 @@ TEST(ShellStart, RateNotOnTheMenuIsUsedUnchanged)
     settings.Write(SettingsText(QStringLiteral("COM port=2\nCOM baud rate=250000\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
     {
-        TForm1 window(settings.Path());
+        MainWindow window(settings.Path());
         EXPECT_EQ(window.BaudRate(), 250000);
         EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 250000"));
         EXPECT_TRUE(CheckedItems(window, "BaudSelector").isEmpty());
@@ -243,7 +243,7 @@ TEST(ShellStart, RateNoLineRunsAtFallsBackWithoutAMessage)
                                     {{2, Device(line)}}));
         MessageBoxWatcher boxes;
         {
-            TForm1 window(settings.Path());
+            MainWindow window(settings.Path());
             EXPECT_TRUE(boxes.Seen().empty());
             EXPECT_EQ(window.BaudRate(), 115200);
             EXPECT_EQ(window.OpenPortNumber(), 2);
@@ -269,7 +269,7 @@ TEST(ShellStart, PortMessageSaysWhyThePortCannotBeOpened)
         TempSettings settings;
         settings.Write(SettingsText(QStringLiteral("COM port=%1\n").arg(port), {{2, Device(held)}}));
         MessageBoxWatcher boxes;
-        TForm1 window(settings.Path());
+        MainWindow window(settings.Path());
         ASSERT_EQ(boxes.Seen().size(), 1u) << port;
         EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Port COM%1 is not available.").arg(port));
         EXPECT_EQ(boxes.Seen()[0].informativeText, reason);
@@ -282,7 +282,7 @@ TEST(ShellStart, TestingShowsTheTestPageAndIsNeverWritten)
     TempSettings settings;
     settings.Write(SettingsText(QStringLiteral("COM port=0\nTesting=5\n")));
     {
-        TForm1 window(settings.Path());
+        MainWindow window(settings.Path());
         EXPECT_TRUE(window.IsTesting());
         EXPECT_TRUE(Control<QTabWidget>(&window, "PageControl1")->isTabVisible(7));
     }
@@ -296,7 +296,7 @@ TEST(ShellPorts, RateChangeReopensTheOpenPort)
     TempSettings settings;
     settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.Path());
+    MainWindow window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
 
     Item(window, "rgN19200")->trigger();
@@ -319,7 +319,7 @@ TEST(ShellPorts, RateChangeWithoutPortOnlyChangesTheRate)
     TempSettings settings;
     settings.Write(SettingsText(QStringLiteral("COM port=0\n")));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.Path());
+    MainWindow window(settings.Path());
     Item(window, "rgN4800")->trigger();
     EXPECT_EQ(window.BaudRate(), 4800);
     EXPECT_EQ(window.OpenPortNumber(), 0);
@@ -334,7 +334,7 @@ TEST(ShellPorts, FailedSwitchLeavesNoPortOpenAndNamesTheFailedPort)
     TempSettings settings;
     settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(first)}, {4, Device(*second)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.Path());
+    MainWindow window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
     ASSERT_TRUE(Item(window, "rgCOM4")->isEnabled());
 
@@ -356,7 +356,7 @@ TEST(ShellPorts, PortIsNotReopenedUnderARunningExchange)
     TempSettings settings;
     settings.Write(SettingsText(QStringLiteral("COM port=2\n"), {{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    TForm1 window(settings.Path());
+    MainWindow window(settings.Path());
     ASSERT_EQ(window.OpenPortNumber(), 2);
 
     // A worker's exchange is waiting for its answer when the rate changes on the main thread.
@@ -391,7 +391,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
                                   "COM baud rate=57600\n") +
                    PortsSection({{2, Device(line)}}));
     MessageBoxWatcher boxes;
-    auto window = std::make_unique<TForm1>(settings.Path());
+    auto window = std::make_unique<MainWindow>(settings.Path());
     EXPECT_EQ(window->pos(), QPoint(12, 34));
     window->show();
     Item(*window, "rgN38400")->trigger();
@@ -409,7 +409,7 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
     EXPECT_EQ(settings.Read(), file) << "written once";
 
     // The next start reads it back.
-    TForm1 again(settings.Path());
+    MainWindow again(settings.Path());
     EXPECT_EQ(again.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 38400"));
     EXPECT_EQ(again.pos(), QPoint(12, 34));
     EXPECT_TRUE(boxes.Seen().empty());
@@ -442,7 +442,7 @@ TEST(ShellSettings, FileThatCannotBeWrittenIsReported)
         MessageBoxWatcher boxes;
         testing::internal::CaptureStderr();
         {
-            TForm1 window(unreachable);
+            MainWindow window(unreachable);
             EXPECT_TRUE(boxes.Texts().isEmpty());
             ASSERT_TRUE(QDir(folder).removeRecursively());
             window.show();

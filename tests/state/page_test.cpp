@@ -2,7 +2,7 @@
 // pseudo-terminal: polling as pages change and buttons are pressed, the grids' captions and values,
 // the manual buttons and the test-mode buttons with the bytes they put on the line.
 #include "LoopState.h"
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
 #include "Utf8.h"
@@ -61,7 +61,7 @@ class StatePages : public ::testing::Test {
     {
         settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys +
                         PortsSection(controller_.Device()));
-        form_ = std::make_unique<TForm1>(settings_.Path());
+        form_ = std::make_unique<MainWindow>(settings_.Path());
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -119,7 +119,7 @@ class StatePages : public ::testing::Test {
     SimulatedController controller_;
     TempSettings settings_;
     MessageBoxWatcher boxes_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 QStringList Strings(std::initializer_list<const char *> texts)

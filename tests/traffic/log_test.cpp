@@ -243,7 +243,7 @@ TEST_F(ExchangeReports, SendFailureIsReportedAndNobodyListeningRecordsNothing)
 TEST_F(ExchangeReports, TheArchiveWorkersExchangesAppearToo)
 {
     ArchImage image(kArchImageSize, 0);
-    TArchThread worker(2, image);
+    ArchiveReader worker(2, image);
     worker.start();
     ASSERT_TRUE(worker.wait(60000));
     ASSERT_EQ(worker.Result(), kArchReadDone);

@@ -1,6 +1,6 @@
 // The "Обмен" window in the real main window against the controller simulator: the menu item opens it,
 // it lists the exchanges of the general page's read, copies rows, and records nothing while closed.
-#include "Main_unit.h"
+#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "TrafficDock.h"
 #include "TrafficModel.h"
@@ -94,7 +94,7 @@ class TrafficWindow : public ::testing::Test {
     SimulatedController controller_;
     TempSettings settings_;
     MessageBoxWatcher boxes_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 TEST_F(TrafficWindow, MenuItemOpensTheListOfTheReadsExchanges)

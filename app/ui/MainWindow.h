@@ -26,10 +26,10 @@ class TestPage;
 class TrafficDock;
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
-class TForm1 : public QMainWindow,
+class MainWindow : public QMainWindow,
                public PageHost,
                public ArchiveHost,
                public ArchiveExporter::Host,
@@ -38,10 +38,10 @@ class TForm1 : public QMainWindow,
 
   public:
     // Loads the settings file at iniPath and opens the configured port.
-    explicit TForm1(const QString &iniPath, QWidget *parent = nullptr);
+    explicit MainWindow(const QString &iniPath, QWidget *parent = nullptr);
     // Writes the settings file if closing has not (a failure then goes to stderr) and closes the port;
     // never asks anything.
-    ~TForm1() override;
+    ~MainWindow() override;
 
     static QString ApplicationTitle();
 
@@ -125,11 +125,11 @@ class TForm1 : public QMainWindow,
     void ReportSettingsNotSaved(bool askNobody);
     QString SettingsNotSavedText() const;
 
-    std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
     QProgressBar *progressBar_ = nullptr;
-    QTimer *timer1_ = nullptr; // loop state polling
-    QTimer *timer2_ = nullptr; // sensor polling of the general page
+    QTimer *statePollTimer_ = nullptr; // loop state polling
+    QTimer *sensorPollTimer_ = nullptr; // sensor polling of the general page
     QActionGroup *portItems_ = nullptr;
     QActionGroup *rateItems_ = nullptr;
 

@@ -1,4 +1,4 @@
-#include "Main_unit.h"
+#include "MainWindow.h"
 
 #include "AboutBox.h"
 #include "CommonPage.h"
@@ -14,7 +14,7 @@
 #include "TestPage.h"
 #include "TrafficDock.h"
 #include "Wake.h"
-#include "ui_Main_unit.h"
+#include "ui_MainWindow.h"
 
 #include <comframe.h>
 
@@ -52,8 +52,8 @@ QTimer *NewTimer(const char *name, QObject *parent)
 
 } // namespace
 
-TForm1::TForm1(const QString &iniPath, QWidget *parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), ini_(std::make_unique<IniFile>(iniPath))
+MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()), ini_(std::make_unique<IniFile>(iniPath))
 {
     ui_->setupUi(this);
     setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
@@ -67,8 +67,8 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     progressBar_->setTextVisible(false);
     progressBar_->setFixedWidth(300);
     ui_->StatusBar1->addPermanentWidget(progressBar_);
-    timer1_ = NewTimer("Timer1", this);
-    timer2_ = NewTimer("Timer2", this);
+    statePollTimer_ = NewTimer("Timer1", this);
+    sensorPollTimer_ = NewTimer("Timer2", this);
 
     ini_->Load();
     ReadWindowKeys();
@@ -84,12 +84,12 @@ TForm1::TForm1(const QString &iniPath, QWidget *parent)
     commonPage_->SetupGrids();
     commonPage_->FillFields();
     SetupStateGrids();
-    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageChange);
-    connect(qApp, &QApplication::focusChanged, this, &TForm1::FocusChanged);
+    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageChange);
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::FocusChanged);
     archReadRun_ = false;
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     stateArchive_->StopRead();
     // The pages go away with the window: page changes and focus moves on the way are no longer followed.
@@ -99,33 +99,33 @@ TForm1::~TForm1()
         ReportSettingsNotSaved(true);
 }
 
-QString TForm1::ApplicationTitle()
+QString MainWindow::ApplicationTitle()
 {
     return QStringLiteral("Управление КМ-3040");
 }
 
-void TForm1::SetStatus(const QString &text)
+void MainWindow::SetStatus(const QString &text)
 {
     ui_->StatusBar1->showMessage(text);
 }
 
-QString TForm1::Status() const
+QString MainWindow::Status() const
 {
     return ui_->StatusBar1->currentMessage();
 }
 
-void TForm1::CreatePages()
+void MainWindow::CreatePages()
 {
     QTabWidget *pages = ui_->PageControl1;
-    statePolling_ = new StatePolling(timer1_, *this, this);
-    commonPage_ = new CommonPage(*this, image_, timer2_);
+    statePolling_ = new StatePolling(statePollTimer_, *this, this);
+    commonPage_ = new CommonPage(*this, image_, sensorPollTimer_);
     pages->addTab(commonPage_, QStringLiteral("Общие"));
     for (int loop = 0; loop < kLoopCount; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
         loopPages_[i] = new LoopPage(loop, *this, image_, *ini_);
         pages->addTab(loopPages_[i], loopPages_[i]->Caption());
         // A read, a restore or a type switch on the loop page re-captions the loop's state grid.
-        connect(loopPages_[i], &LoopPage::LoopTypeChanged, this, qOverload<int>(&TForm1::SetupStateGrid));
+        connect(loopPages_[i], &LoopPage::LoopTypeChanged, this, qOverload<int>(&MainWindow::SetupStateGrid));
         statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
         pages->addTab(statePages_[i], statePages_[i]->Caption());
     }
@@ -135,7 +135,7 @@ void TForm1::CreatePages()
     pages->setCurrentWidget(commonPage_);
 }
 
-void TForm1::SetupArchives()
+void MainWindow::SetupArchives()
 {
     stateArchive_ = new StateArchive(*this, image_.archives, this);
     for (int loop = 0; loop < 3; ++loop)
@@ -143,26 +143,26 @@ void TForm1::SetupArchives()
     exporter_ = new ArchiveExporter(*this, image_, *ini_, this);
     for (int loop = 0; loop < 3; ++loop)
         connect(statePages_[static_cast<std::size_t>(loop)]->Archive().btnExportArch, &QPushButton::clicked,
-                this, [this, loop] { exporter_->ExportExecute(loop); });
+                this, [this, loop] { exporter_->ExportDataArchive(loop); });
 }
 
-void TForm1::RepaintStatus()
+void MainWindow::RepaintStatus()
 {
     ui_->StatusBar1->repaint();
 }
 
-void TForm1::SetProgress(int percent)
+void MainWindow::SetProgress(int percent)
 {
     progressBar_->setValue(percent);
 }
 
-void TForm1::StopTimers()
+void MainWindow::StopTimers()
 {
     statePolling_->TabTestingExit(); // polling off, its buttons say so
-    timer2_->stop();
+    sensorPollTimer_->stop();
 }
 
-void TForm1::ResumePolling()
+void MainWindow::ResumePolling()
 {
     // The read's outcome stays in view: the page-change handling would replace it at once with the
     // first poll's text (or clear it on another page). Polling's own texts follow with its ticks.
@@ -171,7 +171,7 @@ void TForm1::ResumePolling()
     SetStatus(outcome);
 }
 
-void TForm1::SetupStateGrids()
+void MainWindow::SetupStateGrids()
 {
     for (int loop = 0; loop < 3; ++loop)
         SetupStateGrid(loop);
@@ -179,7 +179,7 @@ void TForm1::SetupStateGrids()
     statePolling_->SetupControlGrid();
 }
 
-void TForm1::TakePendingEntries()
+void MainWindow::TakePendingEntries()
 {
     if (commonPage_) // not yet there when a signal ends the program during start-up
         commonPage_->TakePendingEntry();
@@ -188,14 +188,14 @@ void TForm1::TakePendingEntries()
             page->TakePendingEntry();
 }
 
-void TForm1::DropPendingEntries()
+void MainWindow::DropPendingEntries()
 {
     commonPage_->DropPendingEntry();
     for (LoopPage *page : loopPages_)
         page->DropPendingEntry();
 }
 
-void TForm1::RefillPages()
+void MainWindow::RefillPages()
 {
     // As at start: the general page's grids and fields, each loop page, and the state grids' captions,
     // which follow the loop type.
@@ -207,23 +207,23 @@ void TForm1::RefillPages()
         SetupStateGrid(loop);
 }
 
-void TForm1::ShowAbout()
+void MainWindow::ShowAbout()
 {
     const std::unique_ptr<QMessageBox> box = NewAboutBox(this, ini_->Path(), ExportFolder(*ini_));
     box->exec();
 }
 
-void TForm1::SetupStateGrid(int loop)
+void MainWindow::SetupStateGrid(int loop)
 {
     SetupStateGrid(loop, LoopTypeOf(loop, image_.loops[static_cast<std::size_t>(loop)].params));
 }
 
-void TForm1::SetupStateGrid(int loop, int loopType)
+void MainWindow::SetupStateGrid(int loop, int loopType)
 {
     statePolling_->SetupStateGrid(loop, loopType);
 }
 
-std::optional<int> TForm1::StatePageTag(const QWidget *widget) const
+std::optional<int> MainWindow::StatePageTag(const QWidget *widget) const
 {
     for (const StatePage *page : statePages_)
         if (widget && (widget == page || page->isAncestorOf(widget)))
@@ -233,12 +233,12 @@ std::optional<int> TForm1::StatePageTag(const QWidget *widget) const
     return std::nullopt;
 }
 
-void TForm1::PageChange()
+void MainWindow::PageChange()
 {
     statePolling_->PageChange(StatePageTag(ui_->PageControl1->currentWidget()));
 }
 
-void TForm1::FocusChanged(QWidget *old, QWidget *now)
+void MainWindow::FocusChanged(QWidget *old, QWidget *now)
 {
     // Only a move of the focus within the window counts: neither the window losing it to another
     // program nor a message box or dialog taking it leaves the page.
@@ -249,7 +249,7 @@ void TForm1::FocusChanged(QWidget *old, QWidget *now)
         statePolling_->TabTestingExit();
 }
 
-void TForm1::ReadWindowKeys()
+void MainWindow::ReadWindowKeys()
 {
     move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), 0),
          ini_->ReadInteger(kGeneral, QStringLiteral("Top"), 0));
@@ -259,14 +259,14 @@ void TForm1::ReadWindowKeys()
     testing_ = ini_->ReadInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
 }
 
-void TForm1::SetupMenus()
+void MainWindow::SetupMenus()
 {
     connect(ui_->N5, &QAction::triggered, this, &QWidget::close);
     connect(ui_->OpenProfile, &QAction::triggered, profiles_, &ProfileFiles::OpenProfileClick);
     connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::SaveProfileAsClick);
-    connect(ui_->About, &QAction::triggered, this, &TForm1::ShowAbout);
+    connect(ui_->About, &QAction::triggered, this, &MainWindow::ShowAbout);
     for (QAction *item : ui_->menuArchives->actions())
-        connect(item, &QAction::triggered, this, [this, item] { exporter_->N11Click(Tag(item)); });
+        connect(item, &QAction::triggered, this, [this, item] { exporter_->ExportSettingsArchive(Tag(item)); });
 
     portItems_ = new QActionGroup(this);
     portItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -286,7 +286,7 @@ void TForm1::SetupMenus()
     }
 }
 
-void TForm1::SetupTrafficView()
+void MainWindow::SetupTrafficView()
 {
     trafficDock_ = new TrafficDock(this);
     addDockWidget(Qt::BottomDockWidgetArea, trafficDock_);
@@ -295,11 +295,11 @@ void TForm1::SetupTrafficView()
     QAction *item = trafficDock_->toggleViewAction();
     item->setObjectName(QStringLiteral("actTraffic"));
     ui_->menuView->addAction(item);
-    connect(item, &QAction::toggled, this, &TForm1::FitTrafficDock);
-    connect(trafficDock_, &QDockWidget::topLevelChanged, this, &TForm1::FitTrafficDock);
+    connect(item, &QAction::toggled, this, &MainWindow::FitTrafficDock);
+    connect(trafficDock_, &QDockWidget::topLevelChanged, this, &MainWindow::FitTrafficDock);
 }
 
-void TForm1::FitTrafficDock()
+void MainWindow::FitTrafficDock()
 {
     // The item's check is the intent: its toggle comes before the dock is shown or hidden.
     const bool docked = trafficDock_->toggleViewAction()->isChecked() && !trafficDock_->isFloating();
@@ -308,13 +308,13 @@ void TForm1::FitTrafficDock()
     setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height() + dockHeight);
 }
 
-void TForm1::ProbePorts()
+void MainWindow::ProbePorts()
 {
     for (QAction *item : ui_->COMSelector->actions())
         item->setEnabled(AccessCOM(PortDevice(*ini_, Tag(item)).toLocal8Bit().constData()) != 0);
 }
 
-bool TForm1::OpenPort(int n, int rate)
+bool MainWindow::OpenPort(int n, int rate)
 {
     if (n == openPort_ && n != 0)
         return true; // already open: neither reopened nor set to a new rate
@@ -332,7 +332,7 @@ bool TForm1::OpenPort(int n, int rate)
     return true;
 }
 
-void TForm1::SelectPort(int n)
+void MainWindow::SelectPort(int n)
 {
     setWindowTitle(ApplicationTitle());
     const bool open = OpenPort(n, baudRate_);
@@ -344,12 +344,12 @@ void TForm1::SelectPort(int n)
         ShowPortNotAvailable(n);
 }
 
-void TForm1::UpdateCaption()
+void MainWindow::UpdateCaption()
 {
     setWindowTitle(QStringLiteral("%1 on COM%2 @ %3").arg(ApplicationTitle()).arg(openPort_).arg(baudRate_));
 }
 
-void TForm1::ShowPortNotAvailable(int n)
+void MainWindow::ShowPortNotAvailable(int n)
 {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
                     QStringLiteral("Port COM%1 is not available.").arg(n), QMessageBox::Ok,
@@ -361,7 +361,7 @@ void TForm1::ShowPortNotAvailable(int n)
     box.exec();
 }
 
-void TForm1::SelectRate(int rate)
+void MainWindow::SelectRate(int rate)
 {
     // The checks are put right even for the current rate: choosing its item again would clear its mark.
     for (QAction *item : ui_->BaudSelector->actions())
@@ -375,13 +375,13 @@ void TForm1::SelectRate(int rate)
     }
 }
 
-void TForm1::SetArchReadRun(bool run)
+void MainWindow::SetArchReadRun(bool run)
 {
     archReadRun_ = run;
     SetExchangeControlsEnabled(!run);
 }
 
-void TForm1::SetExchangeControlsEnabled(bool enabled)
+void MainWindow::SetExchangeControlsEnabled(bool enabled)
 {
     // Another port or rate would cut the line under a running transfer.
     ui_->COMSelector->setEnabled(enabled);
@@ -389,7 +389,7 @@ void TForm1::SetExchangeControlsEnabled(bool enabled)
     for (QAction *item : ui_->menuArchives->actions()) // the settings archive exports read the line
         item->setEnabled(enabled);
     if (!enabled)
-        timer1_->stop();
+        statePollTimer_->stop();
     commonPage_->SetExchangeControlsEnabled(enabled);
     for (LoopPage *page : loopPages_)
         page->SetExchangeControlsEnabled(enabled);
@@ -399,13 +399,13 @@ void TForm1::SetExchangeControlsEnabled(bool enabled)
     testPage_->SetExchangeControlsEnabled(enabled);
 }
 
-void TForm1::CloseForSignal()
+void MainWindow::CloseForSignal()
 {
     closingForSignal_ = true;
     close();
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     stateArchive_->StopRead(); // the worker must not outlive the port or the window
     if (!saved_ && !SaveAndRelease())
@@ -413,11 +413,11 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-bool TForm1::SaveAndRelease()
+bool MainWindow::SaveAndRelease()
 {
     saved_ = true;
-    timer1_->stop();
-    timer2_->stop();
+    statePollTimer_->stop();
+    sensorPollTimer_->stop();
     TakePendingEntries();
     ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
     ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
@@ -430,12 +430,12 @@ bool TForm1::SaveAndRelease()
     return written;
 }
 
-QString TForm1::SettingsNotSavedText() const
+QString MainWindow::SettingsNotSavedText() const
 {
     return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->Path()));
 }
 
-void TForm1::ReportSettingsNotSaved(bool askNobody)
+void MainWindow::ReportSettingsNotSaved(bool askNobody)
 {
     // The engineer's entries live only in this file between runs: losing them must not go unnoticed.
     if (askNobody) {
