@@ -23,7 +23,7 @@ ArchiveExporter::ArchiveExporter(Host &host, ControllerImage &image, const IniFi
 {
 }
 
-void ArchiveExporter::ExportSettingsArchive(int loop)
+void ArchiveExporter::OnExportSettingsArchive(int loop)
 {
     if (loop < 0 || loop >= kLoopCount || host_.ExchangeBusy())
         return;
@@ -37,7 +37,7 @@ void ArchiveExporter::ExportSettingsArchive(int loop)
     Finish(ExportSettingsArchive(loop, image_, ExportFolder(ini_), QDateTime::currentDateTime()));
 }
 
-void ArchiveExporter::ExportDataArchive(int loop)
+void ArchiveExporter::OnExportDataArchive(int loop)
 {
     if (loop < 0 || loop >= kLoopCount)
         return;

@@ -1,5 +1,5 @@
-// The spreadsheet exports as the engineer starts them: "Архивы" -> "Настройки n-го контура" (ExportSettingsArchive:
-// the loop's settings archive is read first) and "Экспорт архива" on a state page (ExportDataArchive: the
+// The spreadsheet exports as the engineer starts them: "Архивы" -> "Настройки n-го контура" (OnExportSettingsArchive:
+// the loop's settings archive is read first) and "Экспорт архива" on a state page (OnExportDataArchive: the
 // data archive last read). The workbook is written through the core, opened with the desktop's
 // spreadsheet program, and the outcome told: the status bar, and a message box with the reason when
 // the workbook (or the CSV copy) could not be written.
@@ -43,8 +43,8 @@ class ArchiveExporter : public QObject {
     void SetOpener(Opener opener) { opener_ = std::move(opener); }
 
     // loop: 0..2, the Tag of the menu item or button.
-    void ExportSettingsArchive(int loop);
-    void ExportDataArchive(int loop);
+    void OnExportSettingsArchive(int loop);
+    void OnExportDataArchive(int loop);
 
   private:
     void Finish(const ExportOutcome &outcome);

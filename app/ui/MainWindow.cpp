@@ -143,7 +143,7 @@ void MainWindow::SetupArchives()
     exporter_ = new ArchiveExporter(*this, image_, *ini_, this);
     for (int loop = 0; loop < 3; ++loop)
         connect(statePages_[static_cast<std::size_t>(loop)]->Archive().btnExportArch, &QPushButton::clicked,
-                this, [this, loop] { exporter_->ExportDataArchive(loop); });
+                this, [this, loop] { exporter_->OnExportDataArchive(loop); });
 }
 
 void MainWindow::RepaintStatus()
@@ -266,7 +266,7 @@ void MainWindow::SetupMenus()
     connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::SaveProfileAsClick);
     connect(ui_->About, &QAction::triggered, this, &MainWindow::ShowAbout);
     for (QAction *item : ui_->menuArchives->actions())
-        connect(item, &QAction::triggered, this, [this, item] { exporter_->ExportSettingsArchive(Tag(item)); });
+        connect(item, &QAction::triggered, this, [this, item] { exporter_->OnExportSettingsArchive(Tag(item)); });
 
     portItems_ = new QActionGroup(this);
     portItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);

@@ -64,7 +64,7 @@ class ExporterTest : public ::testing::Test {
 TEST_F(ExporterTest, DataArchiveIsWrittenOpenedAndReported)
 {
     MessageBoxWatcher boxes;
-    exporter_.ExportDataArchive(1);
+    exporter_.OnExportDataArchive(1);
     EXPECT_EQ(host_.statuses,
               (QStringList{Q("Экспортирую в MS Excel..."), Q("Экспорт в MS Excel завершен.")}));
     ASSERT_EQ(opened_.size(), 1);
@@ -75,7 +75,7 @@ TEST_F(ExporterTest, DataArchiveIsWrittenOpenedAndReported)
 
     // No program took the file: still done, and the status bar says where it is.
     opens_ = false;
-    exporter_.ExportDataArchive(1);
+    exporter_.OnExportDataArchive(1);
     ASSERT_EQ(opened_.size(), 2);
     EXPECT_EQ(host_.statuses.back(),
               Q("Экспорт в MS Excel завершен. Файл: ") + QDir::toNativeSeparators(opened_[1]));
@@ -87,7 +87,7 @@ TEST_F(ExporterTest, AWorkbookThatCannotBeWrittenIsReportedNotDone)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     MessageBoxWatcher boxes;
-    exporter_.ExportDataArchive(1);
+    exporter_.OnExportDataArchive(1);
     EXPECT_EQ(host_.statuses,
               (QStringList{Q("Экспортирую в MS Excel..."), Q("Экспорт в MS Excel не выполнен")}));
     ASSERT_EQ(boxes.Texts().size(), 1);
@@ -100,7 +100,7 @@ TEST_F(ExporterTest, AWorkbookThatCannotBeWrittenIsReportedNotDone)
 TEST_F(ExporterTest, SettingsArchiveThatCannotBeReadIsNotExported)
 {
     CloseCOM(); // no port: the read fails at once
-    exporter_.ExportSettingsArchive(0);
+    exporter_.OnExportSettingsArchive(0);
     EXPECT_EQ(host_.statuses, QStringList{Q("Ошибка чтения архива конфигурации")});
     EXPECT_TRUE(Files().isEmpty());
     EXPECT_TRUE(opened_.isEmpty());
@@ -110,9 +110,9 @@ TEST_F(ExporterTest, SettingsArchiveReadFromTheControllerAndExported)
 {
     SimulatedController sim;
     ASSERT_EQ(OpenCOM(sim.Device().toLocal8Bit().constData(), 115200), 1);
-    exporter_.ExportSettingsArchive(2);
+    exporter_.OnExportSettingsArchive(2);
     host_.busy = true; // a data archive read is using the line: the menu command reads nothing
-    exporter_.ExportSettingsArchive(2);
+    exporter_.OnExportSettingsArchive(2);
     CloseCOM();
     EXPECT_EQ(host_.statuses, (QStringList{Q("Экспортирую архив настроек в MS Excel..."),
                                            Q("Экспорт в MS Excel завершен.")}));
