@@ -7,7 +7,7 @@
 
 int COMFRAME_CALL TxFrame(uint8_t addr, uint8_t cmd, uint8_t len, const uint8_t *data)
 {
-    if (len > 0 && !data)
+    if ((len > 0 && !data) || addr > 0x7F)
         return 0;
     uint8_t frame[WAKE_MAX_FRAME];
     size_t n = wake_encode(addr, cmd, len, data, frame);

@@ -1,4 +1,4 @@
-/* What each platform backend offers the frame layer, beside the exported port calls. */
+/* What the frame layer needs of the open port, whichever backend holds it. */
 #ifndef COMFRAME_PORT_H
 #define COMFRAME_PORT_H
 
@@ -15,11 +15,5 @@ int port_begin_receive(uint32_t ms);
 /* Reads what is waiting, up to max bytes, else waits for the first byte within the bounds above.
  * Answers how many bytes arrived; 0 when none came in time or the read failed. */
 size_t port_read(uint8_t *buf, size_t max);
-
-#ifdef _WIN32
-/* The Win32 backend still reads a byte per call; port_bytewise.c builds the two calls above on these. */
-int port_set_read_timeout(uint32_t ms);
-int port_read_byte(uint8_t *byte);
-#endif
 
 #endif

@@ -1,7 +1,7 @@
 /* POSIX backend: termios, an exclusive lock on the device, poll() before every read. */
 #define _GNU_SOURCE
+#include "backend.h"
 #include "comframe.h"
-#include "port.h"
 #include "rate_posix.h"
 #include "wake_codec.h"
 
@@ -80,7 +80,7 @@ static int open_free(const char *name)
     return fd;
 }
 
-int COMFRAME_CALL AccessCOM(const char *name)
+static int serial_access(const char *name)
 {
     int fd = open_free(name);
     if (fd < 0)
@@ -136,10 +136,12 @@ static void set_modem_lines(int fd)
     ioctl(fd, TIOCMBIC, &dtr);
 }
 
-int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
+static int serial_close(void);
+
+static int serial_open(const char *name, uint32_t baud)
 {
     if (port.fd >= 0)
-        CloseCOM();
+        serial_close();
     int fd = open_free(name);
     if (fd < 0)
         return 0;
@@ -165,7 +167,7 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
     return 1;
 }
 
-int COMFRAME_CALL CloseCOM(void)
+static int serial_close(void)
 {
     if (port.fd < 0)
         return 0;
@@ -176,17 +178,17 @@ int COMFRAME_CALL CloseCOM(void)
     return restored && closed;
 }
 
-int COMFRAME_CALL PurgeCOM(void)
+static int serial_purge(void)
 {
     return port.fd >= 0 && tcflush(port.fd, TCIOFLUSH) == 0;
 }
 
-int COMFRAME_CALL FlushCOM(void)
+static int serial_flush(void)
 {
     return port.fd >= 0 && tcdrain(port.fd) == 0;
 }
 
-int COMFRAME_CALL SetModLns(uint32_t function)
+static int serial_set_modem_lines(uint32_t function)
 {
     if (port.fd < 0)
         return 0;
@@ -214,12 +216,12 @@ static int modem_status(uint32_t *status)
     return 1;
 }
 
-int COMFRAME_CALL GetModLns(uint32_t *status)
+static int serial_get_modem_lines(uint32_t *status)
 {
     return status && modem_status(status);
 }
 
-int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
+static int serial_get_mask(uint32_t *mask)
 {
     if (port.fd < 0 || !mask)
         return 0;
@@ -227,7 +229,7 @@ int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
     return 1;
 }
 
-int COMFRAME_CALL SetMaskCOM(uint32_t mask)
+static int serial_set_mask(uint32_t mask)
 {
     if (port.fd < 0)
         return 0;
@@ -249,7 +251,7 @@ static uint32_t modem_events(uint32_t before, uint32_t now)
     return events;
 }
 
-int COMFRAME_CALL WaitEventCOM(uint32_t *event)
+static int serial_wait_event(uint32_t *event)
 {
     if (port.fd < 0 || !event || port.event_mask == 0)
         return 0;
@@ -302,7 +304,7 @@ static int wait_until(short events, int64_t deadline)
     }
 }
 
-int port_write(const uint8_t *buf, size_t n)
+static int serial_write(const uint8_t *buf, size_t n)
 {
     if (port.fd < 0)
         return 0;
@@ -324,7 +326,7 @@ int port_write(const uint8_t *buf, size_t n)
  * most the timeout plus the wire time of the longest frame (start, 8 data and stop bit per byte) at
  * the open rate: a line that babbles a byte now and then without ever ending a frame cannot hold a
  * receiver for longer than an answer of the longest frame would. */
-int port_begin_receive(uint32_t ms)
+static int serial_begin_receive(uint32_t ms)
 {
     if (port.fd < 0)
         return 0;
@@ -336,7 +338,7 @@ int port_begin_receive(uint32_t ms)
 
 /* Every read takes at once what is waiting, up to max, and otherwise polls first, so one call takes
  * a whole frame's worth of bytes when they are there. */
-size_t port_read(uint8_t *buf, size_t max)
+static size_t serial_read(uint8_t *buf, size_t max)
 {
     if (port.fd < 0 || max == 0)
         return 0;
@@ -351,3 +353,19 @@ size_t port_read(uint8_t *buf, size_t max)
             return 0;
     }
 }
+
+const comframe_backend comframe_serial_backend = {
+    .access = serial_access,
+    .open = serial_open,
+    .close = serial_close,
+    .purge = serial_purge,
+    .flush = serial_flush,
+    .set_modem_lines = serial_set_modem_lines,
+    .get_modem_lines = serial_get_modem_lines,
+    .get_mask = serial_get_mask,
+    .set_mask = serial_set_mask,
+    .wait_event = serial_wait_event,
+    .write = serial_write,
+    .begin_receive = serial_begin_receive,
+    .read = serial_read,
+};

@@ -1,6 +1,6 @@
 /* Win32 backend: the Windows serial communications calls, one port for the whole process. */
+#include "backend.h"
 #include "comframe.h"
-#include "port.h"
 
 #include <stdio.h>
 #include <windows.h>
@@ -30,7 +30,7 @@ static HANDLE open_device(const char *name)
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
 }
 
-int COMFRAME_CALL AccessCOM(const char *name)
+static int serial_access(const char *name)
 {
     HANDLE h = open_device(name);
     if (h == INVALID_HANDLE_VALUE)
@@ -45,11 +45,13 @@ static void release(void)
     port.handle = INVALID_HANDLE_VALUE;
 }
 
-int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
+static int serial_purge(void);
+
+static int serial_open(const char *name, uint32_t baud)
 {
     /* A port still open would otherwise be lost to the caller for good. */
     if (port.handle != INVALID_HANDLE_VALUE)
-        CloseCOM();
+        serial_close();
     port.handle = open_device(name);
     if (port.handle == INVALID_HANDLE_VALUE)
         return 0;
@@ -74,7 +76,7 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
     port.timeouts.WriteTotalTimeoutMultiplier = 0;
     port.timeouts.WriteTotalTimeoutConstant = WRITE_TIMEOUT_MS;
     if (!SetCommState(port.handle, &port.dcb) || !SetupComm(port.handle, QUEUE_SIZE, QUEUE_SIZE) ||
-        !SetCommTimeouts(port.handle, &port.timeouts) || !PurgeCOM()) {
+        !SetCommTimeouts(port.handle, &port.timeouts) || !serial_purge()) {
         /* Release the device, as it was, rather than leak a handle the caller will never close. */
         SetCommState(port.handle, &port.saved_dcb);
         SetCommTimeouts(port.handle, &port.saved_timeouts);
@@ -84,7 +86,7 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
     return 1;
 }
 
-int COMFRAME_CALL CloseCOM(void)
+static int serial_close(void)
 {
     if (port.handle == INVALID_HANDLE_VALUE)
         return 0;
@@ -94,21 +96,21 @@ int COMFRAME_CALL CloseCOM(void)
     return ok;
 }
 
-int COMFRAME_CALL PurgeCOM(void)
+static int serial_purge(void)
 {
     return PurgeComm(port.handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
 }
 
-int COMFRAME_CALL FlushCOM(void)
+static int serial_flush(void)
 {
     return FlushFileBuffers(port.handle) != 0;
 }
-int COMFRAME_CALL SetModLns(uint32_t function)
+static int serial_set_modem_lines(uint32_t function)
 {
     return EscapeCommFunction(port.handle, function) != 0;
 }
 /* The outputs go through a DWORD of our own, so a failing call leaves the caller's value alone. */
-int COMFRAME_CALL GetModLns(uint32_t *status)
+static int serial_get_modem_lines(uint32_t *status)
 {
     DWORD value = 0;
     if (!status || port.handle == INVALID_HANDLE_VALUE || !GetCommModemStatus(port.handle, &value))
@@ -116,7 +118,7 @@ int COMFRAME_CALL GetModLns(uint32_t *status)
     *status = value;
     return 1;
 }
-int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
+static int serial_get_mask(uint32_t *mask)
 {
     DWORD value = 0;
     if (!mask || port.handle == INVALID_HANDLE_VALUE || !GetCommMask(port.handle, &value))
@@ -124,11 +126,11 @@ int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
     *mask = value;
     return 1;
 }
-int COMFRAME_CALL SetMaskCOM(uint32_t mask)
+static int serial_set_mask(uint32_t mask)
 {
     return SetCommMask(port.handle, mask) != 0;
 }
-int COMFRAME_CALL WaitEventCOM(uint32_t *event)
+static int serial_wait_event(uint32_t *event)
 {
     DWORD value = 0;
     if (!event || port.handle == INVALID_HANDLE_VALUE || !WaitCommEvent(port.handle, &value, NULL))
@@ -137,20 +139,36 @@ int COMFRAME_CALL WaitEventCOM(uint32_t *event)
     return 1;
 }
 
-int port_write(const uint8_t *buf, size_t n)
+static int serial_write(const uint8_t *buf, size_t n)
 {
     DWORD written = 0;
     return WriteFile(port.handle, buf, (DWORD)n, &written, NULL) && written == n;
 }
 
-int port_set_read_timeout(uint32_t ms)
+int serial_set_read_timeout(uint32_t ms)
 {
     port.timeouts.ReadTotalTimeoutConstant = ms;
     return SetCommTimeouts(port.handle, &port.timeouts) != 0;
 }
 
-int port_read_byte(uint8_t *byte)
+int serial_read_byte(uint8_t *byte)
 {
     DWORD got = 0;
     return ReadFile(port.handle, byte, 1, &got, NULL) && got == 1;
 }
+
+const comframe_backend comframe_serial_backend = {
+    .access = serial_access,
+    .open = serial_open,
+    .close = serial_close,
+    .purge = serial_purge,
+    .flush = serial_flush,
+    .set_modem_lines = serial_set_modem_lines,
+    .get_modem_lines = serial_get_modem_lines,
+    .get_mask = serial_get_mask,
+    .set_mask = serial_set_mask,
+    .wait_event = serial_wait_event,
+    .write = serial_write,
+    .begin_receive = serial_begin_receive,
+    .read = serial_read,
+};

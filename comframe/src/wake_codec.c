@@ -67,10 +67,12 @@ void wake_decoder_start(wake_decoder *d, uint8_t *data, size_t capacity)
 
 static wake_status take_value(wake_decoder *d, uint8_t value)
 {
-    d->crc = wake_crc8(d->crc, value);
+    /* The sender folds the 7-bit address into the CRC, not the byte with bit 7 that carries it. */
+    const int is_address = d->stage == STAGE_ADDR_OR_CMD && (value & 0x80);
+    d->crc = wake_crc8(d->crc, is_address ? (uint8_t)(value & 0x7F) : value);
     switch (d->stage) {
     case STAGE_ADDR_OR_CMD:
-        if (value & 0x80) {
+        if (is_address) {
             d->addr = value & 0x7F;
             d->has_addr = 1;
             d->stage = STAGE_CMD;

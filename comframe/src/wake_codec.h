@@ -29,7 +29,8 @@ enum {
 
 uint8_t wake_crc8(uint8_t crc, uint8_t byte);
 
-/* Writes the escaped frame into out (WAKE_MAX_FRAME bytes) and answers its length. */
+/* Writes the escaped frame into out (WAKE_MAX_FRAME bytes) and answers its length. addr is 0 (no
+ * address byte) or 1..127; the CRC takes the 7-bit address, the line the byte with bit 7 set. */
 size_t wake_encode(uint8_t addr, uint8_t cmd, uint8_t len, const uint8_t *data, uint8_t *out);
 
 typedef enum {
@@ -39,7 +40,8 @@ typedef enum {
 } wake_status;
 
 /* Decoder of one frame, fed the bytes that follow its FEND. Unlike the escape layer, a raw
- * FEND inside a frame does not restart it: it is taken as a value, as the receiver must. */
+ * FEND inside a frame does not restart it: it is taken as a value, as the receiver must. An address
+ * byte goes into the CRC as its 7-bit address, the way wake_encode folds it. */
 typedef struct {
     uint8_t *data;   /* caller's buffer */
     size_t capacity; /* its size */

@@ -61,7 +61,7 @@ void PutEscaped(std::vector<std::uint8_t> &out, std::uint8_t value)
 }
 
 // The frame of an answer as it goes on the line, with the faults that touch the bytes.
-std::vector<std::uint8_t> Frame(const Reply &reply, Random &random)
+std::vector<std::uint8_t> Frame(std::uint8_t address, const Reply &reply, Random &random)
 {
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < reply.noiseBytes; ++i) {
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> Frame(const Reply &reply, Random &random)
     }
     const Answer &answer = *reply.answer;
     std::uint8_t frame[WAKE_MAX_FRAME];
-    std::size_t length = wake_encode(0, answer.command, static_cast<std::uint8_t>(answer.data.size()),
+    std::size_t length = wake_encode(address, answer.command, static_cast<std::uint8_t>(answer.data.size()),
                                      answer.data.data(), frame);
     if (reply.badCrc) {
         // Take the (possibly escaped) CRC off the end and put a wrong one in its place.
@@ -139,7 +139,12 @@ struct Session {
 };
 
 SerialServer::SerialServer(Controller &controller, ServeOptions options)
-    : controller_(controller), options_(options)
+    : options_(options), controllers_{&controller}
+{
+}
+
+SerialServer::SerialServer(std::vector<Controller *> sharedLine, ServeOptions options)
+    : options_(options), controllers_(std::move(sharedLine)), sharedLine_(true)
 {
 }
 
@@ -222,24 +227,40 @@ void SerialServer::Feed(Session &session, std::uint8_t byte)
     session.inFrame = false;
     if (status != WAKE_DONE)
         ++lineErrors_;
-    // The controller is spoken to without an address byte; an address byte, even 0x80 for address 0
-    // (which the framing never sends), means the frame is for a controller on a network.
-    if (status == WAKE_DONE && !session.decoder.has_addr)
-        Serve(session, session.decoder.cmd, {session.data, session.decoder.len});
+    if (status != WAKE_DONE)
+        return;
+    if (Controller *controller = Addressee(session.decoder.has_addr, session.decoder.addr))
+        Serve(session, *controller, session.decoder.addr, session.decoder.cmd, {session.data, session.decoder.len});
 }
 
-void SerialServer::Serve(Session &session, std::uint8_t command, std::span<const std::uint8_t> data)
+// The controller a whole frame is for; nullptr when none of ours. A controller on its own is spoken to
+// without an address byte: one, even 0x80 for address 0 (which the framing never sends), means the
+// frame is for a controller on a network.
+Controller *SerialServer::Addressee(bool hasAddress, std::uint8_t address) const
 {
-    const Reply reply = controller_.Handle(command, data);
+    if (!sharedLine_)
+        return hasAddress ? nullptr : controllers_.front();
+    if (!hasAddress || address == 0)
+        return nullptr;
+    for (Controller *controller : controllers_)
+        if (controller->With([](const State &s) { return s.linkAddr; }) == address)
+            return controller;
+    return nullptr;
+}
+
+void SerialServer::Serve(Session &session, Controller &controller, std::uint8_t address, std::uint8_t command,
+                         std::span<const std::uint8_t> data)
+{
+    const Reply reply = controller.Handle(command, data);
     if (options_.verbose)
-        LogExchange(command, data, reply);
+        LogExchange(address, command, data, reply);
     if (!reply.answer)
         return;
     // Anything still waiting (a late answer) leaves first, so the requester's next receive gets it.
     for (const Session::Pending &waiting : session.pending)
         Send(waiting.bytes);
     session.pending.clear();
-    std::vector<std::uint8_t> bytes = Frame(reply, session.random);
+    std::vector<std::uint8_t> bytes = Frame(address, reply, session.random);
     if (reply.delayMs > 0)
         session.pending.push_back(
             {Clock::now() + std::chrono::milliseconds(reply.delayMs), std::move(bytes)});
@@ -247,15 +268,20 @@ void SerialServer::Serve(Session &session, std::uint8_t command, std::span<const
         Send(bytes);
 }
 
-void SerialServer::LogExchange(std::uint8_t command, std::span<const std::uint8_t> data,
+void SerialServer::LogExchange(std::uint8_t address, std::uint8_t command, std::span<const std::uint8_t> data,
                                const Reply &reply) const
 {
     std::ostringstream line;
-    line << "-> " << CommandName(command) << " (" << int(command) << ") [" << data.size() << "] "
+    line << "-> ";
+    if (address != 0)
+        line << "@" << int(address) << " ";
+    line << CommandName(command) << " (" << int(command) << ") [" << data.size() << "] "
          << Hex(data);
     Log(line.str());
     line.str({});
     line << "<- ";
+    if (address != 0)
+        line << "@" << int(address) << " ";
     if (reply.answer) {
         const Answer &answer = *reply.answer;
         line << CommandName(answer.command) << " (" << int(answer.command) << ") [" << answer.data.size()
@@ -297,6 +323,17 @@ void SerialServer::Send(std::span<const std::uint8_t> bytes)
 
 PtyServer::PtyServer(Controller &controller, std::string linkPath, ServeOptions options)
     : SerialServer(controller, options), linkPath_(std::move(linkPath))
+{
+    Open();
+}
+
+PtyServer::PtyServer(std::vector<Controller *> sharedLine, std::string linkPath, ServeOptions options)
+    : SerialServer(std::move(sharedLine), options), linkPath_(std::move(linkPath))
+{
+    Open();
+}
+
+void PtyServer::Open()
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0)
@@ -361,9 +398,20 @@ PtyServer::~PtyServer()
 DeviceServer::DeviceServer(Controller &controller, const std::string &device, ServeOptions options)
     : SerialServer(controller, options)
 {
-    const speed_t speed = StandardSpeed(options.baud);
+    Open(device, options.baud);
+}
+
+DeviceServer::DeviceServer(std::vector<Controller *> sharedLine, const std::string &device, ServeOptions options)
+    : SerialServer(std::move(sharedLine), options)
+{
+    Open(device, options.baud);
+}
+
+void DeviceServer::Open(const std::string &device, int baud)
+{
+    const speed_t speed = StandardSpeed(baud);
     if (speed == B0)
-        throw std::runtime_error("unsupported rate " + std::to_string(options.baud));
+        throw std::runtime_error("unsupported rate " + std::to_string(baud));
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         Fail("open " + device);

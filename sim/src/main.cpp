@@ -2,6 +2,7 @@
 #include "km3040/Controller.h"
 #include "km3040/Server.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -15,13 +16,14 @@ struct Options {
     std::string link;
     std::string device;
     km3040::ServeOptions serve;
+    int controllers = 0; // > 0: that many on a shared line at addresses 1..N
     std::vector<km3040::FaultRule> faults;
 };
 
 void PrintHelp()
 {
-    std::cout << "Usage: km3040-sim --pty-link PATH [--baud N] [--verbose] [--fault SPEC]...\n"
-                 "       km3040-sim --device PATH [--baud N] [--verbose] [--fault SPEC]...\n"
+    std::cout << "Usage: km3040-sim --pty-link PATH [--controllers N] [--baud N] [--verbose] [--fault SPEC]...\n"
+                 "       km3040-sim --device PATH [--controllers N] [--baud N] [--verbose] [--fault SPEC]...\n"
                  "\n"
                  "Plays a KM-3040 heating controller on a serial line until SIGINT or SIGTERM.\n"
                  "\n"
@@ -29,6 +31,9 @@ void PrintHelp()
                  "                    point the program's port at PATH\n"
                  "  --device PATH     serve an existing serial device instead (a USB adapter wired to\n"
                  "                    the engineer's port), raw 8N1 at --baud (115200 by default)\n"
+                 "  --controllers N   N controllers (1..127) share the line at network addresses 1..N,\n"
+                 "                    serial numbers 3125.., each answering only frames with its address\n"
+                 "                    byte; without it one controller answers frames without one\n"
                  "  --baud N          send at the pace of N baud, 10 bits a byte, as a real line would;\n"
                  "                    without it a pseudo-terminal answers at once\n"
                  "  --verbose         log every request and answer as hex with the command name to stderr\n"
@@ -69,6 +74,16 @@ bool Parse(int argc, char **argv, Options &options, bool &help)
                 return false;
             }
             options.serve.baud = static_cast<int>(baud);
+        } else if (arg == "--controllers") {
+            if (!value(text))
+                return false;
+            char *end = nullptr;
+            const long count = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || count < 1 || count > 127) {
+                std::cerr << "km3040-sim: --controllers takes 1..127, not '" << text << "'\n";
+                return false;
+            }
+            options.controllers = static_cast<int>(count);
         } else if (arg == "--fault") {
             if (!value(text))
                 return false;
@@ -111,15 +126,31 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    km3040::Controller controller;
-    for (const km3040::FaultRule &rule : options.faults)
-        controller.AddFault(rule);
+    const int count = std::max(options.controllers, 1);
+    std::vector<std::unique_ptr<km3040::Controller>> controllers;
+    std::vector<km3040::Controller *> sharedLine;
+    for (int i = 0; i < count; ++i) {
+        auto &controller = *controllers.emplace_back(
+            std::make_unique<km3040::Controller>(km3040::LocalNow(), 3040u + static_cast<std::uint32_t>(i)));
+        for (const km3040::FaultRule &rule : options.faults)
+            controller.AddFault(rule);
+        if (options.controllers > 0)
+            controller.With([i](km3040::State &s) {
+                s.linkAddr = static_cast<std::uint8_t>(i + 1);
+                s.serial = static_cast<std::uint16_t>(s.serial + i);
+            });
+        sharedLine.push_back(&controller);
+    }
     std::unique_ptr<km3040::SerialServer> server;
     try {
-        if (options.device.empty())
-            server = std::make_unique<km3040::PtyServer>(controller, options.link, options.serve);
+        if (options.controllers == 0 && options.device.empty())
+            server = std::make_unique<km3040::PtyServer>(*controllers.front(), options.link, options.serve);
+        else if (options.controllers == 0)
+            server = std::make_unique<km3040::DeviceServer>(*controllers.front(), options.device, options.serve);
+        else if (options.device.empty())
+            server = std::make_unique<km3040::PtyServer>(sharedLine, options.link, options.serve);
         else
-            server = std::make_unique<km3040::DeviceServer>(controller, options.device, options.serve);
+            server = std::make_unique<km3040::DeviceServer>(sharedLine, options.device, options.serve);
     } catch (const std::exception &e) {
         std::cerr << "km3040-sim: " << e.what() << "\n";
         return 1;

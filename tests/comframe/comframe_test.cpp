@@ -115,7 +115,8 @@ TEST_F(OpenLine, ReceivesGoodFrames)
         highValues.push_back(static_cast<std::uint8_t>(v));
     const GoodFrame cases[] = {
         {"escaped data", {0xC0, 0x16, 0x02, 0xDB, 0xDC, 0xDB, 0xDD, 0x63}, 0, 0x16, {0xC0, 0xDB}},
-        {"address byte", {0xC0, 0x85, 0x07, 0x00, 0x14}, 5, 0x07, {}},
+        {"address byte, CRC over the address value 05", {0xC0, 0x85, 0x07, 0x00, 0x76}, 5, 0x07, {}},
+        {"highest address", Encoded(127, 0x07, {0x01}), 127, 0x07, {0x01}},
         {"escaped CRC", {0xC0, 0x07, 0x01, 0xB4, 0xDB, 0xDC}, 0, 0x07, {0xB4}},
         {"raw FEND inside is a value", {0xC0, 0x07, 0x01, 0xC0, 0x59}, 0, 0x07, {0xC0}},
         {"511 bytes of noise first", Join(Repeat(0x55, 511), {0xC0, 0x07, 0x00, 0xD0}), 0, 0x07, {}},
@@ -142,7 +143,7 @@ TEST_F(OpenLine, RejectsBrokenFrames)
 {
     const BadFrame cases[] = {
         {"nothing on the line", {}},
-        {"CRC folded over the address without bit 7", {0xC0, 0x85, 0x07, 0x00, 0x76}},
+        {"CRC folded over the address byte with bit 7", {0xC0, 0x85, 0x07, 0x00, 0x14}},
         {"bit 7 in the command after an address", {0xC0, 0x85, 0x87, 0x00, 0x3B}},
         {"escape followed by something else", {0xC0, 0x07, 0x01, 0xDB, 0x00, 0xD0}},
         {"wrong CRC", {0xC0, 0x07, 0x00, 0xD1}},
@@ -262,7 +263,7 @@ TEST_F(OpenLine, EachReceiveTakesOneFrameAndLeavesWhatFollowsQueued)
     ASSERT_TRUE(
         pty.send(Join(Join(Join({0xC0, 0x07, 0x00, 0xD0}, {0xC0, 0x16, 0x02, 0xDB, 0xDC, 0xDB, 0xDD, 0x63}),
                            Encoded(0, 0x1E, block)),
-                      Join({0xC0, 0x07, 0x00, 0xD1}, {0xC0, 0x85, 0x07, 0x00, 0x14}))));
+                      Join({0xC0, 0x07, 0x00, 0xD1}, {0xC0, 0x85, 0x07, 0x00, 0x76}))));
     const GoodFrame expected[] = {
         {"the late answer", {}, 0, 0x07, {}},
         {"the answer due now, escaped", {}, 0, 0x16, {0xC0, 0xDB}},
@@ -302,8 +303,9 @@ TEST_F(OpenLine, FailedReceiveLeavesOutValuesAsParsed)
 TEST_F(OpenLine, NullPointersFailWithoutTouchingTheLine)
 {
     EXPECT_EQ(TxFrame(0, 0x07, 3, nullptr), 0);
+    EXPECT_EQ(TxFrame(128, 0x07, 0, nullptr), 0) << "no address above 127";
     EXPECT_EQ(TxFrame(0, 0x07, 0, nullptr), 1) << "no data needs no buffer";
-    EXPECT_EQ(pty.receive(64, 100), Encoded(0, 0x07, {})) << "only the frame without data was sent";
+    EXPECT_EQ(pty.receive(64, 100), Encoded(0, 0x07, {})) << "only the frame without data and address was sent";
 
     ASSERT_TRUE(pty.send({0xC0, 0x07, 0x00, 0xD0}));
     std::uint8_t addr = 0xEE, cmd = 0xEE, len = 0xEE, data[128] = {};
@@ -502,12 +504,13 @@ TEST(Port, FailedOpenLeavesNoPortAndReleasesTheDevice)
 
 // --- The library's face ---
 
-TEST(Library, ExportsTheTwelveCallsByPlainNameAndNothingElse)
+TEST(Library, ExportsTheCallsByPlainNameAndNothingElse)
 {
     void *library = ::dlopen(COMFRAME_LIB, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     for (const char *name : {"AccessCOM", "OpenCOM", "CloseCOM", "PurgeCOM", "FlushCOM", "SetModLns",
-                             "GetModLns", "GetMaskCOM", "SetMaskCOM", "WaitEventCOM", "TxFrame", "RxFrame"})
+                             "GetModLns", "GetMaskCOM", "SetMaskCOM", "WaitEventCOM", "TxFrame", "RxFrame",
+                             "LastErrorCOM"})
         EXPECT_NE(::dlsym(library, name), nullptr) << name;
     for (const char *inner :
          {"wake_crc8", "wake_encode", "wake_decoder_feed", "port_write", "port_read", "comframe_set_rate"})

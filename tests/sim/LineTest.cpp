@@ -362,14 +362,14 @@ class Garbage : public ::testing::Test {
     const Bytes serialAnswer = Encode(0, CMD_SN_RD, {0x35, 0x0C});
 };
 
-// A frame with an address byte whose CRC runs over that byte as it stands on the line, so the
-// receiver's check passes even for 0x80, the address byte of address 0.
-Bytes WithAddressByte(std::uint8_t addressByte, std::uint8_t command)
+// A frame with any address byte, 0x80 included, which the encoder never writes. The CRC takes the
+// 7-bit address as the framing does, or, with overFlagBit, the byte as it stands on the line.
+Bytes WithAddressByte(std::uint8_t addressByte, std::uint8_t command, bool overFlagBit = false)
 {
     Bytes frame{WAKE_FEND, addressByte, command, 0x00};
     std::uint8_t crc = WAKE_CRC_INIT;
-    for (std::uint8_t byte : frame)
-        crc = wake_crc8(crc, byte);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        crc = wake_crc8(crc, i == 1 && !overFlagBit ? static_cast<std::uint8_t>(addressByte & 0x7F) : frame[i]);
     frame.push_back(crc);
     return frame;
 }
@@ -381,16 +381,15 @@ TEST_F(Garbage, OnlyGoodFramesForAddressZeroAreAnswered)
     line.Write(Join({{0x00, 0x11, 0xDB, 0x55}, // noise before any frame
                      badCrc,
                      Encode(5, CMD_SN_RD, {}),         // another controller's frame
-                     WithAddressByte(0x85, CMD_SN_RD), // the same, checked over the byte as sent
+                     WithAddressByte(0x85, CMD_SN_RD, true), // CRC over the flag bit too: bad
                      WithAddressByte(0x80, CMD_SN_RD), // address 0 is never sent as an address byte
                      {0xC0, 0x07, 0xDB, 0x01},         // a broken escape
                      {0xC0, 0x0F, 0x20, 0x01},         // cut short by the next FEND
                      Encode(0, CMD_SN_RD, {})}));
     EXPECT_EQ(line.Read(), serialAnswer);
     ASSERT_EQ(controller.Requests().size(), 1u);
-    // The four noise bytes, the two bad CRCs (the encoder's address frame is checked over the address
-    // without its flag bit), the broken escape and the frame cut short; the frames with a good CRC over
-    // their address byte are whole, only not ours.
+    // The four noise bytes, the two bad CRCs, the broken escape and the frame cut short; the frames
+    // with a good CRC over their address are whole, only not ours.
     EXPECT_EQ(server.LineErrors(), 8);
     line.Write(Encode(0, CMD_SN_RD, {}));
     EXPECT_EQ(line.Read(), serialAnswer);

@@ -128,6 +128,31 @@ TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm)
     EXPECT_NE(sim.Err().find("noanswer"), std::string::npos);
 }
 
+// The serial number the controller at addr answers with; 0 when nothing (or another address) answered.
+int SerialAt(std::uint8_t addr)
+{
+    std::uint8_t from = 0, cmd = 0, len = 0, data[128] = {};
+    if (TxFrame(addr, CMD_SN_RD, 0, nullptr) != 1 || RxFrame(300, &from, &cmd, &len, data) != 1 || from != addr ||
+        cmd != CMD_SN_RD || len != 2)
+        return 0;
+    return data[0] | data[1] << 8;
+}
+
+TEST(SimProgram, SeveralControllersShareTheLineEachByItsAddress)
+{
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("port")).toStdString();
+    SimProcess sim(dir, {"--pty-link", link, "--controllers", "3"});
+    ASSERT_TRUE(WaitForLink(link)) << sim.Err();
+    ASSERT_EQ(OpenCOM(link.c_str(), 115200), 1);
+    EXPECT_EQ(SerialAt(1), 3125);
+    EXPECT_EQ(SerialAt(2), 3126);
+    EXPECT_EQ(SerialAt(3), 3127);
+    EXPECT_EQ(SerialAt(4), 0) << "nobody at address 4";
+    EXPECT_FALSE(SerialRead().ok) << "nobody answers a frame without an address byte";
+    CloseCOM();
+}
+
 TEST(SimProgram, StopsOnSigintToo)
 {
     QTemporaryDir dir;
@@ -152,6 +177,10 @@ TEST(SimProgram, HelpAndBadArguments)
         {{}, 2, "--pty-link"},
         {{"--pty-link", "x", "--fault", "23:explode"}, 2, "unknown fault"},
         {{"--pty-link", "x", "--baud", "fast"}, 2, "bad rate"},
+        {{"--help"}, 0, "--controllers N"},
+        {{"--pty-link", "x", "--controllers", "0"}, 2, "1..127"},
+        {{"--pty-link", "x", "--controllers", "128"}, 2, "1..127"},
+        {{"--pty-link", "x", "--controllers", "3x"}, 2, "1..127"},
         {{"--frobnicate"}, 2, "unknown option"},
     };
     for (const Case &c : cases) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace km3040 {
 
@@ -17,8 +18,13 @@ struct ServeOptions {
     bool verbose = false; // every request and answer as hex with the command name on stderr
 };
 
-// Serves one Controller over one file descriptor on its own thread, one request and one answer at a
-// time, until destroyed. Never blocks for long: polls with a short time-out so a stop is seen.
+// Serves a line over one file descriptor on its own thread, one request and one answer at a time,
+// until destroyed. Never blocks for long: polls with a short time-out so a stop is seen.
+// On the line is either one Controller on its own, spoken to without an address byte (frames with
+// one are skipped), or several sharing the line: each answers only frames whose address byte holds
+// its network address (State::linkAddr, so a write of the address moves it), with that address byte
+// in its answer; frames without an address byte are skipped. Where two hold the same address, the
+// first in the list answers.
 class SerialServer {
   public:
     SerialServer(const SerialServer &) = delete;
@@ -34,6 +40,7 @@ class SerialServer {
 
   protected:
     SerialServer(Controller &controller, ServeOptions options);
+    SerialServer(std::vector<Controller *> sharedLine, ServeOptions options);
     // Serves fd from now on; pace: hold answers to options.baud (a real device paces itself).
     void Start(int fd, std::string devicePath, bool pace);
     // Ends the thread; derived destructors call it before they close what the thread uses.
@@ -44,12 +51,16 @@ class SerialServer {
   private:
     void Run();
     void Feed(Session &session, std::uint8_t byte);
-    void Serve(Session &session, std::uint8_t command, std::span<const std::uint8_t> data);
+    Controller *Addressee(bool hasAddress, std::uint8_t address) const;
+    void Serve(Session &session, Controller &controller, std::uint8_t address, std::uint8_t command,
+               std::span<const std::uint8_t> data);
     void Send(std::span<const std::uint8_t> bytes);
-    void LogExchange(std::uint8_t command, std::span<const std::uint8_t> data, const Reply &reply) const;
+    void LogExchange(std::uint8_t address, std::uint8_t command, std::span<const std::uint8_t> data,
+                     const Reply &reply) const;
 
-    Controller &controller_;
     ServeOptions options_;
+    std::vector<Controller *> controllers_;
+    bool sharedLine_ = false; // several controllers, each by its address
     bool pace_ = false;
     std::string devicePath_;
     std::atomic<bool> stop_{false};
@@ -65,11 +76,14 @@ class SerialServer {
 class PtyServer : public SerialServer {
   public:
     explicit PtyServer(Controller &controller, std::string linkPath = {}, ServeOptions options = {});
+    // Several controllers on the line, each answering its network address.
+    explicit PtyServer(std::vector<Controller *> sharedLine, std::string linkPath = {}, ServeOptions options = {});
     ~PtyServer() override;
 
     const std::string &SlavePath() const { return slavePath_; }
 
   private:
+    void Open();
     void MakeLink();
 
     int master_ = -1;
@@ -83,7 +97,11 @@ class PtyServer : public SerialServer {
 class DeviceServer : public SerialServer {
   public:
     DeviceServer(Controller &controller, const std::string &device, ServeOptions options = {});
+    DeviceServer(std::vector<Controller *> sharedLine, const std::string &device, ServeOptions options = {});
     ~DeviceServer() override;
+
+  private:
+    void Open(const std::string &device, int baud);
 };
 
 } // namespace km3040

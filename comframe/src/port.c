@@ -1,0 +1,123 @@
+/* The exported port calls: the port name picks the backend, and every call goes to the backend of the
+ * open port. Also the reason of the last failure. */
+#include "backend.h"
+#include "comframe.h"
+#include "net_name.h"
+#include "port.h"
+
+#include <stddef.h>
+
+static const comframe_backend *active; /* backend of the open port; NULL while none is open */
+static int last_error = COMFRAME_ERROR_NONE;
+
+int comframe_fail(int reason)
+{
+    last_error = reason;
+    return 0;
+}
+
+int COMFRAME_CALL LastErrorCOM(void)
+{
+    return last_error;
+}
+
+/* NULL for a network name on a platform without the network backend. */
+static const comframe_backend *backend_for(const char *name)
+{
+    if (!net_name_is_network(name))
+        return &comframe_serial_backend;
+#ifdef _WIN32
+    return NULL;
+#else
+    return &comframe_network_backend;
+#endif
+}
+
+int COMFRAME_CALL AccessCOM(const char *name)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    const comframe_backend *backend = backend_for(name);
+    return backend ? backend->access(name) : comframe_fail(COMFRAME_ERROR_BAD_NAME);
+}
+
+int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
+{
+    if (active)
+        CloseCOM();
+    last_error = COMFRAME_ERROR_NONE;
+    const comframe_backend *backend = backend_for(name);
+    if (!backend)
+        return comframe_fail(COMFRAME_ERROR_BAD_NAME);
+    if (!backend->open(name, baud))
+        return 0;
+    active = backend;
+    return 1;
+}
+
+int COMFRAME_CALL CloseCOM(void)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    const comframe_backend *backend = active;
+    active = NULL;
+    return backend && backend->close();
+}
+
+int COMFRAME_CALL PurgeCOM(void)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && active->purge();
+}
+
+int COMFRAME_CALL FlushCOM(void)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && active->flush();
+}
+
+int COMFRAME_CALL SetModLns(uint32_t function)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && active->set_modem_lines(function);
+}
+
+int COMFRAME_CALL GetModLns(uint32_t *status)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && status && active->get_modem_lines(status);
+}
+
+int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && mask && active->get_mask(mask);
+}
+
+int COMFRAME_CALL SetMaskCOM(uint32_t mask)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && active->set_mask(mask);
+}
+
+int COMFRAME_CALL WaitEventCOM(uint32_t *event)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && event && active->wait_event(event);
+}
+
+/* The frame layer's calls: a send and the start of a receive each begin a new failure record. */
+int port_write(const uint8_t *buf, size_t n)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && active->write(buf, n);
+}
+
+int port_begin_receive(uint32_t ms)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    return active && active->begin_receive(ms);
+}
+
+size_t port_read(uint8_t *buf, size_t max)
+{
+    return active ? active->read(buf, max) : 0;
+}
