@@ -339,7 +339,7 @@ TEST_F(ExportToFiles, DataArchiveWorkbookAndCsvReadBack)
     const XlsxSheet &settings = content.sheets[1];
     EXPECT_EQ(settings.cells.at(QStringLiteral("B9")).value, Q("Дата, время"));
     EXPECT_EQ(settings.cells.at(QStringLiteral("C19")).value, QStringLiteral("100"));
-    EXPECT_EQ(content.Format(settings.cells.at(QStringLiteral("C9"))).numFmtId, 22);
+    EXPECT_EQ(content.Format(settings.cells.at(QStringLiteral("C9"))).numFmtCode, QStringLiteral("dd.mm.yy h:mm:ss"));
     EXPECT_EQ(settings.Width(2), 45.0);
 
     QFile csv(outcome.csvPath);
