@@ -1,4 +1,5 @@
 // HeatPilot: sets up, watches and reads out a КМ-3040 heating controller over a serial line.
+#include "CNumbers.h"
 #include "MainWindow.h"
 #include "QtTranslations.h"
 #include "QuitSignals.h"
@@ -41,6 +42,7 @@ QIcon ProgramIcon()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    KeepCNumberConversions();
     QApplication::setApplicationName(MainWindow::ApplicationTitle());
     InstallQtTranslations(app, QLocale::system());
     QGuiApplication::setDesktopFileName(QStringLiteral("heatpilot"));

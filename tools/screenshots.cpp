@@ -4,6 +4,7 @@
 // found by walking the window, so new ones are picked up without changes here.
 //
 //   heatpilot-screenshots SETTINGS_FILE OUTPUT_FOLDER
+#include "CNumbers.h"
 #include "MainWindow.h"
 
 #include <QApplication>
@@ -127,6 +128,7 @@ bool SaveInnerTabs(MainWindow &form, const QDir &folder, int &number, QWidget &p
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    KeepCNumberConversions();
     QApplication::setApplicationName(MainWindow::ApplicationTitle());
     if (argc != 3) {
         std::fprintf(stderr, "usage: heatpilot-screenshots SETTINGS_FILE OUTPUT_FOLDER\n");

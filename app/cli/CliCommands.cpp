@@ -243,7 +243,7 @@ int ReadRing(int loop, LoopArchive &archive)
             if (percent / 10 == shownTenth)
                 return;
             shownTenth = percent / 10;
-            PrintMessage(QStringLiteral("Чтение архива: %1%").arg(QLocale().toString(percent)));
+            PrintMessage(QStringLiteral("Чтение архива: %1%").arg(percent));
         },
         Qt::DirectConnection);
     worker.start();
@@ -285,7 +285,7 @@ int ReadAndExportArchive(const CliRequest &request)
         PrintMessage(ArchHeaderInvalidText());
         return kExitTransfer;
     }
-    PrintMessage(QStringLiteral("Записей в архиве: %1").arg(QLocale().toString(archive.table.archCount)));
+    PrintMessage(QStringLiteral("Записей в архиве: %1").arg(archive.table.archCount));
 
     const ExportOutcome outcome = ExportDataArchive(loop, image, folder, QDateTime::currentDateTime());
     if (outcome.ok)

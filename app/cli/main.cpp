@@ -1,5 +1,6 @@
 // heatpilot-cli: a КМ-3040 controller's profile, data archive and state from the shell, for work that
 // a window makes slow (twenty controllers set up from one profile in a loop).
+#include "CNumbers.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "Console.h"
@@ -9,6 +10,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    KeepCNumberConversions();
     QCoreApplication::setApplicationName(QStringLiteral("heatpilot-cli"));
 
     const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments().mid(1));

@@ -300,10 +300,14 @@ void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExpo
         sheet.SetColumnWidth(column, kRecordColumnWidth);
         sheet.Select(CellRange::Columns(column, column));
         sheet.SetSelectionAlignment(HAlign::Left);
-        sheet.Select(CellRange::Cell(1, 1));
         ForEachSettingsRow(type, [&](int row, const SettingsRow &line) {
             sheet.SetCell(row, column, RecordValue(line, loop, record));
+            if (line.shown == Shown::Date) { // with its seconds, as the data archive shows its times
+                sheet.Select(CellRange::Cell(row, column));
+                sheet.SetSelectionNumberFormat(QString::fromLatin1(kArchiveDateFormat));
+            }
         });
+        sheet.Select(CellRange::Cell(1, 1));
         ++column;
     }
 }

@@ -5,6 +5,7 @@
 #include "Numbers.h"
 #include "Wake.h"
 
+#include <QDate>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -107,6 +108,17 @@ QString CutComment(const QString &text)
     return text.left(kCommentFieldWidth);
 }
 
+namespace {
+
+// The most days month 1..12 has in any year (a holiday has no year: 29.02 is one); 31 for month 0,
+// which the controller keeps as it is.
+int LongestMonth(int month)
+{
+    return month >= 1 && month <= 12 ? QDate(2000, month, 1).daysInMonth() : 31;
+}
+
+} // namespace
+
 Checked<std::uint16_t> CheckHoliday(const QString &text)
 {
     using Result = Checked<std::uint16_t>;
@@ -119,7 +131,7 @@ Checked<std::uint16_t> CheckHoliday(const QString &text)
     const WholeNumber month = ParseWhole(text.mid(dot + 1));
     if (!day.isNumber || !month.isNumber)
         return Result::Error(QStringLiteral("Недопустимое число"));
-    if (!InRange(day, 0, 31) || !InRange(month, 0, 12))
+    if (!InRange(month, 0, 12) || !InRange(day, 0, LongestMonth(static_cast<int>(month.value))))
         return Result::Error(QStringLiteral("Недопустимая дата"));
     return Result::Ok(static_cast<std::uint16_t>(month.value * 256 + day.value));
 }

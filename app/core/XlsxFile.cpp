@@ -1,5 +1,6 @@
 #include "XlsxFile.h"
 
+#include "CNumbers.h"
 #include "Workbook.h"
 
 #include <QDir>
@@ -59,6 +60,9 @@ class XlsxWriter {
 
     QString Write(const Workbook &workbook)
     {
+        // The library writes numbers with printf: the decimal comma of a user's locale would make the
+        // file unreadable.
+        const CNumbersOnThisThread cNumbers;
         if (!book_)
             return QStringLiteral("the workbook could not be started (out of memory)");
         for (int index = 1; index <= workbook.SheetCount(); ++index) {

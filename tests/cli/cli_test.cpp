@@ -4,6 +4,8 @@
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
+#include "CLibraryLocale.h"
+#include "OpenpyxlWorkbook.h"
 #include "XlsxReader.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +336,54 @@ TEST_F(Cli, ArchiveWritesTheWorkbookAndTheCsvCopy)
     const XlsxSheet &sheet = book.sheets.at(0);
     EXPECT_TRUE(sheet.cells.count(QStringLiteral("B%1").arg(12 + 226))); // titles in row 12
     EXPECT_FALSE(sheet.cells.count(QStringLiteral("B%1").arg(13 + 226)));
+}
+
+// A full ring (loop 1 of the simulator) in each locale: the count as a plain integer, and a workbook
+// that openpyxl opens with dates as dates and the temperatures of the CSV copy, tenths and all.
+TEST_F(Cli, FullArchiveReadsBackInOpenpyxlInEveryLocale)
+{
+    for (const char *locale : kFileTestLocales) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(LocaleInstalled(locale));
+        const QString out = Path(locale);
+        const CliRun run = RunOnSim({QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("1"),
+                                     QStringLiteral("--out"), out},
+                                    QString::fromLatin1(locale));
+        ASSERT_EQ(run.code, 0) << Shown(run);
+        EXPECT_TRUE(run.err.contains(Q("Записей в архиве: 3625\n"))) << Shown(run);
+        const QStringList files = Lines(run.out);
+        ASSERT_EQ(files.size(), 2) << Shown(run);
+
+        const OpenpyxlBook book = ReadWithOpenpyxl(files[0]);
+        ASSERT_TRUE(book.ok) << book.error.toStdString();
+        ASSERT_EQ(book.sheets.size(), 2u);
+        const OpenpyxlSheet &records = book.sheets[0];
+        EXPECT_EQ(records.At(QStringLiteral("B%1").arg(12 + 3625)).value.toDouble(), 3625.0);
+        EXPECT_TRUE(records.At(QStringLiteral("B%1").arg(13 + 3625)).kind.isEmpty());
+        EXPECT_EQ(records.At(QStringLiteral("C13")).kind, QStringLiteral("date"));
+        EXPECT_EQ(book.sheets[1].At(QStringLiteral("C9")).kind, QStringLiteral("date"));
+
+        // The supply temperature (third CSV field, column D) of the first records, as the CSV gives it.
+        QFile csv(files[1]);
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = Lines(QString::fromUtf8(csv.readAll().mid(3)).remove(QLatin1Char('\r')));
+        ASSERT_EQ(lines.size(), 1 + 3625);
+        const QLocale numbers = QString::fromLatin1(locale) == QLatin1String("C") ? QLocale::c()
+                                                                                 : QLocale(QString::fromLatin1(locale));
+        const QChar separator = numbers.decimalPoint() == QStringLiteral(",") ? QLatin1Char(';') : QLatin1Char(',');
+        int withTenths = 0;
+        for (int record = 1; record <= 100; ++record) {
+            bool isNumber = false;
+            const double supply = numbers.toDouble(lines[record].split(separator).at(2), &isNumber);
+            if (!isNumber)
+                continue; // a sensor fault or no value
+            const OpenpyxlCell cell = records.At(QStringLiteral("D%1").arg(12 + record));
+            EXPECT_EQ(cell.kind, QStringLiteral("number")) << record;
+            EXPECT_EQ(cell.value.toDouble(), supply) << record;
+            withTenths += supply != std::floor(supply);
+        }
+        EXPECT_GT(withTenths, 0);
+    }
 }
 
 TEST_F(Cli, StatePrintsEveryRowInTheUsersLocale)

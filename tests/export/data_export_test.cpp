@@ -3,8 +3,10 @@
 // files and read back.
 #include "Archive.h"
 #include "ArchiveExport.h"
+#include "CLibraryLocale.h"
 #include "ComData.h"
 #include "ExportTestSupport.h"
+#include "OpenpyxlWorkbook.h"
 #include "XlsxReader.h"
 
 #include <gtest/gtest.h>
@@ -339,7 +341,7 @@ TEST_F(ExportToFiles, DataArchiveWorkbookAndCsvReadBack)
     const XlsxSheet &settings = content.sheets[1];
     EXPECT_EQ(settings.cells.at(QStringLiteral("B9")).value, Q("Дата, время"));
     EXPECT_EQ(settings.cells.at(QStringLiteral("C19")).value, QStringLiteral("100"));
-    EXPECT_EQ(content.Format(settings.cells.at(QStringLiteral("C9"))).numFmtId, 22);
+    EXPECT_EQ(content.Format(settings.cells.at(QStringLiteral("C9"))).numFmtCode, QStringLiteral("dd.mm.yy h:mm:ss"));
     EXPECT_EQ(settings.Width(2), 45.0);
 
     QFile csv(outcome.csvPath);
@@ -372,6 +374,39 @@ TEST_F(ExportToFiles, SettingsArchiveWorkbook)
     ASSERT_EQ(content.sheets.size(), 1u);
     EXPECT_EQ(content.sheets[0].cells.at(QStringLiteral("B4")).value, Q("Номер контура: 1"));
     EXPECT_EQ(content.sheets[0].cells.at(QStringLiteral("C10")).value, Q("ОТП"));
+}
+
+// Both workbooks as another program reads them, whatever the C library's locale: dates are dates,
+// temperatures keep their tenths (a decimal comma in the file would make openpyxl refuse it).
+TEST_F(ExportToFiles, WorkbooksReadBackInOpenpyxlInEveryLocale)
+{
+    for (const char *locale : kFileTestLocales) {
+        SCOPED_TRACE(locale);
+        const CLibraryLocaleScope scope(locale);
+        const QString folder = dir_.filePath(QString::fromLatin1(locale));
+        const ExportOutcome data = ExportDataArchive(0, image_, folder, kNow);
+        ASSERT_TRUE(data.ok) << data.error.toStdString();
+        const OpenpyxlBook dataBook = ReadWithOpenpyxl(data.path);
+        ASSERT_TRUE(dataBook.ok) << dataBook.error.toStdString();
+        ASSERT_EQ(dataBook.sheets.size(), 2u);
+        const OpenpyxlSheet &records = dataBook.sheets[0];
+        EXPECT_EQ(records.At(QStringLiteral("B9")).value.toString(), Q("Число записей в архиве: 5"));
+        EXPECT_EQ(records.At(QStringLiteral("B17")).value.toDouble(), 5.0); // the fifth and last record
+        EXPECT_TRUE(records.At(QStringLiteral("B18")).kind.isEmpty());
+        EXPECT_TRUE(records.At(QStringLiteral("C16")).IsDate(SlotTime(3)));
+        const OpenpyxlCell temperature = records.At(QStringLiteral("D16")); // 3 half degrees
+        EXPECT_EQ(temperature.kind, QStringLiteral("number"));
+        EXPECT_EQ(temperature.value.toDouble(), 1.5);
+        EXPECT_TRUE(dataBook.sheets[1].At(QStringLiteral("C9")).IsDate(kNow));
+
+        const ExportOutcome settings = ExportSettingsArchive(0, image_, folder, kNow.addSecs(1));
+        ASSERT_TRUE(settings.ok) << settings.error.toStdString();
+        const OpenpyxlBook settingsBook = ReadWithOpenpyxl(settings.path);
+        ASSERT_TRUE(settingsBook.ok) << settingsBook.error.toStdString();
+        const OpenpyxlSheet &settingsSheet = settingsBook.sheets.at(0);
+        EXPECT_TRUE(settingsSheet.At(QStringLiteral("C9")).IsDate(kNow));
+        EXPECT_EQ(settingsSheet.At(QStringLiteral("C19")).kind, QStringLiteral("number"));
+    }
 }
 
 TEST_F(ExportToFiles, AFolderThatCannotBeMadeIsAFailureWithItsReason)

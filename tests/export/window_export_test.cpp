@@ -1,7 +1,9 @@
 // The exports through the real window against the controller simulator: the "Архивы" menu items, the
 // state page's "Экспорт архива" after a read, the menu items disabled while a read runs, and an export
 // folder that cannot be made.
+#include "CLibraryLocale.h"
 #include "MainWindow.h"
+#include "OpenpyxlWorkbook.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WindowTest.h"
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -81,6 +84,32 @@ TEST_F(ExportWindow, ExportButtonAfterAReadAndTheMenuDuringOne)
     EXPECT_FALSE(Item("N21")->isEnabled());
     form_->SetArchReadRun(false);
     EXPECT_TRUE(Item("N21")->isEnabled());
+}
+
+// In the users' own C-library locale, the window's export is a workbook that openpyxl reads: the
+// record count, dates as dates, temperatures as numbers.
+TEST_F(ExportWindow, ExportInTheRussianLocaleReadsBackInOpenpyxl)
+{
+    const CLibraryLocaleScope russian("ru_RU.UTF-8");
+    ReadArchive(1);
+    QTest::mouseClick(Button(QStringLiteral("btnExportArch2")), Qt::LeftButton);
+    ASSERT_EQ(form_->Status(), Q("Экспорт в MS Excel завершен."));
+    ASSERT_EQ(opened_.size(), 1);
+    const OpenpyxlBook book = ReadWithOpenpyxl(opened_[0]);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    ASSERT_EQ(book.sheets.size(), 2u);
+    const OpenpyxlSheet &records = book.sheets[0];
+    EXPECT_EQ(records.At(QStringLiteral("B%1").arg(12 + 226)).value.toDouble(), 226.0);
+    EXPECT_TRUE(records.At(QStringLiteral("B%1").arg(13 + 226)).kind.isEmpty());
+    EXPECT_EQ(records.At(QStringLiteral("C13")).kind, QStringLiteral("date"));
+    int withTenths = 0;
+    for (int row = 13; row < 13 + 226; ++row) {
+        const OpenpyxlCell supply = records.At(QStringLiteral("D%1").arg(row));
+        if (supply.kind == QLatin1String("number"))
+            withTenths += supply.value.toDouble() != std::floor(supply.value.toDouble());
+    }
+    EXPECT_GT(withTenths, 0);
+    EXPECT_EQ(book.sheets[1].At(QStringLiteral("C9")).kind, QStringLiteral("date"));
 }
 
 TEST_F(ExportWindow, AFolderThatCannotBeMadeIsReportedNotDone)

@@ -122,7 +122,13 @@ TEST(GeneralHolidayRule, DayDotMonth)
                                                 {"12.0", 0x000C},
                                                 {"-", kHolidayEmpty},
                                                 {"--.--", kHolidayEmpty},
+                                                {"29.02", 0x021D}, // a holiday has no year
+                                                {"30.4", 0x041E},
                                                 {"32.1", {}, date},
+                                                {"30.02", {}, date}, // past the month's length
+                                                {"31.02", {}, date},
+                                                {"31.04", {}, date},
+                                                {"31.11", {}, date},
                                                 {"1.13", {}, date},
                                                 {"15", {}, date},
                                                 {"", {}, date},
