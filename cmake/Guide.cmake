@@ -1,6 +1,6 @@
-# The engineer's manual docs/guide-ru.md as HTML (Debian cmark) beside copies of its pictures in
-# build/doc/, and installed from there into the documentation folder.
-find_program(HEATPILOT_CMARK cmark REQUIRED)
+# The engineer's manual docs/guide-ru.md as HTML (Debian cmark-gfm, for its tables) beside copies of its
+# pictures in build/doc/, and installed from there into the documentation folder.
+find_program(HEATPILOT_CMARK cmark-gfm REQUIRED)
 set(guide_markdown ${CMAKE_SOURCE_DIR}/docs/guide-ru.md)
 set(guide_build_dir ${CMAKE_BINARY_DIR}/doc)
 file(GLOB guide_pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/screenshots/*.png)

@@ -1,6 +1,7 @@
 # cmake -DCMARK=... -DMARKDOWN=... -DHTML=... -DTITLE=... -P RenderGuide.cmake: the Markdown as a whole
-# HTML page (cmark writes only the body), in UTF-8, its pictures referred to as in the sources.
-execute_process(COMMAND ${CMARK} --to html --unsafe ${MARKDOWN}
+# HTML page in UTF-8 (cmark-gfm writes only the body; its table extension renders the tables), its
+# pictures referred to as in the sources.
+execute_process(COMMAND ${CMARK} --to html --unsafe --extension table --extension autolink ${MARKDOWN}
                 OUTPUT_VARIABLE body RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmark could not render ${MARKDOWN}")
