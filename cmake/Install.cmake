@@ -1,4 +1,4 @@
-# cmake --install BUILD --prefix PREFIX: the programs, libcomframe, the launcher and the icon. Included
+# cmake --install BUILD --prefix PREFIX: the programs, libcomframe, the launcher, the icon and the manual. Included
 # at the end of the top-level CMakeLists.txt, when every target exists. Tests, benchmarks and static
 # libraries stay in the build tree.
 set(heatpilot_programs HeatPilot km3040-sim)
@@ -17,6 +17,10 @@ foreach(size 16 24 32 48 64 128 256)
   install(FILES ${heatpilot_data}/png/heatpilot-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME heatpilot.png)
 endforeach()
+
+# The engineer's manual (cmake/Guide.cmake) with its pictures; "Помощь" -> "Руководство" opens it.
+install(FILES ${HEATPILOT_BUILD_GUIDE} DESTINATION ${HEATPILOT_DOC_DIR})
+install(DIRECTORY ${CMAKE_BINARY_DIR}/doc/screenshots DESTINATION ${HEATPILOT_DOC_DIR})
 
 # The marker that tells the installed programs they are installed (see cmake/InstallLayout.cmake).
 file(WRITE ${CMAKE_BINARY_DIR}/installed

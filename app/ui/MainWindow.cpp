@@ -4,6 +4,7 @@
 #include "CommonPage.h"
 #include "ExportFiles.h"
 #include "GeneralParams.h"
+#include "Guide.h"
 #include "IniFile.h"
 #include "LoopPage.h"
 #include "LoopParams.h"
@@ -21,6 +22,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -53,7 +55,8 @@ QTimer *NewTimer(const char *name, QObject *parent)
 } // namespace
 
 MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()), ini_(std::make_unique<IniFile>(iniPath))
+    : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()), ini_(std::make_unique<IniFile>(iniPath)),
+      urlOpener_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     ui_->setupUi(this);
     setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
@@ -213,6 +216,21 @@ void MainWindow::ShowAbout()
     box->exec();
 }
 
+QUrl MainWindow::GuideUrl()
+{
+    const QString path = GuidePath(QCoreApplication::applicationDirPath());
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+void MainWindow::ShowGuide()
+{
+    const QUrl url = GuideUrl();
+    if (url.isEmpty())
+        SetStatus(QStringLiteral("Руководство не найдено"));
+    else if (!urlOpener_(url))
+        SetStatus(QStringLiteral("Не удалось открыть руководство: %1").arg(QDir::toNativeSeparators(url.toLocalFile())));
+}
+
 void MainWindow::SetupStateGrid(int loop)
 {
     SetupStateGrid(loop, LoopTypeOf(loop, image_.loops[static_cast<std::size_t>(loop)].params));
@@ -264,6 +282,7 @@ void MainWindow::SetupMenus()
     connect(ui_->N5, &QAction::triggered, this, &QWidget::close);
     connect(ui_->OpenProfile, &QAction::triggered, profiles_, &ProfileFiles::OpenProfileClick);
     connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::SaveProfileAsClick);
+    connect(ui_->Guide, &QAction::triggered, this, &MainWindow::ShowGuide);
     connect(ui_->About, &QAction::triggered, this, &MainWindow::ShowAbout);
     for (QAction *item : ui_->menuArchives->actions())
         connect(item, &QAction::triggered, this, [this, item] { exporter_->OnExportSettingsArchive(Tag(item)); });

@@ -10,7 +10,9 @@
 #include "StateArchive.h"
 
 #include <QMainWindow>
+#include <QUrl>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,6 +75,13 @@ class MainWindow : public QMainWindow,
     ProfileFiles &Profiles() { return *profiles_; }
     // "Помощь" -> "О программе".
     void ShowAbout();
+    // "Помощь" -> "Руководство" (F1): the engineer's manual in the desktop's browser.
+    void ShowGuide();
+    // The manual's address: the installed copy, else the build tree's or the sources'; empty if none.
+    static QUrl GuideUrl();
+    // How an address is opened (the desktop's program for it by default); answers whether it opened.
+    using UrlOpener = std::function<bool(const QUrl &url)>;
+    void SetUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
 
     // Closes the window for SIGINT or SIGTERM: nobody is there to answer a message box, so a settings
     // file that cannot be written is reported on stderr.
@@ -143,6 +152,7 @@ class MainWindow : public QMainWindow,
     ProfileFiles *profiles_ = nullptr;
     StatePolling *statePolling_ = nullptr;
     TrafficDock *trafficDock_ = nullptr;
+    UrlOpener urlOpener_;
 
     int configuredPort_ = 1;
     int openPort_ = 0;

@@ -1,5 +1,7 @@
 // An install into a temporary prefix: what it puts in place, and that the installed programs run from
 // there with the installed library, the window keeping its settings in the user's folder.
+#include "Guide.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -137,6 +140,28 @@ TEST_F(Installed, PutsProgramsLibraryLauncherAndIconsInPlaceAndNothingOfTheBuild
     EXPECT_TRUE(launcher.contains("\nExec=HeatPilot\n"));
     EXPECT_TRUE(launcher.contains("\nIcon=heatpilot\n"));
     EXPECT_TRUE(launcher.contains("\nName=HeatPilot\n"));
+}
+
+TEST_F(Installed, ManualIsInstalledWithItsPicturesAndFoundByTheProgram)
+{
+    const QString guide = InPrefix(dataDir + QStringLiteral("/doc/heatpilot/guide-ru.html"));
+    const QString html = QString::fromUtf8(ReadAll(guide));
+    ASSERT_FALSE(html.isEmpty()) << guide.toStdString();
+    EXPECT_TRUE(html.contains(QLatin1String("<meta charset=\"utf-8\">")));
+    EXPECT_TRUE(html.contains(QStringLiteral("руководство наладчика")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<table>"))) << "the message table rendered";
+
+    const QRegularExpression image(QStringLiteral("<img src=\"([^\"]+)\""));
+    int images = 0;
+    for (const QRegularExpressionMatch &m : image.globalMatch(html)) {
+        ++images;
+        EXPECT_TRUE(QFileInfo::exists(QFileInfo(guide).dir().filePath(m.captured(1))))
+            << m.captured(1).toStdString();
+    }
+    EXPECT_GT(images, 0);
+
+    // "Руководство" of the installed program opens this copy, not the build tree's.
+    EXPECT_EQ(GuidePath(InPrefix(binDir)), QFileInfo(guide).absoluteFilePath());
 }
 
 TEST_F(Installed, ProgramsRunWithTheInstalledLibrary)
