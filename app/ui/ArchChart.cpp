@@ -39,6 +39,7 @@ constexpr int kScreenTimeTicks = 4;
 constexpr int kPictureTimeTicks = 7;
 const QSize kPictureSize(1280, 720);
 constexpr qreal kLoneMarkerRadius = 3.5;
+constexpr qsizetype kPiecePoints = 32; // points of a line drawn at once
 
 QColor ChannelColor(std::size_t channel)
 {
@@ -193,7 +194,10 @@ void ArchChartLines::paint(QPainter *painter, const QStyleOptionGraphicsItem *, 
         pen.setWidthF(PenWidth(channel.kind));
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
-        painter->drawPolyline(run.drawn);
+        // In short pieces: the rasteriser's work grows with the edges a long outline has on each row.
+        for (qsizetype start = 0; start + 1 < run.drawn.size(); start += kPiecePoints - 1)
+            painter->drawPolyline(run.drawn.constData() + start,
+                                  static_cast<int>(std::min(kPiecePoints, run.drawn.size() - start)));
     }
     painter->restore();
 }
