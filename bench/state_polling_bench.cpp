@@ -3,12 +3,17 @@
 // per tick and as a share of one core. The simulator runs in a process of its own, so its work is not
 // counted. Target: well under 1 % of one core.
 //
-// HEATPILOT_BENCH_POLL_SECONDS shortens or lengthens the run (default 60).
+// The second run does the same with the traffic window ("Вид" → "Обмен") open and recording. Target: at
+// most twice the CPU time per tick of the first.
+//
+// HEATPILOT_BENCH_POLL_SECONDS shortens or lengthens each run (default 60).
 #include "MainWindow.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -76,6 +81,14 @@ void StatePollingCpuPerTick(benchmark::State &state)
         state.SkipWithError("no window with an open port");
         return;
     }
+    if (state.range(0) == 1) {
+        auto *traffic = form.findChild<QDockWidget *>(QStringLiteral("TrafficDock"));
+        if (!traffic) {
+            state.SkipWithError("no traffic window");
+            return;
+        }
+        traffic->toggleViewAction()->trigger();
+    }
     int ticks = 0;
     QObject::connect(timer1, &QTimer::timeout, [&ticks] { ++ticks; });
 
@@ -99,7 +112,13 @@ void StatePollingCpuPerTick(benchmark::State &state)
     simulator.terminate();
     simulator.waitForFinished();
 }
-BENCHMARK(StatePollingCpuPerTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(StatePollingCpuPerTick)
+    ->ArgName("traffic_window")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "ComData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -98,4 +99,41 @@ std::pair<qint64, qint64> ChartTimeRange(const std::vector<ChartChannel> &channe
     if (first > last)
         return {0, 0};
     return {first, last};
+}
+
+std::vector<QPointF> DecimateRun(std::span<const QPointF> points, double first, double last, int columns)
+{
+    const auto byX = [](const QPointF &point, double x) { return point.x() < x; };
+    auto begin = std::lower_bound(points.begin(), points.end(), first, byX);
+    auto end = std::lower_bound(begin, points.end(), std::nextafter(last, std::numeric_limits<double>::max()), byX);
+    if (begin != points.begin())
+        --begin;
+    if (end != points.end())
+        ++end;
+    std::vector<QPointF> shown;
+    if (columns <= 0 || !(last > first)) {
+        shown.assign(begin, end);
+        return shown;
+    }
+    const double perMsec = columns / (last - first);
+    const auto columnOf = [&](const QPointF &point) { return std::floor((point.x() - first) * perMsec); };
+    for (auto point = begin; point != end;) {
+        const double column = columnOf(*point);
+        auto low = point;
+        auto high = point;
+        auto final = point;
+        for (; point != end && columnOf(*point) == column; ++point) {
+            if (point->y() < low->y())
+                low = point;
+            if (point->y() > high->y())
+                high = point;
+            final = point;
+        }
+        shown.push_back(*std::min(low, high));
+        if (low != high)
+            shown.push_back(*std::max(low, high));
+        if (final->y() != shown.back().y())
+            shown.push_back(*final);
+    }
+    return shown;
 }

@@ -5,8 +5,10 @@
 
 #include "ArchData.h"
 
+#include <QPointF>
 #include <QString>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -43,3 +45,9 @@ std::optional<ChartKind> ChartKindOf(const ArchColumn &column);
 std::vector<ChartChannel> BuildArchiveChart(const ArchTable &table);
 // The earliest and latest time of all runs; {0, 0} when there are none.
 std::pair<qint64, qint64> ChartTimeRange(const std::vector<ChartChannel> &channels);
+
+// What a plot `columns` pixels wide over [first, last] can show of a run (x ascending): per pixel
+// column its lowest and highest point in time order, and its last point where that leaves the column at
+// another value (so a step leaves at its level); points outside the range are dropped except the
+// nearest one on each side, so the line still runs out to the plot's edges.
+std::vector<QPointF> DecimateRun(std::span<const QPointF> points, double first, double last, int columns);

@@ -6,6 +6,7 @@
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QImageWriter>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -36,6 +38,8 @@ constexpr double kZoomStep = 0.8;                  // the span after one wheel n
 constexpr int kScreenTimeTicks = 4;
 constexpr int kPictureTimeTicks = 7;
 const QSize kPictureSize(1280, 720);
+constexpr qreal kLoneMarkerRadius = 3.5;
+constexpr qsizetype kPiecePoints = 32; // points of a line drawn at once
 
 QColor ChannelColor(std::size_t channel)
 {
@@ -49,22 +53,154 @@ QColor ChannelColor(std::size_t channel)
 }
 
 // The axis counts local time: a record's wall-clock time is placed at the same digits in local time.
-qint64 AxisMsecs(qint64 wallMsecs)
-{
-    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(wallMsecs, Qt::UTC);
-    return QDateTime(wall.date(), wall.time()).toMSecsSinceEpoch();
-}
+// Each conversion asks the time zone, and the channels share their records' times: each time is
+// converted once.
+class AxisClock {
+  public:
+    qint64 Msecs(qint64 wallMsecs)
+    {
+        const auto [known, added] = msecs_.try_emplace(wallMsecs, 0);
+        if (added) {
+            const QDateTime wall = QDateTime::fromMSecsSinceEpoch(wallMsecs, Qt::UTC);
+            known->second = QDateTime(wall.date(), wall.time()).toMSecsSinceEpoch();
+        }
+        return known->second;
+    }
 
-QList<QPointF> RunPoints(const ChartRun &run)
+  private:
+    std::unordered_map<qint64, qint64> msecs_;
+};
+
+QList<QPointF> RunPoints(const ChartRun &run, AxisClock &clock)
 {
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(run.size()));
     for (const ChartPoint &point : run)
-        points.append(QPointF(static_cast<qreal>(AxisMsecs(point.time)), point.value));
+        points.append(QPointF(static_cast<qreal>(clock.Msecs(point.time)), point.value));
     return points;
 }
 
+qreal PenWidth(ChartKind kind)
+{
+    return kind == ChartKind::Step ? 2.0 : 1.5;
+}
+
 } // namespace
+
+// --- The lines as they are drawn. Qt Charts strokes every point of a series on each repaint, some 40 000
+// for a full archive. The series keep the channels' points (names, visibility, points for whoever reads
+// them) but draw nothing; this item draws, per pixel column of the plot, what it can show of them. ---
+
+class ArchChartLines : public QGraphicsItem {
+  public:
+    ArchChartLines(QChart *chart, QDateTimeAxis *timeAxis, QValueAxis *valueAxis, QCategoryAxis *relayAxis)
+        : QGraphicsItem(chart), chart_(chart), timeAxis_(timeAxis), valueAxis_(valueAxis), relayAxis_(relayAxis)
+    {
+        setZValue(50); // above the series, which draw nothing, and the grid
+        const auto changed = [this] { Invalidate(); };
+        QObject::connect(timeAxis, &QDateTimeAxis::rangeChanged, chart, changed);
+        QObject::connect(valueAxis, &QValueAxis::rangeChanged, chart, changed);
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, changed);
+    }
+
+    void AddRun(std::size_t channel, const QList<QPointF> &points)
+    {
+        runs_.push_back({channel, points, {}});
+        stale_ = true;
+    }
+    void SetChannel(std::size_t channel, const QColor &color, ChartKind kind)
+    {
+        if (channels_.size() <= channel)
+            channels_.resize(channel + 1);
+        channels_[channel] = {color, kind, true};
+    }
+    void SetShown(const std::vector<bool> &shown)
+    {
+        for (std::size_t i = 0; i < channels_.size() && i < shown.size(); ++i)
+            channels_[i].shown = shown[i];
+        update();
+    }
+
+    QRectF boundingRect() const override { return chart_->plotArea(); }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override;
+
+  private:
+    struct Channel {
+        QColor color;
+        ChartKind kind = ChartKind::Line;
+        bool shown = true;
+    };
+    struct Run {
+        std::size_t channel;
+        QList<QPointF> points; // in the axes' units
+        QPolygonF drawn;       // in the chart's pixels, for the plot and ranges of the last paint
+    };
+
+    void Invalidate()
+    {
+        prepareGeometryChange();
+        stale_ = true;
+        update();
+    }
+    // What the plot can show of each run at its present width and ranges, in pixels.
+    void Decimate();
+
+    QChart *chart_;
+    QDateTimeAxis *timeAxis_;
+    QValueAxis *valueAxis_;
+    QCategoryAxis *relayAxis_;
+    std::vector<Channel> channels_;
+    std::vector<Run> runs_;
+    bool stale_ = true;
+};
+
+void ArchChartLines::Decimate()
+{
+    const QRectF plot = chart_->plotArea();
+    const auto first = static_cast<double>(timeAxis_->min().toMSecsSinceEpoch());
+    const auto last = static_cast<double>(timeAxis_->max().toMSecsSinceEpoch());
+    const double xScale = last > first ? plot.width() / (last - first) : 0;
+    const int columns = static_cast<int>(std::ceil(plot.width()));
+    for (Run &run : runs_) {
+        const bool step = channels_[run.channel].kind == ChartKind::Step;
+        const double low = step ? relayAxis_->min() : valueAxis_->min();
+        const double high = step ? relayAxis_->max() : valueAxis_->max();
+        const double yScale = high > low ? plot.height() / (high - low) : 0;
+        run.drawn.clear();
+        for (const QPointF &point : DecimateRun(run.points, first, last, columns))
+            run.drawn.append(QPointF(plot.left() + (point.x() - first) * xScale,
+                                     plot.bottom() - (point.y() - low) * yScale));
+    }
+    stale_ = false;
+}
+
+void ArchChartLines::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    if (stale_)
+        Decimate();
+    painter->save();
+    painter->setClipRect(chart_->plotArea());
+    for (const Run &run : runs_) {
+        const Channel &channel = channels_[run.channel];
+        if (!channel.shown || run.drawn.isEmpty())
+            continue;
+        if (run.points.size() == 1) { // a lone reading between gaps is still seen
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(channel.color);
+            painter->drawEllipse(run.drawn.front(), kLoneMarkerRadius, kLoneMarkerRadius);
+            continue;
+        }
+        QPen pen(channel.color);
+        pen.setWidthF(PenWidth(channel.kind));
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        // In short pieces: the rasteriser's work grows with the edges a long outline has on each row.
+        for (qsizetype start = 0; start + 1 < run.drawn.size(); start += kPiecePoints - 1)
+            painter->drawPolyline(run.drawn.constData() + start,
+                                  static_cast<int>(std::min(kPiecePoints, run.drawn.size() - start)));
+    }
+    painter->restore();
+}
 
 // --- The chart of a set of channels: the time axis below, degrees on the left, the relays' off and on
 // on the right; a series a run, so gaps stay empty. ---
@@ -81,8 +217,7 @@ class ArchChartScene {
     void ShowLegend(const std::vector<bool> &shown);
 
   private:
-    void AddRun(const ChartRun &run, const ChartChannel &channel, const QColor &color,
-                std::vector<QXYSeries *> &series);
+    void AddRun(const QList<QPointF> &points, std::size_t channel, const ChartChannel &properties);
     // The degrees axis over the lines that are switched on.
     void FitValueAxis(const std::vector<ChartChannel> &channels, const std::vector<bool> &shown);
 
@@ -90,6 +225,7 @@ class ArchChartScene {
     QDateTimeAxis *timeAxis_ = new QDateTimeAxis;
     QValueAxis *valueAxis_ = new QValueAxis;
     QCategoryAxis *relayAxis_ = new QCategoryAxis;
+    ArchChartLines *lines_ = nullptr; // owned by the chart
     std::vector<std::vector<QXYSeries *>> series_; // per channel
     std::pair<qint64, qint64> fullRange_;
 };
@@ -117,16 +253,20 @@ ArchChartScene::ArchChartScene(const std::vector<ChartChannel> &channels, int ti
     relayAxis_->setRange(-0.25, 1.25);
     relayAxis_->setGridLineVisible(false);
     chart_->addAxis(relayAxis_, Qt::AlignRight);
+    lines_ = new ArchChartLines(chart_, timeAxis_, valueAxis_, relayAxis_);
 
+    AxisClock clock;
     series_.resize(channels.size());
-    for (std::size_t i = 0; i < channels.size(); ++i)
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        lines_->SetChannel(i, ChannelColor(i), channels[i].kind);
         for (const ChartRun &run : channels[i].runs)
-            AddRun(run, channels[i], ChannelColor(i), series_[i]);
+            AddRun(RunPoints(run, clock), i, channels[i]);
+    }
 
     const auto [first, last] = ChartTimeRange(channels);
     // Without a record the axis would count from 1970: no dates rather than false ones.
     timeAxis_->setLabelsVisible(std::pair{first, last} != std::pair<qint64, qint64>{0, 0});
-    fullRange_ = {AxisMsecs(first), AxisMsecs(last)};
+    fullRange_ = {clock.Msecs(first), clock.Msecs(last)};
     if (fullRange_.first == fullRange_.second)
         fullRange_ = {fullRange_.first - kLonePadding, fullRange_.second + kLonePadding};
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(fullRange_.first),
@@ -134,20 +274,20 @@ ArchChartScene::ArchChartScene(const std::vector<ChartChannel> &channels, int ti
     FitValueAxis(channels, std::vector<bool>(channels.size(), true));
 }
 
-void ArchChartScene::AddRun(const ChartRun &run, const ChartChannel &channel, const QColor &color,
-                            std::vector<QXYSeries *> &series)
+void ArchChartScene::AddRun(const QList<QPointF> &points, std::size_t channel, const ChartChannel &properties)
 {
+    // The series holds the run for its name, visibility and points; the lines item draws it. A series
+    // without axes keeps the domain of its own points, so a zoom or pan never recomputes its geometry.
     auto *line = new QLineSeries;
-    line->setName(channel.caption);
-    line->replace(RunPoints(run));
-    QPen pen(color);
-    pen.setWidthF(channel.kind == ChartKind::Step ? 2.0 : 1.5);
+    line->setName(properties.caption);
+    line->replace(points);
+    QPen pen(ChannelColor(channel));
+    pen.setWidthF(PenWidth(properties.kind));
+    pen.setStyle(Qt::NoPen);
     line->setPen(pen);
-    line->setPointsVisible(run.size() == 1); // a lone reading between gaps is still seen
     chart_->addSeries(line);
-    line->attachAxis(timeAxis_);
-    line->attachAxis(channel.kind == ChartKind::Step ? static_cast<QAbstractAxis *>(relayAxis_) : valueAxis_);
-    series.push_back(line);
+    series_[channel].push_back(line);
+    lines_->AddRun(channel, points);
 }
 
 void ArchChartScene::ShowChannels(const std::vector<ChartChannel> &channels, const std::vector<bool> &shown)
@@ -155,6 +295,7 @@ void ArchChartScene::ShowChannels(const std::vector<ChartChannel> &channels, con
     for (std::size_t i = 0; i < series_.size(); ++i)
         for (QXYSeries *series : series_[i])
             series->setVisible(shown[i]);
+    lines_->SetShown(shown);
     FitValueAxis(channels, shown);
 }
 
@@ -164,8 +305,11 @@ void ArchChartScene::ShowLegend(const std::vector<bool> &shown)
     chart_->legend()->show();
     for (std::size_t i = 0; i < series_.size(); ++i)
         for (std::size_t r = 0; r < series_[i].size(); ++r)
-            for (QLegendMarker *marker : chart_->legend()->markers(series_[i][r]))
+            for (QLegendMarker *marker : chart_->legend()->markers(series_[i][r])) {
                 marker->setVisible(shown[i] && r == 0);
+                marker->setBrush(ChannelColor(i)); // the series' own pens draw nothing
+                marker->setPen(QPen(ChannelColor(i)));
+            }
 }
 
 void ArchChartScene::FitValueAxis(const std::vector<ChartChannel> &channels, const std::vector<bool> &shown)
@@ -332,7 +476,6 @@ ArchChart::ArchChart(QWidget *parent)
     connect(channelList_, &QListWidget::itemChanged, this, &ArchChart::ChannelItemChanged);
     connect(btnSaveChart_, &QPushButton::clicked, this, &ArchChart::btnSaveChartClick);
     connect(btnFullRange_, &QPushButton::clicked, view_, &ArchChartView::ShowFullRange);
-    Clear();
 }
 
 ArchChart::~ArchChart() = default;
@@ -356,11 +499,6 @@ void ArchChart::Clear()
 
 void ArchChart::ShowChannels()
 {
-    auto scene = std::make_unique<ArchChartScene>(channels_, kScreenTimeTicks);
-    view_->SetChart(scene->Chart(), scene->TimeAxis());
-    view_->SetFullRange(scene->FullRange().first, scene->FullRange().second);
-    scene_ = std::move(scene);
-
     const QSignalBlocker quiet(channelList_);
     channelList_->clear();
     for (std::size_t i = 0; i < channels_.size(); ++i) {
@@ -373,6 +511,28 @@ void ArchChart::ShowChannels()
     const bool drawn = ChartTimeRange(channels_) != std::pair<qint64, qint64>{0, 0};
     btnSaveChart_->setEnabled(drawn);
     btnFullRange_->setEnabled(drawn);
+
+    // A chart is costly to make: a page that is not shown makes it when it is.
+    sceneStale_ = true;
+    if (isVisible())
+        BuildScene();
+}
+
+void ArchChart::BuildScene()
+{
+    auto scene = std::make_unique<ArchChartScene>(channels_, kScreenTimeTicks);
+    scene->ShowChannels(channels_, ChannelsShown());
+    view_->SetChart(scene->Chart(), scene->TimeAxis());
+    view_->SetFullRange(scene->FullRange().first, scene->FullRange().second);
+    scene_ = std::move(scene);
+    sceneStale_ = false;
+}
+
+void ArchChart::showEvent(QShowEvent *event)
+{
+    if (sceneStale_)
+        BuildScene();
+    QWidget::showEvent(event);
 }
 
 std::vector<bool> ArchChart::ChannelsShown() const
@@ -385,11 +545,15 @@ std::vector<bool> ArchChart::ChannelsShown() const
 
 void ArchChart::ChannelItemChanged(QListWidgetItem *)
 {
-    scene_->ShowChannels(channels_, ChannelsShown());
+    if (scene_ && !sceneStale_)
+        scene_->ShowChannels(channels_, ChannelsShown());
 }
 
-FileOutcome ArchChart::SaveImage(const QString &path) const
+FileOutcome ArchChart::SaveImage(const QString &path)
 {
+    if (sceneStale_)
+        BuildScene(); // the range shown is the view's
+
     // The picture is drawn anew at a size of its own, so it does not depend on the page's size.
     ArchChartScene scene(channels_, kPictureTimeTicks);
     scene.ShowChannels(channels_, ChannelsShown());

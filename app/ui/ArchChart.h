@@ -68,19 +68,24 @@ class ArchChart : public QWidget {
     // No channels, no series.
     void Clear();
     // Writes the chart as a PNG picture: the channels switched on, over the time range shown.
-    FileOutcome SaveImage(const QString &path) const;
+    FileOutcome SaveImage(const QString &path);
 
     ArchChartView *View() const { return view_; }
     QChart *Chart() const;
 
+  protected:
+    void showEvent(QShowEvent *event) override;
+
   private:
     void ShowChannels();
+    void BuildScene();
     void ChannelItemChanged(QListWidgetItem *item);
     std::vector<bool> ChannelsShown() const;
     void btnSaveChartClick();
 
     std::vector<ChartChannel> channels_;
     std::unique_ptr<ArchChartScene> scene_; // what the view draws
+    bool sceneStale_ = true;                // the channels changed while the chart was not shown
     ArchChartView *view_;
     QListWidget *channelList_;
     QPushButton *btnSaveChart_;

@@ -7,7 +7,17 @@
 
 TrafficModel::TrafficModel(const TrafficLog &log, QObject *parent) : QAbstractTableModel(parent), log_(log)
 {
-    std::tie(first_, end_) = log_.Range();
+    const auto [first, end] = log_.Range();
+    first_ = end_ = first;
+    TakeIn(end);
+}
+
+void TrafficModel::TakeIn(std::uint64_t end)
+{
+    for (; end_ < end; ++end_) {
+        const std::optional<TrafficEntry> entry = log_.At(end_);
+        rows_.push_back(entry ? RowText{TrafficFields(*entry), entry->ok} : RowText{});
+    }
 }
 
 void TrafficModel::Refresh()
@@ -18,6 +28,7 @@ void TrafficModel::Refresh()
         if (gone > 0) {
             beginRemoveRows({}, 0, static_cast<int>(gone) - 1);
             first_ += gone;
+            rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(gone));
             endRemoveRows();
         }
         first_ = first;
@@ -25,7 +36,7 @@ void TrafficModel::Refresh()
     }
     if (end > end_) {
         beginInsertRows({}, rowCount(), rowCount() + static_cast<int>(end - end_) - 1);
-        end_ = end;
+        TakeIn(end);
         endInsertRows();
     }
 }
@@ -51,12 +62,14 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole && role != Qt::ForegroundRole)
         return {};
-    const std::optional<TrafficEntry> entry = Entry(index.row());
-    if (!entry)
+    if (index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const RowText &row = rows_[static_cast<std::size_t>(index.row())];
+    if (row.fields.empty())
         return {};
     if (role == Qt::ForegroundRole) // failures stand out in a long list
-        return entry->ok ? QVariant() : QVariant(QBrush(Qt::red));
-    return TrafficFields(*entry).at(static_cast<std::size_t>(index.column()));
+        return row.ok ? QVariant() : QVariant(QBrush(Qt::red));
+    return row.fields.at(static_cast<std::size_t>(index.column()));
 }
 
 QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -294,11 +294,16 @@ void SerialServer::LogExchange(std::uint8_t address, std::uint8_t command, std::
     Log(line.str());
 }
 
+std::chrono::microseconds SerialServer::ByteTime() const
+{
+    return std::chrono::microseconds(pace_ ? 10'000'000 / options_.baud : 0);
+}
+
 // Writes the bytes, at the line's pace when asked; gives up when nobody takes them.
 void SerialServer::Send(std::span<const std::uint8_t> bytes)
 {
     const auto start = Clock::now();
-    const auto byteTime = std::chrono::microseconds(pace_ ? 10'000'000 / options_.baud : 0);
+    const auto byteTime = ByteTime();
     std::size_t done = 0;
     while (done < bytes.size() && !stop_) {
         std::size_t chunk = bytes.size() - done;
@@ -310,6 +315,7 @@ void SerialServer::Send(std::span<const std::uint8_t> bytes)
         const ssize_t written = write(fd_, bytes.data() + done, chunk);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
+            bytesSent_ += static_cast<std::uint64_t>(written);
             continue;
         }
         if (written < 0 && errno != EAGAIN && errno != EINTR)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -176,3 +177,41 @@ TEST(ArchiveChart, WrappedRingIsDrawnInTimeOrder)
 }
 
 } // namespace
+
+// What a plot shows of a run: per pixel column the lowest and highest point in time order (and the last
+// where it leaves at another value), the nearest point outside the range on each side, all in order.
+TEST(ArchiveChart, DecimationKeepsEachColumnsExtremesAndItsSteps)
+{
+    struct Case {
+        const char *what;
+        std::vector<QPointF> run;
+        double first, last;
+        int columns;
+        std::vector<QPointF> shown;
+    };
+    const std::vector<Case> cases = {
+        {"a point a column stays as it is", {{0, 1}, {1, 5}, {2, 3}}, 0, 3, 3, {{0, 1}, {1, 5}, {2, 3}}},
+        {"a column's low and high in time order, then its last value",
+         {{0, 4}, {0.2, 9}, {0.4, 1}, {0.6, 5}, {1.5, 2}},
+         0, 2, 2, {{0.2, 9}, {0.4, 1}, {0.6, 5}, {1.5, 2}}},
+        {"a step stays a step", {{0, 0}, {0.5, 0}, {0.5, 1}, {0.9, 1}, {1.2, 1}}, 0, 2, 2,
+         {{0, 0}, {0.5, 1}, {1.2, 1}}},
+        {"the nearest points outside run the line to the edges", {{-5, 1}, {-3, 2}, {1, 3}, {8, 4}, {9, 5}}, 0,
+         4, 4, {{-3, 2}, {1, 3}, {8, 4}}},
+        {"nothing in range: the neighbours across it", {{-1, 1}, {9, 2}}, 0, 4, 4, {{-1, 1}, {9, 2}}},
+        {"no width: every point in range", {{0, 1}, {0.1, 2}}, 0, 1, 0, {{0, 1}, {0.1, 2}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DecimateRun(c.run, c.first, c.last, c.columns), c.shown) << c.what;
+
+    // A full ring of one-minute records on a plot 700 pixels wide: at most three points a column.
+    std::vector<QPointF> ring;
+    for (int minute = 0; minute < 3625; ++minute)
+        ring.emplace_back(minute, (minute * 37) % 101);
+    const std::vector<QPointF> shown = DecimateRun(ring, 0, 3624, 700);
+    EXPECT_LE(shown.size(), 3u * 701u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+    const auto [low, high] = std::minmax_element(shown.begin(), shown.end(), [](QPointF a, QPointF b) { return a.y() < b.y(); });
+    EXPECT_EQ(low->y(), 0);
+    EXPECT_EQ(high->y(), 100);
+}

@@ -4,6 +4,8 @@
 #include "km3040/Controller.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <thread>
@@ -37,6 +39,10 @@ class SerialServer {
     // data, a frame cut off by the next start byte, and each byte outside any frame. A requester that
     // sends one frame at a time, whole, leaves it at 0.
     int LineErrors() const { return lineErrors_; }
+    // The bytes of every answer written so far, and the time a byte takes at the pace kept (zero when
+    // unpaced): what the line cost a requester, as a yardstick of its speed.
+    std::uint64_t BytesSent() const { return bytesSent_; }
+    std::chrono::microseconds ByteTime() const;
 
   protected:
     SerialServer(Controller &controller, ServeOptions options);
@@ -65,6 +71,7 @@ class SerialServer {
     std::string devicePath_;
     std::atomic<bool> stop_{false};
     std::atomic<int> lineErrors_{0};
+    std::atomic<std::uint64_t> bytesSent_{0};
     int wake_[2] = {-1, -1}; // a pipe: Stop() writes to it so the thread sees the stop at once
     std::thread thread_;
 };

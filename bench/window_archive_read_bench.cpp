@@ -1,0 +1,90 @@
+// The data archive read of loop 1 through the real window (offscreen), as the engineer makes it: from
+// the click on "Читать архив" to "Экспорт архива" enabled, the header, the settings archive, the 510
+// blocks, the table and the chart (its tab shown) included, against the controller simulator in this
+// process paced like a 115200-baud line. Reported over the wire time of the answers' bytes as the
+// simulator sent them at its own pace. Target: at most 1.0.
+#include "MainWindow.h"
+
+#include <km3040/Controller.h>
+#include <km3040/Server.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kBaud = 115200;
+
+// COM1 on the simulator's terminal, the other ports on paths that do not exist.
+bool WriteSettings(const QString &path, const QString &device)
+{
+    QString text = QStringLiteral("[General]\nCOM port=1\n[Ports]\nCOM1=") + device + QLatin1Char('\n');
+    for (int n = 2; n <= 12; ++n)
+        text += QStringLiteral("COM%1=/dev/heatpilot-bench-missing-%1\n").arg(n);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
+}
+
+void WindowArchiveReadAt115200(benchmark::State &state)
+{
+    km3040::Controller controller;
+    controller.With([](km3040::State &s) { s.simulate = false; });
+    km3040::PtyServer server(controller, {}, km3040::ServeOptions{kBaud, false});
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("HeatPilot.INI"));
+    if (!WriteSettings(settings, QString::fromStdString(server.DevicePath()))) {
+        state.SkipWithError("no settings file");
+        return;
+    }
+    MainWindow form(settings);
+    form.show();
+    auto *pages = form.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    auto *archiveTabs = form.findChild<QTabWidget *>(QStringLiteral("tabArch1"));
+    auto *read = form.findChild<QPushButton *>(QStringLiteral("btnGetArch1"));
+    auto *exportButton = form.findChild<QPushButton *>(QStringLiteral("btnExportArch1"));
+    if (!pages || !archiveTabs || !read || !exportButton || form.OpenPortNumber() != 1) {
+        state.SkipWithError("no window with an open port");
+        return;
+    }
+    pages->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("TabState1")));
+    archiveTabs->setCurrentIndex(1); // the chart: it is built when the read ends
+    QApplication::processEvents();
+
+    for (auto _ : state) {
+        const std::uint64_t sentBefore = server.BytesSent();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        read->click();
+        while ((form.ArchReadRun() || !exportButton->isEnabled()) && elapsed.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(seconds);
+        if (!exportButton->isEnabled())
+            state.SkipWithError("the read did not end with the export enabled");
+        const double wire = static_cast<double>(server.BytesSent() - sentBefore) *
+                            std::chrono::duration<double>(server.ByteTime()).count();
+        state.counters["wire_s"] = wire;
+        state.counters["time_over_wire"] = seconds / wire;
+    }
+}
+BENCHMARK(WindowArchiveReadAt115200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
