@@ -151,6 +151,26 @@ bool IniFile::HasSection(const QString &section) const
     return false;
 }
 
+QStringList IniFile::SectionNames() const
+{
+    QStringList names;
+    for (const Section &s : sections_)
+        if (!s.name.isEmpty())
+            names.append(s.name);
+    return names;
+}
+
+QStringList IniFile::Keys(const QString &section) const
+{
+    QStringList keys;
+    for (const Section &s : sections_)
+        if (!s.name.isEmpty() && SameName(s.name, section))
+            for (const Entry &entry : s.entries)
+                if (!entry.key.isEmpty())
+                    keys.append(entry.key);
+    return keys;
+}
+
 IniFile::Section &IniFile::SectionFor(const QString &name)
 {
     for (Section &s : sections_)

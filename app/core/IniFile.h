@@ -27,6 +27,9 @@ class IniFile {
     void WriteString(const QString &section, const QString &key, const QString &value);
     // Whether a "[section]" header is in the memory copy.
     bool HasSection(const QString &section) const;
+    // The names of the sections, in file order, and the keys of one section (all its headers).
+    QStringList SectionNames() const;
+    QStringList Keys(const QString &section) const;
 
     QByteArray Serialize() const;
     void Parse(const QByteArray &content);
