@@ -169,13 +169,13 @@ int ReadProfile(const CliRequest &request)
 // The loops to write: those asked for that the profile holds. A loop the profile lacks would be sent
 // with the defaults, so it is left out, and asking for it by name is an error. Nothing when an asked
 // loop is missing.
-std::optional<std::vector<int>> LoopsToWrite(const CliRequest &request, const IniFile &profile)
+std::optional<std::vector<int>> LoopsToWrite(const CliRequest &request, const ProfileContents &held)
 {
     std::vector<int> loops;
     for (int loop = 0; loop < kLoopCount; ++loop) {
         if (!request.loops[static_cast<std::size_t>(loop)])
             continue;
-        if (profile.HasSection(LoopSection(loop, "Params"))) {
+        if (held.HasLoop(loop)) {
             loops.push_back(loop);
             continue;
         }
@@ -186,30 +186,69 @@ std::optional<std::vector<int>> LoopsToWrite(const CliRequest &request, const In
     return loops;
 }
 
+// The corrections and scales the profile holds; the others stay as the controller has them.
+TransferResult WriteHeldCorrections(const GeneralData &general, const ProfileContents &held)
+{
+    const bool thermo = held.HasGeneral(QStringLiteral("ThermoCorr"));
+    const bool flows = held.HasGeneral(QStringLiteral("FlowScale"));
+    if (thermo && flows)
+        return WriteAllCorrections(general);
+    return thermo ? WriteThermoCorrections(general) : WriteFlowScales(general);
+}
+
+// The sections of a loop the profile holds. Curve and schedule travel together: where the profile holds
+// one of them, the other is first read from the controller so that it goes back unchanged.
+TransferResult WriteHeldLoop(const LoopRecord &profile, int loop, const ProfileContents &held)
+{
+    const bool params = held.HasLoopSection(loop, "Params");
+    const bool curve = held.HasLoopSection(loop, "BackWater");
+    const bool schedule = held.HasLoopSection(loop, "Schedule");
+    if (params && curve && schedule)
+        return WriteLoop(profile, loop);
+    if (params) {
+        if (const TransferResult written = WriteLoopParams(profile.params, loop);
+            !written.ok || !(curve || schedule))
+            return written;
+    }
+    LoopRecord merged = profile;
+    if (!(curve && schedule)) {
+        if (const TransferResult read = ReadCurveAndSchedule(merged, loop); !read.ok)
+            return read;
+        if (curve)
+            merged.backWater = profile.backWater;
+        if (schedule)
+            merged.schedule = profile.schedule;
+    }
+    return WriteCurveAndSchedule(merged, loop);
+}
+
 int WriteProfile(const CliRequest &request)
 {
+    // A section cut short is refused here, before the line is opened: nothing is sent.
     ControllerImage image;
+    ProfileContents held;
     QString error;
-    if (!LoadProfile(request.file, image.general, image.loops, error)) {
+    if (!LoadProfile(request.file, image.general, image.loops, error, &held)) {
         PrintMessage(error);
         return kExitFile;
     }
-    IniFile profile(request.file);
-    profile.Load();
-    const std::optional<std::vector<int>> loops = LoopsToWrite(request, profile);
+    const std::optional<std::vector<int>> loops = LoopsToWrite(request, held);
     if (!loops)
         return kExitFile;
 
     // Serial number, network address, password and clock belong to each controller: never written.
+    // Only what the profile holds is sent: a key it lacks would reach the controller as a default.
     std::vector<Step> steps;
-    if (request.general && profile.HasSection(QStringLiteral("General"))) {
+    if (request.general && held.HasGeneral(QStringLiteral("Holiday")))
         steps.push_back({QStringLiteral("Праздничные дни"), [&] { return WriteHolidays(image.general); }});
+    if (request.general &&
+        (held.HasGeneral(QStringLiteral("ThermoCorr")) || held.HasGeneral(QStringLiteral("FlowScale"))))
         steps.push_back(
-            {QStringLiteral("Корректировки"), [&] { return WriteAllCorrections(image.general); }});
-    }
+            {QStringLiteral("Корректировки"), [&] { return WriteHeldCorrections(image.general, held); }});
     for (const int loop : *loops)
-        steps.push_back({LoopName(loop),
-                         [&, loop] { return WriteLoop(image.loops[static_cast<std::size_t>(loop)], loop); }});
+        steps.push_back({LoopName(loop), [&, loop] {
+                             return WriteHeldLoop(image.loops[static_cast<std::size_t>(loop)], loop, held);
+                         }});
     if (steps.empty()) {
         PrintMessage(QStringLiteral("В профиле нет данных для записи: %1").arg(Shown(request.file)));
         return kExitFile;

@@ -84,6 +84,7 @@ struct ArchTable {
     std::uint16_t archFirst = 0; // ArchFirst: the slot of the oldest record
     QDateTime archStartTime;     // ArchStartTime: the oldest record's time (the build time if none)
     std::vector<ArchRecord> records;
+    ArchHeader header; // the header the table was built from: its export heads the records with it
 };
 
 // One loop's settings archive: four slots, each a dated copy of the loop's parameter set.

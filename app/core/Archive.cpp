@@ -265,6 +265,7 @@ const std::vector<ArchColumn> &ArchColumns(int mode)
 ArchTable BuildArchiveTable(int loop, const ArchHeader &header, const ArchImage &image, const QDateTime &now)
 {
     ArchTable table;
+    table.header = header;
     table.mode = EffectiveMode(loop, header);
     table.headerValid = ArchHeaderValid(header);
     if (image.size() < static_cast<std::size_t>(kArchImageSize)) {

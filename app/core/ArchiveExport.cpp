@@ -228,8 +228,8 @@ void WriteDataHeading(Worksheet &sheet, int loop, const GeneralData &general, co
     const ArchTable &table = archive.table;
     WriteIdentity(sheet, loop, general);
     sheet.SetCell(5, 2, Text("Режим контура: ") + ArchiveModeText(table.mode));
-    sheet.SetCell(6, 2, Text("Целых заполнений архива: ") + QString::number(archive.header.fills));
-    sheet.SetCell(7, 2, Text("Период записи: ") + QString::number(archive.header.period) + Text("с"));
+    sheet.SetCell(6, 2, Text("Целых заполнений архива: ") + QString::number(table.header.fills));
+    sheet.SetCell(7, 2, Text("Период записи: ") + QString::number(table.header.period) + Text("с"));
     sheet.SetCell(8, 2,
                   Text("Начало архивирования: ") +
                       (table.archCount != 0 ? ArchTimeText(table.archStartTime) : Text("не определено")));

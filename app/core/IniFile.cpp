@@ -3,10 +3,16 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <optional>
 
 namespace {
 
 const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+const QByteArray kUtf16LittleEndianMark("\xFF\xFE");
+const QByteArray kUtf16BigEndianMark("\xFE\xFF");
+const QByteArray kUtf32LittleEndianMark("\xFF\xFE\x00\x00", 4);
+const QByteArray kUtf32BigEndianMark("\x00\x00\xFE\xFF", 4);
 const QByteArray kLineEnd("\r\n");
 
 bool SameName(const QString &a, const QString &b)
@@ -43,7 +49,7 @@ bool IniFile::Load()
         return false;
     }
     Parse(file.readAll());
-    return true;
+    return !Unreadable();
 }
 
 QString IniFile::Decode(QByteArrayView bytes) const
@@ -68,12 +74,45 @@ IniFile::Entry IniFile::ParseLine(const QByteArray &line) const
     return {line, Decode(key), Decode(TrimBlanks(QByteArrayView(line).sliced(valueAt))), valueAt};
 }
 
+namespace {
+
+// The text of a UTF-16 file as UTF-8, or nothing when it is broken (a lone surrogate, an odd length):
+// such a file could not be written back as it was.
+std::optional<QByteArray> Utf16AsUtf8(QByteArrayView text, QStringDecoder::Encoding encoding)
+{
+    QStringDecoder decode(encoding, QStringDecoder::Flag::Stateless);
+    const QString decoded = decode(text);
+    if (decode.hasError() || text.size() % 2 != 0 || !decoded.isValidUtf16())
+        return std::nullopt;
+    return decoded.toUtf8();
+}
+
+} // namespace
+
 void IniFile::Parse(const QByteArray &content)
 {
     sections_.clear();
     sections_.push_back({});
-    byteOrderMark_ = content.startsWith(kByteOrderMark);
-    const QByteArray text = byteOrderMark_ ? content.sliced(kByteOrderMark.size()) : content;
+    encoding_ = Encoding::Utf8;
+    QByteArray text = content;
+    if (content.startsWith(kUtf32LittleEndianMark) || content.startsWith(kUtf32BigEndianMark)) {
+        encoding_ = Encoding::Unknown;
+    } else if (content.startsWith(kUtf16LittleEndianMark) || content.startsWith(kUtf16BigEndianMark)) {
+        const bool little = content.startsWith(kUtf16LittleEndianMark);
+        const std::optional<QByteArray> utf8 = Utf16AsUtf8(
+            QByteArrayView(content).sliced(2), little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        encoding_ = !utf8    ? Encoding::Unknown
+                    : little ? Encoding::Utf16LittleEndian
+                             : Encoding::Utf16BigEndian;
+        text = utf8.value_or(QByteArray());
+    } else if (content.contains('\0')) {
+        encoding_ = Encoding::Unknown; // UTF-16 or UTF-32 without a mark, or no text at all
+    }
+    if (encoding_ == Encoding::Unknown)
+        return;
+    byteOrderMark_ = encoding_ != Encoding::Utf8 || text.startsWith(kByteOrderMark);
+    if (text.startsWith(kByteOrderMark))
+        text = text.sliced(kByteOrderMark.size());
     // A file in a single-byte code page (as Windows writes it) is read as single bytes: decoding it
     // as UTF-8 would turn whatever the program does not know into replacement characters.
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -98,7 +137,20 @@ void IniFile::Parse(const QByteArray &content)
 
 QByteArray IniFile::Serialize() const
 {
-    qsizetype size = byteOrderMark_ ? kByteOrderMark.size() : 0;
+    if (encoding_ == Encoding::Utf16LittleEndian || encoding_ == Encoding::Utf16BigEndian) {
+        // The lines are held as UTF-8; the file is UTF-16 again, with its byte-order mark.
+        const bool little = encoding_ == Encoding::Utf16LittleEndian;
+        QStringEncoder encode(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+        const QByteArray lines = SerializeLines(false);
+        return (little ? kUtf16LittleEndianMark : kUtf16BigEndianMark) +
+               QByteArray(encode(QString::fromUtf8(lines)));
+    }
+    return SerializeLines(byteOrderMark_);
+}
+
+QByteArray IniFile::SerializeLines(bool withByteOrderMark) const
+{
+    qsizetype size = withByteOrderMark ? kByteOrderMark.size() : 0;
     for (const Section &section : sections_) {
         size += section.header.size() + kLineEnd.size();
         for (const Entry &entry : section.entries)
@@ -106,7 +158,7 @@ QByteArray IniFile::Serialize() const
     }
     QByteArray out;
     out.reserve(size);
-    if (byteOrderMark_)
+    if (withByteOrderMark)
         out += kByteOrderMark;
     for (const Section &section : sections_) {
         if (&section != &sections_.front())
@@ -119,6 +171,8 @@ QByteArray IniFile::Serialize() const
 
 bool IniFile::Save() const
 {
+    if (Unreadable())
+        return false; // what the program cannot read it cannot write back whole
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -149,6 +203,26 @@ bool IniFile::HasSection(const QString &section) const
         if (!s.name.isEmpty() && SameName(s.name, section))
             return true;
     return false;
+}
+
+QStringList IniFile::SectionNames() const
+{
+    QStringList names;
+    for (const Section &s : sections_)
+        if (!s.name.isEmpty())
+            names.append(s.name);
+    return names;
+}
+
+QStringList IniFile::Keys(const QString &section) const
+{
+    QStringList keys;
+    for (const Section &s : sections_)
+        if (!s.name.isEmpty() && SameName(s.name, section))
+            for (const Entry &entry : s.entries)
+                if (!entry.key.isEmpty())
+                    keys.append(entry.key);
+    return keys;
 }
 
 IniFile::Section &IniFile::SectionFor(const QString &name)

@@ -17,6 +17,9 @@ class IniFile {
 
     // Reads the file; a missing or unreadable one leaves the memory copy empty and gives false.
     bool Load();
+    // The file that was read is in an encoding this program cannot read (UTF-32, text with NUL bytes,
+    // broken UTF-16): its memory copy is empty, and Save never overwrites it.
+    bool Unreadable() const { return encoding_ == Encoding::Unknown; }
     // Writes the memory copy atomically; false (and the old file intact) when that fails.
     bool Save() const;
 
@@ -27,6 +30,9 @@ class IniFile {
     void WriteString(const QString &section, const QString &key, const QString &value);
     // Whether a "[section]" header is in the memory copy.
     bool HasSection(const QString &section) const;
+    // The names of the sections, in file order, and the keys of one section (all its headers).
+    QStringList SectionNames() const;
+    QStringList Keys(const QString &section) const;
 
     QByteArray Serialize() const;
     void Parse(const QByteArray &content);
@@ -48,10 +54,15 @@ class IniFile {
     Section &SectionFor(const QString &name);
     Entry ParseLine(const QByteArray &line) const;
     QString Decode(QByteArrayView bytes) const;
+    QByteArray SerializeLines(bool withByteOrderMark) const;
     QByteArray Encode(const QString &text) const;
 
     QString path_;
     std::vector<Section> sections_; // the first one, without a name, holds lines before any header
-    bool singleByte_ = false;       // the file was not UTF-8: its text is read and written as single bytes
-    bool byteOrderMark_ = false;    // the file began with a UTF-8 byte-order mark, which it keeps
+    // How the file is written back: as it was read. UTF-16 files (with their byte-order mark, as the
+    // Windows profile functions keep them) are held as UTF-8 lines and turned back on saving.
+    enum class Encoding { Utf8, Utf16LittleEndian, Utf16BigEndian, Unknown };
+    Encoding encoding_ = Encoding::Utf8;
+    bool singleByte_ = false;    // the file was not UTF-8: its text is read and written as single bytes
+    bool byteOrderMark_ = false; // the file began with a byte-order mark, which it keeps
 };

@@ -6,13 +6,31 @@
 #include "ComData.h"
 
 #include <QString>
+#include <QStringList>
 
-// Reads a profile as the settings file is read at start. On failure (no such file, an unreadable one,
-// one too large to be a profile, or one with neither a [General] nor a loop section) general and loops
-// are left as they were and error says why. The guard code of the network-address write belongs to the
-// installation, not to a site: general keeps its own.
+// What a profile held, and so what opening it took over: groups of section "General" (a key without
+// its index: "SerNumber", "Holiday", "ThermoCorr"...) and the loop sections ("Params", "BackWater",
+// "Schedule").
+struct ProfileContents {
+    QStringList generalGroups;
+    std::array<QStringList, kLoopCount> loopSections;
+
+    bool HasGeneral(const QString &group) const { return generalGroups.contains(group); }
+    bool HasLoopSection(int loop, const char *kind) const;
+    bool HasLoop(int loop) const { return !loopSections[static_cast<std::size_t>(loop)].isEmpty(); }
+    // "общие данные, контур 1": the parts named for the engineer.
+    QString Summary() const;
+};
+
+// Takes over what the profile holds into general and loops, and only that: a section or group the
+// file lacks keeps the value it had. A group of indexed keys (the holidays, the corrections, the scales)
+// and a loop section are taken whole or not at all: one that is there but lacks a key, or holds a value
+// that is no integer, refuses the whole profile. On failure (no such file, an unreadable one, one too
+// large to be a profile, one holding no controller data, a section cut short) general and loops are left
+// as they were and error says why, naming the section and key. The guard code of the network-address
+// write belongs to the installation, not to a site: general keeps its own.
 bool LoadProfile(const QString &path, GeneralData &general, std::array<LoopRecord, kLoopCount> &loops,
-                 QString &error);
+                 QString &error, ProfileContents *contents = nullptr);
 
 // Writes a profile atomically. Where the file exists, its other lines stay as they are. On failure the
 // old file is intact and error says why.

@@ -79,14 +79,15 @@ class XlsxWriter {
     }
 
   private:
-    // The library's text, with the system's reason where a file could not be created.
+    // Where the system refused a file operation (a full disk, a file size limit) its reason, in the
+    // user's language, says more than the library's zip error code; else the library's text.
     static QString Describe(lxw_error error)
     {
-        QString text = QString::fromUtf8(lxw_strerror(error));
-        const bool fileError = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE;
-        if (fileError && errno != 0)
-            text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return text;
+        const int systemError = errno;
+        const bool fileError = error >= LXW_ERROR_CREATING_XLSX_FILE && error <= LXW_ERROR_ZIP_CLOSE;
+        if (fileError && systemError != 0)
+            return QString::fromLocal8Bit(std::strerror(systemError));
+        return QString::fromUtf8(lxw_strerror(error));
     }
 
     lxw_worksheet *AddSheet(const Worksheet &source)

@@ -74,6 +74,8 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     sensorPollTimer_ = NewTimer("Timer2", this);
 
     ini_->Load();
+    if (ini_->Unreadable())
+        ReportSettingsUnreadable();
     ReadWindowKeys();
     LoadGeneralKeys(*ini_, image_.general);
     LoadLoopSections(*ini_, image_.loops);
@@ -98,7 +100,7 @@ MainWindow::~MainWindow()
     // The pages go away with the window: page changes and focus moves on the way are no longer followed.
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(ui_->PageControl1, nullptr, this, nullptr);
-    if (!saved_ && !SaveAndRelease())
+    if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
         ReportSettingsNotSaved(true);
 }
 
@@ -427,7 +429,8 @@ void MainWindow::CloseForSignal()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     stateArchive_->StopRead(); // the worker must not outlive the port or the window
-    if (!saved_ && !SaveAndRelease())
+    // A file that could not be read was reported at start and is left as it is.
+    if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
         ReportSettingsNotSaved(closingForSignal_);
     event->accept();
 }
@@ -452,6 +455,17 @@ bool MainWindow::SaveAndRelease()
 QString MainWindow::SettingsNotSavedText() const
 {
     return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->Path()));
+}
+
+void MainWindow::ReportSettingsUnreadable()
+{
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                    QStringLiteral("Файл настроек не прочитан: его кодировка не поддерживается. "
+                                   "Программа начинает со значений по умолчанию и не перезапишет файл: %1")
+                        .arg(QDir::toNativeSeparators(ini_->Path())),
+                    QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.setObjectName(QStringLiteral("SettingsUnreadable"));
+    box.exec();
 }
 
 void MainWindow::ReportSettingsNotSaved(bool askNobody)

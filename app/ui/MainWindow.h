@@ -131,6 +131,8 @@ class MainWindow : public QMainWindow,
     void ShowPortNotAvailable(int n);
     // Writes the settings (once) and closes the port; answers whether the file was written.
     bool SaveAndRelease();
+    // The settings file is in an encoding the program cannot read: said once, at start.
+    void ReportSettingsUnreadable();
     void ReportSettingsNotSaved(bool askNobody);
     QString SettingsNotSavedText() const;
 

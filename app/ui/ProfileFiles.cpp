@@ -76,7 +76,8 @@ bool ProfileFiles::Open(const QString &path)
     GeneralData general = image_.general;
     std::array<LoopRecord, kLoopCount> loops = image_.loops;
     QString error;
-    if (!LoadProfile(path, general, loops, error)) {
+    ProfileContents taken;
+    if (!LoadProfile(path, general, loops, error, &taken)) {
         ShowFailure(error);
         return false;
     }
@@ -85,7 +86,7 @@ bool ProfileFiles::Open(const QString &path)
     image_.loops = loops;
     host_.RefillPages();
     RememberFolder(path);
-    host_.SetStatus(QStringLiteral("Профиль открыт: %1").arg(QDir::toNativeSeparators(path)));
+    host_.SetStatus(QStringLiteral("Профиль открыт: %1").arg(taken.Summary()));
     return true;
 }
 

@@ -130,8 +130,11 @@ void StateArchive::btnGetArchClick(int loop)
         EndRead();
         return;
     }
-    if (!ReadSettingsArchive(loop, archive.settings)) {
-        host_.SetStatus(QStringLiteral("Ошибка чтения архива настроек"));
+    // Taken over with the table it belongs to, when the whole read succeeded: until then the export
+    // keeps the settings archive of the table shown.
+    settingsRead_ = SettingsArchive{};
+    if (!ReadSettingsArchive(loop, settingsRead_)) {
+        host_.SetStatus(QStringLiteral("Ошибка чтения архива настроек") + KeptExportText(loop));
         EndRead();
         return;
     }
@@ -139,7 +142,8 @@ void StateArchive::btnGetArchClick(int loop)
 
     worker_ = new ArchiveReader(loop, archive.image);
     // The worker waits until each report is handled, so the completion handler reads a finished image.
-    connect(worker_, &ArchiveReader::Progress, this, &StateArchive::ArchProgress, Qt::BlockingQueuedConnection);
+    connect(worker_, &ArchiveReader::Progress, this, &StateArchive::ArchProgress,
+            Qt::BlockingQueuedConnection);
     connect(worker_, &ArchiveReader::Completed, this, &StateArchive::ArchCompleted,
             Qt::BlockingQueuedConnection);
     connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -161,6 +165,7 @@ void StateArchive::ArchCompleted(int resultCode)
     if (resultCode == kArchReadDone) {
         LoopArchive &archive = archives_[i];
         archive.table = BuildArchiveTable(loop, archive.header, archive.image);
+        archive.settings = settingsRead_;
         controls_[i].sgArch->ShowTable(archive.table);
         controls_[i].chartArch->ShowTable(archive.table);
         if (!archive.table.headerValid)
@@ -168,10 +173,18 @@ void StateArchive::ArchCompleted(int resultCode)
         if (archive.table.archCount != 0)
             exportEnabled_[i] = true; // a read without records leaves the button as it was
     } else {
-        host_.SetStatus(ArchReadFailureText(resultCode));
+        host_.SetStatus(ArchReadFailureText(resultCode) + KeptExportText(loop));
     }
     host_.SetProgress(0);
     EndRead();
+}
+
+QString StateArchive::KeptExportText(int loop) const
+{
+    // The export stays with the archive read before, whole: its table, header and settings archive.
+    return exportEnabled_[static_cast<std::size_t>(loop)]
+               ? QStringLiteral(". Экспорт архива выгрузит архив, считанный ранее")
+               : QString();
 }
 
 void StateArchive::EndRead()

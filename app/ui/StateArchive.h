@@ -78,6 +78,8 @@ class StateArchive : public QObject {
     void ClearArchHeader(int loop);
     // Reads the header into the loop's archive and its grid; answers success. Shows the outcome text.
     bool ReadArchHeaderShown(int loop);
+    // After a failed read: what the export button will write, for the status bar.
+    QString KeptExportText(int loop) const;
     // Ends a read early or late: the export button as it was, polling as on a page change.
     void EndRead();
     void SetExportEnabled(int loop, bool enabled);
@@ -86,6 +88,7 @@ class StateArchive : public QObject {
     std::array<LoopArchive, kLoopCount> &archives_;
     std::array<ArchiveControls, kLoopCount> controls_{};
     std::array<bool, kLoopCount> exportEnabled_{}; // a read found records
+    SettingsArchive settingsRead_;                 // of the read under way, taken over with its table
     QPointer<ArchiveReader> worker_;
     int readingLoop_ = -1; // ArchLoop while a read runs
     bool stopped_ = false; // the window is going away

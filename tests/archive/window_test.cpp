@@ -3,12 +3,14 @@
 // that fail at each step, the clear, and the window closed during a read.
 #include "ArchGrid.h"
 #include "Archive.h"
+#include "ArchiveExport.h"
 #include "MainWindow.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "Workbook.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -225,12 +227,27 @@ TEST_F(ArchiveWindow, ShortBlockAnswerKeepsTheTableAndTheEarlierBlocks)
     ReadArchive(0);
     ASSERT_EQ(Arch(0)->RowCount(), 3626);
     std::fill(Archive(0).image.begin(), Archive(0).image.end(), 0x55);
+    const LoopArchive before = Archive(0);
+    // The controller's archive moved on since: another period, another settings archive.
+    sim_.With([](km3040::State &s) {
+        s.loops[0].archive.header.period = static_cast<std::int16_t>(s.loops[0].archive.header.period + 7);
+        std::fill(s.loops[0].archive.memory.begin(), s.loops[0].archive.memory.begin() + 256, 0x11);
+    });
 
     // Two settings blocks and data blocks 0 to 2 pass; block 3 comes one byte short.
     sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 5});
     sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
     ReadArchive(0);
-    EXPECT_EQ(form_->Status(), Q("Ошибка чтения блока данных"));
+    EXPECT_EQ(form_->Status(),
+              Q("Ошибка чтения блока данных. Экспорт архива выгрузит архив, считанный ранее"));
+    // What the export writes belongs together: the old table with its own header and settings archive.
+    EXPECT_NE(Archive(0).header.period, before.header.period);
+    EXPECT_EQ(Archive(0).table.header.period, before.header.period);
+    EXPECT_EQ(Archive(0).settings.image, before.settings.image);
+    Workbook book;
+    WriteDataArchiveWorkbook(book, 0, form_->Image().general, Archive(0));
+    EXPECT_EQ(book.Sheet(1).Cell(7, 2),
+              CellValue(Q("Период записи: ") + QString::number(before.header.period) + Q("с")));
     EXPECT_TRUE(Polling());
     EXPECT_EQ(Progress()->value(), 0);
     const Bytes ring = SimRing(0);
@@ -247,7 +264,7 @@ TEST_F(ArchiveWindow, ShortBlockAnswerKeepsTheTableAndTheEarlierBlocks)
     sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 2});
     sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::NoAnswer, 0, 1});
     ReadArchive(0);
-    EXPECT_EQ(form_->Status(), Q("Ошибка приема"));
+    EXPECT_EQ(form_->Status(), Q("Ошибка приема. Экспорт архива выгрузит архив, считанный ранее"));
 }
 
 TEST_F(ArchiveWindow, HeaderThatNamesNoSlotGivesAnEmptyTable)

@@ -1,6 +1,7 @@
 // heatpilot-cli end to end: each command against the controller simulator, the port and file failures,
 // the usage errors and the exit codes the help text promises.
 #include "IniFile.h"
+#include "ProfileData.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
@@ -182,7 +183,7 @@ TEST_F(Cli, FileErrorsExitFourAndLeaveTheFileAsItWas)
     notProfile.close();
     QFile generalOnly(Path("general.ini"));
     ASSERT_TRUE(generalOnly.open(QIODevice::WriteOnly));
-    generalOnly.write("[General]\nHoliday0=263\n");
+    generalOnly.write("[General]\nSerNumber=263\n");
     generalOnly.close();
 
     const struct {
@@ -293,6 +294,48 @@ TEST_F(Cli, WriteProfileChangesTheController)
     });
     for (const std::uint8_t command : {CMD_SN_WR, CMD_CLOCK_WR, CMD_LINKADDR_WR, CMD_PASSWORD_WR})
         EXPECT_FALSE(Sent(command)) << int(command);
+}
+
+// A key the profile lacks is not sent as a default; a section cut short sends nothing at all.
+TEST_F(Cli, WriteProfileSendsOnlyWhatTheFileHolds)
+{
+    const QString profile = Path("site.ini");
+    ASSERT_EQ(RunOnSim({QStringLiteral("read-profile"), profile}).code, 0);
+    SetValue(profile, "General", "Holiday2", 3 * 256 + 8);
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray full = file.readAll();
+    file.close();
+    const auto write = [](const QString &path, const QByteArray &content) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(content);
+    };
+    sim_.With([](km3040::State &state) {
+        state.sensors[0].correction = 7;
+        state.flows[2].scale = 33;
+    });
+
+    write(profile, KeptLines(full, [](const QByteArray &, const QByteArray &line) {
+              return !line.startsWith("ThermoCorr") && !line.startsWith("FlowScale");
+          }));
+    CliRun run = RunOnSim({QStringLiteral("write-profile"), profile});
+    ASSERT_EQ(run.code, 0) << Shown(run);
+    sim_.With([](km3040::State &state) {
+        EXPECT_EQ(state.holidays[2], 3 * 256 + 8);
+        EXPECT_EQ(state.sensors[0].correction, 7);
+        EXPECT_EQ(state.flows[2].scale, 33);
+    });
+
+    write(profile, KeptLines(full, [](const QByteArray &, const QByteArray &line) {
+              return !line.startsWith("ThermoCorr13");
+          }));
+    sim_.Controller().ClearRequests();
+    run = RunOnSim({QStringLiteral("write-profile"), profile});
+    EXPECT_EQ(run.code, 4) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Раздел [General] профиля неполон: нет ключа ThermoCorr13")))
+        << Shown(run);
+    EXPECT_TRUE(sim_.Commands().empty());
 }
 
 TEST_F(Cli, RefusedWriteReportsTheStepAndWritesTheRest)

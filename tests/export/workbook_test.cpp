@@ -7,7 +7,10 @@
 #include "XlsxFile.h"
 #include "XlsxReader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QDir>
 #include <QFile>
@@ -247,6 +250,29 @@ TEST_F(ExportFilesTest, AWorkbookThatCannotBeWrittenLeavesNoFileAndSaysWhy)
     EXPECT_EQ(Files(dir_.path()), (QStringList{QStringLiteral("book.xlsx"), QStringLiteral("plain-file")}));
     ASSERT_TRUE(older.open(QIODevice::ReadOnly));
     EXPECT_EQ(older.readAll(), QByteArray("older"));
+}
+
+// A full disk is told by the system's reason, in the user's language, not by the zip library's code.
+TEST_F(ExportFilesTest, AFullDiskGivesTheSystemsReason)
+{
+    const QString mountPoint = Path(QStringLiteral("small-disk"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray target = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
+                     << "); the test needs root";
+    Workbook book;
+    for (int row = 1; row <= 3000; ++row) // far more than fits: the data do not compress away
+        for (int column = 1; column <= 8; ++column)
+            book.ActiveSheet().SetCell(row, column, QString::number(row * 7919.0 * column / 13.0, 'f', 9));
+    const FileOutcome full = WriteXlsxFile(book, mountPoint + QStringLiteral("/book.xlsx"));
+    const QStringList left = Files(mountPoint);
+    ::umount(target.constData());
+    EXPECT_FALSE(full);
+    EXPECT_TRUE(full.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << full.error.toStdString();
+    EXPECT_FALSE(full.error.contains(QStringLiteral("ZIP_ERRNO"))) << full.error.toStdString();
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(ExportFilesTest, ExportFolderFromTheSettingsOrInTheDocuments)

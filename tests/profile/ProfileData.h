@@ -5,7 +5,10 @@
 #include "ComData.h"
 #include "LoopParams.h"
 
+#include <QByteArray>
+#include <QList>
 #include <array>
+#include <functional>
 
 struct SiteData {
     GeneralData general;
@@ -40,4 +43,21 @@ inline SiteData Site(int seed)
         r.schedule[0][2] = {0x1700, static_cast<std::uint16_t>(0x7FF6)}; // holidays 23:00, -1,0
     }
     return site;
+}
+
+// A profile's text with only the lines keep accepts: keep(section, line) sees each line of a section
+// (its header too); lines before the first header are kept.
+inline QByteArray KeptLines(const QByteArray &profile,
+                            const std::function<bool(const QByteArray &, const QByteArray &)> &keep)
+{
+    QByteArray section, out;
+    for (const QByteArray &line : profile.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith('['))
+            section = line.mid(1, line.indexOf(']') - 1);
+        if (section.isEmpty() || keep(section, line))
+            out += line + '\n';
+    }
+    return out;
 }

@@ -106,20 +106,73 @@ TEST_F(Profiles, AFileThatIsNoProfileChangesNothing)
     }
 }
 
-TEST_F(Profiles, ALoopSectionAloneIsAProfileAndLeavesTheRestAtItsDefaults)
+// A profile takes over what it holds and nothing else: the rest of the image stays as it was.
+TEST_F(Profiles, APartialProfileTakesOverOnlyWhatItHolds)
 {
-    const QString path = PathOf("loop2.ini");
-    WriteFile(path, "[Loop2Params]\r\nt_cycle=77\r\n");
-    SiteData site = Site(1);
+    const QString full = PathOf("full.ini");
     QString error;
-    ASSERT_TRUE(LoadProfile(path, site.general, site.loops, error)) << error.toStdString();
-    EXPECT_EQ(site.loops[1].params.t_cycle, 77);
-    // Read as the settings file is at start: what the file lacks takes its default.
-    EXPECT_EQ(site.general.serialNumber, 0);
-    std::array<LoopRecord, kLoopCount> defaults{};
-    LoadLoopSections(IniFile(PathOf("none.ini")), defaults);
-    EXPECT_EQ(site.loops[0], defaults[0]);
-    EXPECT_EQ(site.loops[2], defaults[2]);
+    ASSERT_TRUE(SaveProfile(full, Site(5).general, Site(5).loops, error));
+    const QString path = PathOf("partial.ini");
+    // The holidays of [General] and the whole of [Loop1Params], nothing else.
+    WriteFile(path, KeptLines(ReadFile(full), [](const QByteArray &section, const QByteArray &line) {
+                  return (section == "General" && (line.startsWith('[') || line.startsWith("Holiday"))) ||
+                         section == "Loop1Params";
+              }));
+    SiteData site = Site(1);
+    const SiteData before = site;
+    ProfileContents taken;
+    ASSERT_TRUE(LoadProfile(path, site.general, site.loops, error, &taken)) << error.toStdString();
+
+    EXPECT_EQ(taken.Summary(), Q("общие данные, контур 1"));
+    EXPECT_EQ(taken.generalGroups, QStringList{Q("Holiday")});
+    EXPECT_EQ(site.general.holidays, Site(5).general.holidays);
+    EXPECT_EQ(site.general.serialNumber, before.general.serialNumber);
+    EXPECT_EQ(site.general.password, before.general.password);
+    EXPECT_EQ(site.general.netAddr, before.general.netAddr);
+    EXPECT_EQ(site.general.thermoCorr, before.general.thermoCorr);
+    EXPECT_EQ(site.general.flowScale, before.general.flowScale);
+    EXPECT_EQ(site.loops[0].params, Site(5).loops[0].params);
+    EXPECT_EQ(site.loops[0].backWater, before.loops[0].backWater);
+    EXPECT_EQ(site.loops[0].schedule, before.loops[0].schedule);
+    EXPECT_EQ(site.loops[1], before.loops[1]);
+    EXPECT_EQ(site.loops[2], before.loops[2]);
+}
+
+// A section cut short would take the rest from the defaults: the whole profile is refused by name.
+TEST_F(Profiles, ASectionCutShortRefusesTheWholeProfile)
+{
+    const QString full = PathOf("full.ini");
+    QString error;
+    ASSERT_TRUE(SaveProfile(full, Site(5).general, Site(5).loops, error));
+    const QByteArray text = ReadFile(full);
+    const struct {
+        const char *name;
+        QByteArray content;
+        const char *reason;
+    } cases[] = {
+        {"cut-schedule", text.left(text.lastIndexOf("Day5_point3_temp")),
+         "Раздел [Loop3Schedule] профиля неполон: нет ключа Day5_point3_temp"},
+        {"two-params", "[Loop1Params]\r\nmode=2\r\nt_cycle=77\r\n",
+         "Раздел [Loop1Params] профиля неполон: нет ключа t_action"},
+        {"no-last-holiday",
+         KeptLines(text,
+                   [](const QByteArray &, const QByteArray &line) { return !line.startsWith("Holiday15"); }),
+         "Раздел [General] профиля неполон: нет ключа Holiday15"},
+        {"garbage-scale", QByteArray(text).replace("FlowScale1=10", "FlowScale1=ten"),
+         "Раздел [General] профиля: значение ключа FlowScale1 не число"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = PathOf(c.name);
+        WriteFile(path, c.content);
+        SiteData site = Site(1);
+        const SiteData before = site;
+        EXPECT_FALSE(LoadProfile(path, site.general, site.loops, error));
+        EXPECT_EQ(error, Q(c.reason) + Q(": ") + QDir::toNativeSeparators(path));
+        EXPECT_EQ(site.loops, before.loops);
+        EXPECT_EQ(site.general.serialNumber, before.general.serialNumber);
+        EXPECT_EQ(site.general.holidays, before.general.holidays);
+    }
 }
 
 TEST_F(Profiles, TheGuardCodeStaysTheInstallations)

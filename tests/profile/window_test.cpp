@@ -139,9 +139,52 @@ TEST_F(ProfileWindow, AnOpenedProfileFillsEveryPageAsAtStartAndSendsNothing)
     EXPECT_EQ(form_->Image().general.holidays, site.general.holidays);
     EXPECT_EQ(Get<QLineEdit>("edSerial")->text(), Q("40002"));
     EXPECT_NE(Captions("sgState2"), heatingCaptions); // loop 2 now controls ventilation
-    EXPECT_EQ(form_->Status(), Q("Профиль открыт: ") + QDir::toNativeSeparators(path));
+    EXPECT_EQ(form_->Status(), Q("Профиль открыт: общие данные, контур 1, контур 2, контур 3"));
     EXPECT_EQ(controller_.Commands().size(), sent);
     EXPECT_TRUE(boxes_.Seen().empty());
+}
+
+// What a profile does not hold keeps what the pages showed; a section cut short changes nothing.
+TEST_F(ProfileWindow, APartialProfileKeepsWhatItDoesNotHold)
+{
+    Open();
+    ASSERT_TRUE(form_->Profiles().Open(Written(Q("site.ini"), Site(4))));
+    QFile full(Written(Q("other.ini"), Site(6)));
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QByteArray text = full.readAll();
+    const auto write = [this](const QString &name, const QByteArray &content) {
+        QFile file(PathOf(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return PathOf(name);
+    };
+    const QString partial = write(
+        Q("partial.ini"), KeptLines(text, [](const QByteArray &section, const QByteArray &line) {
+            return section == "Loop1Params" || (section == "General" && !line.startsWith("SerNumber") &&
+                                                !line.startsWith("Password") && !line.startsWith("LinkAddr"));
+        }));
+    const QString cut =
+        write(Q("cut.ini"), text.left(text.indexOf("Day3_point1_time", text.indexOf("[Loop2Schedule]"))));
+    const std::size_t sent = controller_.Commands().size();
+
+    ASSERT_TRUE(form_->Profiles().Open(partial));
+    EXPECT_EQ(form_->Status(), Q("Профиль открыт: общие данные, контур 1"));
+    EXPECT_EQ(Get<QLineEdit>("edSerial")->text(), Q("40004"));
+    EXPECT_EQ(form_->Image().general.password, Site(4).general.password);
+    EXPECT_EQ(form_->Image().general.holidays, Site(6).general.holidays);
+    EXPECT_EQ(form_->Image().loops[0].params, Site(6).loops[0].params);
+    EXPECT_EQ(form_->Image().loops[0].schedule, Site(4).loops[0].schedule);
+    EXPECT_EQ(form_->Image().loops[2], Site(4).loops[2]);
+
+    const Snapshot before = Shown(*form_);
+    const auto image = form_->Image().loops;
+    EXPECT_FALSE(form_->Profiles().Open(cut));
+    ASSERT_EQ(boxes_.Seen().size(), 1u);
+    EXPECT_TRUE(boxes_.Seen().back().text.startsWith(
+        Q("Раздел [Loop2Schedule] профиля неполон: нет ключа Day3_point1_time")));
+    EXPECT_EQ(Shown(*form_), before);
+    EXPECT_EQ(form_->Image().loops, image);
+    EXPECT_EQ(controller_.Commands().size(), sent);
 }
 
 TEST_F(ProfileWindow, ASavedProfileBringsBackWhatThePagesHeld)
@@ -270,7 +313,7 @@ TEST_F(ProfileWindow, TheMenuItemsGoThroughAFileDialog)
         EXPECT_EQ(answer.folder, dir_.path());
         EXPECT_EQ(answer.filters, (QStringList{Q("Профили (*.ini *.INI)"), Q("Все файлы (*)")}));
     }
-    EXPECT_EQ(form_->Status(), Q("Профиль открыт: ") + QDir::toNativeSeparators(site));
+    EXPECT_EQ(form_->Status(), Q("Профиль открыт: общие данные, контур 1, контур 2, контур 3"));
     EXPECT_EQ(form_->Image().loops, Site(2).loops);
     {
         FileDialogAnswer answer(Q("котельная"));

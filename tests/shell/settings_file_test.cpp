@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,58 @@ TEST(SettingsFile, Utf8FileKeepsItsByteOrderMarkAndText)
     QByteArray expected = content;
     expected.replace("Left=1", "Left=2");
     EXPECT_EQ(ini.Serialize(), expected);
+}
+
+// Windows editors save UTF-16 with a byte-order mark; the profile functions keep it so.
+TEST(SettingsFile, Utf16FileIsReadAndWrittenBackInUtf16)
+{
+    const QString text = QStringLiteral("[General]\r\nNote=Котёл №2\r\nLeft=1\r\n[Mine]\r\nalpha = 1\r\n");
+    for (const auto encoding : {QStringEncoder::Utf16LE, QStringEncoder::Utf16BE}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        QStringEncoder encode(encoding, QStringEncoder::Flag::WriteBom);
+        const QByteArray content = encode(text);
+        IniFile ini = Parsed(content);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("General"), QStringLiteral("Note"), {}),
+                  QStringLiteral("Котёл №2"));
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Mine"), QStringLiteral("alpha"), 0), 1);
+        EXPECT_EQ(ini.Serialize(), content) << "unchanged byte for byte";
+        ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Left"), 2);
+        ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Top"), 3);
+        QStringEncoder expected(encoding, QStringEncoder::Flag::WriteBom);
+        EXPECT_EQ(ini.Serialize(),
+                  QByteArray(expected(QString(text).replace(QStringLiteral("Left=1\r\n"),
+                                                            QStringLiteral("Left=2\r\nTop=3\r\n")))));
+    }
+}
+
+// What the program cannot read it must not overwrite with a file of its own.
+TEST(SettingsFile, AFileInAnUnknownEncodingIsNeverOverwritten)
+{
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    const struct {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"utf-32", QByteArray("\xFF\xFE\x00\x00[\x00\x00\x00", 8)},
+        {"utf-16 without a mark", utf16(QStringLiteral("[General]\r\nLeft=1\r\n"))},
+        {"broken utf-16", QByteArray("\xFF\xFE[\x00\x00\xD8G\x00", 8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("HeatPilot.INI"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        IniFile ini(path);
+        EXPECT_FALSE(ini.Load());
+        EXPECT_TRUE(ini.Unreadable());
+        ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Left"), 5);
+        EXPECT_FALSE(ini.Save());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.content);
+    }
 }
 
 TEST(SettingsFile, ASectionThatComesTwiceIsWrittenWhereItIsRead)

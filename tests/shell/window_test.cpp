@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -400,7 +401,8 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
 
     // Written when the window closes.
     const QString file = settings.Read();
-    EXPECT_TRUE(file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha = 1\r\n\r\n[general]\r\n")));
+    EXPECT_TRUE(
+        file.startsWith(QStringLiteral("; kept comment\r\n[Mine]\r\nalpha = 1\r\n\r\n[general]\r\n")));
     EXPECT_EQ(SectionLines(file, QStringLiteral("general")).mid(0, 5),
               (QStringList{QStringLiteral("Foo=bar"), QStringLiteral("left=12"), QStringLiteral("Top = 34"),
                            QStringLiteral("COM port=2"), QStringLiteral("COM baud rate=38400")}));
@@ -413,6 +415,32 @@ TEST(ShellSettings, WrittenOnExitKeepingWhatTheProgramDoesNotKnow)
     EXPECT_EQ(again.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 38400"));
     EXPECT_EQ(again.pos(), QPoint(12, 34));
     EXPECT_TRUE(boxes.Seen().empty());
+}
+
+// A settings file saved as UTF-16 by a Windows editor is read, and written back as it was.
+TEST(ShellSettings, Utf16FileSurvivesAStartAndACloseByteForByte)
+{
+    TempSettings settings;
+    settings.Write(QStringLiteral("; Котельная\n[General]\nCOM port=0\n") + PortsSection());
+    MessageBoxWatcher boxes;
+    std::make_unique<MainWindow>(settings.Path())->close(); // the file as the program writes it
+    QFile file(settings.Path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringEncoder encode(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray utf16 = encode(QString::fromUtf8(file.readAll()));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(utf16);
+    file.close();
+
+    {
+        MainWindow window(settings.Path());
+        EXPECT_EQ(window.pos(), QPoint(0, 0));
+        window.close();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), utf16);
+    EXPECT_TRUE(boxes.Seen().empty()) << boxes.Texts().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
