@@ -119,9 +119,10 @@ TEST_F(ProfileWindow, TheMenusOfferProfilesAndAbout)
     EXPECT_EQ(file, (QStringList{Q("OpenProfile Открыть профиль…"), Q("SaveProfileAs Сохранить профиль как…"),
                                  Q("-"), Q("N5 Выход")}));
     const QList<QAction *> help = Get<QMenu>("menuHelp")->actions();
-    ASSERT_EQ(help.size(), 1);
-    EXPECT_EQ(help[0]->objectName(), Q("About"));
-    EXPECT_EQ(help[0]->text(), Q("О программе"));
+    ASSERT_EQ(help.size(), 2);
+    EXPECT_EQ(help[0]->objectName(), Q("Guide"));
+    EXPECT_EQ(help[1]->objectName(), Q("About"));
+    EXPECT_EQ(help[1]->text(), Q("О программе"));
 }
 
 TEST_F(ProfileWindow, AnOpenedProfileFillsEveryPageAsAtStartAndSendsNothing)
