@@ -103,9 +103,13 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
     EXPECT_FALSE(unsent.values); // the grid keeps its values
 }
 
-TEST_F(OnTheLine, ControlDataAreDecodedFromAnyAnswer)
+TEST_F(OnTheLine, ControlDataAreDecodedFromTheirOwnAnswerOnly)
 {
     Spoil(CMD_CONTROL_DATA_RD, FaultKind::OtherCommand, 9);
+    const ControlRead foreign = ReadControlData(1);
+    EXPECT_FALSE(foreign.ok);
+    EXPECT_FALSE(foreign.values);
+
     const ControlRead read = ReadControlData(1);
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.text, Q("Управляющие данные считаны"));
