@@ -96,8 +96,9 @@ QString TrafficText(const std::vector<TrafficEntry> &entries)
 void TrafficLog::ExchangeMade(const ExchangeReport &report)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    for (const WakeAnswer &frame : report.discarded)
-        Add(MakeDiscardedEntry(frame, now));
+    if (report.discarded)
+        for (const WakeAnswer &frame : *report.discarded)
+            Add(MakeDiscardedEntry(frame, now));
     Add(MakeTrafficEntry(report, now));
 }
 

@@ -245,7 +245,7 @@ ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const 
     line.NoteExchange(result.answered);
     if (exchangeObserver)
         exchangeObserver->ExchangeMade(
-            {command, request, result.answered ? &result.answer : nullptr, result, discarded});
+            {command, request, result.answered ? &result.answer : nullptr, result, &discarded});
     return result;
 }
 

@@ -108,7 +108,7 @@ struct ExchangeReport {
     const ExchangeResult &result;
     // Frames dropped before this exchange's answer: stale input drained before the request, and a late
     // answer to an earlier request that arrived ahead of this one's. Cut frames hold what arrived.
-    const std::vector<WakeAnswer> &discarded;
+    const std::vector<WakeAnswer> *discarded = nullptr;
 };
 
 // Told of every exchange that reached the line, on the thread that made it and under ExchangeLock:

@@ -330,6 +330,7 @@ void MainWindow::SelectPort(int n)
     selectedPort_ = open ? n : 0;
     for (QAction *item : ui_->COMSelector->actions())
         item->setChecked(open && Tag(item) == n);
+    ShowLineStatus();
     if (open)
         UpdateCaption();
     else if (n != 0)

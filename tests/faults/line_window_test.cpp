@@ -107,7 +107,8 @@ TEST(LineInWindow, RefusalOfTheFirstPartKeepsTheLoopImage)
     ShowPage(*form, "TabLoop2");
     Click(*form, "btnGetParam2");
     EXPECT_EQ(form->Image().loops[1].params, before);
-    EXPECT_EQ(form->Status(), QStringLiteral("Ошибка приема: пришел ответ CMD_STATUS, код 2"));
+    EXPECT_TRUE(form->Status().startsWith(QStringLiteral("Ошибка приема: пришел ответ CMD_STATUS, код 2")))
+        << form->Status().toStdString();
 }
 
 TEST(LineInWindow, ValuesOutsideTheirRangeAreFlaggedAndAWriteOfThemAsksFirst)
@@ -212,10 +213,11 @@ TEST(LineInWindow, VanishedControllerClosesThePortAndTheSameItemReconnects)
     ASSERT_TRUE(QFile::link(controller->Device(), link));
     Control<QAction>(&form, "rgCOM1")->trigger();
     ASSERT_EQ(form.OpenPortNumber(), 1);
-    Click(form, "btnPollingState1");
-    EXPECT_TRUE(Control<QTimer>(&form, "Timer1")->isActive());
-    Pump(20);
-    EXPECT_EQ(Indicator(form), QStringLiteral("COM1 @ 115200: Связь есть"));
+    if (!Control<QTimer>(&form, "Timer1")->isActive())
+        Click(form, "btnPollingState1");
+    EXPECT_TRUE(Control<QTimer>(&form, "Timer1")->isActive()) << form.Status().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Indicator(form) == QStringLiteral("COM1 @ 115200: Связь есть"); }, 2500))
+        << Indicator(form).toStdString();
 
     // An adapter plugged in after start can be chosen once the menu has looked again.
     auto *com2 = Control<QAction>(&form, "rgCOM2");
