@@ -108,7 +108,9 @@ TEST_F(OnTheLine, ControlDataAreDecodedFromTheirOwnAnswerOnly)
     Spoil(CMD_CONTROL_DATA_RD, FaultKind::OtherCommand, 9);
     const ControlRead foreign = ReadControlData(1);
     EXPECT_FALSE(foreign.ok);
-    EXPECT_FALSE(foreign.values);
+    EXPECT_EQ(foreign.text, Q("Ошибка выполнения"));
+    ASSERT_TRUE(foreign.values);
+    EXPECT_EQ((*foreign.values)[0], Q("--")) << "nothing decoded from another command's answer";
 
     const ControlRead read = ReadControlData(1);
     EXPECT_TRUE(read.ok);
