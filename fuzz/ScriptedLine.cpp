@@ -36,9 +36,11 @@ extern "C" int COMFRAME_CALL TxFrame(std::uint8_t, std::uint8_t cmd, std::uint8_
     return 1;
 }
 
-extern "C" int COMFRAME_CALL RxFrame(std::uint32_t, std::uint8_t *addr, std::uint8_t *cmd, std::uint8_t *len,
-                                     std::uint8_t *data)
+extern "C" int COMFRAME_CALL RxFrame(std::uint32_t timeoutMs, std::uint8_t *addr, std::uint8_t *cmd,
+                                     std::uint8_t *len, std::uint8_t *data)
 {
+    if (timeoutMs == 0)
+        return 0; // the drain before a request: the script answers requests only
     std::uint8_t shape = 0, command = script.lastCommand, length = 0;
     if (!script.Take(shape) || ((shape & 2) && !script.Take(command)) || !script.Take(length))
         return 0;

@@ -9,13 +9,11 @@
 #include "GeneralParams.h"
 #include "IniFile.h"
 #include "LoopState.h"
-#include "PortFailure.h"
 #include "PortNames.h"
 #include "Profile.h"
+#include "SerialLine.h"
 #include "SettingsArchive.h"
 #include "SettingsPath.h"
-
-#include <comframe.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,18 +60,17 @@ class OpenLine {
     explicit OpenLine(const CliRequest &request)
     {
         const QString device = PortDevicePath(request.port);
-        open_ = OpenCOM(device.toLocal8Bit().constData(), static_cast<quint32>(request.baud)) != 0;
+        open_ = SerialLine::Instance().OpenDevice(device, request.baud);
         if (open_)
             return;
         PrintMessage(QStringLiteral("Порт %1 не открыт.").arg(Shown(device)));
-        // The library only says that the open failed; the device path tells why.
-        if (const QString reason = PortFailureReason(device); !reason.isEmpty())
+        if (const QString reason = SerialLine::Instance().FailureReason(); !reason.isEmpty())
             PrintMessage(reason);
     }
     ~OpenLine()
     {
         if (open_)
-            CloseCOM();
+            SerialLine::Instance().Close();
     }
     OpenLine(const OpenLine &) = delete;
     OpenLine &operator=(const OpenLine &) = delete;

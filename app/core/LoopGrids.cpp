@@ -297,6 +297,28 @@ QString CellText(const LoopParams &params, LoopType type, const GridRow &row)
     return index >= 0 && index < items.size() ? items[index] : QString();
 }
 
+bool RowValueInRange(const LoopParams &params, LoopType type, const GridRow &row)
+{
+    if (row.kind == HotWater)
+        return true;
+    if (row.kind == Number) {
+        const int value = LoopParamValue(params, row.limits.paramNo);
+        return value >= row.limits.min && value <= row.limits.max;
+    }
+    const int index = ListIndex(params, row);
+    return index >= 0 && index < RowItems(row, type).size();
+}
+
+QStringList RowsOutOfRange(const LoopParams &params, LoopType type)
+{
+    QStringList captions;
+    for (const LoopGrid grid : {LoopGrid::Params, LoopGrid::Relay})
+        for (const GridRow &row : GridRows(grid, type))
+            if (!RowValueInRange(params, type, row))
+                captions << RowCaption(row);
+    return captions;
+}
+
 // --- Typed parameters. ---
 
 Checked<int> ApplyGridEntry(LoopParams &params, const GridRow &row, const QString &text)

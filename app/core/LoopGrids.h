@@ -71,6 +71,13 @@ void FitRelayMode(LoopParams &params, LoopType type);
 // The value cell of a row; a list index without an item shows an empty cell.
 QString CellText(const LoopParams &params, LoopType type, const GridRow &row);
 
+// --- Values from outside (the controller, a file) are stored as they come; these find the ones that
+// an editor would not accept. ---
+// Whether a row's stored value lies within the row's limits (a list row: whether its index has an item).
+bool RowValueInRange(const LoopParams &params, LoopType type, const GridRow &row);
+// The captions of the rows of both grids whose stored values lie outside their limits, top to bottom.
+QStringList RowsOutOfRange(const LoopParams &params, LoopType type);
+
 // --- Typed parameters. ---
 // Parses, scales, rounds halves to even, limits, snaps to the row's step and stores the entry; the
 // action time never exceeds 70 % of the cycle time, and a new cycle time pulls the action time down.

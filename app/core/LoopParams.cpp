@@ -133,8 +133,17 @@ ExchangeTexts ReadPartTexts(int part)
 {
     ExchangeTexts texts = StandardTexts(QStringLiteral("Ошибка выполнения"),
                                         QStringLiteral("%1-я часть параметров канала считана").arg(part));
-    texts.wrongCommandIsReceiveError = true; // part 2 only: part 1 takes any answer
+    texts.wrongCommandIsReceiveError = true;
     return texts;
+}
+
+// A part answered by anything but its own command (a refusal, a late answer to another request) takes
+// nothing over, and the status says what came.
+TransferResult PartOutcome(const ExchangeResult &result)
+{
+    if (result.wrongCommand)
+        return {false, QStringLiteral("%1: пришел ответ %2").arg(result.text, AnswerDescription(result.answer))};
+    return Outcome(result);
 }
 
 // Takes the part's fields that the answer carries; a short answer is reported, not refused.
@@ -271,10 +280,10 @@ TransferResult ReadLoopParams(LoopParams &params, int loop)
 {
     const ExchangeResult part1 = Exchange(CMD_PARAMS1_RD, RequestWithByte(loop), ReadPartTexts(1));
     if (!part1.ok)
-        return Outcome(part1); // part 1 takes any answer: only the line fails it
+        return PartOutcome(part1);
     TransferResult overall = TakePart(params, 1, part1);
     const ExchangeResult part2 = Exchange(CMD_PARAMS2_RD, RequestWithByte(loop), ReadPartTexts(2));
-    Then(overall, part2.ok ? TakePart(params, 2, part2) : Outcome(part2));
+    Then(overall, part2.ok ? TakePart(params, 2, part2) : PartOutcome(part2));
     return overall;
 }
 

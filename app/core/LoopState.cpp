@@ -315,7 +315,7 @@ StateRead ReadLoopState(std::uint8_t loop, std::uint8_t layout)
 
 ControlRead ReadControlData(std::uint8_t loop)
 {
-    ExchangeTexts texts; // any answer is decoded: only the send and the receive can fail
+    ExchangeTexts texts; // an answer of this command is decoded whatever its length
     texts.success = QStringLiteral("Управляющие данные считаны");
     const ExchangeResult result = Exchange(CMD_CONTROL_DATA_RD, RequestWithByte(loop), texts);
     return GridReadOf<ControlTexts>(result, DecodeControlData);

@@ -44,6 +44,17 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
     return entry;
 }
 
+TrafficEntry MakeDiscardedEntry(const WakeAnswer &frame, const QDateTime &time)
+{
+    TrafficEntry entry;
+    entry.time = time;
+    entry.command = CommandName(frame.command);
+    entry.answer = FrameFields(frame.command, frame.length, frame.data);
+    entry.outcome = QStringLiteral("Отброшено");
+    entry.discarded = true;
+    return entry;
+}
+
 QString HexText(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
@@ -84,7 +95,11 @@ QString TrafficText(const std::vector<TrafficEntry> &entries)
 
 void TrafficLog::ExchangeMade(const ExchangeReport &report)
 {
-    Add(MakeTrafficEntry(report, QDateTime::currentDateTime()));
+    const QDateTime now = QDateTime::currentDateTime();
+    if (report.discarded)
+        for (const WakeAnswer &frame : *report.discarded)
+            Add(MakeDiscardedEntry(frame, now));
+    Add(MakeTrafficEntry(report, now));
 }
 
 void TrafficLog::Add(TrafficEntry entry)

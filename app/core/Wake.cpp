@@ -1,6 +1,6 @@
 #include "Wake.h"
 
-#include <comframe.h>
+#include "SerialLine.h"
 
 #include <array>
 
@@ -134,7 +134,7 @@ constexpr std::array<WakeCommandInfo, 35> kCatalogue{{
     {CMD_PASSWORD_WR, "CMD_PASSWORD_WR", Status, 0, 200},
     {CMD_THERMO_RD, "CMD_THERMO_RD", Read, 5, 200},
     {CMD_THERMO_CORR_WR, "CMD_THERMO_CORR_WR", Status, 0, 200},
-    {CMD_PARAMS1_RD, "CMD_PARAMS1_RD", None, 0, 200},
+    {CMD_PARAMS1_RD, "CMD_PARAMS1_RD", Cmd, 0, 200},
     {CMD_PARAMS1_WR, "CMD_PARAMS1_WR", Status, 0, 1000},
     {CMD_RELAY_MANUAL, "CMD_RELAY_MANUAL", Status, 0, 200},
     {CMD_VALVE_MANUAL, "CMD_VALVE_MANUAL", Status, 0, 200},
@@ -146,17 +146,23 @@ constexpr std::array<WakeCommandInfo, 35> kCatalogue{{
     {CMD_ALTER_MANUAL, "CMD_ALTER_MANUAL", Status, 0, 200},
     {CMD_TEST_TEMP_SET, "CMD_TEST_TEMP_SET", Status, 0, 200},
     {CMD_TEST_TEMP_RESET, "CMD_TEST_TEMP_RESET", Status, 0, 200},
-    {CMD_CONTROL_DATA_RD, "CMD_CONTROL_DATA_RD", None, 0, 200},
+    {CMD_CONTROL_DATA_RD, "CMD_CONTROL_DATA_RD", Cmd, 0, 200},
 }};
 
-bool PassesTest(const WakeCommandInfo &info, std::uint8_t command, const WakeAnswer &answer,
-                int expectedLength)
+std::uint8_t ExpectedCommand(const WakeCommandInfo &info)
 {
+    return info.test == Status ? std::uint8_t{CMD_STATUS} : info.code;
+}
+
+// The one check of every answer: its command first, then what the command's test asks of the rest.
+bool PassesTest(const WakeCommandInfo &info, const WakeAnswer &answer, int expectedLength)
+{
+    if (answer.command != ExpectedCommand(info))
+        return false;
     switch (info.test) {
-    case Read: return answer.command == command && answer.length == expectedLength;
-    case Cmd: return answer.command == command;
-    case None: return true;
-    case Status: return answer.command == CMD_STATUS && answer.length >= 1 && answer.data[0] == 0;
+    case Read: return answer.length == expectedLength;
+    case Cmd: return true;
+    case Status: return answer.length >= 1 && answer.data[0] == 0;
     }
     return false;
 }
@@ -190,25 +196,26 @@ namespace {
 // Read and written only under ExchangeLock.
 ExchangeObserver *exchangeObserver = nullptr;
 
-// The steps of the exchange; the caller holds the line lock.
-ExchangeResult ExchangeOnLine(const WakeCommandInfo &info, std::uint8_t command, const WakeRequest &request,
-                              const ExchangeTexts &texts, std::optional<int> answerLength)
+// The steps of the exchange; the caller holds the line lock. Input left from earlier exchanges is
+// drained first, so an answer that came too late is never taken for this request's.
+ExchangeResult ExchangeOnLine(SerialLine &line, const WakeCommandInfo &info, const WakeRequest &request,
+                              const ExchangeTexts &texts, std::optional<int> answerLength,
+                              std::vector<WakeAnswer> &discarded)
 {
     ExchangeResult result;
-    if (!TxFrame(0, command, request.length, request.data))
+    discarded = line.DrainStaleInput();
+    if (!line.SendFrame(info.code, request))
         return Stop(result, ExchangeStep::Sent, texts.sendFailed);
 
     WakeAnswer &answer = result.answer;
-    std::uint8_t address = 0;
-    if (!RxFrame(info.timeoutMs, &address, &answer.command, &answer.length, answer.data))
+    if (!line.ReceiveFrame(info.timeoutMs, answer, discarded))
         return Stop(result, ExchangeStep::Received, texts.receiveFailed);
     result.answered = true;
 
-    const std::uint8_t expectedCommand = info.test == Status ? std::uint8_t{CMD_STATUS} : command;
-    const bool wrongCommand = info.test != None && answer.command != expectedCommand;
-    if (wrongCommand && texts.wrongCommandIsReceiveError)
+    result.wrongCommand = answer.command != ExpectedCommand(info);
+    if (result.wrongCommand && texts.wrongCommandIsReceiveError)
         return Stop(result, ExchangeStep::Received, texts.receiveFailed);
-    if (!PassesTest(info, command, answer, answerLength.value_or(info.answerLength)))
+    if (!PassesTest(info, answer, answerLength.value_or(info.answerLength)))
         return Stop(result, ExchangeStep::Tested, texts.executionFailed);
 
     result.ok = true;
@@ -232,9 +239,21 @@ ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const 
         return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
 
     const std::lock_guard guard(ExchangeLock());
-    ExchangeResult result = ExchangeOnLine(*info, command, request, texts, answerLength);
+    SerialLine &line = SerialLine::Instance();
+    std::vector<WakeAnswer> discarded;
+    ExchangeResult result = ExchangeOnLine(line, *info, request, texts, answerLength, discarded);
+    line.NoteExchange(result.answered);
     if (exchangeObserver)
         exchangeObserver->ExchangeMade(
-            {command, request, result.answered ? &result.answer : nullptr, result});
+            {command, request, result.answered ? &result.answer : nullptr, result, &discarded});
     return result;
+}
+
+QString AnswerDescription(const WakeAnswer &answer)
+{
+    if (answer.command == CMD_STATUS && answer.length >= 1)
+        return QStringLiteral("CMD_STATUS, код %1").arg(answer.data[0]);
+    const WakeCommandInfo *info = FindCommand(answer.command);
+    const QString name = info ? QString::fromLatin1(info->name) : QStringLiteral("команда %1").arg(answer.command);
+    return QStringLiteral("%1, %2 байт").arg(name).arg(answer.length);
 }

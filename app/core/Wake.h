@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // --- Packing. Words travel low byte first; a word read back is signed 16-bit. ---
 // Writes past the 128-byte buffer are dropped, reads past it give 0.
@@ -46,11 +47,11 @@ struct WakeAnswer {
     std::optional<std::uint32_t> DwordAt(int offset) const;
 };
 
-// --- The catalogue. ---
+// --- The catalogue. Every answer must carry the command it answers (CMD_STATUS for writes and
+// controls): an answer to anything else is never taken, whatever the test says about its length. ---
 enum class AnswerTest {
     Read,   // command and length compared
     Cmd,    // only the command compared
-    None,   // any well-formed frame accepted
     Status, // CMD_STATUS with first data byte 0
 };
 
@@ -81,9 +82,14 @@ struct ExchangeResult {
     bool ok = false;
     ExchangeStep failedAt = ExchangeStep::Succeeded; // where it stopped when !ok
     QString text;
-    bool answered = false; // a whole frame came back (whatever it said)
+    bool answered = false;     // a whole frame came back (whatever it said)
+    bool wrongCommand = false; // it answered another command than the one expected
     WakeAnswer answer;
 };
+
+// What came instead of the expected answer, for a status text: "CMD_STATUS, код 3",
+// "CMD_LOOP_STATE_RD, 34 байт".
+QString AnswerDescription(const WakeAnswer &answer);
 
 // One request and its answer under the line lock. answerLength overrides the catalogue's
 // expected length (archive blocks answer with the count they were asked for).
@@ -100,6 +106,9 @@ struct ExchangeReport {
     const WakeRequest &request;
     const WakeAnswer *answer; // the frame that came back; nullptr when none arrived whole
     const ExchangeResult &result;
+    // Frames dropped before this exchange's answer: stale input drained before the request, and a late
+    // answer to an earlier request that arrived ahead of this one's. Cut frames hold what arrived.
+    const std::vector<WakeAnswer> *discarded = nullptr;
 };
 
 // Told of every exchange that reached the line, on the thread that made it and under ExchangeLock:

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -155,17 +156,38 @@ void LoopPage::btnGetParamClick()
     if (host_.ExchangeBusy())
         return;
     ExchangeBusyScope busy(host_);
-    host_.SetStatus(ReadLoop(record_, loop_).text);
+    QString status = ReadLoop(record_, loop_).text;
     FillLoopPage();
     emit LoopTypeChanged(loop_);
+    // The controller's values are kept as they came; those no editor would accept are pointed out.
+    if (const QStringList rows = RowsOutOfRange(record_.params, Type()); !rows.isEmpty())
+        status += QStringLiteral("; вне допустимого диапазона: %1").arg(rows.join(QStringLiteral("; ")));
+    host_.SetStatus(status);
 }
 
 void LoopPage::btnSetParamClick()
 {
-    if (host_.ExchangeBusy())
+    if (host_.ExchangeBusy() || !MayWriteOutOfRange())
         return;
     ExchangeBusyScope busy(host_);
     host_.SetStatus(WriteLoop(record_, loop_).text);
+}
+
+bool LoopPage::MayWriteOutOfRange()
+{
+    const QStringList rows = RowsOutOfRange(record_.params, Type());
+    if (rows.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Warning, window()->windowTitle(),
+                    QStringLiteral("Значения вне допустимого диапазона:\n%1\n\nЗаписать их в регулятор?")
+                        .arg(rows.join(QLatin1Char('\n'))),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("OutOfRangeWrite"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() == QMessageBox::Yes)
+        return true;
+    host_.SetStatus(QStringLiteral("Параметры не записаны: вне допустимого диапазона %1").arg(rows.join(QStringLiteral("; "))));
+    return false;
 }
 
 void LoopPage::btnReloadParamClick()
@@ -193,7 +215,19 @@ void LoopPage::FillValues(StringGrid *grid, LoopGrid kind)
     const LoopType type = Type();
     const auto rows = GridRows(kind, type);
     for (std::size_t r = 0; r < rows.size(); ++r)
-        grid->SetCells(kValueColumn, static_cast<int>(r), CellText(record_.params, type, rows[r]));
+        ShowValue(grid, static_cast<int>(r), rows[r]);
+}
+
+void LoopPage::ShowValue(StringGrid *grid, int row, const GridRow &gridRow)
+{
+    const LoopType type = Type();
+    grid->SetCells(kValueColumn, row, CellText(record_.params, type, gridRow));
+    QTableWidgetItem *cell = grid->item(row, kValueColumn);
+    if (!cell)
+        return;
+    const bool inRange = RowValueInRange(record_.params, type, gridRow);
+    cell->setBackground(inRange ? QBrush() : QBrush(QColor(255, 200, 200)));
+    cell->setToolTip(inRange ? QString() : QStringLiteral("Вне допустимого диапазона"));
 }
 
 void LoopPage::FillParamsGrid()
@@ -355,7 +389,7 @@ void LoopPage::ListChosen(ListEditor editor, int index)
     if (ListIndex(record_.params, *row) == index)
         return;
     SetListIndex(record_.params, *row, index);
-    cell->grid->SetCells(kValueColumn, cell->row, CellText(record_.params, Type(), *row));
+    ShowValue(cell->grid, cell->row, *row);
     if (editor == TypeEditor) { // the list stays open over the rebuilt grid
         FillParamsGrid();
         FillRelayGrid();

@@ -70,6 +70,10 @@ class LoopPage : public LoopBoundPage {
     void FillRelayGrid();
     void FillCurveAndScheduleGrids();
     void FillValues(StringGrid *grid, LoopGrid kind);
+    // The row's value cell, marked when the value lies outside the row's limits.
+    void ShowValue(StringGrid *grid, int row, const GridRow &gridRow);
+    // A write that would send values outside their rows' limits goes out only when the engineer says so.
+    bool MayWriteOutOfRange();
 
     LoopType Type() const;
     LoopGrid KindOf(const StringGrid *grid) const;

@@ -8,8 +8,8 @@
 #include "IniFile.h"
 #include "LoopPage.h"
 #include "LoopParams.h"
-#include "PortFailure.h"
 #include "PortNames.h"
+#include "SerialLine.h"
 #include "StatePage.h"
 #include "StatePolling.h"
 #include "TestPage.h"
@@ -17,13 +17,12 @@
 #include "Wake.h"
 #include "ui_MainWindow.h"
 
-#include <comframe.h>
-
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -70,6 +69,7 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     progressBar_->setTextVisible(false);
     progressBar_->setFixedWidth(300);
     ui_->StatusBar1->addPermanentWidget(progressBar_);
+    SetupLineIndicator();
     statePollTimer_ = NewTimer("Timer1", this);
     sensorPollTimer_ = NewTimer("Timer2", this);
 
@@ -297,6 +297,8 @@ void MainWindow::SetupMenus()
         connect(item, &QAction::triggered, this, [this, item] { SelectPort(Tag(item)); });
     }
     ui_->COMSelector->setToolTipsVisible(true);
+    // An adapter plugged in after start can be chosen: the devices are looked at whenever the menu opens.
+    connect(ui_->COMSelector, &QMenu::aboutToShow, this, &MainWindow::ProbePorts);
 
     rateItems_ = new QActionGroup(this);
     rateItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -331,34 +333,25 @@ void MainWindow::FitTrafficDock()
 
 void MainWindow::ProbePorts()
 {
+    const SerialLine &line = SerialLine::Instance();
     for (QAction *item : ui_->COMSelector->actions())
-        item->setEnabled(AccessCOM(PortDevice(*ini_, Tag(item)).toLocal8Bit().constData()) != 0);
+        item->setEnabled(line.Probe(PortDevice(*ini_, Tag(item))));
 }
 
-bool MainWindow::OpenPort(int n, int rate)
+int MainWindow::OpenPortNumber() const
 {
-    if (n == openPort_ && n != 0)
-        return true; // already open: neither reopened nor set to a new rate
-    // The port is never closed under an exchange that the archive worker is making.
-    const std::lock_guard line(ExchangeLock());
-    if (openPort_ != 0) {
-        CloseCOM(); // a failed close is not reported: the port counts as closed
-        openPort_ = 0;
-    }
-    if (n < 1 || n > kPortCount)
-        return false;
-    if (!OpenCOM(PortDevice(*ini_, n).toLocal8Bit().constData(), static_cast<quint32>(rate)))
-        return false;
-    openPort_ = n;
-    return true;
+    return SerialLine::Instance().PortNumber();
 }
 
 void MainWindow::SelectPort(int n)
 {
     setWindowTitle(ApplicationTitle());
-    const bool open = OpenPort(n, baudRate_);
+    // Opened again even when it is the open port: choosing it reconnects a line that went away.
+    const bool open = SerialLine::Instance().OpenNumber(*ini_, n, baudRate_);
+    selectedPort_ = open ? n : 0;
     for (QAction *item : ui_->COMSelector->actions())
         item->setChecked(open && Tag(item) == n);
+    ShowLineStatus();
     if (open)
         UpdateCaption();
     else if (n != 0)
@@ -367,7 +360,38 @@ void MainWindow::SelectPort(int n)
 
 void MainWindow::UpdateCaption()
 {
-    setWindowTitle(QStringLiteral("%1 on COM%2 @ %3").arg(ApplicationTitle()).arg(openPort_).arg(baudRate_));
+    setWindowTitle(QStringLiteral("%1 on COM%2 @ %3").arg(ApplicationTitle()).arg(selectedPort_).arg(baudRate_));
+}
+
+void MainWindow::SetupLineIndicator()
+{
+    lineIndicator_ = new QLabel(ui_->StatusBar1);
+    lineIndicator_->setObjectName(QStringLiteral("lblLine"));
+    lineIndicator_->setAccessibleName(QStringLiteral("Связь"));
+    ui_->StatusBar1->insertPermanentWidget(0, lineIndicator_);
+    // The worker's exchanges change the line's state too: their news is taken on this thread.
+    connect(&SerialLine::Instance(), &SerialLine::StatusChanged, this, &MainWindow::LineStatusChanged,
+            Qt::QueuedConnection);
+    ShowLineStatus();
+}
+
+void MainWindow::ShowLineStatus()
+{
+    lineIndicator_->setText(LineIndicatorText(SerialLine::Instance().Status()));
+}
+
+void MainWindow::LineStatusChanged()
+{
+    ShowLineStatus();
+    const LineStatus status = SerialLine::Instance().Status();
+    if (status.state != LineState::Closed || !status.vanished || selectedPort_ == 0)
+        return;
+    // The device went away under an exchange and the line closed the port: the menu follows, and the
+    // port is kept as chosen so that choosing it again (or the next start) reconnects.
+    for (QAction *item : ui_->COMSelector->actions())
+        item->setChecked(false);
+    setWindowTitle(ApplicationTitle());
+    SetStatus(QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
 }
 
 void MainWindow::ShowPortNotAvailable(int n)
@@ -376,9 +400,7 @@ void MainWindow::ShowPortNotAvailable(int n)
                     QStringLiteral("Port COM%1 is not available.").arg(n), QMessageBox::Ok,
                     isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("PortNotAvailable"));
-    // The library only says that the open failed; the device path tells why.
-    if (n >= 1 && n <= kPortCount)
-        box.setInformativeText(PortFailureReason(PortDevice(*ini_, n)));
+    box.setInformativeText(SerialLine::Instance().FailureReason());
     box.exec();
 }
 
@@ -390,7 +412,7 @@ void MainWindow::SelectRate(int rate)
     if (rate == baudRate_)
         return;
     baudRate_ = rate;
-    if (const int port = openPort_; port != 0) {
+    if (const int port = OpenPortNumber(); port != 0) {
         SelectPort(0);
         SelectPort(port);
     }
@@ -443,7 +465,7 @@ bool MainWindow::SaveAndRelease()
     TakePendingEntries();
     ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
     ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
-    ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), openPort_);
+    ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), selectedPort_);
     ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
     SaveGeneralKeys(*ini_, image_.general);
     SaveLoopSections(*ini_, image_.loops);

@@ -50,13 +50,14 @@ class MainWindow : public QMainWindow,
     void SetStatus(const QString &text) override;
     QString Status() const;
 
-    int OpenPortNumber() const { return openPort_; }
+    // The menu number of the open port, 0 when none is open.
+    int OpenPortNumber() const;
     int BaudRate() const { return baudRate_; }
     // The hidden test page is shown (settings file key "Testing").
     bool IsTesting() const { return testing_; }
 
-    // Port number n (0 closes the port) at the current rate; a port that cannot be opened is
-    // reported in a message box.
+    // Port number n (0 closes the port) at the current rate, opened again when it is the open one; a
+    // port that cannot be opened is reported in a message box.
     void SelectPort(int n);
     void SelectRate(int rate);
 
@@ -125,9 +126,13 @@ class MainWindow : public QMainWindow,
     void SetupTrafficView();
     // The pages keep their size: the traffic window docked below them makes the window taller.
     void FitTrafficDock();
+    // Greys out the menu's ports that cannot be opened now (the open one stays choosable).
     void ProbePorts();
-    bool OpenPort(int n, int rate);
     void UpdateCaption();
+    // The line indicator beside the status text: port, rate and whether the controller answers.
+    void SetupLineIndicator();
+    void ShowLineStatus();
+    void LineStatusChanged();
     void ShowPortNotAvailable(int n);
     // Writes the settings (once) and closes the port; answers whether the file was written.
     bool SaveAndRelease();
@@ -157,7 +162,9 @@ class MainWindow : public QMainWindow,
     UrlOpener urlOpener_;
 
     int configuredPort_ = 1;
-    int openPort_ = 0;
+    // The port chosen and opened; kept when its device vanishes, so the next start tries it again.
+    int selectedPort_ = 0;
+    class QLabel *lineIndicator_ = nullptr;
     int baudRate_ = 115200;
     bool testing_ = false;
     bool archReadRun_ = false;

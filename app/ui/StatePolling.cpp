@@ -121,14 +121,16 @@ void StatePolling::OnPollTick()
 {
     if (host_.ExchangeBusy()) // another operation holds the line; the next tick reads
         return;
+    // A tick's news is the line indicator's (it follows every exchange): the status text keeps the
+    // outcome of the engineer's last action, and only a failure that stops polling replaces it.
     const PollTick tick = poller_.Tick();
-    Show(tick.state, grids_[static_cast<std::size_t>(poller_.PollGrid())]);
+    Show(tick.state, grids_[static_cast<std::size_t>(poller_.PollGrid())], !tick.state.ok);
     if (!tick.state.ok) {
         Stop();
         SetAllCaptions(false);
     }
     if (tick.control) {
-        Show(*tick.control, controlGrid_);
+        Show(*tick.control, controlGrid_, !tick.control->ok);
         if (!tick.control->ok) {
             Stop();
             SetCaption(kTestingGridTag, false);
@@ -168,9 +170,10 @@ void StatePolling::SetAllCaptions(bool polling)
         SetCaption(tag, polling);
 }
 
-template <class Read> void StatePolling::Show(const Read &read, StringGrid *grid)
+template <class Read> void StatePolling::Show(const Read &read, StringGrid *grid, bool showText)
 {
-    host_.SetStatus(read.text);
+    if (showText)
+        host_.SetStatus(read.text);
     if (read.values && grid)
         ShowValues(*grid, *read.values);
 }

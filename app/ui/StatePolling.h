@@ -47,8 +47,9 @@ class StatePolling : public QObject {
     void Stop();
     void SetCaption(int tag, bool polling);
     void SetAllCaptions(bool polling);
-    // Shows a read's outcome: the status text, and its values unless the grid keeps its own.
-    template <class Read> void Show(const Read &read, StringGrid *grid);
+    // Shows a read's outcome: the status text where showText says so, and its values unless the grid
+    // keeps its own.
+    template <class Read> void Show(const Read &read, StringGrid *grid, bool showText = true);
 
     QTimer *statePollTimer_;
     PageHost &host_;

@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
+#include "Wake.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
 
@@ -46,6 +47,16 @@ constexpr FaultCase kFaults[] = {
     {FaultKind::Noise, "noise before the answer", true, Outcome::Success, Outcome::Success},
     {FaultKind::LateAnswer, "late answer", true, Outcome::Receive, Outcome::Receive},
 };
+
+// After any fault, the next exchange gets its own answer: a late one never shifts the exchanges after it.
+void ExpectNextExchangeGetsItsOwnAnswer(SimulatedController &controller)
+{
+    const std::uint16_t password = controller.With([](km3040::State &s) { return s.password; });
+    const ExchangeResult next = Exchange(CMD_PASSWORD_RD, WakeRequest{}, ExchangeTexts{});
+    EXPECT_TRUE(next.ok) << next.text.toStdString();
+    EXPECT_EQ(next.answer.command, CMD_PASSWORD_RD);
+    EXPECT_EQ(next.answer.UwordAt(0), password);
+}
 
 // The parts of the general data that the page's operations move.
 struct Taken {
@@ -140,6 +151,7 @@ TEST(FaultMatrix, GeneralPageOperationsGiveTheirTextAndKeepTheImages)
                 }
             }
             EXPECT_TRUE(boxes.Seen().empty());
+            ExpectNextExchangeGetsItsOwnAnswer(controller);
         }
     }
 }
@@ -217,12 +229,13 @@ void ShowArchive(MainWindow &form, SimulatedController &controller)
 }
 
 const PageOperation kPageOperations[] = {
-    // A part-1 answer of any command and length is taken as far as it goes: a short one is reported.
+    // A part-1 answer must carry its own command (a refusal or another command says what came); it
+    // is taken as far as it goes: a short one is reported.
     {"TabLoop1",
      "btnGetParam1",
      CMD_PARAMS1_RD,
-     {R, R, E, E, S, E, S, S, R},
-     {"Ошибка приема", "1-я часть параметров канала считана не полностью: ...", "Расписание считано"},
+     {R, R, R, E, S, R, S, S, R},
+     {"Ошибка приема...", "1-я часть параметров канала считана не полностью: ...", "Расписание считано"},
      [](Scene &s) {
          const LoopParams &program = s.form.Image().loops[0].params;
          const km3040::LoopParams controller = s.Now().loops[0].params;
@@ -372,6 +385,8 @@ TEST(FaultMatrix, LoopAndStatePageOperationsGiveTheirTextAndKeepTheImages)
             Scene scene{*form, controller, before, fault.kind, outcome, fault.carriedOut};
             operation.check(scene);
             EXPECT_TRUE(boxes.Seen().empty());
+            Control<QTimer>(form.get(), "Timer1")->stop(); // the next exchange is the test's own
+            ExpectNextExchangeGetsItsOwnAnswer(controller);
         }
     }
 }

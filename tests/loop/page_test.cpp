@@ -229,7 +229,9 @@ TEST_F(LoopPages, ReadShowsWhatTheControllerHolds)
     auto *page = form_->findChild<LoopPage *>(QStringLiteral("TabLoop2"));
     QSignalSpy typeChanged(page, &LoopPage::LoopTypeChanged);
     Click("btnGetParam", 1);
-    EXPECT_EQ(Status(), Q("Расписание считано"));
+    // The fixture's loop leaves fields at 0 that an air heater's rows do not accept: they are named.
+    EXPECT_TRUE(Status().startsWith(Q("Расписание считано; вне допустимого диапазона: Защитный интервал")))
+        << Status().toStdString();
     EXPECT_EQ(typeChanged.count(), 1);
     StringGrid *params = Grid("sgParamsLoop", 1);
     EXPECT_EQ(Column(params, 0), Captions(LoopGrid::Params, kVentilation));
@@ -277,7 +279,7 @@ TEST_F(LoopPages, AFailingStepIsReported)
     Open();
     controller_.Controller().AddFault(CMD_PARAMS2_RD, {FaultKind::OtherCommand, 77, 1});
     Click("btnGetParam", 1);
-    EXPECT_EQ(Status(), Q("Ошибка приема"));
+    EXPECT_TRUE(Status().startsWith(Q("Ошибка приема: пришел ответ команда 77, 19 байт"))) << Status().toStdString();
     EXPECT_EQ(Grid("sgParamsLoop", 1)->Cells(1, 0), Q("Вентиляция")) << "part 1 taken";
     EXPECT_EQ(Grid("sgShedule", 1)->Cells(1, 7), Q("06:48")) << "curve and schedule read all the same";
 

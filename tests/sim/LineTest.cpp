@@ -1,6 +1,7 @@
 // The simulator on a pseudo-terminal, seen through the program's own exchange: every catalogue command,
 // every fault kind as the program meets it, garbage on the line, the pace of a real line.
 #include "SimTestSupport.h"
+#include "TrafficLog.h"
 #include "Wake.h"
 #include "km3040/Server.h"
 #include "wake_codec.h"
@@ -257,27 +258,54 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"LateAnswer", CMD_SN_RD, {}, {FaultKind::LateAnswer}, false, kReceived, kReceiveError}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
-TEST_F(SimLine, LateAnswerReachesTheNextExchange)
+// Every exchange after a late answer gets its own answer: the late one is dropped, whether it comes
+// right before the next answer, waits in the input queue, or answers the same command as the next.
+TEST_F(SimLine, LateAnswerNeverReachesTheNextExchange)
 {
+    const State state = controller.With([](State &s) { return s; });
     controller.AddFault(CMD_SN_RD, {FaultKind::LateAnswer});
     EXPECT_EQ(Text(Transfer(CMD_SN_RD)), kReceiveError);
-    // The late serial number answers the password read; that answer in turn reaches the next read.
     const ExchangeResult password = Transfer(CMD_PASSWORD_RD);
-    EXPECT_EQ(password.failedAt, kTested);
-    EXPECT_EQ(password.answer.command, CMD_SN_RD);
+    ASSERT_TRUE(password.ok) << Text(password);
+    EXPECT_EQ(password.answer.command, CMD_PASSWORD_RD);
+    EXPECT_EQ(static_cast<std::uint16_t>(password.answer.WordAt(0).value_or(0)), state.password);
     const ExchangeResult serial = Transfer(CMD_SN_RD);
-    EXPECT_EQ(serial.failedAt, kTested);
-    EXPECT_EQ(serial.answer.command, CMD_PASSWORD_RD);
+    ASSERT_TRUE(serial.ok) << Text(serial);
+    EXPECT_EQ(static_cast<std::uint16_t>(serial.answer.WordAt(0).value_or(0)), state.serial);
+
+    // The same command twice in a row: sensor 2's reading is not sensor 1's late one.
+    const ExchangeResult second = Transfer(CMD_THERMO_RD, {2});
+    ASSERT_TRUE(second.ok);
+    controller.AddFault(CMD_THERMO_RD, {FaultKind::LateAnswer});
+    EXPECT_EQ(Text(Transfer(CMD_THERMO_RD, {1})), kReceiveError);
+    const ExchangeResult again = Transfer(CMD_THERMO_RD, {2});
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(Bytes(again.answer.data, again.answer.data + again.answer.length),
+              Bytes(second.answer.data, second.answer.data + second.answer.length));
 }
 
-TEST_F(SimLine, LateAnswerWaitsInTheInputQueue)
+TEST_F(SimLine, LateAnswerWaitingInTheInputQueueIsDrainedAndLogged)
 {
+    TrafficLog log;
+    SetExchangeObserver(&log);
     controller.AddFault(CMD_HOLIDAY_RD, {FaultKind::LateAnswer, 300});
     EXPECT_EQ(Text(Transfer(CMD_HOLIDAY_RD)), kReceiveError);
     std::this_thread::sleep_for(milliseconds{200}); // the late answer arrives while nobody listens
     const ExchangeResult next = Transfer(CMD_SN_RD);
-    EXPECT_EQ(next.failedAt, kTested);
-    EXPECT_EQ(next.answer.command, CMD_HOLIDAY_RD);
+    SetExchangeObserver(nullptr);
+    EXPECT_TRUE(next.ok) << Text(next);
+    EXPECT_EQ(next.answer.command, CMD_SN_RD);
+
+    const std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_FALSE(entries[0].discarded);
+    EXPECT_TRUE(entries[1].discarded) << "listed before the exchange it was drained for";
+    EXPECT_EQ(entries[1].command, QStringLiteral("CMD_HOLIDAY_RD"));
+    EXPECT_EQ(entries[1].outcome, QStringLiteral("Отброшено"));
+    EXPECT_EQ(entries[1].answer.size(), 2 + 32);
+    EXPECT_TRUE(entries[1].request.isEmpty());
+    EXPECT_EQ(entries[2].command, QStringLiteral("CMD_SN_RD"));
+    EXPECT_TRUE(entries[2].ok);
 }
 
 TEST_F(SimLine, FaultForAllCommandsTouchesEveryRequest)

@@ -103,9 +103,15 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
     EXPECT_FALSE(unsent.values); // the grid keeps its values
 }
 
-TEST_F(OnTheLine, ControlDataAreDecodedFromAnyAnswer)
+TEST_F(OnTheLine, ControlDataAreDecodedFromTheirOwnAnswerOnly)
 {
     Spoil(CMD_CONTROL_DATA_RD, FaultKind::OtherCommand, 9);
+    const ControlRead foreign = ReadControlData(1);
+    EXPECT_FALSE(foreign.ok);
+    EXPECT_EQ(foreign.text, Q("Ошибка выполнения"));
+    ASSERT_TRUE(foreign.values);
+    EXPECT_EQ((*foreign.values)[0], Q("--")) << "nothing decoded from another command's answer";
+
     const ControlRead read = ReadControlData(1);
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.text, Q("Управляющие данные считаны"));

@@ -155,7 +155,7 @@ TEST_F(StatePages, OpeningAStatePagePollsItsLoopEverySecond)
     form_->SetStatus(QString());
     ASSERT_TRUE(NextTick());
     EXPECT_EQ(Value("sgState2", 7), Q("-0,5"));
-    EXPECT_EQ(Status(), kStateRead);
+    EXPECT_EQ(Status(), QString()) << "a good tick leaves the status text to the engineer's actions";
     EXPECT_TRUE(Timer1()->isActive());
     for (const Bytes &sent : controller_.Sent(CMD_LOOP_STATE_RD))
         EXPECT_EQ(sent, Bytes{1});
@@ -429,7 +429,6 @@ TEST_F(StatePages, TestPagePollsSelectorThreeWithTheControlData)
     EXPECT_EQ(controller_.Commands().back(), CMD_CONTROL_DATA_RD);
     EXPECT_EQ(LastSent(CMD_CONTROL_DATA_RD), Bytes{3});
     EXPECT_EQ(Column("sgCtrlState", 1), Strings({"4", "12,5", "2", "300", "-2", "-1"}));
-    EXPECT_EQ(Status(), Q("Управляющие данные считаны"));
 
     // A failed control-data read stops polling; only this page's button says so.
     Spoil(CMD_CONTROL_DATA_RD, FaultKind::NoAnswer);
