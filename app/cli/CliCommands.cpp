@@ -14,6 +14,7 @@
 #include "SerialLine.h"
 #include "SettingsArchive.h"
 #include "SettingsPath.h"
+#include "StagedFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -323,11 +324,13 @@ int ReadAndExportArchive(const CliRequest &request)
     }
     PrintMessage(QStringLiteral("Записей в архиве: %1").arg(archive.table.archCount));
 
+    // Ctrl+C while the files are written leaves neither their temporary files nor half the pair.
+    RemoveStagedFilesOnInterrupt();
     const ExportOutcome outcome = ExportDataArchive(loop, image, folder, QDateTime::currentDateTime());
-    if (outcome.ok)
+    if (outcome.ok) {
         PrintResult(Shown(outcome.path));
-    if (!outcome.csvPath.isEmpty())
         PrintResult(Shown(outcome.csvPath));
+    }
     if (const QString message = ExportMessageText(outcome); !message.isEmpty()) {
         PrintMessage(message);
         return kExitFile;

@@ -391,15 +391,42 @@ void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &gener
     book.Activate(1);
 }
 
-ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QString &baseName)
+namespace {
+
+// The files of an export under their temporary names: the workbook, then the CSV copy where there is one.
+FileOutcome WriteExportFiles(const Workbook &book, const ExportOutcome &outcome,
+                             const std::optional<CellRange> &csvRows, StagedFiles &staged)
+{
+    if (const FileOutcome added = staged.Add(outcome.path); !added)
+        return added;
+    if (csvRows)
+        if (const FileOutcome added = staged.Add(outcome.csvPath); !added)
+            return added;
+    if (const QString error = WriteXlsxContents(book, staged.TemporaryPath(0)); !error.isEmpty())
+        return FileNotWritten(outcome.path, error);
+    if (csvRows)
+        if (const QString error = WriteCsvContents(book.Sheet(1), *csvRows, staged.TemporaryPath(1));
+            !error.isEmpty())
+            return FileNotWritten(outcome.csvPath, error);
+    return staged.Commit();
+}
+
+} // namespace
+
+ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QString &baseName,
+                              std::optional<CellRange> csvRows)
 {
     ExportOutcome outcome;
     if (const FileOutcome made = MakeExportFolder(folder); !made) {
         outcome.error = made.error;
         return outcome;
     }
-    outcome.path = FreeExportPath(folder, baseName) + QStringLiteral(".xlsx");
-    if (const FileOutcome written = WriteXlsxFile(book, outcome.path); !written) {
+    const QString basePath = FreeExportPath(folder, baseName);
+    outcome.path = basePath + QStringLiteral(".xlsx");
+    if (csvRows)
+        outcome.csvPath = basePath + QStringLiteral(".csv");
+    StagedFiles staged;
+    if (const FileOutcome written = WriteExportFiles(book, outcome, csvRows, staged); !written) {
         outcome.error = written.error;
         return outcome;
     }
@@ -424,19 +451,11 @@ ExportOutcome ExportDataArchive(int loop, const ControllerImage &image, const QS
     const LoopArchive &archive = image.archives[static_cast<size_t>(loop)];
     Workbook book = StartExcelWorkbook();
     WriteDataArchiveWorkbook(book, loop, image.general, archive);
-    ExportOutcome outcome = PublishWorkbook(
-        book, folder, ExportBaseName(image.general.serialNumber, loop, ExportKind::DataArchive, now));
-    if (!outcome.ok)
-        return outcome;
     // The same rows as text beside the workbook: titles and records.
-    const QString csvPath = outcome.path.chopped(5) + QStringLiteral(".csv");
     const int lastColumn = 1 + static_cast<int>(ArchColumns(archive.table.mode).size());
     const CellRange rows{kDataTitleRow, 2, kDataTitleRow + archive.table.archCount, lastColumn};
-    if (const FileOutcome csv = WriteCsvFile(book.Sheet(1), rows, csvPath); csv)
-        outcome.csvPath = csvPath;
-    else
-        outcome.csvError = csv.error;
-    return outcome;
+    return PublishWorkbook(book, folder,
+                           ExportBaseName(image.general.serialNumber, loop, ExportKind::DataArchive, now), rows);
 }
 
 QString ExportStartText(ExportKind kind)
@@ -458,7 +477,5 @@ QString ExportMessageText(const ExportOutcome &outcome)
 {
     if (!outcome.ok)
         return Text("Экспорт в MS Excel не выполнен.\n") + outcome.error;
-    if (!outcome.csvError.isEmpty())
-        return Text("Книга записана, но копию CSV записать не удалось.\n") + outcome.csvError;
     return {};
 }

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -69,21 +70,22 @@ void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &gener
 // --- Writing the workbook: what makes it visible. ---
 
 struct ExportOutcome {
-    bool ok = false;  // the workbook was written
-    QString path;     // the workbook's file
-    QString csvPath;  // the CSV copy of the data archive, when one was written
-    QString error;    // why the workbook could not be written
-    QString csvError; // why the CSV copy could not be written (the workbook is there)
+    bool ok = false; // every file of the export was written
+    QString path;    // the workbook's file
+    QString csvPath; // the CSV copy of the data archive, when the export has one
+    QString error;   // why the export wrote nothing
 };
 
 // Writes the workbook as baseName.xlsx into the folder (made when missing; "-2"... added to a name
-// already taken) and only then sets it visible.
-ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QString &baseName);
+// already taken) and only then sets it visible. With csvRows, the cells of the range of worksheet 1 go
+// into baseName.csv beside it: both files or neither, also when the program is interrupted.
+ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QString &baseName,
+                              std::optional<CellRange> csvRows = std::nullopt);
 
 // The whole exports of a loop (index 0 to 2) from the data image, into the folder; `now` names the file.
 ExportOutcome ExportSettingsArchive(int loop, const ControllerImage &image, const QString &folder,
                                     const QDateTime &now);
-// The workbook and, beside it, its data rows (titles and records) as CSV.
+// The workbook and, beside it, its data rows (titles and records) as CSV; both or neither.
 ExportOutcome ExportDataArchive(int loop, const ControllerImage &image, const QString &folder,
                                 const QDateTime &now);
 
@@ -94,6 +96,6 @@ QString ExportStartText(ExportKind kind);
 // "Экспорт в MS Excel завершен." only for a written workbook, with the file's place when no program
 // opened it; otherwise that the export failed.
 QString ExportStatusText(const ExportOutcome &outcome, bool opened);
-// The message box of an export that went wrong: the reason the workbook (or its CSV copy) could not
-// be written; empty when there is nothing to report.
+// The message box of an export that went wrong: the reason its files could not be written; empty when
+// there is nothing to report.
 QString ExportMessageText(const ExportOutcome &outcome);

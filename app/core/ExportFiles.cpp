@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 #include <QStandardPaths>
 
 QString ExportFolder(const IniFile &ini)
@@ -81,7 +81,7 @@ QString CsvField(const CellValue &value, QChar separator)
 
 } // namespace
 
-FileOutcome WriteCsvFile(const Worksheet &sheet, const CellRange &range, const QString &path)
+QString WriteCsvContents(const Worksheet &sheet, const CellRange &range, const QString &file)
 {
     const QChar separator = CsvSeparator(QLocale());
     const int lastRow = std::min(range.lastRow, sheet.LastRow());
@@ -94,13 +94,28 @@ FileOutcome WriteCsvFile(const Worksheet &sheet, const CellRange &range, const Q
         }
         text += QStringLiteral("\r\n");
     }
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write("\xEF\xBB\xBF");
-        file.write(text.toUtf8());
-        if (file.commit())
-            return FileOutcome::Done();
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    // Unbuffered, and written on until the system refuses: a full disk then gives the system's reason,
+    // where a short write alone leaves "Unknown error".
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return out.errorString();
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 chunk = out.write(bytes.constData() + written, bytes.size() - written);
+        if (chunk <= 0)
+            return out.errorString();
+        written += chunk;
     }
-    return FileOutcome::Failed(QStringLiteral("Не удалось записать файл %1: %2")
-                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+    out.close();
+    return out.error() == QFileDevice::NoError ? QString() : out.errorString();
+}
+
+FileOutcome WriteCsvFile(const Worksheet &sheet, const CellRange &range, const QString &path)
+{
+    StagedFiles staged;
+    if (const FileOutcome added = staged.Add(path); !added)
+        return added;
+    if (const QString error = WriteCsvContents(sheet, range, staged.TemporaryPath(0)); !error.isEmpty())
+        return FileNotWritten(path, error);
+    return staged.Commit();
 }

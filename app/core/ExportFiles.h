@@ -32,3 +32,6 @@ QChar CsvSeparator(const QLocale &locale);
 // numbers with the locale's decimal separator, dates as short date and long time. Written whole or
 // not at all.
 FileOutcome WriteCsvFile(const Worksheet &sheet, const CellRange &range, const QString &path);
+// The same text into file as it stands (a temporary file of StagedFiles); the reason it could not be
+// written, else empty.
+QString WriteCsvContents(const Worksheet &sheet, const CellRange &range, const QString &file);

@@ -5,12 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <tuple>
 #include <utility>
 #include <xlsxwriter.h>
@@ -191,37 +188,20 @@ class XlsxWriter {
     QString error_;
 };
 
-bool ReplaceFile(const QString &from, const QString &to, QString *error)
-{
-    std::error_code code;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
-                            std::filesystem::path(to.toStdU16String()), code);
-    if (code)
-        *error = QString::fromLocal8Bit(code.message());
-    return !code;
-}
-
 } // namespace
+
+QString WriteXlsxContents(const Workbook &workbook, const QString &file)
+{
+    errno = 0;
+    return XlsxWriter(file, QFileInfo(file).absolutePath()).Write(workbook);
+}
 
 FileOutcome WriteXlsxFile(const Workbook &workbook, const QString &path)
 {
-    const QFileInfo target(path);
-    const QString folder = target.absolutePath();
-    // The temporary name also proves that the folder takes new files before any work is done.
-    QTemporaryFile temp(folder + QLatin1Char('/') + target.completeBaseName() +
-                        QStringLiteral(".XXXXXX.part"));
-    if (!temp.open())
-        return FileOutcome::Failed(QStringLiteral("Не удалось создать файл в папке %1: %2")
-                                       .arg(QDir::toNativeSeparators(folder), temp.errorString()));
-    temp.close();
-    errno = 0;
-    if (const QString error = XlsxWriter(temp.fileName(), folder).Write(workbook); !error.isEmpty())
-        return FileOutcome::Failed(
-            QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), error));
-    QString error;
-    if (!ReplaceFile(temp.fileName(), path, &error))
-        return FileOutcome::Failed(
-            QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), error));
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    return FileOutcome::Done();
+    StagedFiles staged;
+    if (const FileOutcome added = staged.Add(path); !added)
+        return added;
+    if (const QString error = WriteXlsxContents(workbook, staged.TemporaryPath(0)); !error.isEmpty())
+        return FileNotWritten(path, error);
+    return staged.Commit();
 }

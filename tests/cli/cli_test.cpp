@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -26,11 +29,9 @@ struct CliRun {
     QString err;
 };
 
-// Runs the program to its end with the given locale (LC_ALL) and a home folder of the test's own.
-CliRun RunCli(const QStringList &arguments, const QString &home,
-              const QString &locale = QStringLiteral("ru_RU.UTF-8"))
+// Starts the program with the given locale (LC_ALL) and a home folder of the test's own.
+void StartCli(QProcess &process, const QStringList &arguments, const QString &home, const QString &locale)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), locale);
     environment.insert(QStringLiteral("HOME"), home);
@@ -38,6 +39,14 @@ CliRun RunCli(const QStringList &arguments, const QString &home,
     environment.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(HEATPILOT_CLI_PATH), arguments);
+}
+
+// Runs the program to its end.
+CliRun RunCli(const QStringList &arguments, const QString &home,
+              const QString &locale = QStringLiteral("ru_RU.UTF-8"))
+{
+    QProcess process;
+    StartCli(process, arguments, home, locale);
     const bool finished = process.waitForFinished(120000);
     EXPECT_TRUE(finished) << "heatpilot-cli did not end";
     if (!finished) {
@@ -381,6 +390,51 @@ TEST_F(Cli, ArchiveWritesTheWorkbookAndTheCsvCopy)
     EXPECT_FALSE(sheet.cells.count(QStringLiteral("B%1").arg(13 + 226)));
 }
 
+// Ctrl+C at every moment of writing a full ring's export (from the last line before it on): the folder
+// holds the workbook and its CSV copy whole, or nothing; never a temporary file, never a lone workbook.
+TEST_F(Cli, InterruptedArchiveExportLeavesThePairWholeOrNothing)
+{
+    int whole = 0;
+    int none = 0;
+    for (int attempt = 0; attempt < 24; ++attempt) {
+        const int delayMs = attempt * 50;
+        SCOPED_TRACE(delayMs);
+        const QString out = Path("exports") + QString::number(attempt);
+        QProcess process;
+        // A test run in the background inherits an ignored SIGINT, which a program leaves ignored.
+        process.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
+        process.setReadChannel(QProcess::StandardError);
+        StartCli(process,
+                 {QStringLiteral("--port"), Device(), QStringLiteral("archive"), QStringLiteral("--loop"),
+                  QStringLiteral("1"), QStringLiteral("--out"), out},
+                 dir_.path(), QStringLiteral("ru_RU.UTF-8"));
+        QByteArray err;
+        while (!err.contains(Q("Записей в архиве:").toUtf8()) && process.waitForReadyRead(60000))
+            err += process.readAllStandardError();
+        ASSERT_TRUE(err.contains(Q("Записей в архиве:").toUtf8())) << err.toStdString();
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(60000));
+
+        const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        if (files.isEmpty()) {
+            ++none;
+            continue;
+        }
+        ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(files[0].endsWith(QStringLiteral(".csv"))) << files[0].toStdString();
+        ASSERT_EQ(files[1], files[0].chopped(4) + QStringLiteral(".xlsx"));
+        QFile csv(QDir(out).filePath(files[0]));
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+        EXPECT_EQ(Lines(QString::fromUtf8(csv.readAll()).remove(QLatin1Char('\r'))).size(), 1 + 3625);
+        EXPECT_TRUE(ReadXlsx(QDir(out).filePath(files[1])).ok);
+        ++whole;
+    }
+    // Both outcomes were met: the interrupts fell inside the export and after it (delays up to 1.15 s).
+    EXPECT_GT(none, 0);
+    EXPECT_GT(whole, 0);
+}
+
 // A full ring (loop 1 of the simulator) in each locale: the count as a plain integer, and a workbook
 // that openpyxl opens with dates as dates and the temperatures of the CSV copy, tenths and all.
 TEST_F(Cli, FullArchiveReadsBackInOpenpyxlInEveryLocale)
@@ -488,3 +542,4 @@ TEST_F(Cli, FailedExchangesExitOneWithTheOutcome)
 }
 
 } // namespace
+

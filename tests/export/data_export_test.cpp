@@ -314,7 +314,6 @@ TEST_F(ExportToFiles, DataArchiveWorkbookAndCsvReadBack)
     const QString folder = dir_.filePath(QStringLiteral("exports"));
     const ExportOutcome outcome = ExportDataArchive(0, image_, folder, kNow);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-    EXPECT_TRUE(outcome.csvError.isEmpty()) << outcome.csvError.toStdString();
     EXPECT_EQ(outcome.path, folder + QStringLiteral("/KM3040-40000-loop1-archive-2026-12-16_101530.xlsx"));
     EXPECT_EQ(outcome.csvPath, folder + QStringLiteral("/KM3040-40000-loop1-archive-2026-12-16_101530.csv"));
 
@@ -435,16 +434,15 @@ TEST_F(ExportToFiles, AFolderThatCannotBeMadeIsAFailureWithItsReason)
     EXPECT_TRUE(book.Visible());
 }
 
-TEST(ExportTexts, StartAndTheCsvCopyThatFailed)
+TEST(ExportTexts, StartAndDone)
 {
     EXPECT_EQ(ExportStartText(ExportKind::SettingsArchive), Q("Экспортирую архив настроек в MS Excel..."));
     EXPECT_EQ(ExportStartText(ExportKind::DataArchive), Q("Экспортирую в MS Excel..."));
     ExportOutcome outcome;
     outcome.ok = true;
     outcome.path = QStringLiteral("/x/a.xlsx");
-    outcome.csvError = QStringLiteral("disk full");
     EXPECT_EQ(ExportStatusText(outcome, true), Q("Экспорт в MS Excel завершен."));
-    EXPECT_EQ(ExportMessageText(outcome), Q("Книга записана, но копию CSV записать не удалось.\ndisk full"));
+    EXPECT_TRUE(ExportMessageText(outcome).isEmpty());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The in-memory workbook, its .xlsx file read back, the export folder and file names, and the CSV copy.
+#include "ArchiveExport.h"
 #include "ExportFiles.h"
 #include "ExportTestSupport.h"
 #include "IniFile.h"
@@ -273,6 +274,33 @@ TEST_F(ExportFilesTest, AFullDiskGivesTheSystemsReason)
         << full.error.toStdString();
     EXPECT_FALSE(full.error.contains(QStringLiteral("ZIP_ERRNO"))) << full.error.toStdString();
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// The workbook fits on the disk but its CSV copy does not: neither file is left, and the reason names
+// the CSV file. A long text repeated in every cell is stored once in the workbook but in every CSV line.
+TEST_F(ExportFilesTest, AWorkbookWhoseCsvCopyFailsIsNotLeftEither)
+{
+    const QString mountPoint = Path(QStringLiteral("small-disk"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray target = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
+                     << "); the test needs root";
+    Workbook book;
+    const QString longText(400, QLatin1Char('x'));
+    for (int row = 1; row <= 1000; ++row)
+        for (int column = 1; column <= 4; ++column)
+            book.ActiveSheet().SetCell(row, column, longText);
+    const ExportOutcome outcome =
+        PublishWorkbook(book, mountPoint, QStringLiteral("book"), CellRange{1, 1, 1000, 4});
+    const QStringList left = Files(mountPoint);
+    ::umount(target.constData());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.error.contains(QStringLiteral("book.csv"))) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << outcome.error.toStdString();
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(book.Visible());
 }
 
 TEST_F(ExportFilesTest, ExportFolderFromTheSettingsOrInTheDocuments)
