@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "ApplicationTitle.h"
 #include "CommonPage.h"
 #include "ExportFiles.h"
 #include "GeneralParams.h"
@@ -102,11 +103,6 @@ MainWindow::~MainWindow()
     disconnect(ui_->PageControl1, nullptr, this, nullptr);
     if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
         ReportSettingsNotSaved(true);
-}
-
-QString MainWindow::ApplicationTitle()
-{
-    return QStringLiteral("Управление КМ-3040");
 }
 
 void MainWindow::SetStatus(const QString &text)

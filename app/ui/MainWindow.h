@@ -45,8 +45,6 @@ class MainWindow : public QMainWindow,
     // never asks anything.
     ~MainWindow() override;
 
-    static QString ApplicationTitle();
-
     void SetStatus(const QString &text) override;
     QString Status() const;
 
