@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -43,14 +42,6 @@ constexpr int kPagesHeight = 590; // below the menu bar: the page control and th
 int Tag(const QAction *action)
 {
     return action->property("tag").toInt();
-}
-
-QTimer *NewTimer(const char *name, QObject *parent)
-{
-    auto *timer = new QTimer(parent);
-    timer->setObjectName(QString::fromLatin1(name));
-    timer->setInterval(1000);
-    return timer;
 }
 
 } // namespace
@@ -71,8 +62,6 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     progressBar_->setTextVisible(false);
     progressBar_->setFixedWidth(300);
     ui_->StatusBar1->addPermanentWidget(progressBar_);
-    statePollTimer_ = NewTimer("Timer1", this);
-    sensorPollTimer_ = NewTimer("Timer2", this);
 
     ini_->Load();
     if (ini_->Unreadable())
@@ -118,8 +107,8 @@ QString MainWindow::Status() const
 void MainWindow::CreatePages()
 {
     QTabWidget *pages = ui_->PageControl1;
-    statePolling_ = new StatePolling(statePollTimer_, *this, this);
-    commonPage_ = new CommonPage(*this, image_, sensorPollTimer_);
+    statePolling_ = new StatePolling(*this, this);
+    commonPage_ = new CommonPage(*this, image_);
     pages->addTab(commonPage_, QStringLiteral("Общие"));
     for (int loop = 0; loop < kLoopCount; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
@@ -160,7 +149,7 @@ void MainWindow::SetProgress(int percent)
 void MainWindow::StopTimers()
 {
     statePolling_->TabTestingExit(); // polling off, its buttons say so
-    sensorPollTimer_->stop();
+    commonPage_->PauseSensorPolling();
 }
 
 void MainWindow::ResumePolling()
@@ -406,7 +395,7 @@ void MainWindow::SetExchangeControlsEnabled(bool enabled)
     for (QAction *item : ui_->menuArchives->actions()) // the settings archive exports read the line
         item->setEnabled(enabled);
     if (!enabled)
-        statePollTimer_->stop();
+        statePolling_->Stop();
     commonPage_->SetExchangeControlsEnabled(enabled);
     for (LoopPage *page : loopPages_)
         page->SetExchangeControlsEnabled(enabled);
@@ -434,8 +423,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 bool MainWindow::SaveAndRelease()
 {
     saved_ = true;
-    statePollTimer_->stop();
-    sensorPollTimer_->stop();
+    statePolling_->Stop();
+    commonPage_->PauseSensorPolling();
     TakePendingEntries();
     ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
     ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
