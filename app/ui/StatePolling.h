@@ -31,7 +31,6 @@ class StatePolling : public QObject {
     bool IsOn() const;
     // Polling stops; the buttons keep their captions (the window closes, or the line is lent out).
     void Stop();
-    const StatePoller &Poller() const { return poller_; }
 
     // A polling button: stops polling when it is on, else starts it for the loop into the tag's grid.
     void ButtonClick(int tag, std::uint8_t loop);
