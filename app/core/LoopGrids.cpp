@@ -86,10 +86,13 @@ const GridRow kHotWaterParams[] = {
     {"Номер назначенного датчика наружного воздуха", Number, {1, 2, 1, 0, 30}},
 };
 
-constexpr EditLimits kRelayModeRow{0, 6, 1, 0, kParamRelayMode};
+constexpr EditLimits kRelayModeLimits{0, 6, 1, 0, kParamRelayMode};
+constexpr GridRow kRelayModeRow{"Режим работы", RelayList, kRelayModeLimits, "Режим работы реле"};
+// The hot water loop's settings export captions the row as the grid does.
+constexpr GridRow kHotWaterRelayModeRow{"Режим работы", RelayList, kRelayModeLimits};
 
 const GridRow kHeatingRelay[] = {
-    {"Режим работы", RelayList, kRelayModeRow},
+    kRelayModeRow,
     {"Порог.температура наружного воздуха, °C", Number, {-50, 200, 5, 1, 34}},
     {"Порог.температура смеш.теплоносителя, °C", Number, {200, 1250, 5, 1, 35}},
     {"Порог.температура обратной воды, °C", Number, {50, 900, 5, 1, 36}},
@@ -103,13 +106,13 @@ const GridRow kHeatingRelay[] = {
 };
 
 const GridRow kVentilationRelay[] = {
-    {"Режим работы", RelayList, kRelayModeRow},
+    kRelayModeRow,
     {"Защитный интервал работы вентилятора, мин.", Number, {1, 10, 1, 0, 8}},
     {"Время отсутсв.сигнала датчика давления, сек.", Number, {1, 60, 1, 0, 11}},
 };
 
 const GridRow kHotWaterRelay[] = {
-    {"Режим работы", RelayList, kRelayModeRow},
+    kHotWaterRelayModeRow,
     {"Защитный интервал работы насоса, мин.", Number, {1, 10, 1, 0, 8}},
     {"Реле попеременной работы", YesNoList, {0, 1, 1, 0, 9}},
     {"Время непрерыв.работы насоса, час", Number, {1, 100, 1, 0, 10}},
@@ -191,6 +194,11 @@ const GridRow *FindGridRow(LoopGrid grid, LoopType type, int row)
 QString RowCaption(const GridRow &row)
 {
     return QString::fromUtf8(row.caption);
+}
+
+QString ExportCaption(const GridRow &row)
+{
+    return QString::fromUtf8(row.exportCaption ? row.exportCaption : row.caption);
 }
 
 // --- Lists. ---
