@@ -57,56 +57,50 @@ const Rows kSeasonRows{
 };
 const GridRow kOutdoorSensorRow{"Номер назначенного датчика наружного воздуха", Number, {1, 2, 1, 0, 30}};
 
-const Rows kHeatingParams = Join({
-    {kTypeRow},
-    kModeRows,
-    kWaterControlRows,
-    kArchiveRows,
-    {kSlope1Row,
-     {"Коэффициент наклона графика K2", Number, {0, 9, 1, 1, 15}},
-     {"Точка излома, °C", Number, {-350, 100, 5, 1, 16}},
-     {"Температура начала отопления, °C", Number, {0, 500, 5, 1, 17}},
-     kDeadZoneRow,
-     kCorrectionRow,
-     {"Мин. температура смеш.теплоносителя, °C", Number, {150, 400, 5, 1, 20}},
-     {"Макс.температура смеш.теплоносителя, °C", Number, {500, 1250, 5, 1, 21}}},
-    kSeasonRows,
-    {kOutdoorSensorRow},
-});
+const Rows kHeatingCurveRows{
+    kSlope1Row,
+    {"Коэффициент наклона графика K2", Number, {0, 9, 1, 1, 15}},
+    {"Точка излома, °C", Number, {-350, 100, 5, 1, 16}},
+    {"Температура начала отопления, °C", Number, {0, 500, 5, 1, 17}},
+    kDeadZoneRow,
+    kCorrectionRow,
+    {"Мин. температура смеш.теплоносителя, °C", Number, {150, 400, 5, 1, 20}},
+    {"Макс.температура смеш.теплоносителя, °C", Number, {500, 1250, 5, 1, 21}},
+};
 
-const Rows kVentilationParams = Join({
-    {kTypeRow},
-    kModeRows,
-    {{"Время цикла, сек.", Number, {50, 3000, 10, 1, 1}},
-     {"Время воздействия, сек.", Number, {0, 2100, 1, 1, 2}},
-     {"Пропорц.коэффициент", Number, {0, 120, 1, 1, 3}},
-     kIntegralRow,
-     {"Дифференц.коэффициент", Number, {0, 250, 10, 1, 5}},
-     kValveGuardRow},
-    kArchiveRows,
-    {kSlope1Row,
-     kDeadZoneRow,
-     kCorrectionRow,
-     {"Температура начала отопления, °C", Number, {50, 500, 5, 1, 17}},
-     {"Мин. температура теплоносителя воздуха, °C", Number, {50, 500, 10, 1, 20}},
-     {"Макс.температура теплоносителя воздуха, °C", Number, {200, 1200, 10, 1, 21}},
-     {"Критич.температура обр.теплоносителя, °C", Number, {150, 500, 5, 1, 22}},
-     {"Время прогрева калорифера, мин.", Number, {1, 10, 1, 0, 23}}},
-    kSeasonRows,
-    {kOutdoorSensorRow},
-});
+const Rows kAirControlRows{
+    {"Время цикла, сек.", Number, {50, 3000, 10, 1, 1}},
+    {"Время воздействия, сек.", Number, {0, 2100, 1, 1, 2}},
+    {"Пропорц.коэффициент", Number, {0, 120, 1, 1, 3}},
+    kIntegralRow,
+    {"Дифференц.коэффициент", Number, {0, 250, 10, 1, 5}},
+    kValveGuardRow,
+};
+const Rows kAirHeaterRows{
+    kSlope1Row,
+    kDeadZoneRow,
+    kCorrectionRow,
+    {"Температура начала отопления, °C", Number, {50, 500, 5, 1, 17}},
+    {"Мин. температура теплоносителя воздуха, °C", Number, {50, 500, 10, 1, 20}},
+    {"Макс.температура теплоносителя воздуха, °C", Number, {200, 1200, 10, 1, 21}},
+    {"Критич.температура обр.теплоносителя, °C", Number, {150, 500, 5, 1, 22}},
+    {"Время прогрева калорифера, мин.", Number, {1, 10, 1, 0, 23}},
+};
 
-const Rows kHotWaterParams = Join({
-    {kHotWaterTypeRow},
-    kModeRows,
-    kWaterControlRows,
-    kArchiveRows,
-    {kDeadZoneRow,
-     {"Макс.температура обр.теплоносителя, °C", Number, {150, 900, 5, 1, 24}},
-     {"Работа по температуре смеш.теплоносителя", YesNoList, {0, 1, 1, 0, 40}},
-     {"Макс.температура смеш.теплоносителя, °C", Number, {500, 1250, 5, 1, 25}},
-     kOutdoorSensorRow},
-});
+const Rows kHotWaterOwnRows{
+    kDeadZoneRow,
+    {"Макс.температура обр.теплоносителя, °C", Number, {150, 900, 5, 1, 24}},
+    {"Работа по температуре смеш.теплоносителя", YesNoList, {0, 1, 1, 0, 40}},
+    {"Макс.температура смеш.теплоносителя, °C", Number, {500, 1250, 5, 1, 25}},
+    kOutdoorSensorRow,
+};
+
+const Rows kHeatingParams = Join({{kTypeRow}, kModeRows, kWaterControlRows, kArchiveRows, kHeatingCurveRows,
+                                  kSeasonRows, {kOutdoorSensorRow}});
+const Rows kVentilationParams = Join({{kTypeRow}, kModeRows, kAirControlRows, kArchiveRows, kAirHeaterRows,
+                                      kSeasonRows, {kOutdoorSensorRow}});
+const Rows kHotWaterParams =
+    Join({{kHotWaterTypeRow}, kModeRows, kWaterControlRows, kArchiveRows, kHotWaterOwnRows});
 
 constexpr EditLimits kRelayModeLimits{0, 6, 1, 0, kParamRelayMode};
 const GridRow kRelayModeRow{"Режим работы", RelayList, kRelayModeLimits, "Режим работы реле"};
@@ -120,16 +114,15 @@ const Rows kPumpRows{
     kPressureSignalRow,
 };
 
-const Rows kHeatingRelay = Join({
-    {kRelayModeRow,
-     {"Порог.температура наружного воздуха, °C", Number, {-50, 200, 5, 1, 34}},
-     {"Порог.температура смеш.теплоносителя, °C", Number, {200, 1250, 5, 1, 35}},
-     {"Порог.температура обратной воды, °C", Number, {50, 900, 5, 1, 36}},
-     {"Порог.разница температур обр.воды и ГО, °C", Number, {-300, 300, 5, 1, 37}},
-     {"Работа по разнице смеш.и обр.воды", YesNoList, {0, 1, 1, 0, 39}},
-     {"Порог.разница температур смеш.и обр.воды, °C", Number, {0, 150, 5, 1, 38}}},
-    kPumpRows,
-});
+const Rows kHeatingThresholdRows{
+    {"Порог.температура наружного воздуха, °C", Number, {-50, 200, 5, 1, 34}},
+    {"Порог.температура смеш.теплоносителя, °C", Number, {200, 1250, 5, 1, 35}},
+    {"Порог.температура обратной воды, °C", Number, {50, 900, 5, 1, 36}},
+    {"Порог.разница температур обр.воды и ГО, °C", Number, {-300, 300, 5, 1, 37}},
+    {"Работа по разнице смеш.и обр.воды", YesNoList, {0, 1, 1, 0, 39}},
+    {"Порог.разница температур смеш.и обр.воды, °C", Number, {0, 150, 5, 1, 38}},
+};
+const Rows kHeatingRelay = Join({{kRelayModeRow}, kHeatingThresholdRows, kPumpRows});
 
 const Rows kVentilationRelay{
     kRelayModeRow,
