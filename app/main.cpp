@@ -1,4 +1,5 @@
 // HeatPilot: sets up, watches and reads out a КМ-3040 heating controller over a serial line.
+#include "ApplicationTitle.h"
 #include "CNumbers.h"
 #include "MainWindow.h"
 #include "QtTranslations.h"
@@ -43,7 +44,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     KeepCNumberConversions();
-    QApplication::setApplicationName(MainWindow::ApplicationTitle());
+    QApplication::setApplicationName(ApplicationTitle());
     InstallQtTranslations(app, QLocale::system());
     QGuiApplication::setDesktopFileName(QStringLiteral("heatpilot"));
     QApplication::setWindowIcon(ProgramIcon());

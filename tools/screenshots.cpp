@@ -4,6 +4,7 @@
 // found by walking the window, so new ones are picked up without changes here.
 //
 //   heatpilot-screenshots SETTINGS_FILE OUTPUT_FOLDER
+#include "ApplicationTitle.h"
 #include "CNumbers.h"
 #include "MainWindow.h"
 
@@ -129,7 +130,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     KeepCNumberConversions();
-    QApplication::setApplicationName(MainWindow::ApplicationTitle());
+    QApplication::setApplicationName(ApplicationTitle());
     if (argc != 3) {
         std::fprintf(stderr, "usage: heatpilot-screenshots SETTINGS_FILE OUTPUT_FOLDER\n");
         return 2;

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -33,106 +32,41 @@ enum class Shown {
     RelayText,   // relay_mode
 };
 
-struct SettingsRow {
-    const char *caption;
-    Shown shown;
-    const char *field = nullptr; // the LoopParams field the row shows, by its name
-};
-
-// Rows 9 to 21 are the same for every loop type.
-constexpr SettingsRow kCommonRows[]{
-    {"Дата, время", Shown::Date},
-    {"Тип регулятора", Shown::TypeText},
-    {"Режим канала", Shown::ModeText},
-    {"Закон регулирования", Shown::LawText},
-    {"Время цикла, сек.", Shown::Tenths, "t_cycle"},
-    {"Время воздействия, сек.", Shown::Tenths, "t_action"},
-    {"Пропорц.коэффициент", Shown::Tenths, "k_prop"},
-    {"Интегр.коэффициент", Shown::Hundredths, "k_integr"},
-    {"Дифференц.коэффициент", Shown::Tenths, "k_diff"},
-    {"Защитный интервал клапана, сек.", Shown::Tenths, "t_protect"},
-    {"Период записи архива (0-выкл.), сек.", Shown::Whole, "t_arc"},
-    {"Запись среднего значения", Shown::AverageText, "average_on"},
-    {"Перезапись архива", Shown::YesNoText, "overwrite_on"},
-};
-
-constexpr SettingsRow kHeatingRows[]{
-    {"Коэффициент наклона графика K1", Shown::Tenths, "k_slope1"},
-    {"Коэффициент наклона графика K2", Shown::Tenths, "k_slope2"},
-    {"Точка излома, °C", Shown::Tenths, "T_point"},
-    {"Температура начала отопления, °C", Shown::Tenths, "T_start"},
-    {"Зона нечувствительности, °C", Shown::Tenths, "T_quiet"},
-    {"Коэффициент коррекции", Shown::Tenths, "k_corr"},
-    {"Мин. температура смеш.теплоносителя, °C", Shown::Tenths, "T_min"},
-    {"Макс.температура смеш.теплоносителя, °C", Shown::Tenths, "T_max"},
-    {"Температура перехода в режим «Лето», °C", Shown::Tenths, "T_summer"},
-    {"Гистерезис Тлетн., °C", Shown::Tenths, "T_summer_hist"},
-    {"Период межсез. прогона электроприводов, сут.", Shown::Whole, "t_season_running"},
-    {"Время межсез. прогона электроприводов, мин.", Shown::Whole, "t_season_pulse"},
-    {"Номер назначенного датчика наружного воздуха", Shown::Whole, "N_outsens"},
-    {"Режим работы реле", Shown::RelayText, "relay_mode"},
-    {"Порог.температура наружного воздуха, °C", Shown::Tenths, "TR_outside"},
-    {"Порог.температура смеш.теплоносителя, °C", Shown::Tenths, "TR_mixt"},
-    {"Порог.температура обратной воды, °C", Shown::Tenths, "TR_back"},
-    {"Порог.разница температур обр.воды и ГО, °C", Shown::Tenths, "TR_d_back"},
-    {"Работа по разнице смеш.и обр.воды", Shown::YesNoText, "TR_d_mixt_mode"},
-    {"Порог.разница температур смеш.и обр.воды, °C", Shown::Tenths, "TR_d_mixt"},
-    {"Защитный интервал работы насоса, мин.", Shown::Whole, "t_pump_protect"},
-    {"Реле попеременной работы", Shown::YesNoText, "relay_alternating"},
-    {"Время непрерыв.работы насоса, час", Shown::Whole, "t_pump_work"},
-    {"Время отсутсв.сигнала датчика давления, сек.", Shown::Whole, "t_psens_fail"},
-};
-
-constexpr SettingsRow kVentilationRows[]{
-    {"Коэффициент наклона графика K1", Shown::Tenths, "k_slope1"},
-    {"Зона нечувствительности, °C", Shown::Tenths, "T_quiet"},
-    {"Коэффициент коррекции", Shown::Tenths, "k_corr"},
-    {"Температура начала отопления, °C", Shown::Tenths, "T_start"},
-    {"Мин. температура теплоносителя воздуха, °C", Shown::Tenths, "T_min"},
-    {"Макс.температура теплоносителя воздуха, °C", Shown::Tenths, "T_max"},
-    {"Критич.температура обр.теплоносителя, °C", Shown::Tenths, "T_back_crit"},
-    {"Время прогрева калорифера, мин.", Shown::Whole, "t_warmup"},
-    {"Температура перехода в режим «Лето», °C", Shown::Tenths, "T_summer"},
-    {"Гистерезис Тлетн., °C", Shown::Tenths, "T_summer_hist"},
-    {"Период межсез. прогона электроприводов, сут.", Shown::Whole, "t_season_running"},
-    {"Время межсез. прогона электроприводов, мин.", Shown::Whole, "t_season_pulse"},
-    {"Номер назначенного датчика наружного воздуха", Shown::Whole, "N_outsens"},
-    {"Режим работы реле", Shown::RelayText, "relay_mode"},
-    {"Защитный интервал работы вентилятора, мин.", Shown::Whole, "t_pump_protect"},
-    {"Время отсутсв.сигнала датчика давления, сек.", Shown::Whole, "t_psens_fail"},
-};
-
-constexpr SettingsRow kHotWaterRows[]{
-    {"Зона нечувствительности, °C", Shown::Tenths, "T_quiet"},
-    {"Макс.температура обр.теплоносителя, °C", Shown::Tenths, "T_max_back"},
-    {"Работа по температуре смеш.теплоносителя", Shown::YesNoText, "T_max_mixt_enable"},
-    {"Макс.температура смеш.теплоносителя, °C", Shown::Tenths, "T_max_mixt"},
-    {"Номер назначенного датчика наружного воздуха", Shown::Whole, "N_outsens"},
-    {"Режим работы", Shown::RelayText, "relay_mode"},
-    {"Защитный интервал работы насоса, мин.", Shown::Whole, "t_pump_protect"},
-    {"Реле попеременной работы", Shown::YesNoText, "relay_alternating"},
-    {"Время непрерыв.работы насоса, час", Shown::Whole, "t_pump_work"},
-    {"Время отсутсв.сигнала датчика давления, сек.", Shown::Whole, "t_psens_fail"},
-};
-
-// The rows below the common ones for a loop type (1 to 3).
-std::span<const SettingsRow> TypeRows(int type)
+// A record's row: the date on top (no grid row), then the rows of the loop page's grids.
+Shown ShownAs(const GridRow *row)
 {
-    switch (type) {
-    case 2: return kVentilationRows;
-    case 3: return kHotWaterRows;
-    default: return kHeatingRows;
+    if (!row)
+        return Shown::Date;
+    switch (row->kind) {
+    case RowKind::TypeList:
+    case RowKind::HotWater: return Shown::TypeText;
+    case RowKind::ModeList: return Shown::ModeText;
+    case RowKind::LawList: return Shown::LawText;
+    case RowKind::AverageList: return Shown::AverageText;
+    case RowKind::YesNoList: return Shown::YesNoText;
+    case RowKind::RelayList: return Shown::RelayText;
+    case RowKind::Number: break;
+    }
+    switch (row->limits.decimals) {
+    case 0: return Shown::Whole;
+    case 1: return Shown::Tenths;
+    default: return Shown::Hundredths;
     }
 }
 
-// The stored value of the named field, signed or unsigned as the field is.
-int FieldValue(const LoopParams &params, const char *name)
+QString SettingsCaption(const GridRow *row)
 {
-    const auto &fields = LoopFields();
-    for (int paramNo = 0; paramNo < kLoopParamCount; ++paramNo)
-        if (std::strcmp(fields[static_cast<size_t>(paramNo)].key, name) == 0)
-            return LoopParamValue(params, paramNo);
-    return 0; // not reached: every row names a field of the table
+    return row ? ExportCaption(*row) : QStringLiteral("Дата, время");
+}
+
+// The loop type whose rows a record of the type (1 to 3) shows.
+LoopType RowsType(int type)
+{
+    switch (type) {
+    case 2: return kVentilation;
+    case 3: return kHotWater;
+    default: return kHeating;
+    }
 }
 
 // The list item at index, or an empty cell when there is none.
@@ -167,12 +101,12 @@ CellValue RelayText(LoopType loopType, int relayMode)
     return Item(RelayModeItems(kHeating), relayMode);
 }
 
-CellValue RecordValue(const SettingsRow &row, int loop, const SettingsExportRecord &record)
+CellValue RecordValue(const GridRow *row, int loop, const SettingsExportRecord &record)
 {
     const LoopParams &params = record.params;
     const LoopType loopType = LoopTypeOf(loop, params);
-    const int value = row.field ? FieldValue(params, row.field) : 0;
-    switch (row.shown) {
+    const int value = row ? LoopParamValue(params, row->limits.paramNo) : 0;
+    switch (ShownAs(row)) {
     case Shown::Date: return record.time;
     case Shown::Tenths: return value / 10.0;
     case Shown::Hundredths: return value / 100.0;
@@ -187,14 +121,17 @@ CellValue RecordValue(const SettingsRow &row, int loop, const SettingsExportReco
     return {};
 }
 
-// Calls write(row, line) for the rows of a loop type, from row 9 down.
+// Calls write(row, line) for the rows of a record type, from row 9 down: the date, then the rows of the
+// parameter grid and of the relay grid.
 template <class Write> void ForEachSettingsRow(int type, Write write)
 {
     int row = kSettingsFirstRow;
-    for (const SettingsRow &line : kCommonRows)
-        write(row++, line);
-    for (const SettingsRow &line : TypeRows(type))
-        write(row++, line);
+    write(row++, static_cast<const GridRow *>(nullptr));
+    const LoopType rowsType = RowsType(type);
+    for (const GridRow &line : GridRows(LoopGrid::Params, rowsType))
+        write(row++, &line);
+    for (const GridRow &line : GridRows(LoopGrid::Relay, rowsType))
+        write(row++, &line);
 }
 
 void SelectBold(Worksheet &sheet, int firstRow, int firstColumn, int lastRow, int lastColumn)
@@ -300,9 +237,9 @@ void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExpo
         sheet.SetColumnWidth(column, kRecordColumnWidth);
         sheet.Select(CellRange::Columns(column, column));
         sheet.SetSelectionAlignment(HAlign::Left);
-        ForEachSettingsRow(type, [&](int row, const SettingsRow &line) {
+        ForEachSettingsRow(type, [&](int row, const GridRow *line) {
             sheet.SetCell(row, column, RecordValue(line, loop, record));
-            if (line.shown == Shown::Date) { // with its seconds, as the data archive shows its times
+            if (!line) { // with its seconds, as the data archive shows its times
                 sheet.Select(CellRange::Cell(row, column));
                 sheet.SetSelectionNumberFormat(QString::fromLatin1(kArchiveDateFormat));
             }
@@ -315,8 +252,7 @@ void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExpo
 void WriteSettingsCaptions(Worksheet &sheet, int type, int column)
 {
     sheet.SetColumnWidth(column, kCaptionColumnWidth);
-    ForEachSettingsRow(
-        type, [&](int row, const SettingsRow &line) { sheet.SetCell(row, column, Text(line.caption)); });
+    ForEachSettingsRow(type, [&](int row, const GridRow *line) { sheet.SetCell(row, column, SettingsCaption(line)); });
 }
 
 std::vector<int> SettingsExportSlots(const SettingsArchive &archive)

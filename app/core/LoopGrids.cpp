@@ -1,120 +1,136 @@
 #include "LoopGrids.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
 using enum RowKind;
 
+// Limits: min, max, step (stored unit), decimals, parameter number. Each row is written once; the grids
+// of the loop types are made of the rows they share and their own.
+using Rows = std::vector<GridRow>;
+
+Rows Join(std::initializer_list<Rows> parts)
+{
+    Rows rows;
+    for (const Rows &part : parts)
+        rows.insert(rows.end(), part.begin(), part.end());
+    return rows;
+}
+
 // The first three rows edit bits of mode through their lists.
 constexpr EditLimits kModeBits{0, 0, 1, 0, kParamMode};
-
-// Rows of the parameter grid. Limits: min, max, step (stored unit), decimals, parameter number.
-const GridRow kHeatingParams[] = {
-    {"Тип регулятора", TypeList, kModeBits},
+const GridRow kTypeRow{"Тип регулятора", TypeList, kModeBits};
+const GridRow kHotWaterTypeRow{"Тип регулятора", HotWater, kModeBits};
+const Rows kModeRows{
     {"Режим канала", ModeList, kModeBits},
     {"Закон регулирования", LawList, kModeBits},
+};
+
+const GridRow kIntegralRow{"Интегр.коэффициент", Number, {0, 1000, 1, 2, 4}};
+const GridRow kValveGuardRow{"Защитный интервал клапана, сек.", Number, {1, 50, 1, 1, 6}};
+// The controller of water loops; an air heater's limits are its own.
+const Rows kWaterControlRows{
     {"Время цикла, сек.", Number, {100, 20000, 25, 1, 1}},
     {"Время воздействия, сек.", Number, {0, 14000, 1, 1, 2}},
     {"Пропорц.коэффициент", Number, {0, 100, 1, 1, 3}},
-    {"Интегр.коэффициент", Number, {0, 1000, 1, 2, 4}},
+    kIntegralRow,
     {"Дифференц.коэффициент", Number, {0, 100, 1, 1, 5}},
-    {"Защитный интервал клапана, сек.", Number, {1, 50, 1, 1, 6}},
+    kValveGuardRow,
+};
+
+const Rows kArchiveRows{
     {"Период записи архива (0-выкл.), сек.", Number, {0, 3600, 10, 0, 31}},
     {"Запись среднего значения", AverageList, {0, 3, 1, 0, 32}},
     {"Перезапись архива", YesNoList, {0, 1, 1, 0, 33}},
-    {"Коэффициент наклона графика K1", Number, {0, 40, 1, 1, 14}},
-    {"Коэффициент наклона графика K2", Number, {0, 9, 1, 1, 15}},
-    {"Точка излома, °C", Number, {-350, 100, 5, 1, 16}},
-    {"Температура начала отопления, °C", Number, {0, 500, 5, 1, 17}},
-    {"Зона нечувствительности, °C", Number, {0, 50, 5, 1, 18}},
-    {"Коэффициент коррекции", Number, {0, 40, 1, 1, 19}},
-    {"Мин. температура смеш.теплоносителя, °C", Number, {150, 400, 5, 1, 20}},
-    {"Макс.температура смеш.теплоносителя, °C", Number, {500, 1250, 5, 1, 21}},
+};
+
+const GridRow kSlope1Row{"Коэффициент наклона графика K1", Number, {0, 40, 1, 1, 14}};
+const GridRow kDeadZoneRow{"Зона нечувствительности, °C", Number, {0, 50, 5, 1, 18}};
+const GridRow kCorrectionRow{"Коэффициент коррекции", Number, {0, 40, 1, 1, 19}};
+const Rows kSeasonRows{
     {"Температура перехода в режим «Лето», °C", Number, {50, 300, 5, 1, 26}},
     {"Гистерезис Тлетн., °C", Number, {0, 50, 5, 1, 27}},
     {"Период межсез. прогона электроприводов, сут.", Number, {1, 30, 1, 0, 28}},
     {"Время межсез. прогона электроприводов, мин.", Number, {5, 20, 1, 0, 29}},
-    {"Номер назначенного датчика наружного воздуха", Number, {1, 2, 1, 0, 30}},
+};
+const GridRow kOutdoorSensorRow{"Номер назначенного датчика наружного воздуха", Number, {1, 2, 1, 0, 30}};
+
+const Rows kHeatingCurveRows{
+    kSlope1Row,
+    {"Коэффициент наклона графика K2", Number, {0, 9, 1, 1, 15}},
+    {"Точка излома, °C", Number, {-350, 100, 5, 1, 16}},
+    {"Температура начала отопления, °C", Number, {0, 500, 5, 1, 17}},
+    kDeadZoneRow,
+    kCorrectionRow,
+    {"Мин. температура смеш.теплоносителя, °C", Number, {150, 400, 5, 1, 20}},
+    {"Макс.температура смеш.теплоносителя, °C", Number, {500, 1250, 5, 1, 21}},
 };
 
-const GridRow kVentilationParams[] = {
-    {"Тип регулятора", TypeList, kModeBits},
-    {"Режим канала", ModeList, kModeBits},
-    {"Закон регулирования", LawList, kModeBits},
+const Rows kAirControlRows{
     {"Время цикла, сек.", Number, {50, 3000, 10, 1, 1}},
     {"Время воздействия, сек.", Number, {0, 2100, 1, 1, 2}},
     {"Пропорц.коэффициент", Number, {0, 120, 1, 1, 3}},
-    {"Интегр.коэффициент", Number, {0, 1000, 1, 2, 4}},
+    kIntegralRow,
     {"Дифференц.коэффициент", Number, {0, 250, 10, 1, 5}},
-    {"Защитный интервал клапана, сек.", Number, {1, 50, 1, 1, 6}},
-    {"Период записи архива (0-выкл.), сек.", Number, {0, 3600, 10, 0, 31}},
-    {"Запись среднего значения", AverageList, {0, 3, 1, 0, 32}},
-    {"Перезапись архива", YesNoList, {0, 1, 1, 0, 33}},
-    {"Коэффициент наклона графика K1", Number, {0, 40, 1, 1, 14}},
-    {"Зона нечувствительности, °C", Number, {0, 50, 5, 1, 18}},
-    {"Коэффициент коррекции", Number, {0, 40, 1, 1, 19}},
+    kValveGuardRow,
+};
+const Rows kAirHeaterRows{
+    kSlope1Row,
+    kDeadZoneRow,
+    kCorrectionRow,
     {"Температура начала отопления, °C", Number, {50, 500, 5, 1, 17}},
     {"Мин. температура теплоносителя воздуха, °C", Number, {50, 500, 10, 1, 20}},
     {"Макс.температура теплоносителя воздуха, °C", Number, {200, 1200, 10, 1, 21}},
     {"Критич.температура обр.теплоносителя, °C", Number, {150, 500, 5, 1, 22}},
     {"Время прогрева калорифера, мин.", Number, {1, 10, 1, 0, 23}},
-    {"Температура перехода в режим «Лето», °C", Number, {50, 300, 5, 1, 26}},
-    {"Гистерезис Тлетн., °C", Number, {0, 50, 5, 1, 27}},
-    {"Период межсез. прогона электроприводов, сут.", Number, {1, 30, 1, 0, 28}},
-    {"Время межсез. прогона электроприводов, мин.", Number, {5, 20, 1, 0, 29}},
-    {"Номер назначенного датчика наружного воздуха", Number, {1, 2, 1, 0, 30}},
 };
 
-const GridRow kHotWaterParams[] = {
-    {"Тип регулятора", HotWater, kModeBits},
-    {"Режим канала", ModeList, kModeBits},
-    {"Закон регулирования", LawList, kModeBits},
-    {"Время цикла, сек.", Number, {100, 20000, 25, 1, 1}},
-    {"Время воздействия, сек.", Number, {0, 14000, 1, 1, 2}},
-    {"Пропорц.коэффициент", Number, {0, 100, 1, 1, 3}},
-    {"Интегр.коэффициент", Number, {0, 1000, 1, 2, 4}},
-    {"Дифференц.коэффициент", Number, {0, 100, 1, 1, 5}},
-    {"Защитный интервал клапана, сек.", Number, {1, 50, 1, 1, 6}},
-    {"Период записи архива (0-выкл.), сек.", Number, {0, 3600, 10, 0, 31}},
-    {"Запись среднего значения", AverageList, {0, 3, 1, 0, 32}},
-    {"Перезапись архива", YesNoList, {0, 1, 1, 0, 33}},
-    {"Зона нечувствительности, °C", Number, {0, 50, 5, 1, 18}},
+const Rows kHotWaterOwnRows{
+    kDeadZoneRow,
     {"Макс.температура обр.теплоносителя, °C", Number, {150, 900, 5, 1, 24}},
     {"Работа по температуре смеш.теплоносителя", YesNoList, {0, 1, 1, 0, 40}},
     {"Макс.температура смеш.теплоносителя, °C", Number, {500, 1250, 5, 1, 25}},
-    {"Номер назначенного датчика наружного воздуха", Number, {1, 2, 1, 0, 30}},
+    kOutdoorSensorRow,
 };
 
-constexpr EditLimits kRelayModeRow{0, 6, 1, 0, kParamRelayMode};
+const Rows kHeatingParams = Join({{kTypeRow}, kModeRows, kWaterControlRows, kArchiveRows, kHeatingCurveRows,
+                                  kSeasonRows, {kOutdoorSensorRow}});
+const Rows kVentilationParams = Join({{kTypeRow}, kModeRows, kAirControlRows, kArchiveRows, kAirHeaterRows,
+                                      kSeasonRows, {kOutdoorSensorRow}});
+const Rows kHotWaterParams =
+    Join({{kHotWaterTypeRow}, kModeRows, kWaterControlRows, kArchiveRows, kHotWaterOwnRows});
 
-const GridRow kHeatingRelay[] = {
-    {"Режим работы", RelayList, kRelayModeRow},
+constexpr EditLimits kRelayModeLimits{0, 6, 1, 0, kParamRelayMode};
+const GridRow kRelayModeRow{"Режим работы", RelayList, kRelayModeLimits, "Режим работы реле"};
+// The hot water loop's settings export captions the row as the grid does.
+const GridRow kHotWaterRelayModeRow{"Режим работы", RelayList, kRelayModeLimits};
+const GridRow kPressureSignalRow{"Время отсутсв.сигнала датчика давления, сек.", Number, {1, 60, 1, 0, 11}};
+const Rows kPumpRows{
+    {"Защитный интервал работы насоса, мин.", Number, {1, 10, 1, 0, 8}},
+    {"Реле попеременной работы", YesNoList, {0, 1, 1, 0, 9}},
+    {"Время непрерыв.работы насоса, час", Number, {1, 100, 1, 0, 10}},
+    kPressureSignalRow,
+};
+
+const Rows kHeatingThresholdRows{
     {"Порог.температура наружного воздуха, °C", Number, {-50, 200, 5, 1, 34}},
     {"Порог.температура смеш.теплоносителя, °C", Number, {200, 1250, 5, 1, 35}},
     {"Порог.температура обратной воды, °C", Number, {50, 900, 5, 1, 36}},
     {"Порог.разница температур обр.воды и ГО, °C", Number, {-300, 300, 5, 1, 37}},
     {"Работа по разнице смеш.и обр.воды", YesNoList, {0, 1, 1, 0, 39}},
     {"Порог.разница температур смеш.и обр.воды, °C", Number, {0, 150, 5, 1, 38}},
-    {"Защитный интервал работы насоса, мин.", Number, {1, 10, 1, 0, 8}},
-    {"Реле попеременной работы", YesNoList, {0, 1, 1, 0, 9}},
-    {"Время непрерыв.работы насоса, час", Number, {1, 100, 1, 0, 10}},
-    {"Время отсутсв.сигнала датчика давления, сек.", Number, {1, 60, 1, 0, 11}},
 };
+const Rows kHeatingRelay = Join({{kRelayModeRow}, kHeatingThresholdRows, kPumpRows});
 
-const GridRow kVentilationRelay[] = {
-    {"Режим работы", RelayList, kRelayModeRow},
+const Rows kVentilationRelay{
+    kRelayModeRow,
     {"Защитный интервал работы вентилятора, мин.", Number, {1, 10, 1, 0, 8}},
-    {"Время отсутсв.сигнала датчика давления, сек.", Number, {1, 60, 1, 0, 11}},
+    kPressureSignalRow,
 };
 
-const GridRow kHotWaterRelay[] = {
-    {"Режим работы", RelayList, kRelayModeRow},
-    {"Защитный интервал работы насоса, мин.", Number, {1, 10, 1, 0, 8}},
-    {"Реле попеременной работы", YesNoList, {0, 1, 1, 0, 9}},
-    {"Время непрерыв.работы насоса, час", Number, {1, 100, 1, 0, 10}},
-    {"Время отсутсв.сигнала датчика давления, сек.", Number, {1, 60, 1, 0, 11}},
-};
+const Rows kHotWaterRelay = Join({{kHotWaterRelayModeRow}, kPumpRows});
 
 QStringList Items(std::initializer_list<const char *> texts)
 {
@@ -191,6 +207,11 @@ const GridRow *FindGridRow(LoopGrid grid, LoopType type, int row)
 QString RowCaption(const GridRow &row)
 {
     return QString::fromUtf8(row.caption);
+}
+
+QString ExportCaption(const GridRow &row)
+{
+    return QString::fromUtf8(row.exportCaption ? row.exportCaption : row.caption);
 }
 
 // --- Lists. ---

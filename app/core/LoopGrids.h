@@ -38,6 +38,7 @@ struct GridRow {
     const char *caption;
     RowKind kind;
     EditLimits limits;
+    const char *exportCaption = nullptr; // the settings archive export's caption where it differs
 };
 
 // The rows of a grid for a loop type, top to bottom.
@@ -45,6 +46,7 @@ std::span<const GridRow> GridRows(LoopGrid grid, LoopType type);
 // The row, or nullptr when the grid of that type has no such row.
 const GridRow *FindGridRow(LoopGrid grid, LoopType type, int row);
 QString RowCaption(const GridRow &row);
+QString ExportCaption(const GridRow &row);
 
 // --- List items. ---
 QStringList LoopTypeItems();

@@ -83,7 +83,6 @@ struct PollTick {
 // Which loop is polled into which grid, and the layout each state grid was last captioned in.
 class StatePoller {
   public:
-    std::uint8_t PollLoop() const { return pollLoop_; }
     int PollGrid() const { return pollGrid_; } // the tag of the grid that shows the answers
     std::uint8_t StateLayout(int gridTag) const;
     bool PollsControlData() const { return pollGrid_ == kTestingGridTag; }

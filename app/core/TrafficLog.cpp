@@ -22,8 +22,8 @@ QByteArray FrameFields(std::uint8_t command, std::uint8_t length, const std::uin
 
 QString CommandName(std::uint8_t code)
 {
-    if (const WakeCommandInfo *info = FindCommand(code))
-        return QString::fromLatin1(info->name);
+    if (FindCommand(code))
+        return QString::fromLatin1(WakeCommandName(code));
     return QString::number(code);
 }
 

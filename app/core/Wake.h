@@ -56,8 +56,7 @@ enum class AnswerTest {
 };
 
 struct WakeCommandInfo {
-    std::uint8_t code;
-    const char *name;
+    std::uint8_t code; // its name: WakeCommandName
     AnswerTest test;
     int answerLength; // for AnswerTest::Read; -1: given by the request (archive blocks)
     std::uint32_t timeoutMs;

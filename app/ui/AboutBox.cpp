@@ -1,7 +1,7 @@
 #include "AboutBox.h"
 
+#include "ApplicationTitle.h"
 #include "BuildConfig.h"
-#include "MainWindow.h"
 
 #include <QDate>
 #include <QDir>
@@ -29,7 +29,7 @@ QString BuildText()
 QString AboutText(const QString &settingsPath, const QString &exportFolder)
 {
     return QStringList{
-        QStringLiteral("%1 (HeatPilot)").arg(MainWindow::ApplicationTitle()),
+        QStringLiteral("%1 (HeatPilot)").arg(ApplicationTitle()),
         QStringLiteral("Версия: %1").arg(QStringLiteral(HEATPILOT_VERSION)),
         QStringLiteral("Сборка: %1").arg(BuildText()),
         QStringLiteral("Файл настроек: %1").arg(QDir::toNativeSeparators(settingsPath)),

@@ -42,7 +42,6 @@ class ArchGrid : public QTableView {
     int ColCount() const;
     int RowCount() const;
     int FixedRows() const { return 1; }
-    int FixedCols() const { return 0; }
     QString Cells(int col, int row) const;
     void SetColWidth(int col, int width);
 

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kRowHeight = 20;
 constexpr int kEditableColumn = 2; // of the sensor grids; the holiday grid edits column 1
+constexpr int kSensorPollingPeriodMs = 1000;
 
 const QString kStartPolling = QStringLiteral("Опрос датчиков");
 const QString kStopPolling = QStringLiteral("Закончить опрос");
@@ -63,11 +64,13 @@ void SetupSensorGrid(StringGrid &grid, const QStringList &headings, const std::a
 
 } // namespace
 
-CommonPage::CommonPage(PageHost &host, ControllerImage &image, QTimer *timer2, QWidget *parent)
+CommonPage::CommonPage(PageHost &host, ControllerImage &image, QWidget *parent)
     : QWidget(parent), ui_(std::make_unique<Ui::CommonPage>()), host_(host), data_(image.general),
-      sensorPollTimer_(timer2)
+      sensorPollTimer_(new QTimer(this))
 {
     ui_->setupUi(this);
+    sensorPollTimer_->setObjectName(QStringLiteral("Timer2"));
+    sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
     connect(ui_->btnCommonRD, &QPushButton::clicked, this, &CommonPage::btnCommonRDClick);
     connect(ui_->btnCommonWR, &QPushButton::clicked, this, &CommonPage::btnCommonWRClick);
     connect(ui_->btnSensRead, &QPushButton::clicked, this, &CommonPage::btnSensReadClick);
@@ -275,7 +278,7 @@ void CommonPage::btnSensReadClick()
         ui_->btnSensRead->setText(kStartPolling);
         return;
     }
-    sensorPollTimer_->setInterval(1000);
+    sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
     sensorPollTimer_->start();
     ui_->btnSensRead->setText(kStopPolling);
 }
@@ -317,6 +320,11 @@ void CommonPage::StopSensorPolling()
     ui_->btnSensRead->setText(kStartPolling);
 }
 
+void CommonPage::PauseSensorPolling()
+{
+    sensorPollTimer_->stop();
+}
+
 void CommonPage::TakePendingEntry()
 {
     edCommon_->Finish();
@@ -339,7 +347,7 @@ void CommonPage::DropPendingEntry()
 void CommonPage::SetExchangeControlsEnabled(bool enabled)
 {
     if (!enabled)
-        sensorPollTimer_->stop(); // the button keeps its caption: a click starts the polling again
+        PauseSensorPolling();
     for (QWidget *control : {ui_->btnCommonRD, ui_->btnCommonWR, ui_->btnSensRead, ui_->btnCorrWR})
         control->setEnabled(enabled);
 }

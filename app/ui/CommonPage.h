@@ -20,8 +20,8 @@ class CommonPage : public QWidget {
     Q_OBJECT
 
   public:
-    // timer2 is the window's sensor polling timer ("Timer2").
-    CommonPage(PageHost &host, ControllerImage &image, QTimer *timer2, QWidget *parent = nullptr);
+    // The sensor polling runs on the page's own timer ("Timer2").
+    CommonPage(PageHost &host, ControllerImage &image, QWidget *parent = nullptr);
     ~CommonPage() override;
 
     // At window creation: the grids from the image, then the fields (the clock field shows now).
@@ -31,6 +31,8 @@ class CommonPage : public QWidget {
     // The buttons that start an exchange. Disabling also stops the sensor polling but leaves its button
     // as it is, so a click starts it again (the data archive transfer needs the line to itself).
     void SetExchangeControlsEnabled(bool enabled);
+    // The sensor polling stops; its button keeps its caption, so a click starts it again.
+    void PauseSensorPolling();
 
     // As the window closes: an entry still being typed (in a field or the cell editor) is taken when its
     // rule accepts it, so closing does not lose it; a refused one leaves the image as it was.

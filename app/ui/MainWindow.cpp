@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "ApplicationTitle.h"
 #include "CommonPage.h"
 #include "ExportFiles.h"
 #include "GeneralParams.h"
@@ -28,7 +29,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -41,14 +41,6 @@ constexpr int kPagesHeight = 590; // below the menu bar: the page control and th
 int Tag(const QAction *action)
 {
     return action->property("tag").toInt();
-}
-
-QTimer *NewTimer(const char *name, QObject *parent)
-{
-    auto *timer = new QTimer(parent);
-    timer->setObjectName(QString::fromLatin1(name));
-    timer->setInterval(1000);
-    return timer;
 }
 
 } // namespace
@@ -70,8 +62,6 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     progressBar_->setFixedWidth(300);
     ui_->StatusBar1->addPermanentWidget(progressBar_);
     SetupLineIndicator();
-    statePollTimer_ = NewTimer("Timer1", this);
-    sensorPollTimer_ = NewTimer("Timer2", this);
 
     ini_->Load();
     if (ini_->Unreadable())
@@ -104,11 +94,6 @@ MainWindow::~MainWindow()
         ReportSettingsNotSaved(true);
 }
 
-QString MainWindow::ApplicationTitle()
-{
-    return QStringLiteral("Управление КМ-3040");
-}
-
 void MainWindow::SetStatus(const QString &text)
 {
     ui_->StatusBar1->showMessage(text);
@@ -122,8 +107,8 @@ QString MainWindow::Status() const
 void MainWindow::CreatePages()
 {
     QTabWidget *pages = ui_->PageControl1;
-    statePolling_ = new StatePolling(statePollTimer_, *this, this);
-    commonPage_ = new CommonPage(*this, image_, sensorPollTimer_);
+    statePolling_ = new StatePolling(*this, this);
+    commonPage_ = new CommonPage(*this, image_);
     pages->addTab(commonPage_, QStringLiteral("Общие"));
     for (int loop = 0; loop < kLoopCount; ++loop) {
         const auto i = static_cast<std::size_t>(loop);
@@ -164,7 +149,7 @@ void MainWindow::SetProgress(int percent)
 void MainWindow::StopTimers()
 {
     statePolling_->TabTestingExit(); // polling off, its buttons say so
-    sensorPollTimer_->stop();
+    commonPage_->PauseSensorPolling();
 }
 
 void MainWindow::ResumePolling()
@@ -432,7 +417,7 @@ void MainWindow::SetExchangeControlsEnabled(bool enabled)
     for (QAction *item : ui_->menuArchives->actions()) // the settings archive exports read the line
         item->setEnabled(enabled);
     if (!enabled)
-        statePollTimer_->stop();
+        statePolling_->Stop();
     commonPage_->SetExchangeControlsEnabled(enabled);
     for (LoopPage *page : loopPages_)
         page->SetExchangeControlsEnabled(enabled);
@@ -460,8 +445,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 bool MainWindow::SaveAndRelease()
 {
     saved_ = true;
-    statePollTimer_->stop();
-    sensorPollTimer_->stop();
+    statePolling_->Stop();
+    commonPage_->PauseSensorPolling();
     TakePendingEntries();
     ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
     ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());

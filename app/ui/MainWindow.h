@@ -1,4 +1,4 @@
-// The main window's shell: page control, menus, status bar, progress bar and timers, the settings file
+// The main window's shell: page control, menus, status bar and progress bar, the settings file
 // and the serial port. What each page shows and does is in its own class.
 #pragma once
 
@@ -21,7 +21,6 @@ class IniFile;
 class LoopPage;
 class QActionGroup;
 class QProgressBar;
-class QTimer;
 class StatePage;
 class StatePolling;
 class TestPage;
@@ -44,8 +43,6 @@ class MainWindow : public QMainWindow,
     // Writes the settings file if closing has not (a failure then goes to stderr) and closes the port;
     // never asks anything.
     ~MainWindow() override;
-
-    static QString ApplicationTitle();
 
     void SetStatus(const QString &text) override;
     QString Status() const;
@@ -144,8 +141,6 @@ class MainWindow : public QMainWindow,
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
     QProgressBar *progressBar_ = nullptr;
-    QTimer *statePollTimer_ = nullptr; // loop state polling
-    QTimer *sensorPollTimer_ = nullptr; // sensor polling of the general page
     QActionGroup *portItems_ = nullptr;
     QActionGroup *rateItems_ = nullptr;
 

@@ -44,10 +44,11 @@ QString PollingCaption(bool polling)
     return polling ? QStringLiteral("Закончить опрос") : QStringLiteral("Начать опрос");
 }
 
-StatePolling::StatePolling(QTimer *timer1, PageHost &host, QObject *parent)
-    : QObject(parent), statePollTimer_(timer1), host_(host)
+StatePolling::StatePolling(PageHost &host, QObject *parent)
+    : QObject(parent), statePollTimer_(new QTimer(this)), host_(host)
 {
-    statePollTimer_->stop();
+    statePollTimer_->setObjectName(QStringLiteral("Timer1"));
+    statePollTimer_->setInterval(kPollingPeriodMs);
     connect(statePollTimer_, &QTimer::timeout, this, &StatePolling::OnPollTick);
 }
 

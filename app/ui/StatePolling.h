@@ -1,4 +1,4 @@
-// Polling of a loop's live state once a second (Timer1) into the state grid of the page shown, with the
+// Polling of a loop's live state once a second (its timer "Timer1") into the state grid of the page shown, with the
 // controller's control data on the test page; the captions of the four polling buttons follow it.
 // The pages hand their grids and buttons over; the handlers of the main window and the pages call in.
 #pragma once
@@ -17,7 +17,7 @@ class StatePolling : public QObject {
     Q_OBJECT
 
   public:
-    StatePolling(QTimer *timer1, PageHost &host, QObject *parent = nullptr);
+    StatePolling(PageHost &host, QObject *parent = nullptr);
 
     // The grid and the button of a state grid's tag: 0..2 the loops' pages, 3 the test page.
     void AddStateGrid(int tag, StringGrid *grid, QPushButton *button);
@@ -27,9 +27,10 @@ class StatePolling : public QObject {
     void SetupStateGrid(int tag, int loopType);
     void SetupControlGrid();
 
-    // Polling is on exactly while Timer1 runs.
+    // Polling is on exactly while its timer runs.
     bool IsOn() const;
-    const StatePoller &Poller() const { return poller_; }
+    // Polling stops; the buttons keep their captions (the window closes, or the line is lent out).
+    void Stop();
 
     // A polling button: stops polling when it is on, else starts it for the loop into the tag's grid.
     void ButtonClick(int tag, std::uint8_t loop);
@@ -44,7 +45,6 @@ class StatePolling : public QObject {
   private:
     // Reads the selection into its grid; on success polling runs and the button says so.
     void Start(std::uint8_t loop, int tag);
-    void Stop();
     void SetCaption(int tag, bool polling);
     void SetAllCaptions(bool polling);
     // Shows a read's outcome: the status text where showText says so, and its values unless the grid

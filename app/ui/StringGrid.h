@@ -16,7 +16,6 @@ class StringGrid : public QTableWidget {
     void SetFixed(int cols, int rows);
     int ColCount() const { return columnCount(); }
     int RowCount() const { return rowCount(); }
-    int FixedCols() const { return fixedCols_; }
     int FixedRows() const { return fixedRows_; }
     bool IsFixed(int col, int row) const { return col < fixedCols_ || row < fixedRows_; }
 

@@ -5,7 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* Writes the whole buffer in one operation within the write time-out; 1 when every byte left. */
+/* Writes the whole buffer, in as many partial writes as the port takes, within the write time-out;
+ * 1 when every byte left. */
 int port_write(const uint8_t *buf, size_t n);
 
 /* Starts a receive: each following read may wait up to ms for its first byte, and all reads of the

@@ -400,41 +400,41 @@ Answer ArchClear(State &s, std::uint8_t, std::span<const std::uint8_t> data)
 constexpr bool R = true, W = false;
 
 const std::array<CommandInfo, 35> kCommands{{
-    {CMD_INFO_RD, "CMD_INFO_RD", R, 0, InfoRead},
-    {CMD_LINKADDR_WR, "CMD_LINKADDR_WR", W, 3, LinkAddrWrite},
-    {CMD_LINKADDR_RD, "CMD_LINKADDR_RD", R, 0, LinkAddrRead},
-    {CMD_LOOP_STATE_RD, "CMD_LOOP_STATE_RD", R, 1, LoopStateRead},
-    {CMD_SN_RD, "CMD_SN_RD", R, 0, SerialRead},
-    {CMD_SN_WR, "CMD_SN_WR", W, 2, SerialWrite},
-    {CMD_COMMENT_RD, "CMD_COMMENT_RD", R, 0, CommentRead},
-    {CMD_COMMENT_WR, "CMD_COMMENT_WR", W, -1, CommentWrite},
-    {CMD_CLOCK_RD, "CMD_CLOCK_RD", R, 0, ClockRead},
-    {CMD_CLOCK_WR, "CMD_CLOCK_WR", W, 7, ClockWrite},
-    {CMD_PARAMS2_RD, "CMD_PARAMS2_RD", R, 1, ParamsRead},
-    {CMD_PARAMS2_WR, "CMD_PARAMS2_WR", W, 20, ParamsWrite},
-    {CMD_HOLIDAY_RD, "CMD_HOLIDAY_RD", R, 0, HolidayRead},
-    {CMD_HOLIDAY_WR, "CMD_HOLIDAY_WR", W, 32, HolidayWrite},
-    {CMD_SETPOINT_RD, "CMD_SETPOINT_RD", R, 2, SetpointRead},
-    {CMD_SETPOINT_WR, "CMD_SETPOINT_WR", W, 32, SetpointWrite},
-    {CMD_GRAF_RD, "CMD_GRAF_RD", R, 3, CurveRead},
-    {CMD_GRAF_WR, "CMD_GRAF_WR", W, -1, CurveWrite},
-    {CMD_PASSWORD_RD, "CMD_PASSWORD_RD", R, 0, PasswordRead},
-    {CMD_PASSWORD_WR, "CMD_PASSWORD_WR", W, 2, PasswordWrite},
-    {CMD_THERMO_RD, "CMD_THERMO_RD", R, 1, ThermoRead},
-    {CMD_THERMO_CORR_WR, "CMD_THERMO_CORR_WR", W, 3, ThermoCorrWrite},
-    {CMD_PARAMS1_RD, "CMD_PARAMS1_RD", R, 1, ParamsRead},
-    {CMD_PARAMS1_WR, "CMD_PARAMS1_WR", W, 41, ParamsWrite},
-    {CMD_RELAY_MANUAL, "CMD_RELAY_MANUAL", W, 3, ManualCommand},
-    {CMD_VALVE_MANUAL, "CMD_VALVE_MANUAL", W, 3, ManualCommand},
-    {CMD_ARCH_CLEAR, "CMD_ARCH_CLEAR", W, 1, ArchClear},
-    {CMD_ARCH_BLOCK_RD, "CMD_ARCH_BLOCK_RD", R, 5, ArchBlockRead},
-    {CMD_ARCH_HEADER_RD, "CMD_ARCH_HEADER_RD", R, 1, ArchHeaderRead},
-    {CMD_FLOW_RD, "CMD_FLOW_RD", R, 1, FlowRead},
-    {CMD_FLOW_SCALE_WR, "CMD_FLOW_SCALE_WR", W, 3, FlowScaleWrite},
-    {CMD_ALTER_MANUAL, "CMD_ALTER_MANUAL", W, 3, ManualCommand},
-    {CMD_TEST_TEMP_SET, "CMD_TEST_TEMP_SET", W, 2 * kSensorCount, TestTempSet},
-    {CMD_TEST_TEMP_RESET, "CMD_TEST_TEMP_RESET", W, 0, TestTempReset},
-    {CMD_CONTROL_DATA_RD, "CMD_CONTROL_DATA_RD", R, 1, ControlDataRead},
+    {CMD_INFO_RD, R, 0, InfoRead},
+    {CMD_LINKADDR_WR, W, 3, LinkAddrWrite},
+    {CMD_LINKADDR_RD, R, 0, LinkAddrRead},
+    {CMD_LOOP_STATE_RD, R, 1, LoopStateRead},
+    {CMD_SN_RD, R, 0, SerialRead},
+    {CMD_SN_WR, W, 2, SerialWrite},
+    {CMD_COMMENT_RD, R, 0, CommentRead},
+    {CMD_COMMENT_WR, W, -1, CommentWrite},
+    {CMD_CLOCK_RD, R, 0, ClockRead},
+    {CMD_CLOCK_WR, W, 7, ClockWrite},
+    {CMD_PARAMS2_RD, R, 1, ParamsRead},
+    {CMD_PARAMS2_WR, W, 20, ParamsWrite},
+    {CMD_HOLIDAY_RD, R, 0, HolidayRead},
+    {CMD_HOLIDAY_WR, W, 32, HolidayWrite},
+    {CMD_SETPOINT_RD, R, 2, SetpointRead},
+    {CMD_SETPOINT_WR, W, 32, SetpointWrite},
+    {CMD_GRAF_RD, R, 3, CurveRead},
+    {CMD_GRAF_WR, W, -1, CurveWrite},
+    {CMD_PASSWORD_RD, R, 0, PasswordRead},
+    {CMD_PASSWORD_WR, W, 2, PasswordWrite},
+    {CMD_THERMO_RD, R, 1, ThermoRead},
+    {CMD_THERMO_CORR_WR, W, 3, ThermoCorrWrite},
+    {CMD_PARAMS1_RD, R, 1, ParamsRead},
+    {CMD_PARAMS1_WR, W, 41, ParamsWrite},
+    {CMD_RELAY_MANUAL, W, 3, ManualCommand},
+    {CMD_VALVE_MANUAL, W, 3, ManualCommand},
+    {CMD_ARCH_CLEAR, W, 1, ArchClear},
+    {CMD_ARCH_BLOCK_RD, R, 5, ArchBlockRead},
+    {CMD_ARCH_HEADER_RD, R, 1, ArchHeaderRead},
+    {CMD_FLOW_RD, R, 1, FlowRead},
+    {CMD_FLOW_SCALE_WR, W, 3, FlowScaleWrite},
+    {CMD_ALTER_MANUAL, W, 3, ManualCommand},
+    {CMD_TEST_TEMP_SET, W, 2 * kSensorCount, TestTempSet},
+    {CMD_TEST_TEMP_RESET, W, 0, TestTempReset},
+    {CMD_CONTROL_DATA_RD, R, 1, ControlDataRead},
 }};
 
 } // namespace
@@ -448,10 +448,8 @@ const CommandInfo *FindCommandInfo(std::uint8_t code)
 
 const char *CommandName(std::uint8_t code)
 {
-    if (code == CMD_STATUS)
-        return "CMD_STATUS";
-    const CommandInfo *info = FindCommandInfo(code);
-    return info ? info->name : "?";
+    const char *name = WakeCommandName(code);
+    return name ? name : "?";
 }
 
 std::uint16_t LinkAddrGuard()

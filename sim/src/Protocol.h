@@ -1,4 +1,4 @@
-// The command table of the controller: names, request lengths and the handler of every code.
+// The command table of the controller: request lengths and the handler of every code.
 #pragma once
 
 #include "km3040/Controller.h"
@@ -9,7 +9,6 @@ using Handler = Answer (*)(State &state, std::uint8_t command, std::span<const s
 
 struct CommandInfo {
     std::uint8_t code;
-    const char *name;
     bool read;         // answered with its own code and data; otherwise with CMD_STATUS
     int requestLength; // -1: the handler checks it
     Handler handle;

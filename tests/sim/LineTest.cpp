@@ -114,7 +114,7 @@ TEST_F(SimLine, EveryCatalogueCommandIsAnsweredWithItsLayout)
     };
     std::set<int> covered;
     for (const CatalogueCase &c : cases) {
-        SCOPED_TRACE(FindCommand(c.command)->name);
+        SCOPED_TRACE(WakeCommandName(c.command));
         covered.insert(c.command);
         const ExchangeResult result = Transfer(c.command, c.request);
         EXPECT_TRUE(result.ok) << Text(result);

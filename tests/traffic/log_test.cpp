@@ -214,7 +214,7 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
         const ExchangeResult result = Exchange(c.command, c.request, texts);
         const std::optional<TrafficEntry> entry = log.At(log.Range().second - 1);
         ASSERT_TRUE(entry.has_value());
-        EXPECT_EQ(entry->command, QString::fromLatin1(FindCommand(c.command)->name));
+        EXPECT_EQ(entry->command, QString::fromLatin1(WakeCommandName(c.command)));
         EXPECT_EQ(HexText(entry->request), QString::fromLatin1(c.requestHex));
         EXPECT_EQ(HexText(entry->answer), QString::fromLatin1(c.answerHex));
         EXPECT_EQ(entry->outcome, Q(c.outcome));
