@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -38,6 +39,16 @@ namespace {
 const QString kGeneral = QStringLiteral("General");
 constexpr int kWindowWidth = 893;
 constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
+
+// The window's size, place and maximised state, and where its traffic window is: Qt's own records as
+// hexadecimal text.
+const QString kGeometryKey = QStringLiteral("WindowGeometry");
+const QString kDocksKey = QStringLiteral("WindowState");
+
+QByteArray HexKey(const IniFile &ini, const QString &key)
+{
+    return QByteArray::fromHex(ini.ReadString(kGeneral, key, QString()).toLatin1());
+}
 
 int Tag(const QAction *action)
 {
@@ -59,17 +70,10 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
       urlOpener_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     ui_->setupUi(this);
-    setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
-    ui_->StatusBar1->setSizeGripEnabled(false); // the window has a fixed size: nothing to drag
+    resize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
     setWindowTitle(ApplicationTitle());
 
-    progressBar_ = new QProgressBar(ui_->StatusBar1);
-    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
-    progressBar_->setRange(0, 100);
-    progressBar_->setValue(0);
-    progressBar_->setTextVisible(false);
-    progressBar_->setFixedWidth(300);
-    ui_->StatusBar1->addPermanentWidget(progressBar_);
+    SetupReadProgress();
     statePollTimer_ = NewTimer("Timer1", this);
     sensorPollTimer_ = NewTimer("Timer2", this);
 
@@ -149,6 +153,38 @@ void MainWindow::SetupArchives()
     for (int loop = 0; loop < 3; ++loop)
         connect(statePages_[static_cast<std::size_t>(loop)]->Archive().btnExportArch, &QPushButton::clicked,
                 this, [this, loop] { exporter_->OnExportDataArchive(loop); });
+}
+
+void MainWindow::SetupReadProgress()
+{
+    // Beside the message, never over it, and only while a read runs.
+    progressBar_ = new QProgressBar(ui_->StatusBar1);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedWidth(160);
+    timeLeft_ = new QLabel(ui_->StatusBar1);
+    timeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
+    cancelRead_ = new QPushButton(QStringLiteral("Отмена"), ui_->StatusBar1);
+    cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
+    connect(cancelRead_, &QPushButton::clicked, this, [this] { stateArchive_->CancelRead(); });
+    for (QWidget *part : std::initializer_list<QWidget *>{progressBar_, timeLeft_, cancelRead_}) {
+        ui_->StatusBar1->addPermanentWidget(part);
+        part->hide();
+    }
+}
+
+void MainWindow::ShowReadProgress(bool shown)
+{
+    for (QWidget *part : std::initializer_list<QWidget *>{progressBar_, timeLeft_, cancelRead_})
+        part->setVisible(shown);
+    timeLeft_->clear();
+}
+
+void MainWindow::SetTimeLeft(const QString &text)
+{
+    timeLeft_->setText(text);
 }
 
 void MainWindow::RepaintStatus()
@@ -273,6 +309,12 @@ void MainWindow::ReadWindowKeys()
 {
     move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), 0),
          ini_->ReadInteger(kGeneral, QStringLiteral("Top"), 0));
+    // Size and maximised state come from the saved geometry where there is one; Left and Top stay the
+    // position a file without it (or edited by hand) gives.
+    const QByteArray geometry = HexKey(*ini_, kGeometryKey);
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), x()),
+             ini_->ReadInteger(kGeneral, QStringLiteral("Top"), y()));
     configuredPort_ = ini_->ReadInteger(kGeneral, QStringLiteral("COM port"), 1);
     baudRate_ =
         UsableBaudRate(ini_->ReadInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
@@ -313,6 +355,10 @@ void MainWindow::SetupTrafficView()
     addDockWidget(Qt::BottomDockWidgetArea, trafficDock_);
     trafficDock_->setFloating(true); // off to the side at first: the pages keep the whole window
     trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());
+    trafficDock_->hide();
+    // Where the engineer left it; the saved geometry already holds the height a docked one added.
+    if (restoreState(HexKey(*ini_, kDocksKey)) && TrafficDocked())
+        dockHeightAdded_ = DockedTrafficHeight();
     QAction *item = trafficDock_->toggleViewAction();
     item->setObjectName(QStringLiteral("actTraffic"));
     ui_->menuView->addAction(item);
@@ -320,13 +366,27 @@ void MainWindow::SetupTrafficView()
     connect(trafficDock_, &QDockWidget::topLevelChanged, this, &MainWindow::FitTrafficDock);
 }
 
-void MainWindow::FitTrafficDock()
+bool MainWindow::TrafficDocked() const
 {
     // The item's check is the intent: its toggle comes before the dock is shown or hidden.
-    const bool docked = trafficDock_->toggleViewAction()->isChecked() && !trafficDock_->isFloating();
-    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
-    const int dockHeight = docked ? trafficDock_->sizeHint().height() + separator : 0;
-    setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height() + dockHeight);
+    return trafficDock_->toggleViewAction()->isChecked() && !trafficDock_->isFloating();
+}
+
+int MainWindow::DockedTrafficHeight() const
+{
+    return trafficDock_->sizeHint().height() +
+           style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+}
+
+void MainWindow::FitTrafficDock()
+{
+    // The pages keep their size: the traffic window docked below them makes the window taller, and
+    // gives the height back when it leaves. A maximised window keeps its size.
+    const int wanted = TrafficDocked() ? DockedTrafficHeight() : 0;
+    if (wanted == dockHeightAdded_ || isMaximized() || isFullScreen())
+        return;
+    resize(width(), height() - dockHeightAdded_ + wanted);
+    dockHeightAdded_ = wanted;
 }
 
 void MainWindow::ProbePorts()
@@ -399,6 +459,7 @@ void MainWindow::SelectRate(int rate)
 void MainWindow::SetArchReadRun(bool run)
 {
     archReadRun_ = run;
+    ShowReadProgress(run);
     SetExchangeControlsEnabled(!run);
 }
 
@@ -441,8 +502,11 @@ bool MainWindow::SaveAndRelease()
     statePollTimer_->stop();
     sensorPollTimer_->stop();
     TakePendingEntries();
-    ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
-    ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
+    const QPoint place = isMaximized() ? normalGeometry().topLeft() : pos();
+    ini_->WriteInteger(kGeneral, QStringLiteral("Left"), place.x());
+    ini_->WriteInteger(kGeneral, QStringLiteral("Top"), place.y());
+    ini_->WriteString(kGeneral, kGeometryKey, QString::fromLatin1(saveGeometry().toHex()));
+    ini_->WriteString(kGeneral, kDocksKey, QString::fromLatin1(saveState().toHex()));
     ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), openPort_);
     ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
     SaveGeneralKeys(*ini_, image_.general);

@@ -20,7 +20,9 @@ class CommonPage;
 class IniFile;
 class LoopPage;
 class QActionGroup;
+class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 class StatePage;
 class StatePolling;
@@ -123,8 +125,13 @@ class MainWindow : public QMainWindow,
     void SetupMenus();
     // The menu "Вид" with the line traffic window "Обмен".
     void SetupTrafficView();
-    // The pages keep their size: the traffic window docked below them makes the window taller.
     void FitTrafficDock();
+    bool TrafficDocked() const;
+    int DockedTrafficHeight() const;
+    // The read's progress bar, time left and "Отмена" in the status bar, shown only while a read runs.
+    void SetupReadProgress();
+    void ShowReadProgress(bool shown);
+    void SetTimeLeft(const QString &text) override;
     void ProbePorts();
     bool OpenPort(int n, int rate);
     void UpdateCaption();
@@ -139,6 +146,9 @@ class MainWindow : public QMainWindow,
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
     QProgressBar *progressBar_ = nullptr;
+    QLabel *timeLeft_ = nullptr;
+    QPushButton *cancelRead_ = nullptr;
+    int dockHeightAdded_ = 0; // what the docked traffic window added to the window's height
     QTimer *statePollTimer_ = nullptr; // loop state polling
     QTimer *sensorPollTimer_ = nullptr; // sensor polling of the general page
     QActionGroup *portItems_ = nullptr;

@@ -1,5 +1,6 @@
 #include "TestPage.h"
 
+#include "AskToProceed.h"
 #include "StatePolling.h"
 #include "ui_TestPage.h"
 
@@ -67,6 +68,11 @@ void TestPage::btnSetTempClick()
     }
     for (std::size_t i = 0; i < texts.size(); ++i)
         tempFields_[i]->setText(built.texts[i]);
+    // The loops are then regulated on these values instead of the sensors' until "Восстановить работу".
+    if (!AskToProceed(window(), QStringLiteral("Установить"),
+                      QStringLiteral("Регулятор будет работать по тестовым температурам вместо показаний "
+                                     "датчиков до нажатия «Восстановить работу». Установить?")))
+        return;
     ui_->lblTempSend->setText(SetTestTemps(built.request).text);
 }
 
