@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "AskToProceed.h"
 #include "CommonPage.h"
 #include "ExportFiles.h"
 #include "GeneralParams.h"
@@ -37,6 +38,8 @@
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
+const QString kManualMark = QStringLiteral(" [ручное]");
+const QString kTestMark = QStringLiteral(" [тест]");
 constexpr int kWindowWidth = 893;
 constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
 
@@ -138,10 +141,42 @@ void MainWindow::CreatePages()
         statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
         pages->addTab(statePages_[i], statePages_[i]->Caption());
     }
+    for (StatePage *page : statePages_)
+        connect(page, &StatePage::ManualControlChanged, this, &MainWindow::ShowHandStates);
     testPage_ = new TestPage(*statePolling_);
+    connect(testPage_, &TestPage::TestTemperaturesChanged, this, &MainWindow::ShowHandStates);
     pages->addTab(testPage_, testPage_->Caption());
     pages->setTabVisible(pages->indexOf(testPage_), testing_);
     pages->setCurrentWidget(commonPage_);
+}
+
+void MainWindow::ShowHandStates()
+{
+    // Marked in the page's caption and in the status bar until the controller regulates on its own again.
+    QTabWidget *pages = ui_->PageControl1;
+    QStringList marks;
+    for (int loop = 0; loop < kLoopCount; ++loop) {
+        StatePage *page = statePages_[static_cast<std::size_t>(loop)];
+        const bool byHand = page->UnderManualControl();
+        pages->setTabText(pages->indexOf(page), byHand ? page->Caption() + kManualMark : page->Caption());
+        if (byHand)
+            marks << QStringLiteral("Ручное управление: контур %1").arg(loop + 1);
+    }
+    const bool testing = testPage_->OnTestTemperatures();
+    pages->setTabText(pages->indexOf(testPage_), testing ? testPage_->Caption() + kTestMark : testPage_->Caption());
+    if (testing)
+        marks << QStringLiteral("Работа по тестовым температурам");
+    handStates_->setText(marks.join(QStringLiteral("; ")));
+    handStates_->setVisible(!marks.isEmpty());
+}
+
+QStringList MainWindow::LoopsUnderManualControl() const
+{
+    QStringList loops;
+    for (const StatePage *page : statePages_)
+        if (page->UnderManualControl())
+            loops << QString::number(page->LoopIndex() + 1);
+    return loops;
 }
 
 void MainWindow::SetupArchives()
@@ -169,7 +204,9 @@ void MainWindow::SetupReadProgress()
     cancelRead_ = new QPushButton(QStringLiteral("Отмена"), ui_->StatusBar1);
     cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
     connect(cancelRead_, &QPushButton::clicked, this, [this] { stateArchive_->CancelRead(); });
-    for (QWidget *part : std::initializer_list<QWidget *>{progressBar_, timeLeft_, cancelRead_}) {
+    handStates_ = new QLabel(ui_->StatusBar1);
+    handStates_->setObjectName(QStringLiteral("lblHandStates"));
+    for (QWidget *part : std::initializer_list<QWidget *>{handStates_, progressBar_, timeLeft_, cancelRead_}) {
         ui_->StatusBar1->addPermanentWidget(part);
         part->hide();
     }
@@ -489,6 +526,15 @@ void MainWindow::CloseForSignal()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The actuators stay where the engineer left them after the program has gone.
+    if (const QStringList loops = LoopsUnderManualControl(); !loops.isEmpty() && !closingForSignal_ && !saved_ &&
+        !AskToProceed(this, ApplicationTitle(),
+                      QStringLiteral("Контур %1 под ручным управлением: исполнительные механизмы останутся в "
+                                     "заданном положении. Закрыть программу?")
+                          .arg(loops.join(QStringLiteral(", "))))) {
+        event->ignore();
+        return;
+    }
     stateArchive_->StopRead(); // the worker must not outlive the port or the window
     // A file that could not be read was reported at start and is left as it is.
     if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())

@@ -104,6 +104,9 @@ class MainWindow : public QMainWindow,
 
   private:
     void CreatePages();
+    // The tab captions and the status bar mark loops under manual control and test temperatures.
+    void ShowHandStates();
+    QStringList LoopsUnderManualControl() const;
     // The archive part of the state pages takes their archive controls.
     void SetupArchives();
     // ArchiveHost and ArchiveExporter::Host.
@@ -147,6 +150,7 @@ class MainWindow : public QMainWindow,
     std::unique_ptr<IniFile> ini_;
     QProgressBar *progressBar_ = nullptr;
     QLabel *timeLeft_ = nullptr;
+    QLabel *handStates_ = nullptr;
     QPushButton *cancelRead_ = nullptr;
     int dockHeightAdded_ = 0; // what the docked traffic window added to the window's height
     QTimer *statePollTimer_ = nullptr; // loop state polling

@@ -73,12 +73,26 @@ void TestPage::btnSetTempClick()
                       QStringLiteral("Регулятор будет работать по тестовым температурам вместо показаний "
                                      "датчиков до нажатия «Восстановить работу». Установить?")))
         return;
-    ui_->lblTempSend->setText(SetTestTemps(built.request).text);
+    const TransferResult result = SetTestTemps(built.request);
+    ui_->lblTempSend->setText(result.text);
+    if (result.ok)
+        SetOnTestTemperatures(true);
+}
+
+void TestPage::SetOnTestTemperatures(bool on)
+{
+    if (on == onTestTemperatures_)
+        return;
+    onTestTemperatures_ = on;
+    emit TestTemperaturesChanged();
 }
 
 void TestPage::btnResetTempClick()
 {
-    ui_->lblResetTesting->setText(ResetTestTemps().text);
+    const TransferResult result = ResetTestTemps();
+    ui_->lblResetTesting->setText(result.text);
+    if (result.ok)
+        SetOnTestTemperatures(false);
 }
 
 void TestPage::btnStateTestingClick()
