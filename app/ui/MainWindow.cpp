@@ -551,10 +551,10 @@ bool MainWindow::SaveAndRelease()
     const QPoint place = isMaximized() ? normalGeometry().topLeft() : pos();
     ini_->WriteInteger(kGeneral, QStringLiteral("Left"), place.x());
     ini_->WriteInteger(kGeneral, QStringLiteral("Top"), place.y());
-    ini_->WriteString(kGeneral, kGeometryKey, QString::fromLatin1(saveGeometry().toHex()));
-    ini_->WriteString(kGeneral, kDocksKey, QString::fromLatin1(saveState().toHex()));
     ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), openPort_);
     ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
+    ini_->WriteString(kGeneral, kGeometryKey, QString::fromLatin1(saveGeometry().toHex()));
+    ini_->WriteString(kGeneral, kDocksKey, QString::fromLatin1(saveState().toHex()));
     SaveGeneralKeys(*ini_, image_.general);
     SaveLoopSections(*ini_, image_.loops);
     const bool written = ini_->Save();
