@@ -10,6 +10,7 @@ QString ArchReadFailureText(int resultCode)
     switch (resultCode) {
     case kArchReadSendFailed: return QStringLiteral("Ошибка передачи");
     case kArchReadNoAnswer: return QStringLiteral("Ошибка приема");
+    case kArchReadCancelled: return QStringLiteral("Чтение архива отменено");
     default: return QStringLiteral("Ошибка чтения блока данных");
     }
 }
@@ -60,6 +61,10 @@ void ArchiveReader::run()
     for (int block = 0; block < kArchBlockCount; ++block) {
         if (isInterruptionRequested())
             return;
+        if (cancelled_) {
+            result_ = kArchReadCancelled;
+            break;
+        }
         result_ = FetchBlock(block);
         if (result_ != kArchReadDone)
             break;

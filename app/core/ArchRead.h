@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -14,6 +15,7 @@ enum ArchReadResult : int {
     kArchReadSendFailed = 1,  // a request could not be sent
     kArchReadNoAnswer = 2,    // no valid answer in time
     kArchReadWrongAnswer = 3, // an answer to another command or of another length
+    kArchReadCancelled = 4,   // the engineer cancelled it; the blocks before stay in the image
 };
 
 // What the engineer is told of a read that ended with a failure code.
@@ -39,6 +41,9 @@ class ArchiveReader : public QThread {
     // the reports go to: a report that is waiting for its handler is delivered meanwhile, so the two
     // never wait for each other.
     void Stop();
+    // Asks the read to end after the block in progress without waiting; it then completes with
+    // kArchReadCancelled. Any thread.
+    void Cancel() { cancelled_ = true; }
 
     // The request of block i: its offset in the loop's archive memory and the bytes asked for.
     static int BlockOffset(int block);
@@ -57,4 +62,5 @@ class ArchiveReader : public QThread {
     const int loopNum_;
     const std::span<std::uint8_t> image_;
     int result_ = kArchReadDone;
+    std::atomic<bool> cancelled_ = false;
 };

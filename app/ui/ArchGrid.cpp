@@ -9,6 +9,7 @@ namespace {
 constexpr int kDateColumn = 1;
 constexpr int kDateColumnWidth = 96;
 constexpr int kRowHeight = 18;
+constexpr int kRowsMeasured = 64;
 
 } // namespace
 
@@ -44,6 +45,14 @@ QVariant ArchTableModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
+QVariant ArchTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    // The caption row, shown again as the header, which stays in view while the records scroll.
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return table_ ? ArchCellText(*table_, section, 0) : QString();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
 Qt::ItemFlags ArchTableModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid() || index.row() == 0)
@@ -54,7 +63,11 @@ Qt::ItemFlags ArchTableModel::flags(const QModelIndex &index) const
 ArchGrid::ArchGrid(QWidget *parent) : QTableView(parent), model_(this)
 {
     setModel(&model_);
-    horizontalHeader()->hide();
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+    // Widths from the captions and the first records: the records of a column all have the same form.
+    horizontalHeader()->setResizeContentsPrecision(kRowsMeasured);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -68,12 +81,21 @@ ArchGrid::ArchGrid(QWidget *parent) : QTableView(parent), model_(this)
 void ArchGrid::ShowTable(const ArchTable &table)
 {
     model_.SetTable(&table);
-    SetColWidth(kDateColumn, kDateColumnWidth);
+    HideCaptionRow();
+    resizeColumnsToContents();
+    SetColWidth(kDateColumn, std::max(kDateColumnWidth, columnWidth(kDateColumn)));
 }
 
 void ArchGrid::Clear()
 {
     model_.SetTable(nullptr);
+    HideCaptionRow();
+}
+
+void ArchGrid::HideCaptionRow()
+{
+    // Row 0 stays in the table for the cell interface; the header shows it.
+    setRowHidden(0, true);
 }
 
 int ArchGrid::ColCount() const

@@ -1,6 +1,7 @@
 // The data archive table of a state page: up to 3626 rows of 17 cells. It offers the cell interface of
-// StringGrid (cells by column and row, one fixed caption row) over a model that makes each cell's text
-// from the decoded records only when the cell is shown, so a full archive appears at once.
+// StringGrid (cells by column and row, one fixed caption row, shown as the header that stays in view)
+// over a model that makes each cell's text from the decoded records only when the cell is shown, so a
+// full archive appears at once.
 #pragma once
 
 #include "ArchData.h"
@@ -21,6 +22,7 @@ class ArchTableModel : public QAbstractTableModel {
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
   private:
@@ -46,5 +48,7 @@ class ArchGrid : public QTableView {
     void SetColWidth(int col, int width);
 
   private:
+    void HideCaptionRow();
+
     ArchTableModel model_;
 };

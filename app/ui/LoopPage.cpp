@@ -239,7 +239,19 @@ void LoopPage::FillParamsGrid()
     for (std::size_t r = 0; r < rows.size(); ++r)
         ui_->sgParamsLoop->SetCells(0, static_cast<int>(r), RowCaption(rows[r]));
     FillValues(ui_->sgParamsLoop, LoopGrid::Params);
-    FitValueColumns(ui_->sgParamsLoop, rows, type, 266, 86);
+    FitParamsColumns();
+}
+
+void LoopPage::FitParamsColumns()
+{
+    const LoopType type = Type();
+    FitValueColumns(ui_->sgParamsLoop, GridRows(LoopGrid::Params, type), type, 266, 86);
+}
+
+void LoopPage::FitRelayColumns()
+{
+    const LoopType type = Type();
+    FitValueColumns(ui_->sgRelayPrm, GridRows(LoopGrid::Relay, type), type, 270, 204);
 }
 
 void LoopPage::FillRelayGrid()
@@ -252,7 +264,7 @@ void LoopPage::FillRelayGrid()
     for (std::size_t r = 0; r < rows.size(); ++r)
         ui_->sgRelayPrm->SetCells(0, static_cast<int>(r), RowCaption(rows[r]));
     FillValues(ui_->sgRelayPrm, LoopGrid::Relay);
-    FitValueColumns(ui_->sgRelayPrm, rows, type, 270, 204);
+    FitRelayColumns();
 }
 
 void LoopPage::SetupCurveAndScheduleGrids()
@@ -467,6 +479,13 @@ bool LoopPage::edFlowExit()
 
 bool LoopPage::eventFilter(QObject *watched, QEvent *event)
 {
+    // The grids follow the window's size: the columns share the new width again.
+    if (event->type() == QEvent::Resize) {
+        if (watched == ui_->sgParamsLoop)
+            FitParamsColumns();
+        else if (watched == ui_->sgRelayPrm)
+            FitRelayColumns();
+    }
     if ((watched == ui_->sgParamsLoop || watched == ui_->sgRelayPrm) && event->type() == QEvent::KeyPress &&
         IsNavigationKey(*static_cast<QKeyEvent *>(event))) {
         navigating_ = true;

@@ -58,6 +58,9 @@ class LoopPage : public LoopBoundPage {
         ListEditorCount
     };
     static ListEditor ListEditorOf(RowKind kind);
+    // The caption and value columns of the two value grids shared out over the grid's width.
+    void FitParamsColumns();
+    void FitRelayColumns();
 
     void btnGetParamClick();
     void btnSetParamClick();

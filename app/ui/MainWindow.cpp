@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "ApplicationTitle.h"
+#include "AskToProceed.h"
 #include "CommonPage.h"
 #include "ExportFiles.h"
 #include "GeneralParams.h"
@@ -35,8 +36,20 @@
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
+const QString kManualMark = QStringLiteral(" [ручное]");
+const QString kTestMark = QStringLiteral(" [тест]");
 constexpr int kWindowWidth = 893;
 constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
+
+// The window's size, place and maximised state, and where its traffic window is: Qt's own records as
+// hexadecimal text.
+const QString kGeometryKey = QStringLiteral("WindowGeometry");
+const QString kDocksKey = QStringLiteral("WindowState");
+
+QByteArray HexKey(const IniFile &ini, const QString &key)
+{
+    return QByteArray::fromHex(ini.ReadString(kGeneral, key, QString()).toLatin1());
+}
 
 int Tag(const QAction *action)
 {
@@ -50,18 +63,11 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
       urlOpener_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     ui_->setupUi(this);
-    setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
-    ui_->StatusBar1->setSizeGripEnabled(false); // the window has a fixed size: nothing to drag
+    resize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
     setWindowTitle(ApplicationTitle());
 
-    progressBar_ = new QProgressBar(ui_->StatusBar1);
-    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
-    progressBar_->setRange(0, 100);
-    progressBar_->setValue(0);
-    progressBar_->setTextVisible(false);
-    progressBar_->setFixedWidth(300);
-    ui_->StatusBar1->addPermanentWidget(progressBar_);
     SetupLineIndicator();
+    SetupReadProgress();
 
     ini_->Load();
     if (ini_->Unreadable())
@@ -119,10 +125,42 @@ void MainWindow::CreatePages()
         statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
         pages->addTab(statePages_[i], statePages_[i]->Caption());
     }
+    for (StatePage *page : statePages_)
+        connect(page, &StatePage::ManualControlChanged, this, &MainWindow::ShowHandStates);
     testPage_ = new TestPage(*statePolling_);
+    connect(testPage_, &TestPage::TestTemperaturesChanged, this, &MainWindow::ShowHandStates);
     pages->addTab(testPage_, testPage_->Caption());
     pages->setTabVisible(pages->indexOf(testPage_), testing_);
     pages->setCurrentWidget(commonPage_);
+}
+
+void MainWindow::ShowHandStates()
+{
+    // Marked in the page's caption and in the status bar until the controller regulates on its own again.
+    QTabWidget *pages = ui_->PageControl1;
+    QStringList marks;
+    for (int loop = 0; loop < kLoopCount; ++loop) {
+        StatePage *page = statePages_[static_cast<std::size_t>(loop)];
+        const bool byHand = page->UnderManualControl();
+        pages->setTabText(pages->indexOf(page), byHand ? page->Caption() + kManualMark : page->Caption());
+        if (byHand)
+            marks << QStringLiteral("Ручное управление: контур %1").arg(loop + 1);
+    }
+    const bool testing = testPage_->OnTestTemperatures();
+    pages->setTabText(pages->indexOf(testPage_), testing ? testPage_->Caption() + kTestMark : testPage_->Caption());
+    if (testing)
+        marks << QStringLiteral("Работа по тестовым температурам");
+    handStates_->setText(marks.join(QStringLiteral("; ")));
+    handStates_->setVisible(!marks.isEmpty());
+}
+
+QStringList MainWindow::LoopsUnderManualControl() const
+{
+    QStringList loops;
+    for (const StatePage *page : statePages_)
+        if (page->UnderManualControl())
+            loops << QString::number(page->LoopIndex() + 1);
+    return loops;
 }
 
 void MainWindow::SetupArchives()
@@ -134,6 +172,40 @@ void MainWindow::SetupArchives()
     for (int loop = 0; loop < 3; ++loop)
         connect(statePages_[static_cast<std::size_t>(loop)]->Archive().btnExportArch, &QPushButton::clicked,
                 this, [this, loop] { exporter_->OnExportDataArchive(loop); });
+}
+
+void MainWindow::SetupReadProgress()
+{
+    // Beside the message, never over it, and only while a read runs.
+    progressBar_ = new QProgressBar(ui_->StatusBar1);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedWidth(160);
+    timeLeft_ = new QLabel(ui_->StatusBar1);
+    timeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
+    cancelRead_ = new QPushButton(QStringLiteral("Отмена"), ui_->StatusBar1);
+    cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
+    connect(cancelRead_, &QPushButton::clicked, this, [this] { stateArchive_->CancelRead(); });
+    handStates_ = new QLabel(ui_->StatusBar1);
+    handStates_->setObjectName(QStringLiteral("lblHandStates"));
+    for (QWidget *part : std::initializer_list<QWidget *>{handStates_, progressBar_, timeLeft_, cancelRead_}) {
+        ui_->StatusBar1->addPermanentWidget(part);
+        part->hide();
+    }
+}
+
+void MainWindow::ShowReadProgress(bool shown)
+{
+    for (QWidget *part : std::initializer_list<QWidget *>{progressBar_, timeLeft_, cancelRead_})
+        part->setVisible(shown);
+    timeLeft_->clear();
+}
+
+void MainWindow::SetTimeLeft(const QString &text)
+{
+    timeLeft_->setText(text);
 }
 
 void MainWindow::RepaintStatus()
@@ -258,6 +330,12 @@ void MainWindow::ReadWindowKeys()
 {
     move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), 0),
          ini_->ReadInteger(kGeneral, QStringLiteral("Top"), 0));
+    // Size and maximised state come from the saved geometry where there is one; Left and Top stay the
+    // position a file without it (or edited by hand) gives.
+    const QByteArray geometry = HexKey(*ini_, kGeometryKey);
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), x()),
+             ini_->ReadInteger(kGeneral, QStringLiteral("Top"), y()));
     configuredPort_ = ini_->ReadInteger(kGeneral, QStringLiteral("COM port"), 1);
     baudRate_ =
         UsableBaudRate(ini_->ReadInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
@@ -300,6 +378,10 @@ void MainWindow::SetupTrafficView()
     addDockWidget(Qt::BottomDockWidgetArea, trafficDock_);
     trafficDock_->setFloating(true); // off to the side at first: the pages keep the whole window
     trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());
+    trafficDock_->hide();
+    // Where the engineer left it; the saved geometry already holds the height a docked one added.
+    if (restoreState(HexKey(*ini_, kDocksKey)) && TrafficDocked())
+        dockHeightAdded_ = DockedTrafficHeight();
     QAction *item = trafficDock_->toggleViewAction();
     item->setObjectName(QStringLiteral("actTraffic"));
     ui_->menuView->addAction(item);
@@ -307,13 +389,27 @@ void MainWindow::SetupTrafficView()
     connect(trafficDock_, &QDockWidget::topLevelChanged, this, &MainWindow::FitTrafficDock);
 }
 
-void MainWindow::FitTrafficDock()
+bool MainWindow::TrafficDocked() const
 {
     // The item's check is the intent: its toggle comes before the dock is shown or hidden.
-    const bool docked = trafficDock_->toggleViewAction()->isChecked() && !trafficDock_->isFloating();
-    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
-    const int dockHeight = docked ? trafficDock_->sizeHint().height() + separator : 0;
-    setFixedSize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height() + dockHeight);
+    return trafficDock_->toggleViewAction()->isChecked() && !trafficDock_->isFloating();
+}
+
+int MainWindow::DockedTrafficHeight() const
+{
+    return trafficDock_->sizeHint().height() +
+           style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+}
+
+void MainWindow::FitTrafficDock()
+{
+    // The pages keep their size: the traffic window docked below them makes the window taller, and
+    // gives the height back when it leaves. A maximised window keeps its size.
+    const int wanted = TrafficDocked() ? DockedTrafficHeight() : 0;
+    if (wanted == dockHeightAdded_ || isMaximized() || isFullScreen())
+        return;
+    resize(width(), height() - dockHeightAdded_ + wanted);
+    dockHeightAdded_ = wanted;
 }
 
 void MainWindow::ProbePorts()
@@ -406,6 +502,7 @@ void MainWindow::SelectRate(int rate)
 void MainWindow::SetArchReadRun(bool run)
 {
     archReadRun_ = run;
+    ShowReadProgress(run);
     SetExchangeControlsEnabled(!run);
 }
 
@@ -435,6 +532,15 @@ void MainWindow::CloseForSignal()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The actuators stay where the engineer left them after the program has gone.
+    if (const QStringList loops = LoopsUnderManualControl(); !loops.isEmpty() && !closingForSignal_ && !saved_ &&
+        !AskToProceed(this, ApplicationTitle(),
+                      QStringLiteral("Контур %1 под ручным управлением: исполнительные механизмы останутся в "
+                                     "заданном положении. Закрыть программу?")
+                          .arg(loops.join(QStringLiteral(", "))))) {
+        event->ignore();
+        return;
+    }
     stateArchive_->StopRead(); // the worker must not outlive the port or the window
     // A file that could not be read was reported at start and is left as it is.
     if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
@@ -448,10 +554,13 @@ bool MainWindow::SaveAndRelease()
     statePolling_->Stop();
     commonPage_->PauseSensorPolling();
     TakePendingEntries();
-    ini_->WriteInteger(kGeneral, QStringLiteral("Left"), x());
-    ini_->WriteInteger(kGeneral, QStringLiteral("Top"), y());
+    const QPoint place = isMaximized() ? normalGeometry().topLeft() : pos();
+    ini_->WriteInteger(kGeneral, QStringLiteral("Left"), place.x());
+    ini_->WriteInteger(kGeneral, QStringLiteral("Top"), place.y());
     ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), selectedPort_);
     ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
+    ini_->WriteString(kGeneral, kGeometryKey, QString::fromLatin1(saveGeometry().toHex()));
+    ini_->WriteString(kGeneral, kDocksKey, QString::fromLatin1(saveState().toHex()));
     SaveGeneralKeys(*ini_, image_.general);
     SaveLoopSections(*ini_, image_.loops);
     const bool written = ini_->Save();

@@ -20,7 +20,9 @@ class CommonPage;
 class IniFile;
 class LoopPage;
 class QActionGroup;
+class QLabel;
 class QProgressBar;
+class QPushButton;
 class StatePage;
 class StatePolling;
 class TestPage;
@@ -100,6 +102,9 @@ class MainWindow : public QMainWindow,
 
   private:
     void CreatePages();
+    // The tab captions and the status bar mark loops under manual control and test temperatures.
+    void ShowHandStates();
+    QStringList LoopsUnderManualControl() const;
     // The archive part of the state pages takes their archive controls.
     void SetupArchives();
     // ArchiveHost and ArchiveExporter::Host.
@@ -121,8 +126,13 @@ class MainWindow : public QMainWindow,
     void SetupMenus();
     // The menu "Вид" with the line traffic window "Обмен".
     void SetupTrafficView();
-    // The pages keep their size: the traffic window docked below them makes the window taller.
     void FitTrafficDock();
+    bool TrafficDocked() const;
+    int DockedTrafficHeight() const;
+    // The read's progress bar, time left and "Отмена" in the status bar, shown only while a read runs.
+    void SetupReadProgress();
+    void ShowReadProgress(bool shown);
+    void SetTimeLeft(const QString &text) override;
     // Greys out the menu's ports that cannot be opened now (the open one stays choosable).
     void ProbePorts();
     void UpdateCaption();
@@ -141,6 +151,10 @@ class MainWindow : public QMainWindow,
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
     QProgressBar *progressBar_ = nullptr;
+    QLabel *timeLeft_ = nullptr;
+    QLabel *handStates_ = nullptr;
+    QPushButton *cancelRead_ = nullptr;
+    int dockHeightAdded_ = 0; // what the docked traffic window added to the window's height
     QActionGroup *portItems_ = nullptr;
     QActionGroup *rateItems_ = nullptr;
 

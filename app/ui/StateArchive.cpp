@@ -3,6 +3,7 @@
 #include "ArchChart.h"
 #include "ArchGrid.h"
 #include "ArchRead.h"
+#include "AskToProceed.h"
 #include "Archive.h"
 #include "SettingsArchive.h"
 #include "StringGrid.h"
@@ -15,6 +16,17 @@ constexpr int kArchStateRows = 5;
 constexpr int kCaptionWidth = 200;
 constexpr int kValueWidth = 276;
 constexpr int kArchStateRowHeight = 16;
+
+// The time the rest of the read will take at the pace of the blocks so far.
+QString TimeLeftText(qint64 elapsedMs, int percent)
+{
+    if (percent <= 0 || percent >= 100)
+        return QString();
+    const qint64 seconds = (elapsedMs * (100 - percent) / percent + 999) / 1000;
+    return QStringLiteral("Осталось %1:%2")
+        .arg(seconds / 60)
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -59,6 +71,12 @@ void StateArchive::StopRead()
         delete worker_.data();
     }
     readingLoop_ = -1;
+}
+
+void StateArchive::CancelRead()
+{
+    if (Reading() && worker_)
+        worker_->Cancel();
 }
 
 // --- Header. ---
@@ -147,13 +165,16 @@ void StateArchive::btnGetArchClick(int loop)
     connect(worker_, &ArchiveReader::Completed, this, &StateArchive::ArchCompleted,
             Qt::BlockingQueuedConnection);
     connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
+    readClock_.start();
     worker_->start();
 }
 
 void StateArchive::ArchProgress(int percent)
 {
-    if (!stopped_)
-        host_.SetProgress(percent);
+    if (stopped_)
+        return;
+    host_.SetProgress(percent);
+    host_.SetTimeLeft(TimeLeftText(readClock_.elapsed(), percent));
 }
 
 void StateArchive::ArchCompleted(int resultCode)
@@ -201,6 +222,13 @@ void StateArchive::EndRead()
 void StateArchive::btnClrArchClick(int loop)
 {
     if (Reading())
+        return;
+    // The records exist only in the controller until read: erasing them cannot be taken back.
+    if (!AskToProceed(controls_[static_cast<std::size_t>(loop)].btnClrArch->window(),
+                      QStringLiteral("Очистить архив"),
+                      QStringLiteral("Стереть архив контура %1 в регуляторе? Записи, не считанные в "
+                                     "программу, будут потеряны.")
+                          .arg(loop + 1)))
         return;
     host_.SetStatus(ClearArchive(loop).text);
     controls_[static_cast<std::size_t>(loop)].sgArch->Clear();

@@ -6,6 +6,7 @@
 
 #include "ComData.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <array>
@@ -23,6 +24,8 @@ class ArchiveHost {
     // Shows the status bar's text at once, before a long operation goes on.
     virtual void RepaintStatus() = 0;
     virtual void SetProgress(int percent) = 0;
+    // The estimate of a read's remaining time beside the progress bar.
+    virtual void SetTimeLeft(const QString &text) = 0;
     // The data archive is being read: the exchange controls are disabled meanwhile.
     virtual void SetArchReadRun(bool run) = 0;
     // Loop-state and sensor polling stop for the read.
@@ -62,6 +65,8 @@ class StateArchive : public QObject {
     // Stops a running read and waits for the worker, before the window and the port go away. Its
     // reports are not handled any more.
     void StopRead();
+    // "Отмена": the read ends after the block in progress; the table keeps what it showed.
+    void CancelRead();
 
     // The handlers of the buttons; loop = the button's tag.
     void btnGetStateArchClick(int loop);
@@ -90,6 +95,7 @@ class StateArchive : public QObject {
     std::array<bool, kLoopCount> exportEnabled_{}; // a read found records
     SettingsArchive settingsRead_;                 // of the read under way, taken over with its table
     QPointer<ArchiveReader> worker_;
+    QElapsedTimer readClock_; // since the first block was asked for
     int readingLoop_ = -1; // ArchLoop while a read runs
     bool stopped_ = false; // the window is going away
 };

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -106,12 +107,31 @@ void StatePage::btnPollingStateClick()
 
 void StatePage::ManualButtonClick(ManualButton button)
 {
-    host_.SetStatus(PressManualButton(button, LoopIndex(), manual_).text);
+    const TransferResult result = PressManualButton(button, LoopIndex(), manual_);
+    host_.SetStatus(result.text);
+    if (result.ok)
+        SetHandDriven(ManualButtonOf(button).actuator, true);
 }
 
 void StatePage::btnOffManualClick(int tag)
 {
-    host_.SetStatus(SwitchToAutomatic(tag, manual_).text);
+    const TransferResult result = SwitchToAutomatic(tag, manual_);
+    host_.SetStatus(result.text);
+    if (result.ok)
+        SetHandDriven(static_cast<Actuator>(tag % 3), false);
+}
+
+bool StatePage::UnderManualControl() const
+{
+    return std::find(handDriven_.begin(), handDriven_.end(), true) != handDriven_.end();
+}
+
+void StatePage::SetHandDriven(Actuator actuator, bool byHand)
+{
+    const bool before = UnderManualControl();
+    handDriven_[static_cast<std::size_t>(actuator)] = byHand;
+    if (UnderManualControl() != before)
+        emit ManualControlChanged(LoopIndex());
 }
 
 StringGrid *StatePage::StateGrid() const

@@ -7,6 +7,7 @@
 #include "ManualControl.h"
 #include "StateArchive.h"
 
+#include <array>
 #include <memory>
 
 class PageHost;
@@ -32,8 +33,15 @@ class StatePage : public LoopBoundPage {
     StringGrid *StateGrid() const;
     // The archive grids and buttons, which the window's archive part drives.
     ArchiveControls Archive() const;
+    // An actuator of the loop is driven by hand: from a manual command's success until every such
+    // actuator has been handed back to the controller.
+    bool UnderManualControl() const;
+
+  signals:
+    void ManualControlChanged(int loop);
 
   private:
+    void SetHandDriven(Actuator actuator, bool byHand);
     void CreateManualButtons();
     QPushButton *AddManualButton(const QString &name, const QString &caption, Actuator actuator, int row);
     void btnPollingStateClick();
@@ -46,4 +54,5 @@ class StatePage : public LoopBoundPage {
     PageHost &host_;
     ManualState &manual_;
     StatePolling &polling_;
+    std::array<bool, 3> handDriven_{}; // by actuator
 };

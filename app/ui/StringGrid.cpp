@@ -77,7 +77,7 @@ void StringGrid::FitToCells()
     int height = 2 * frameWidth();
     for (int row = 0; row < rowCount(); ++row)
         height += rowHeight(row);
-    resize(width, height);
+    setFixedSize(width, height); // a layout gives it no more and no less
 }
 
 QRect StringGrid::CellRect(int col, int row) const

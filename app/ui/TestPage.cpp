@@ -1,5 +1,6 @@
 #include "TestPage.h"
 
+#include "AskToProceed.h"
 #include "StatePolling.h"
 #include "ui_TestPage.h"
 
@@ -67,12 +68,31 @@ void TestPage::btnSetTempClick()
     }
     for (std::size_t i = 0; i < texts.size(); ++i)
         tempFields_[i]->setText(built.texts[i]);
-    ui_->lblTempSend->setText(SetTestTemps(built.request).text);
+    // The loops are then regulated on these values instead of the sensors' until "Восстановить работу".
+    if (!AskToProceed(window(), QStringLiteral("Установить"),
+                      QStringLiteral("Регулятор будет работать по тестовым температурам вместо показаний "
+                                     "датчиков до нажатия «Восстановить работу». Установить?")))
+        return;
+    const TransferResult result = SetTestTemps(built.request);
+    ui_->lblTempSend->setText(result.text);
+    if (result.ok)
+        SetOnTestTemperatures(true);
+}
+
+void TestPage::SetOnTestTemperatures(bool on)
+{
+    if (on == onTestTemperatures_)
+        return;
+    onTestTemperatures_ = on;
+    emit TestTemperaturesChanged();
 }
 
 void TestPage::btnResetTempClick()
 {
-    ui_->lblResetTesting->setText(ResetTestTemps().text);
+    const TransferResult result = ResetTestTemps();
+    ui_->lblResetTesting->setText(result.text);
+    if (result.ok)
+        SetOnTestTemperatures(false);
 }
 
 void TestPage::btnStateTestingClick()

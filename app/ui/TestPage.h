@@ -31,10 +31,16 @@ class TestPage : public QWidget {
     QString Caption() const { return QStringLiteral("TabTesting"); }
     // The controls that start an exchange with the controller.
     void SetExchangeControlsEnabled(bool enabled);
+    // The controller was set to run on the page's test temperatures and not yet restored.
+    bool OnTestTemperatures() const { return onTestTemperatures_; }
+
+  signals:
+    void TestTemperaturesChanged();
 
   private:
     void CreateTemperatureFields();
     void btnSetTempClick();
+    void SetOnTestTemperatures(bool on);
     void btnResetTempClick();
     void btnStateTestingClick();
     void ShowError(const QString &text);
@@ -42,4 +48,5 @@ class TestPage : public QWidget {
     std::unique_ptr<Ui::TestPage> ui_;
     StatePolling &polling_;
     std::array<QLineEdit *, kTestTempCount> tempFields_{};
+    bool onTestTemperatures_ = false;
 };

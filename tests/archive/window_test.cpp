@@ -4,6 +4,7 @@
 #include "ArchGrid.h"
 #include "Archive.h"
 #include "ArchiveExport.h"
+#include "AskToProceed.h"
 #include "MainWindow.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
@@ -12,6 +13,7 @@
 #include "WindowTest.h"
 #include "Workbook.h"
 
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -164,7 +166,7 @@ TEST_F(ArchiveWindow, FullReadOfTheWrappedArchive)
     EXPECT_EQ(grid->Cells(0, 3625), Q("3625"));
     EXPECT_EQ(grid->Cells(1, 1), ArchTimeText(archive.table.records.front().time));
     EXPECT_EQ(archive.table.records.back().slot, 1233);
-    EXPECT_EQ(grid->columnWidth(1), 96);
+    EXPECT_GE(grid->columnWidth(1), 96); // wide enough for date and time
     EXPECT_FALSE(ValueColumn(0).contains(QString()));
 }
 
@@ -344,3 +346,73 @@ TEST_F(ArchiveWindow, ClosingDuringAReadStopsTheWorkerFirst)
 }
 
 } // namespace
+
+TEST_F(ArchiveWindow, CaptionRowStaysInViewWhileTheRecordsScroll)
+{
+    ReadArchive(0);
+    ArchGrid *grid = Arch(0);
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    EXPECT_GT(grid->rowAt(0), 2) << "scrolled";
+    const QHeaderView *header = grid->horizontalHeader();
+    EXPECT_TRUE(header->isVisible());
+    for (int col : {0, 1, 16})
+        EXPECT_EQ(grid->model()->headerData(col, Qt::Horizontal).toString(), grid->Cells(col, 0)) << col;
+    // Date and time are shown whole: the column is as wide as its texts.
+    EXPECT_GE(grid->columnWidth(1), grid->fontMetrics().horizontalAdvance(grid->Cells(1, 1)));
+
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), grid->RowCount() - 1);
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), 1) << "the first record, below the caption row";
+}
+
+TEST_F(ArchiveWindow, CancelledReadKeepsTheTableAndSendsNoFurtherBlock)
+{
+    ReadArchive(1);
+    const int rowsBefore = Arch(1)->RowCount();
+    const QString lastBefore = Arch(1)->Cells(1, rowsBefore - 1);
+    const ArchTable tableBefore = Archive(1).table;
+
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 20, km3040::kAlways});
+    const std::size_t blocksBefore = Requests(CMD_ARCH_BLOCK_RD);
+    QTest::mouseClick(Button("btnGetArch", 1), Qt::LeftButton);
+    auto *cancel = Get<QPushButton>("btnCancelRead");
+    ASSERT_TRUE(WaitFor([&] { return Requests(CMD_ARCH_BLOCK_RD) >= blocksBefore + 5; }));
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(Progress()->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !form_->ArchReadRun(); }, 10000));
+    const std::size_t sent = Requests(CMD_ARCH_BLOCK_RD);
+    Pump(300);
+    EXPECT_EQ(Requests(CMD_ARCH_BLOCK_RD), sent) << "no block after the cancel";
+    EXPECT_LT(sent, blocksBefore + 2 + kArchBlockCount);
+
+    EXPECT_TRUE(form_->Status().startsWith(Q("Чтение архива отменено"))) << form_->Status().toStdString();
+    EXPECT_EQ(Arch(1)->RowCount(), rowsBefore);
+    EXPECT_EQ(Arch(1)->Cells(1, rowsBefore - 1), lastBefore);
+    EXPECT_EQ(Archive(1).table.archCount, tableBefore.archCount);
+    EXPECT_TRUE(Button("btnExportArch", 1)->isEnabled());
+    EXPECT_FALSE(Progress()->isVisible());
+    EXPECT_FALSE(cancel->isVisible());
+    ExpectExchangeControls(true);
+}
+
+TEST_F(ArchiveWindow, ClearAnsweredNoSendsNothing)
+{
+    ReadArchive(0);
+    QStringList asked;
+    SetProceedQuestion([&](QWidget *, const QString &, const QString &text) {
+        asked << text;
+        return false;
+    });
+    QTest::mouseClick(Button("btnClrArch", 0), Qt::LeftButton);
+    SetProceedQuestion([](QWidget *, const QString &, const QString &) { return true; });
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(Q("контура 1"))) << asked[0].toStdString();
+    EXPECT_EQ(Requests(CMD_ARCH_CLEAR), 0u);
+    EXPECT_EQ(Arch(0)->RowCount(), 3626);
+    EXPECT_TRUE(Button("btnExportArch", 0)->isEnabled());
+}

@@ -1,6 +1,7 @@
 // The state pages and the test page through the real window, against the controller simulator on a
 // pseudo-terminal: polling as pages change and buttons are pressed, the grids' captions and values,
 // the manual buttons and the test-mode buttons with the bytes they put on the line.
+#include "AskToProceed.h"
 #include "LoopState.h"
 #include "MainWindow.h"
 #include "SimulatedController.h"
@@ -533,3 +534,38 @@ TEST_F(StatePages, RestoringOperationReportsInItsLabel)
 }
 
 } // namespace
+
+TEST_F(StatePages, ManualControlIsMarkedUntilEveryActuatorIsBackOnAutomatic)
+{
+    Open();
+    ShowPage("TabState2");
+    auto *pages = Get<QTabWidget>("PageControl1");
+    const int tab = pages->indexOf(Get<QWidget>("TabState2"));
+    const QString caption = pages->tabText(tab);
+    auto *mark = Get<QLabel>("lblHandStates");
+
+    Click("btnOpen2");
+    Click("btnOnRelay2");
+    EXPECT_NE(pages->tabText(tab), caption);
+    EXPECT_TRUE(pages->tabText(tab).startsWith(caption));
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_TRUE(mark->text().contains(Q("контур 2"))) << mark->text().toStdString();
+
+    // Closing asks first; "Нет" keeps the window open.
+    QStringList asked;
+    SetProceedQuestion([&](QWidget *, const QString &, const QString &text) {
+        asked << text;
+        return false;
+    });
+    form_->close();
+    SetProceedQuestion([](QWidget *, const QString &, const QString &) { return true; });
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(Q("Контур 2"))) << asked[0].toStdString();
+    EXPECT_TRUE(form_->isVisible());
+
+    Click("btnValveAuto2");
+    EXPECT_NE(pages->tabText(tab), caption) << "the relay is still driven by hand";
+    Click("btnRelayAuto2");
+    EXPECT_EQ(pages->tabText(tab), caption);
+    EXPECT_FALSE(mark->isVisible());
+}
