@@ -57,7 +57,8 @@ void ProfileFiles::SaveProfileAsClick()
 
 void ProfileFiles::CompareProfileClick()
 {
-    if (const QString path = ChooseFile(QStringLiteral("Сравнить профиль с регулятором"), false); !path.isEmpty())
+    if (const QString path = ChooseFile(QStringLiteral("Сравнить профиль с регулятором"), false);
+        !path.isEmpty())
         Compare(path);
 }
 
@@ -151,7 +152,8 @@ void ProfileFiles::ShowDifferences(const std::vector<ProfileDifference> &rows, c
     if (rows.empty()) {
         host_.SetStatus(QStringLiteral("Профиль совпадает с регулятором"));
         QMessageBox box(QMessageBox::Information, QStringLiteral("Профиль"),
-                        QStringLiteral("Профиль совпадает с регулятором"), QMessageBox::Ok, host_.DialogParent());
+                        QStringLiteral("Профиль совпадает с регулятором"), QMessageBox::Ok,
+                        host_.DialogParent());
         box.setObjectName(QStringLiteral("ProfileMatches"));
         box.exec();
         return;

@@ -68,7 +68,9 @@ TEST(ProfileComparison, ListsEachKeyThatDiffersAsThePagesShowIt)
          allLines,
          {"Контур 3: График обратной воды | Тнв.+15,0 | 37,2 | 45,5"}},
         {"a schedule point",
-         [](SiteData &s) { s.loops[1].schedule[1][0] = {0x0700, 0x00D7}; },
+         [](SiteData &s) {
+             s.loops[1].schedule[1][0] = {0x0700, 0x00D7};
+         },
          allLines,
          {"Контур 2: График отопления | ПНД 1 | 06:50 21,0 Р | 07:00 21,5 -"}},
         {"a profile of one loop compares that loop only",

@@ -120,8 +120,9 @@ TEST_F(ProfileWindow, TheMenusOfferProfilesAndAbout)
     for (const QAction *item : Get<QMenu>("menuFile")->actions())
         file << (item->isSeparator() ? QStringLiteral("-")
                                      : item->objectName() + QLatin1Char(' ') + item->text());
-    EXPECT_EQ(file, (QStringList{Q("OpenProfile Открыть профиль…"), Q("SaveProfileAs Сохранить профиль как…"),
-                                 Q("CompareProfile Сравнить профиль с регулятором…"), Q("-"), Q("N5 Выход")}));
+    EXPECT_EQ(file,
+              (QStringList{Q("OpenProfile Открыть профиль…"), Q("SaveProfileAs Сохранить профиль как…"),
+                           Q("CompareProfile Сравнить профиль с регулятором…"), Q("-"), Q("N5 Выход")}));
     const QList<QAction *> help = Get<QMenu>("menuHelp")->actions();
     ASSERT_EQ(help.size(), 2);
     EXPECT_EQ(help[0]->objectName(), Q("Guide"));
@@ -373,8 +374,8 @@ TEST_F(ProfileWindow, ComparingAProfileListsWhatDiffersAndSendsOnlyReads)
         for (int column = 0; column < table->columnCount(); ++column)
             cells << table->item(row, column)->text();
     EXPECT_EQ(headers, (QStringList{Q("Раздел"), Q("Параметр"), Q("В регуляторе"), Q("В профиле")}));
-    EXPECT_EQ(cells, (QStringList{Q("Контур 1: Параметры контура"), Q("Макс.температура смеш.теплоносителя, °C"),
-                                  Q("75,5"), Q("80,5")}));
+    EXPECT_EQ(cells, (QStringList{Q("Контур 1: Параметры контура"),
+                                  Q("Макс.температура смеш.теплоносителя, °C"), Q("75,5"), Q("80,5")}));
     EXPECT_EQ(form_->Status(), Q("Отличий от регулятора: 1"));
     EXPECT_EQ(form_->Image().loops, loops);
     EXPECT_EQ(form_->Image().general.holidays, holidays);
@@ -385,7 +386,8 @@ TEST_F(ProfileWindow, ComparingAProfileListsWhatDiffersAndSendsOnlyReads)
     Pump(50);
 
     // A failed read: its outcome in the status bar, no list.
-    controller_.Controller().AddFault(CMD_PARAMS1_RD, km3040::Fault{km3040::FaultKind::Refuse, 0, km3040::kAlways});
+    controller_.Controller().AddFault(CMD_PARAMS1_RD,
+                                      km3040::Fault{km3040::FaultKind::Refuse, 0, km3040::kAlways});
     EXPECT_FALSE(form_->Profiles().Compare(path));
     EXPECT_TRUE(form_->Status().contains(Q("Ошибка"))) << form_->Status().toStdString();
     EXPECT_EQ(form_->findChild<QDialog *>(Q("ProfileDiffDialog")), nullptr);
