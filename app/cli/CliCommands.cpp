@@ -11,6 +11,7 @@
 #include "LoopState.h"
 #include "PortNames.h"
 #include "Profile.h"
+#include "ProfileComparison.h"
 #include "SerialLine.h"
 #include "SettingsArchive.h"
 #include "SettingsPath.h"
@@ -82,11 +83,7 @@ class OpenLine {
     bool open_ = false;
 };
 
-// One transfer of a profile command, named for the engineer.
-struct Step {
-    QString name;
-    std::function<TransferResult()> run;
-};
+using Step = TransferStep;
 
 // Runs the steps in order, printing "name: outcome" for each; a failure ends the run only where
 // stopAtFailure says so. Answers the number of failed steps.
@@ -137,24 +134,15 @@ int ReadProfile(const CliRequest &request)
     if (!line.IsOpen())
         return kExitPort;
 
-    ControllerImage image;
-    GeneralData &general = image.general;
-    std::vector<Step> steps{
-        {QStringLiteral("Общие данные"), [&] { return TransferResult(ReadIdentity(general)); }},
-        {QStringLiteral("Праздничные дни"), [&] { return ReadHolidays(general); }},
-        {QStringLiteral("Термодатчики"), [&] { return TransferResult(ReadThermo(general, true)); }},
-        {QStringLiteral("Датчики расхода"), [&] { return TransferResult(ReadFlows(general, true)); }},
-    };
-    for (int loop = 0; loop < kLoopCount; ++loop)
-        steps.push_back({LoopName(loop),
-                         [&, loop] { return ReadLoop(image.loops[static_cast<std::size_t>(loop)], loop); }});
+    SiteSettings site;
+    const std::vector<Step> steps = ProfileReadSteps(site);
     // A profile with some parts unread would later write defaults into a controller: all or nothing.
     if (RunSteps(steps, true) != 0) {
         PrintMessage(QStringLiteral("Профиль не сохранен: %1").arg(Shown(request.file)));
         return kExitTransfer;
     }
     QString error;
-    if (!SaveProfile(request.file, general, image.loops, error)) {
+    if (!SaveProfile(request.file, site.general, site.loops, error)) {
         PrintMessage(error);
         return kExitFile;
     }
@@ -266,6 +254,38 @@ int WriteProfile(const CliRequest &request)
     return kExitOk;
 }
 
+// --- diff-profile ---
+
+int DiffProfile(const CliRequest &request)
+{
+    // The profile is read first: a file that is no profile, or one cut short, never opens the line.
+    SiteSettings profile;
+    ProfileContents held;
+    QString error;
+    if (!LoadProfile(request.file, profile.general, profile.loops, error, &held)) {
+        PrintMessage(error);
+        return kExitFile;
+    }
+    const OpenLine line(request);
+    if (!line.IsOpen())
+        return kExitPort;
+    SiteSettings controller;
+    if (RunSteps(ProfileReadSteps(controller, &held), true) != 0)
+        return kExitTransfer;
+
+    const std::vector<ProfileDifference> differences = CompareProfile(controller, profile, held);
+    for (const ProfileDifference &row : differences)
+        PrintResult(QStringLiteral("[%1] %2: %3 → %4")
+                        .arg(row.section, row.caption, row.controllerText, row.profileText));
+    if (differences.empty()) {
+        PrintMessage(QStringLiteral("Профиль совпадает с регулятором"));
+        return kExitOk;
+    }
+    PrintMessage(
+        QStringLiteral("Отличий от регулятора: %1").arg(QLocale().toString(int(differences.size()))));
+    return kExitDiffers;
+}
+
 // --- archive ---
 
 // The ring read on the worker, as the window reads it; progress on the way.
@@ -374,6 +394,7 @@ int RunControllerCommand(const CliRequest &request)
     case CliCommand::WriteProfile: return WriteProfile(request);
     case CliCommand::Archive: return ReadAndExportArchive(request);
     case CliCommand::State: return PrintState(request);
+    case CliCommand::DiffProfile: return DiffProfile(request);
     case CliCommand::Help:
     case CliCommand::Version: break;
     }

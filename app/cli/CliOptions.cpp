@@ -28,13 +28,14 @@ struct CommandEntry {
     bool takesFile;
 };
 
-const std::array<CommandEntry, 4> &Commands()
+const std::array<CommandEntry, 5> &Commands()
 {
-    static const std::array<CommandEntry, 4> commands{{
+    static const std::array<CommandEntry, 5> commands{{
         {"read-profile", CliCommand::ReadProfile, {}, true},
         {"write-profile", CliCommand::WriteProfile, {kLoops, kNoGeneral}, true},
         {"archive", CliCommand::Archive, {kLoop, kOut}, false},
         {"state", CliCommand::State, {kLoop}, false},
+        {"diff-profile", CliCommand::DiffProfile, {}, true},
     }};
     return commands;
 }
@@ -223,6 +224,7 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] write-profile ФАЙЛ [--loops СПИСОК] [--no-general]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] archive --loop N [--out ПАПКА]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N\n"
+        "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --help | help\n"
         "  heatpilot-cli --version\n"
         "\n"
@@ -239,6 +241,8 @@ QString HelpText()
         "  archive        считывает архив данных контура (заголовок, архив настроек, записи) и\n"
         "                 сохраняет его в .xlsx и .csv, как экспорт программы; печатает пути файлов.\n"
         "  state          печатает текущее состояние контура, по строке «название: значение».\n"
+        "  diff-profile   считывает из регулятора то, что есть в профиле, и печатает каждое отличие\n"
+        "                 строкой «[раздел] параметр: в регуляторе → в профиле»; ничего не записывает.\n"
         "\n"
         "Параметры:\n"
         "  --port УСТРОЙСТВО  последовательный порт: путь устройства (/dev/ttyUSB0) или COM1..COM12,\n"
@@ -256,7 +260,8 @@ QString HelpText()
         "  1  обмен не удался или регулятор отказал\n"
         "  2  ошибка в командной строке\n"
         "  3  порт не открывается\n"
-        "  4  файл не читается, не является профилем или не записывается");
+        "  4  файл не читается, не является профилем или не записывается\n"
+        "  5  профиль отличается от регулятора (diff-profile)");
 }
 
 QString VersionText()

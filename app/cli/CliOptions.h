@@ -15,15 +15,16 @@ enum ExitCode : int {
     kExitUsage = 2,    // the command line is wrong
     kExitPort = 3,     // the port cannot be opened
     kExitFile = 4,     // a file cannot be read or written
+    kExitDiffers = 5,  // diff-profile: the profile differs from the controller
 };
 
-enum class CliCommand { Help, Version, ReadProfile, WriteProfile, Archive, State };
+enum class CliCommand { Help, Version, ReadProfile, WriteProfile, Archive, State, DiffProfile };
 
 struct CliRequest {
     CliCommand command = CliCommand::Help;
     QString port; // a device path, or COM1..COM12 as the settings file maps them
     int baud = 0;
-    QString file;                                         // the profile of read-profile and write-profile
+    QString file;                                         // the profile of read-profile, write-profile and diff-profile
     int loop = -1;                                        // index 0..2 of archive and state
     std::array<bool, kLoopCount> loops{true, true, true}; // the loops write-profile writes
     bool loopsGiven = false;                              // --loops named them

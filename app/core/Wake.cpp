@@ -253,7 +253,7 @@ QString AnswerDescription(const WakeAnswer &answer)
 {
     if (answer.command == CMD_STATUS && answer.length >= 1)
         return QStringLiteral("CMD_STATUS, код %1").arg(answer.data[0]);
-    const WakeCommandInfo *info = FindCommand(answer.command);
-    const QString name = info ? QString::fromLatin1(info->name) : QStringLiteral("команда %1").arg(answer.command);
+    const char *known = WakeCommandName(answer.command);
+    const QString name = known ? QString::fromLatin1(known) : QStringLiteral("команда %1").arg(answer.command);
     return QStringLiteral("%1, %2 байт").arg(name).arg(answer.length);
 }

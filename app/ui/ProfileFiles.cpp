@@ -3,12 +3,19 @@
 #include "ComData.h"
 #include "IniFile.h"
 #include "Profile.h"
+#include "ProfileComparison.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -38,21 +45,26 @@ QString ProfileFiles::Folder() const
 
 void ProfileFiles::OpenProfileClick()
 {
-    if (const QString path = ChooseFile(false); !path.isEmpty())
+    if (const QString path = ChooseFile(QStringLiteral("Открыть профиль"), false); !path.isEmpty())
         Open(path);
 }
 
 void ProfileFiles::SaveProfileAsClick()
 {
-    if (const QString path = ChooseFile(true); !path.isEmpty())
+    if (const QString path = ChooseFile(QStringLiteral("Сохранить профиль как"), true); !path.isEmpty())
         SaveAs(path);
 }
 
-QString ProfileFiles::ChooseFile(bool forSaving)
+void ProfileFiles::CompareProfileClick()
 {
-    QFileDialog dialog(
-        host_.DialogParent(),
-        forSaving ? QStringLiteral("Сохранить профиль как") : QStringLiteral("Открыть профиль"), Folder());
+    if (const QString path = ChooseFile(QStringLiteral("Сравнить профиль с регулятором"), false);
+        !path.isEmpty())
+        Compare(path);
+}
+
+QString ProfileFiles::ChooseFile(const QString &title, bool forSaving)
+{
+    QFileDialog dialog(host_.DialogParent(), title, Folder());
     dialog.setObjectName(QStringLiteral("ProfileDialog"));
     dialog.setNameFilters(Filters());
     if (forSaving) {
@@ -101,6 +113,84 @@ bool ProfileFiles::SaveAs(const QString &path)
     RememberFolder(path);
     host_.SetStatus(QStringLiteral("Профиль сохранён: %1").arg(QDir::toNativeSeparators(path)));
     return true;
+}
+
+bool ProfileFiles::Compare(const QString &path)
+{
+    if (host_.ExchangeBusy())
+        return false;
+    SiteSettings profile;
+    ProfileContents held;
+    QString error;
+    if (!LoadProfile(path, profile.general, profile.loops, error, &held)) {
+        ShowFailure(error);
+        return false;
+    }
+    // The reads go into a copy: the pages keep showing what the engineer has, whatever the controller holds.
+    SiteSettings controller{image_.general, image_.loops};
+    host_.SetExchangeBusy(true);
+    TransferResult failed{true, {}};
+    for (const TransferStep &step : ProfileReadSteps(controller, &held)) {
+        if (const TransferResult result = step.run(); !result.ok) {
+            failed = result;
+            break;
+        }
+    }
+    host_.SetExchangeBusy(false);
+    if (!failed.ok) {
+        host_.SetStatus(failed.text);
+        return false;
+    }
+    RememberFolder(path);
+    ShowDifferences(CompareProfile(controller, profile, held), path);
+    return true;
+}
+
+void ProfileFiles::ShowDifferences(const std::vector<ProfileDifference> &rows, const QString &path)
+{
+    delete differences_;
+    if (rows.empty()) {
+        host_.SetStatus(QStringLiteral("Профиль совпадает с регулятором"));
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Профиль"),
+                        QStringLiteral("Профиль совпадает с регулятором"), QMessageBox::Ok,
+                        host_.DialogParent());
+        box.setObjectName(QStringLiteral("ProfileMatches"));
+        box.exec();
+        return;
+    }
+    host_.SetStatus(QStringLiteral("Отличий от регулятора: %1").arg(QLocale().toString(int(rows.size()))));
+
+    // Not modal: the engineer may keep the list open beside the pages while deciding what to write.
+    auto *dialog = new QDialog(host_.DialogParent());
+    dialog->setObjectName(QStringLiteral("ProfileDiffDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(
+        QStringLiteral("Отличия профиля от регулятора: %1").arg(QFileInfo(path).fileName()));
+    auto *table = new QTableWidget(static_cast<int>(rows.size()), 4, dialog);
+    table->setObjectName(QStringLiteral("tvProfileDiff"));
+    table->setAccessibleName(QStringLiteral("Отличия профиля от регулятора"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Раздел"), QStringLiteral("Параметр"),
+                                      QStringLiteral("В регуляторе"), QStringLiteral("В профиле")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const ProfileDifference &difference = rows[static_cast<std::size_t>(row)];
+        const QString texts[] = {difference.section, difference.caption, difference.controllerText,
+                                 difference.profileText};
+        for (int column = 0; column < 4; ++column)
+            table->setItem(row, column, new QTableWidgetItem(texts[column]));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+    dialog->resize(760, 420);
+    dialog->show();
+    differences_ = dialog;
 }
 
 void ProfileFiles::RememberFolder(const QString &path)

@@ -2,6 +2,7 @@
 // the usage errors and the exit codes the help text promises.
 #include "IniFile.h"
 #include "ProfileData.h"
+#include "ReadCommands.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
@@ -345,6 +346,67 @@ TEST_F(Cli, WriteProfileSendsOnlyWhatTheFileHolds)
     EXPECT_TRUE(run.err.contains(Q("Раздел [General] профиля неполон: нет ключа ThermoCorr13")))
         << Shown(run);
     EXPECT_TRUE(sim_.Commands().empty());
+}
+
+// A profile read from the controller compares equal; one parameter changed in the controller since is
+// the one line, in the user's number format. Only reads reach the controller.
+TEST_F(Cli, DiffProfileListsWhatDiffersAndSendsOnlyReads)
+{
+    sim_.With([](km3040::State &state) {
+        state.loops[0].params.mode = 0x02; // heating
+        state.loops[0].params.T_max = 805;
+    });
+    const QString profile = Path("site.ini");
+    ASSERT_EQ(RunOnSim({QStringLiteral("read-profile"), profile}).code, 0);
+    sim_.Controller().ClearRequests();
+
+    CliRun run = RunOnSim({QStringLiteral("diff-profile"), profile});
+    EXPECT_EQ(run.code, 0) << Shown(run);
+    EXPECT_TRUE(run.out.isEmpty()) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Профиль совпадает с регулятором"))) << Shown(run);
+
+    sim_.With([](km3040::State &state) { state.loops[0].params.T_max = 755; });
+    run = RunOnSim({QStringLiteral("diff-profile"), profile});
+    EXPECT_EQ(run.code, 5) << Shown(run);
+    EXPECT_EQ(
+        Lines(run.out),
+        QStringList{Q("[Контур 1: Параметры контура] Макс.температура смеш.теплоносителя, °C: 75,5 → 80,5")})
+        << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Отличий от регулятора: 1"))) << Shown(run);
+    EXPECT_TRUE(sim_.Commands().size() > 0);
+    EXPECT_TRUE(OnlyReads(sim_.Commands()));
+    EXPECT_EQ(sim_.With([](km3040::State &state) { return state.loops[0].params.T_max; }), 755);
+}
+
+// A cut profile never opens the line; a port that is missing or an exchange that fails ends the
+// comparison with nothing on standard output.
+TEST_F(Cli, DiffProfileFailuresExitWithTheirCodes)
+{
+    const QString profile = Path("site.ini");
+    ASSERT_EQ(RunOnSim({QStringLiteral("read-profile"), profile}).code, 0);
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QFile cut(Path("cut.ini"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(text.left(text.indexOf("Temp_0", text.indexOf("[Loop2BackWater]"))));
+    cut.close();
+    sim_.Controller().ClearRequests();
+
+    CliRun run = RunOnSim({QStringLiteral("diff-profile"), Path("cut.ini")});
+    EXPECT_EQ(run.code, 4) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Раздел [Loop2BackWater] профиля неполон"))) << Shown(run);
+    EXPECT_TRUE(sim_.Commands().empty());
+
+    run = Run({QStringLiteral("--port"), Path("no-such-tty"), QStringLiteral("diff-profile"), profile});
+    EXPECT_EQ(run.code, 3) << Shown(run);
+    EXPECT_TRUE(run.out.isEmpty()) << Shown(run);
+
+    sim_.Controller().AddFault(CMD_PARAMS1_RD, km3040::Fault{km3040::FaultKind::Refuse, 0, km3040::kAlways});
+    run = RunOnSim({QStringLiteral("diff-profile"), profile});
+    EXPECT_EQ(run.code, 1) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Контур 1: "))) << Shown(run);
+    EXPECT_TRUE(run.out.isEmpty()) << Shown(run);
 }
 
 TEST_F(Cli, RefusedWriteReportsTheStepAndWritesTheRest)

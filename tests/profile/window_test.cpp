@@ -5,8 +5,10 @@
 #include "IniFile.h"
 #include "MainWindow.h"
 #include "Profile.h"
+#include "ProfileComparison.h"
 #include "ProfileData.h"
 #include "QtTranslations.h"
+#include "ReadCommands.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
 #include "Utf8.h"
@@ -16,10 +18,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -116,8 +120,9 @@ TEST_F(ProfileWindow, TheMenusOfferProfilesAndAbout)
     for (const QAction *item : Get<QMenu>("menuFile")->actions())
         file << (item->isSeparator() ? QStringLiteral("-")
                                      : item->objectName() + QLatin1Char(' ') + item->text());
-    EXPECT_EQ(file, (QStringList{Q("OpenProfile Открыть профиль…"), Q("SaveProfileAs Сохранить профиль как…"),
-                                 Q("-"), Q("N5 Выход")}));
+    EXPECT_EQ(file,
+              (QStringList{Q("OpenProfile Открыть профиль…"), Q("SaveProfileAs Сохранить профиль как…"),
+                           Q("CompareProfile Сравнить профиль с регулятором…"), Q("-"), Q("N5 Выход")}));
     const QList<QAction *> help = Get<QMenu>("menuHelp")->actions();
     ASSERT_EQ(help.size(), 2);
     EXPECT_EQ(help[0]->objectName(), Q("Guide"));
@@ -325,6 +330,69 @@ TEST_F(ProfileWindow, TheMenuItemsGoThroughAFileDialog)
     EXPECT_EQ(form_->Status(), Q("Профиль сохранён: ") + QDir::toNativeSeparators(saved));
     EXPECT_TRUE(QFile::exists(saved));
     EXPECT_TRUE(boxes_.Seen().empty());
+}
+
+// The controller read into a copy and compared: one parameter changed in the controller is the one row;
+// the window's image stays, and the controller receives reads only.
+TEST_F(ProfileWindow, ComparingAProfileListsWhatDiffersAndSendsOnlyReads)
+{
+    controller_.With([](km3040::State &state) {
+        state.loops[0].params.mode = 0x02; // heating
+        state.loops[0].params.T_max = 805;
+    });
+    Open();
+    SiteSettings read;
+    for (const TransferStep &step : ProfileReadSteps(read))
+        ASSERT_TRUE(step.run().ok) << step.name.toStdString();
+    QString error;
+    const QString path = PathOf(Q("site.ini"));
+    ASSERT_TRUE(SaveProfile(path, read.general, read.loops, error)) << error.toStdString();
+    ASSERT_TRUE(form_->Profiles().SaveAs(PathOf(Q("first.ini")))); // remembers the folder
+    const auto loops = form_->Image().loops;
+    const auto holidays = form_->Image().general.holidays;
+    controller_.Controller().ClearRequests();
+
+    {
+        FileDialogAnswer answer(Q("site.ini"));
+        Get<QAction>("CompareProfile")->trigger();
+        EXPECT_EQ(answer.objectName, Q("ProfileDialog"));
+        EXPECT_EQ(answer.folder, dir_.path());
+    }
+    ASSERT_EQ(boxes_.Texts(), QStringList{Q("Профиль совпадает с регулятором")});
+    EXPECT_EQ(form_->findChild<QDialog *>(Q("ProfileDiffDialog")), nullptr);
+
+    controller_.With([](km3040::State &state) { state.loops[0].params.T_max = 755; });
+    ASSERT_TRUE(form_->Profiles().Compare(path));
+    auto *dialog = form_->findChild<QDialog *>(Q("ProfileDiffDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto *table = Control<QTableWidget>(dialog, "tvProfileDiff");
+    EXPECT_EQ(table->accessibleName(), Q("Отличия профиля от регулятора"));
+    QStringList headers, cells;
+    for (int column = 0; column < table->columnCount(); ++column)
+        headers << table->horizontalHeaderItem(column)->text();
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            cells << table->item(row, column)->text();
+    EXPECT_EQ(headers, (QStringList{Q("Раздел"), Q("Параметр"), Q("В регуляторе"), Q("В профиле")}));
+    EXPECT_EQ(cells, (QStringList{Q("Контур 1: Параметры контура"),
+                                  Q("Макс.температура смеш.теплоносителя, °C"), Q("75,5"), Q("80,5")}));
+    EXPECT_EQ(form_->Status(), Q("Отличий от регулятора: 1"));
+    EXPECT_EQ(form_->Image().loops, loops);
+    EXPECT_EQ(form_->Image().general.holidays, holidays);
+    EXPECT_FALSE(controller_.Commands().empty());
+    EXPECT_TRUE(OnlyReads(controller_.Commands()));
+    EXPECT_EQ(controller_.With([](km3040::State &state) { return state.loops[0].params.T_max; }), 755);
+    dialog->close();
+    Pump(50);
+
+    // A failed read: its outcome in the status bar, no list.
+    controller_.Controller().AddFault(CMD_PARAMS1_RD,
+                                      km3040::Fault{km3040::FaultKind::Refuse, 0, km3040::kAlways});
+    EXPECT_FALSE(form_->Profiles().Compare(path));
+    EXPECT_TRUE(form_->Status().contains(Q("Ошибка"))) << form_->Status().toStdString();
+    EXPECT_EQ(form_->findChild<QDialog *>(Q("ProfileDiffDialog")), nullptr);
+    EXPECT_EQ(boxes_.Seen().size(), 1u);
+    EXPECT_EQ(form_->Image().loops, loops);
 }
 
 TEST_F(ProfileWindow, AboutTellsVersionBuildAndFiles)

@@ -103,7 +103,7 @@ TEST(Catalogue, KnowsOnlyTheCommandsSent)
         if (const WakeCommandInfo *info = FindCommand(code)) {
             EXPECT_EQ(info->code, code);
             EXPECT_TRUE(info->timeoutMs == 200 || info->timeoutMs == 500 || info->timeoutMs == 1000)
-                << info->name;
+                << WakeCommandName(code);
         }
 }
 
