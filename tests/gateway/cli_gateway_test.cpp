@@ -115,6 +115,7 @@ TEST_P(CliThroughGateway, GatewayStoppedDuringTheArchiveReadFailsTheRead)
     Start(process, {QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("archive"),
                     QStringLiteral("--loop"), QStringLiteral("2"), QStringLiteral("--out"),
                     home_.filePath(QStringLiteral("exports"))});
+    process.setReadChannel(QProcess::StandardError);
     QString err;
     while (!err.contains(QStringLiteral("Чтение архива: 10%")) && process.waitForReadyRead(20000))
         err += QString::fromUtf8(process.readAllStandardError());
