@@ -102,7 +102,7 @@ void ControllerScanDialog::reject()
 
 void ControllerScanDialog::Start()
 {
-    status_->setText(QStringLiteral("Поиск регуляторов..."));
+    status_->setText(QStringLiteral("Поиск регуляторов…"));
     // The scan runs beside the window; its news comes back queued to this thread.
     worker_ = QThread::create([this] {
         result_ = ScanLine(cancelFlag_, [this](int address) {

@@ -320,10 +320,10 @@ void MainWindow::SetupMenus()
 void MainWindow::SetupLineAddressMenu()
 {
     ui_->menuSettings->addSeparator();
-    QAction *address = ui_->menuSettings->addAction(QStringLiteral("Адрес на линии..."));
+    QAction *address = ui_->menuSettings->addAction(QStringLiteral("Адрес на линии…"));
     address->setObjectName(QStringLiteral("actLineAddress"));
     connect(address, &QAction::triggered, this, &MainWindow::EditLineAddress);
-    QAction *scan = ui_->menuSettings->addAction(QStringLiteral("Поиск регуляторов..."));
+    QAction *scan = ui_->menuSettings->addAction(QStringLiteral("Поиск регуляторов…"));
     scan->setObjectName(QStringLiteral("actScanControllers"));
     connect(scan, &QAction::triggered, this, &MainWindow::ScanControllers);
 }

@@ -128,7 +128,7 @@ class MainWindow : public QMainWindow,
     void FitTrafficDock();
     // Greys out the menu's ports that cannot be opened now (the open one stays choosable).
     void ProbePorts();
-    // "Адрес на линии..." and "Поиск регуляторов..." in the settings menu.
+    // "Адрес на линии…" and "Поиск регуляторов…" in the settings menu.
     void SetupLineAddressMenu();
     void EditLineAddress();
     void ScanControllers();
