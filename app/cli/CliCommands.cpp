@@ -8,7 +8,9 @@
 #include "ExportFiles.h"
 #include "GeneralParams.h"
 #include "IniFile.h"
+#include "LineScan.h"
 #include "LoopState.h"
+#include "MonitorOutput.h"
 #include "PortNames.h"
 #include "Profile.h"
 #include "ProfileComparison.h"
@@ -62,6 +64,7 @@ class OpenLine {
     explicit OpenLine(const CliRequest &request)
     {
         const QString device = PortDevicePath(request.port);
+        SerialLine::Instance().SetAddress(request.address);
         open_ = SerialLine::Instance().OpenDevice(device, request.baud);
         if (open_)
             return;
@@ -82,6 +85,13 @@ class OpenLine {
   private:
     bool open_ = false;
 };
+
+// Lines that each end in a line break, as the formats give them, on standard output.
+void PrintLines(const QString &lines)
+{
+    if (!lines.isEmpty())
+        PrintResult(lines.endsWith(QLatin1Char('\n')) ? lines.chopped(1) : lines);
+}
 
 using Step = TransferStep;
 
@@ -378,10 +388,43 @@ int PrintState(const CliRequest &request)
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), state.text));
         return kExitTransfer;
     }
+    if (request.format != OutputFormat::Text) {
+        const LoopStateReport report{request.address, loop + 1, layout, LoopStateNumbers(*state.answer, layout)};
+        PrintLines(request.format == OutputFormat::Json ? LoopStateJson(report) : LoopStatePrometheus(report));
+        return kExitOk;
+    }
     const StateTexts &captions = StateCaptions(layout);
     for (std::size_t row = 0; row < captions.size(); ++row)
         if (!captions[row].isEmpty())
             PrintResult(QStringLiteral("%1: %2").arg(captions[row], (*state.values)[row]));
+    return kExitOk;
+}
+
+// --- scan ---
+
+int ScanForControllers(const CliRequest &request)
+{
+    const OpenLine line(request);
+    if (!line.IsOpen())
+        return kExitPort;
+    const std::atomic<bool> never{false};
+    int shownTenth = -1; // a line every ten per cent, as the archive read
+    const LineScanResult scan = ScanLine(never, [&shownTenth](int address) {
+        const int percent = address * 100 / kHighestLineAddress;
+        if (percent / 10 == shownTenth)
+            return;
+        shownTenth = percent / 10;
+        PrintMessage(QStringLiteral("Поиск регуляторов: %1%").arg(percent));
+    });
+    switch (request.format) {
+    case OutputFormat::Text: PrintLines(FoundControllersText(scan.found)); break;
+    case OutputFormat::Json: PrintLines(FoundControllersJson(scan.found)); break;
+    case OutputFormat::Prometheus: PrintLines(FoundControllersPrometheus(scan.found)); break;
+    }
+    if (scan.found.empty()) {
+        PrintMessage(QStringLiteral("Регуляторы на линии не найдены"));
+        return kExitTransfer;
+    }
     return kExitOk;
 }
 
@@ -395,6 +438,7 @@ int RunControllerCommand(const CliRequest &request)
     case CliCommand::Archive: return ReadAndExportArchive(request);
     case CliCommand::State: return PrintState(request);
     case CliCommand::DiffProfile: return DiffProfile(request);
+    case CliCommand::Scan: return ScanForControllers(request);
     case CliCommand::Help:
     case CliCommand::Version: break;
     }

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "PortNames.h"
+#include "SerialLine.h"
 
 #include <QMap>
 #include <QSet>
@@ -13,11 +14,13 @@ const QString kBaud = QStringLiteral("--baud");
 const QString kLoop = QStringLiteral("--loop");
 const QString kLoops = QStringLiteral("--loops");
 const QString kOut = QStringLiteral("--out");
+const QString kAddress = QStringLiteral("--address");
+const QString kFormat = QStringLiteral("--format");
 const QString kNoGeneral = QStringLiteral("--no-general");
 const QString kHelp = QStringLiteral("--help");
 const QString kVersion = QStringLiteral("--version");
 
-const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut};
+const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
@@ -28,14 +31,15 @@ struct CommandEntry {
     bool takesFile;
 };
 
-const std::array<CommandEntry, 5> &Commands()
+const std::array<CommandEntry, 7> &Commands()
 {
-    static const std::array<CommandEntry, 5> commands{{
+    static const std::array<CommandEntry, 7> commands{{
         {"read-profile", CliCommand::ReadProfile, {}, true},
         {"write-profile", CliCommand::WriteProfile, {kLoops, kNoGeneral}, true},
         {"archive", CliCommand::Archive, {kLoop, kOut}, false},
-        {"state", CliCommand::State, {kLoop}, false},
+        {"state", CliCommand::State, {kLoop, kFormat}, false},
         {"diff-profile", CliCommand::DiffProfile, {}, true},
+        {"scan", CliCommand::Scan, {kFormat}, false},
     }};
     return commands;
 }
@@ -116,7 +120,7 @@ std::optional<QString> TakeLoops(const QString &list, CliRequest &request)
 // The options of a command that talks to the controller, checked against what the command takes.
 std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry &entry, CliRequest &request)
 {
-    const QStringList taken = QStringList{kPort, kBaud} + entry.options;
+    const QStringList taken = QStringList{kPort, kBaud, kAddress} + entry.options;
     for (const QString &name : raw.values.keys() + raw.flags.values())
         if (!taken.contains(name))
             return QStringLiteral("Параметр %1 не относится к команде %2")
@@ -132,6 +136,20 @@ std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry
         if (!baud || UsableBaudRate(*baud) != *baud)
             return QStringLiteral("Скорость «%1» недопустима").arg(raw.values[kBaud]);
         request.baud = *baud;
+    }
+
+    if (raw.values.contains(kAddress)) {
+        const std::optional<int> address = ToInt(raw.values[kAddress]);
+        if (!address || *address < 0 || *address > kHighestLineAddress)
+            return QStringLiteral("Адрес «%1» недопустим: нужен 0..127").arg(raw.values[kAddress]);
+        request.address = *address;
+    }
+    if (raw.values.contains(kFormat)) {
+        const std::optional<OutputFormat> format = OutputFormatNamed(raw.values[kFormat]);
+        if (!format)
+            return QStringLiteral("Формат «%1» недопустим: нужен text, json или prometheus")
+                .arg(raw.values[kFormat]);
+        request.format = *format;
     }
 
     if (entry.options.contains(kLoop)) {
@@ -223,8 +241,9 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] read-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] write-profile ФАЙЛ [--loops СПИСОК] [--no-general]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] archive --loop N [--out ПАПКА]\n"
-        "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N\n"
+        "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N [--format ФОРМАТ]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
+        "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
         "  heatpilot-cli --help | help\n"
         "  heatpilot-cli --version\n"
         "\n"
@@ -243,10 +262,15 @@ QString HelpText()
         "  state          печатает текущее состояние контура, по строке «название: значение».\n"
         "  diff-profile   считывает из регулятора то, что есть в профиле, и печатает каждое отличие\n"
         "                 строкой «[раздел] параметр: в регуляторе → в профиле»; ничего не записывает.\n"
+        "  scan           опрашивает адреса 1..127 линии и печатает найденные регуляторы: адрес,\n"
+        "                 серийный номер и версию.\n"
         "\n"
         "Параметры:\n"
         "  --port УСТРОЙСТВО  последовательный порт: путь устройства (/dev/ttyUSB0) или COM1..COM12,\n"
-        "                     как их сопоставляет файл настроек программы\n"
+        "                     как их сопоставляет файл настроек программы, или шлюз в сети:\n"
+        "                     tcp://УЗЕЛ:ПОРТ, rfc2217://УЗЕЛ:ПОРТ\n"
+        "  --address N        адрес регулятора на линии, 1..127 (по умолчанию 0: без адреса)\n"
+        "  --format ФОРМАТ    вывод state и scan: text (по умолчанию), json или prometheus\n"
         "  --baud N           скорость, бит/с (по умолчанию 115200)\n"
         "  --loop N           контур: 1, 2 или 3\n"
         "  --loops СПИСОК     только эти контуры, через запятую, например 1,3 (по умолчанию все)\n"

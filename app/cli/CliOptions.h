@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LoopParams.h"
+#include "MonitorOutput.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,12 +19,14 @@ enum ExitCode : int {
     kExitDiffers = 5,  // diff-profile: the profile differs from the controller
 };
 
-enum class CliCommand { Help, Version, ReadProfile, WriteProfile, Archive, State, DiffProfile };
+enum class CliCommand { Help, Version, ReadProfile, WriteProfile, Archive, State, DiffProfile, Scan };
 
 struct CliRequest {
     CliCommand command = CliCommand::Help;
     QString port; // a device path, or COM1..COM12 as the settings file maps them
     int baud = 0;
+    int address = 0; // the controller's address on the line; 0 sends no address byte
+    OutputFormat format = OutputFormat::Text; // of state and scan
     QString file;                                         // the profile of read-profile, write-profile and diff-profile
     int loop = -1;                                        // index 0..2 of archive and state
     std::array<bool, kLoopCount> loops{true, true, true}; // the loops write-profile writes

@@ -27,7 +27,8 @@ ExchangeTexts IdentityWriteTexts(const QString &item)
                  QStringLiteral("Ошибка записи ") + item);
 }
 
-// Every answer byte but 0, one character each.
+} // namespace
+
 QString TextFromAnswer(const WakeAnswer &answer)
 {
     QString text;
@@ -36,6 +37,8 @@ QString TextFromAnswer(const WakeAnswer &answer)
             text.append(FromCp1251(static_cast<char>(answer.data[i])));
     return text;
 }
+
+namespace {
 
 // One exchange a sensor, asking by its index, in order; take() decodes each answer into the image. The
 // first failure ends the read, keeping the sensors taken before it.

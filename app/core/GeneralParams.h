@@ -39,6 +39,9 @@ ClockRecord PackClock(const QDateTime &clock);
 // Nothing when the bytes are no date and time of 2000..2099 (the day of the week is not looked at).
 std::optional<QDateTime> DecodeClock(const std::uint8_t *record);
 
+// A text item of the controller (version, comment): every answer byte but 0, one character each.
+QString TextFromAnswer(const WakeAnswer &answer);
+
 // --- Transfers. ---
 struct IdentityReadResult : TransferResult {
     // False when the clock answer was no date: the page is then left as it was.

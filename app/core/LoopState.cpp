@@ -191,6 +191,25 @@ QString FieldText(const WakeAnswer &answer, const Field &field)
     return NumberLocale().toString(*value);
 }
 
+// The field as a number in its unit; nothing for a sensor fault, no value or a field not received.
+std::optional<double> FieldNumber(const WakeAnswer &answer, const Field &field)
+{
+    const std::optional<qint64> value = ValueOf(answer, field);
+    if (!value)
+        return std::nullopt;
+    switch (field.show) {
+    case Show::Temp:
+        if (*value == kThermoError || *value == kThermoNoValue)
+            return std::nullopt;
+        return static_cast<double>(*value) / 10.0;
+    case Show::Tenths: return static_cast<double>(*value) / 10.0;
+    case Show::Valve:
+    case Show::Sensor:
+    case Show::Integer: break;
+    }
+    return static_cast<double>(*value);
+}
+
 template <class Texts> Texts AllMissing()
 {
     Texts texts;
@@ -204,8 +223,10 @@ template <class Texts, class Decode> GridRead<Texts> GridReadOf(const ExchangeRe
     GridRead<Texts> read;
     read.ok = result.ok;
     read.text = result.text;
-    if (result.ok)
+    if (result.ok) {
         read.values = decode(result.answer);
+        read.answer = result.answer;
+    }
     else if (result.failedAt != ExchangeStep::Sent)
         read.values = AllMissing<Texts>();
     return read;
@@ -291,6 +312,15 @@ StateTexts DecodeLoopState(const WakeAnswer &answer, std::uint8_t layout)
         if (rows[row].offset >= 0)
             texts[row] = FieldText(answer, StateField(rows[row].offset));
     return texts;
+}
+
+std::vector<StateNumber> LoopStateNumbers(const WakeAnswer &answer, std::uint8_t layout)
+{
+    std::vector<StateNumber> numbers;
+    for (const Row &row : RowsOf(layout))
+        if (row.offset >= 0)
+            numbers.push_back({row.offset, FieldNumber(answer, StateField(row.offset))});
+    return numbers;
 }
 
 ControlTexts DecodeControlData(const WakeAnswer &answer)

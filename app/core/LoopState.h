@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // --- Value-to-text rules, shared with the archive table and its export. ---
 
@@ -53,6 +54,18 @@ const ControlTexts &ControlCaptions();
 // The value texts of a state answer in the rows of the layout. A field beyond the received bytes shows
 // "--"; rows the layout leaves empty get an empty text.
 StateTexts DecodeLoopState(const WakeAnswer &answer, std::uint8_t layout);
+// A field of the state answer as a number, for programs that read the state: offset names the field
+// (its place in the answer). Temperatures in °C, the valve action time in seconds, the flow in m3/h,
+// every other field its byte. No value for a sensor fault, a temperature without a value, or a field
+// beyond the received bytes.
+struct StateNumber {
+    int offset = 0;
+    std::optional<double> value;
+    bool operator==(const StateNumber &) const = default;
+};
+// The fields the layout shows, in its row order.
+std::vector<StateNumber> LoopStateNumbers(const WakeAnswer &answer, std::uint8_t layout);
+
 // The value texts of a control-data answer, "--" for a field beyond the received bytes.
 ControlTexts DecodeControlData(const WakeAnswer &answer);
 
@@ -62,6 +75,7 @@ ControlTexts DecodeControlData(const WakeAnswer &answer);
 // values, as after a send failure).
 template <class Texts> struct GridRead : TransferResult {
     std::optional<Texts> values;
+    std::optional<WakeAnswer> answer; // the answer the values were decoded from, after a read that succeeded
 };
 using StateRead = GridRead<StateTexts>;
 using ControlRead = GridRead<ControlTexts>;

@@ -1,5 +1,9 @@
 #include "PortFailure.h"
 
+#include "PortNames.h"
+
+#include <comframe.h>
+
 #include <QtGlobal>
 
 #ifndef Q_OS_WIN
@@ -49,4 +53,29 @@ QString PortFailureText(PortFailure failure, const QString &device)
 QString PortFailureReason(const QString &device)
 {
     return PortFailureText(ClassifyPortFailure(ProbeDevice(device)), device);
+}
+
+QString NetworkFailureText(int error, const QString &device)
+{
+    const QString gateway = NetworkHost(device);
+    switch (error) {
+    case COMFRAME_ERROR_BAD_NAME:
+        return QStringLiteral("Адрес шлюза %1 записан неверно: нужен tcp://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ.")
+            .arg(device);
+    case COMFRAME_ERROR_HOST_UNKNOWN:
+        return QStringLiteral("Шлюз %1 не найден: имя узла не известно сети.").arg(gateway);
+    case COMFRAME_ERROR_REFUSED: return QStringLiteral("Шлюз %1 не отвечает: соединение отклонено.").arg(gateway);
+    case COMFRAME_ERROR_UNREACHABLE: return QStringLiteral("Шлюз %1 недоступен: нет пути к узлу.").arg(gateway);
+    case COMFRAME_ERROR_TIMED_OUT:
+        return QStringLiteral("Шлюз %1 не отвечает: время ожидания соединения истекло.").arg(gateway);
+    case COMFRAME_ERROR_CLOSED: return QStringLiteral("Шлюз %1 закрыл соединение.").arg(gateway);
+    case COMFRAME_ERROR_NEGOTIATION:
+        return QStringLiteral("Шлюз %1 не принял настройку линии (RFC 2217): проверьте режим telnet(rfc2217).")
+            .arg(gateway);
+    case COMFRAME_ERROR_IN_USE: return QStringLiteral("Шлюз %1 уже занят этой программой.").arg(gateway);
+    case COMFRAME_ERROR_UNSUPPORTED: return QStringLiteral("Шлюз %1 не поддерживает эту операцию.").arg(gateway);
+    case COMFRAME_ERROR_SYSTEM: return QStringLiteral("Соединение со шлюзом %1 не удалось: ошибка системы.").arg(gateway);
+    default: break;
+    }
+    return {};
 }

@@ -22,5 +22,8 @@ DeviceProbe ProbeDevice(const QString &device);
 PortFailure ClassifyPortFailure(const DeviceProbe &probe);
 // The sentence that explains the failure to the user; empty for Unknown.
 QString PortFailureText(PortFailure failure, const QString &device);
+// The sentence for a network port that failed, by the serial library's reason (COMFRAME_ERROR_*);
+// empty where the library gives none.
+QString NetworkFailureText(int error, const QString &device);
 // The two above for a device that just failed to open.
 QString PortFailureReason(const QString &device);

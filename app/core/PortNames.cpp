@@ -7,6 +7,18 @@ QString PortName(int number)
     return QStringLiteral("COM%1").arg(number);
 }
 
+bool IsNetworkPort(const QString &device)
+{
+    return device.startsWith(QLatin1String("tcp://")) || device.startsWith(QLatin1String("rfc2217://"));
+}
+
+QString NetworkHost(const QString &device)
+{
+    if (!IsNetworkPort(device))
+        return device;
+    return device.mid(device.indexOf(QLatin1String("://")) + 3);
+}
+
 int UsableBaudRate(int rate)
 {
     constexpr int kSlowest = 50;      // the slowest standard rate

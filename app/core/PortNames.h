@@ -13,6 +13,12 @@ inline constexpr int kDefaultBaudRate = 115200;
 // range are used unchanged.
 int UsableBaudRate(int rate);
 
+// A port behind a serial-to-Ethernet gateway: "tcp://HOST:PORT" (raw) or "rfc2217://HOST:PORT".
+bool IsNetworkPort(const QString &device);
+// The gateway's "HOST:PORT" of a network port, as the menu and the messages show it; the name itself
+// for a local device.
+QString NetworkHost(const QString &device);
+
 // "COM" and the number, as the menu and the messages show it.
 QString PortName(int number);
 // The device that port number 1..12 opens: the settings file's "Ports" section, else the default.

@@ -33,7 +33,9 @@ QString LineIndicatorText(const LineStatus &status)
     const QString closed = QStringLiteral("Порт закрыт");
     if (status.state == LineState::Closed)
         return port.isEmpty() ? closed : QStringLiteral("%1: %2").arg(port, closed);
-    const QString line = QStringLiteral("%1 @ %2").arg(port).arg(status.baud);
+    QString line = QStringLiteral("%1 @ %2").arg(port).arg(status.baud);
+    if (status.address != 0)
+        line += QStringLiteral(", адрес %1").arg(status.address);
     switch (status.state) {
     case LineState::Answering: return QStringLiteral("%1: Связь есть").arg(line);
     case LineState::NotAnswering: return QStringLiteral("%1: Нет ответа (%2)").arg(line).arg(status.failuresInRow);
@@ -69,13 +71,14 @@ bool SerialLine::OpenLocked(const QString &device, int number, int baud)
     CloseLocked();
     failureReason_.clear();
     if (!OpenCOM(device.toLocal8Bit().constData(), static_cast<std::uint32_t>(baud))) {
-        // The library only says that the open failed; the device path tells why.
-        failureReason_ = PortFailureReason(device);
+        // For a local device the library only says that the open failed, and the device path tells why.
+        failureReason_ =
+            IsNetworkPort(device) ? NetworkFailureText(LastErrorCOM(), device) : PortFailureReason(device);
         return false;
     }
     answerMayFollow_ = false;
     deviceGone_ = false;
-    SetStatus({LineState::Open, device, number, baud, 0, false});
+    SetStatus({LineState::Open, device, number, baud, address_, 0, false});
     return true;
 }
 
@@ -101,7 +104,21 @@ bool SerialLine::Probe(const QString &device) const
     const LineStatus status = Status();
     if (status.state != LineState::Closed && status.device == device)
         return true; // held by this program: usable, and choosing it again reconnects
+    if (IsNetworkPort(device))
+        return true;
     return AccessCOM(device.toLocal8Bit().constData()) != 0;
+}
+
+bool SerialLine::SetAddress(int address)
+{
+    if (address < 0 || address > kHighestLineAddress)
+        return false;
+    const std::lock_guard line(ExchangeLock());
+    address_ = static_cast<std::uint8_t>(address);
+    LineStatus status = Status();
+    status.address = address;
+    SetStatus(status);
+    return true;
 }
 
 QString SerialLine::FailureReason() const
@@ -138,13 +155,31 @@ void SerialLine::SetStatus(const LineStatus &status)
     emit StatusChanged();
 }
 
-bool SerialLine::ReadFrame(std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole)
+bool SerialLine::ReadFrame(std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole, std::uint8_t &address)
 {
-    std::uint8_t address = kNoStartByte;
+    address = kNoStartByte;
     frame = WakeAnswer{};
     whole = RxFrame(timeoutMs, &address, &frame.command, &frame.length, frame.data) != 0;
     // A frame cut short keeps what arrived of it; its length may announce more than that.
     return whole || address != kNoStartByte;
+}
+
+bool SerialLine::ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
+                               std::vector<WakeAnswer> &foreign)
+{
+    std::uint8_t from = kNoStartByte;
+    bool started = ReadFrame(timeoutMs, frame, whole, from);
+    // Another controller's answer on a shared line (or a stray frame) is never taken for this one's.
+    for (int passed = 0; address != 0 && whole && from != address && passed < kMostStaleFrames; ++passed) {
+        foreign.push_back(frame);
+        started = ReadFrame(timeoutMs, frame, whole, from);
+    }
+    if (address != 0 && whole && from != address) {
+        foreign.push_back(frame);
+        whole = false;
+        started = false;
+    }
+    return started;
 }
 
 std::vector<WakeAnswer> SerialLine::DrainStaleInput()
@@ -153,7 +188,8 @@ std::vector<WakeAnswer> SerialLine::DrainStaleInput()
     WakeAnswer frame;
     bool whole = false;
     bool cut = false;
-    while (static_cast<int>(stale.size()) < kMostStaleFrames && ReadFrame(0, frame, whole)) {
+    std::uint8_t from = 0;
+    while (static_cast<int>(stale.size()) < kMostStaleFrames && ReadFrame(0, frame, whole, from)) {
         stale.push_back(frame);
         cut = cut || !whole;
     }
@@ -164,25 +200,26 @@ std::vector<WakeAnswer> SerialLine::DrainStaleInput()
     return stale;
 }
 
-bool SerialLine::SendFrame(std::uint8_t command, const WakeRequest &request)
+bool SerialLine::SendFrame(std::uint8_t address, std::uint8_t command, const WakeRequest &request)
 {
     errno = 0;
-    const bool sent = TxFrame(address_, command, request.length, request.data) != 0;
+    const bool sent = TxFrame(address, command, request.length, request.data) != 0;
     deviceGone_ = !sent && DeviceWentAway();
     return sent;
 }
 
-bool SerialLine::ReceiveFrame(std::uint32_t timeoutMs, WakeAnswer &answer, std::vector<WakeAnswer> &discarded)
+bool SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
+                              std::vector<WakeAnswer> &discarded)
 {
     errno = 0;
     bool whole = false;
-    ReadFrame(timeoutMs, answer, whole);
+    ReadFrameFrom(address, timeoutMs, answer, whole, discarded);
     deviceGone_ = !whole && DeviceWentAway();
     if (whole && answerMayFollow_) {
         // The previous request's answer may be this one, with ours right behind it.
         WakeAnswer next;
         bool nextWhole = false;
-        if (ReadFrame(timeoutMs, next, nextWhole)) {
+        if (ReadFrameFrom(address, timeoutMs, next, nextWhole, discarded)) {
             discarded.push_back(answer);
             answer = next;
             whole = nextWhole;

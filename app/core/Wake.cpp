@@ -198,17 +198,23 @@ ExchangeObserver *exchangeObserver = nullptr;
 
 // The steps of the exchange; the caller holds the line lock. Input left from earlier exchanges is
 // drained first, so an answer that came too late is never taken for this request's.
-ExchangeResult ExchangeOnLine(SerialLine &line, const WakeCommandInfo &info, const WakeRequest &request,
-                              const ExchangeTexts &texts, std::optional<int> answerLength,
-                              std::vector<WakeAnswer> &discarded)
+// Whom a request goes to and how long its answer is awaited.
+struct ExchangeTarget {
+    std::uint8_t address;
+    std::uint32_t timeoutMs;
+};
+
+ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, const WakeCommandInfo &info,
+                              const WakeRequest &request, const ExchangeTexts &texts,
+                              std::optional<int> answerLength, std::vector<WakeAnswer> &discarded)
 {
     ExchangeResult result;
     discarded = line.DrainStaleInput();
-    if (!line.SendFrame(info.code, request))
+    if (!line.SendFrame(target.address, info.code, request))
         return Stop(result, ExchangeStep::Sent, texts.sendFailed);
 
     WakeAnswer &answer = result.answer;
-    if (!line.ReceiveFrame(info.timeoutMs, answer, discarded))
+    if (!line.ReceiveFrame(target.address, target.timeoutMs, answer, discarded))
         return Stop(result, ExchangeStep::Received, texts.receiveFailed);
     result.answered = true;
 
@@ -220,6 +226,23 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const WakeCommandInfo &info, con
 
     result.ok = true;
     result.text = texts.success;
+    return result;
+}
+
+// One exchange under the line lock, told to the observer.
+ExchangeResult LockedExchange(std::optional<ExchangeTarget> target, const WakeCommandInfo &info,
+                              const WakeRequest &request, const ExchangeTexts &texts,
+                              std::optional<int> answerLength)
+{
+    const std::lock_guard guard(ExchangeLock());
+    SerialLine &line = SerialLine::Instance();
+    std::vector<WakeAnswer> discarded;
+    const ExchangeTarget to = target.value_or(ExchangeTarget{line.Address(), info.timeoutMs});
+    ExchangeResult result = ExchangeOnLine(line, to, info, request, texts, answerLength, discarded);
+    line.NoteExchange(result.answered);
+    if (exchangeObserver)
+        exchangeObserver->ExchangeMade(
+            {info.code, request, result.answered ? &result.answer : nullptr, result, &discarded});
     return result;
 }
 
@@ -238,15 +261,16 @@ ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const 
     if (!info)
         return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
 
-    const std::lock_guard guard(ExchangeLock());
-    SerialLine &line = SerialLine::Instance();
-    std::vector<WakeAnswer> discarded;
-    ExchangeResult result = ExchangeOnLine(line, *info, request, texts, answerLength, discarded);
-    line.NoteExchange(result.answered);
-    if (exchangeObserver)
-        exchangeObserver->ExchangeMade(
-            {command, request, result.answered ? &result.answer : nullptr, result, &discarded});
-    return result;
+    return LockedExchange(std::nullopt, *info, request, texts, answerLength);
+}
+
+ExchangeResult ExchangeWith(std::uint8_t address, std::uint32_t timeoutMs, std::uint8_t command,
+                            const WakeRequest &request, const ExchangeTexts &texts)
+{
+    const WakeCommandInfo *info = FindCommand(command);
+    if (!info)
+        return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
+    return LockedExchange(ExchangeTarget{address, timeoutMs}, *info, request, texts, std::nullopt);
 }
 
 QString AnswerDescription(const WakeAnswer &answer)

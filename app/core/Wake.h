@@ -95,6 +95,11 @@ QString AnswerDescription(const WakeAnswer &answer);
 ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
                         std::optional<int> answerLength = std::nullopt);
 
+// The exchange with a given address and answer timeout instead of the line's address and the
+// catalogue's timeout: how the line is searched for controllers.
+ExchangeResult ExchangeWith(std::uint8_t address, std::uint32_t timeoutMs, std::uint8_t command,
+                            const WakeRequest &request, const ExchangeTexts &texts);
+
 // Held for each whole exchange, so the archive worker and the main thread never interleave frames.
 std::mutex &ExchangeLock();
 

@@ -8,6 +8,7 @@
 #include "GeneralParams.h"
 #include "Guide.h"
 #include "IniFile.h"
+#include "LineDialogs.h"
 #include "LoopPage.h"
 #include "LoopParams.h"
 #include "PortNames.h"
@@ -340,6 +341,9 @@ void MainWindow::ReadWindowKeys()
     baudRate_ =
         UsableBaudRate(ini_->ReadInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
     testing_ = ini_->ReadInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
+    // An address out of range counts as none: one controller on the line, as before addresses.
+    if (!SerialLine::Instance().SetAddress(ini_->ReadInteger(kGeneral, QStringLiteral("LineAddress"), 0)))
+        SerialLine::Instance().SetAddress(0);
 }
 
 void MainWindow::SetupMenus()
@@ -357,7 +361,10 @@ void MainWindow::SetupMenus()
     portItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (QAction *item : ui_->COMSelector->actions()) {
         portItems_->addAction(item);
-        item->setToolTip(PortDevice(*ini_, Tag(item)));
+        const QString device = PortDevice(*ini_, Tag(item));
+        item->setToolTip(device);
+        if (IsNetworkPort(device)) // a gateway: its host in the menu, as it is not probed
+            item->setText(QStringLiteral("%1 (%2)").arg(PortName(Tag(item)), NetworkHost(device)));
         connect(item, &QAction::triggered, this, [this, item] { SelectPort(Tag(item)); });
     }
     ui_->COMSelector->setToolTipsVisible(true);
@@ -371,6 +378,42 @@ void MainWindow::SetupMenus()
         item->setChecked(Tag(item) == baudRate_);
         connect(item, &QAction::triggered, this, [this, item] { SelectRate(Tag(item)); });
     }
+    SetupLineAddressMenu();
+}
+
+void MainWindow::SetupLineAddressMenu()
+{
+    ui_->menuSettings->addSeparator();
+    QAction *address = ui_->menuSettings->addAction(QStringLiteral("Адрес на линии…"));
+    address->setObjectName(QStringLiteral("actLineAddress"));
+    connect(address, &QAction::triggered, this, &MainWindow::EditLineAddress);
+    QAction *scan = ui_->menuSettings->addAction(QStringLiteral("Поиск регуляторов…"));
+    scan->setObjectName(QStringLiteral("actScanControllers"));
+    connect(scan, &QAction::triggered, this, &MainWindow::ScanControllers);
+}
+
+void MainWindow::EditLineAddress()
+{
+    LineAddressDialog dialog(SerialLine::Instance().Address(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        SerialLine::Instance().SetAddress(dialog.Address());
+}
+
+void MainWindow::ScanControllers()
+{
+    if (!SerialLine::Instance().IsOpen()) {
+        SetStatus(QStringLiteral("Порт закрыт: поиск регуляторов невозможен"));
+        return;
+    }
+    if (archReadRun_) {
+        SetStatus(QStringLiteral("Идет чтение архива: поиск регуляторов невозможен"));
+        return;
+    }
+    StopTimers(); // the scan has the line to itself
+    ControllerScanDialog dialog(this);
+    if (dialog.exec() == QDialog::Accepted && dialog.ChosenAddress())
+        SerialLine::Instance().SetAddress(*dialog.ChosenAddress());
+    ResumePolling();
 }
 
 void MainWindow::SetupTrafficView()
@@ -562,6 +605,7 @@ bool MainWindow::SaveAndRelease()
     ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
     ini_->WriteString(kGeneral, kGeometryKey, QString::fromLatin1(saveGeometry().toHex()));
     ini_->WriteString(kGeneral, kDocksKey, QString::fromLatin1(saveState().toHex()));
+    ini_->WriteInteger(kGeneral, QStringLiteral("LineAddress"), SerialLine::Instance().Address());
     SaveGeneralKeys(*ini_, image_.general);
     SaveLoopSections(*ini_, image_.loops);
     const bool written = ini_->Save();

@@ -135,6 +135,10 @@ class MainWindow : public QMainWindow,
     void SetTimeLeft(const QString &text) override;
     // Greys out the menu's ports that cannot be opened now (the open one stays choosable).
     void ProbePorts();
+    // "Адрес на линии…" and "Поиск регуляторов…" in the settings menu.
+    void SetupLineAddressMenu();
+    void EditLineAddress();
+    void ScanControllers();
     void UpdateCaption();
     // The line indicator beside the status text: port, rate and whether the controller answers.
     void SetupLineIndicator();

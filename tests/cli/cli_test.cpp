@@ -163,6 +163,15 @@ TEST_F(Cli, UsageErrorsExitTwoWithoutTouchingTheLine)
           QStringLiteral("1"), QStringLiteral("extra")},
          "Лишний аргумент: extra"},
         {{QStringLiteral("--no-general=1")}, "Параметр --no-general не принимает значения"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--address"), QStringLiteral("128"), QStringLiteral("scan")},
+         "Адрес «128» недопустим: нужен 0..127"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--address=-1"), QStringLiteral("scan")},
+         "Адрес «-1» недопустим"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("xml")},
+         "Формат «xml» недопустим: нужен text, json или prometheus"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("1"),
+          QStringLiteral("--format"), QStringLiteral("json")},
+         "Параметр --format не относится к команде archive"},
     };
     for (const auto &c : cases) {
         const CliRun run = Run(c.arguments);

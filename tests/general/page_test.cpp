@@ -10,6 +10,9 @@
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#ifdef HEATPILOT_OVER_GATEWAY
+#include "Ser2NetGateway.h"
+#endif
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -106,13 +109,25 @@ class GeneralPage : public ::testing::Test {
 
     void OpenOn(const QString &device, const QString &generalKeys = {})
     {
-        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys + PortsSection(device));
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys + PortsSection(PortFor(device)));
         form_ = std::make_unique<MainWindow>(settings_.Path());
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
         ASSERT_EQ(form_->OpenPortNumber(), 1);
     }
+
+#ifdef HEATPILOT_OVER_GATEWAY
+    // The same tests with the controller behind ser2net (RFC 2217): COM1 is the gateway.
+    QString PortFor(const QString &device)
+    {
+        gateway_ = std::make_unique<gateway::Ser2Net>(device.toStdString(), gateway::Ser2Net::Mode::Rfc2217);
+        return QString::fromStdString(gateway_->Url());
+    }
+    std::unique_ptr<gateway::Ser2Net> gateway_;
+#else
+    static QString PortFor(const QString &device) { return device; }
+#endif
 
     // Ends the program the normal way: the settings file is written.
     void Close() { form_.reset(); }

@@ -1,0 +1,46 @@
+#include "LineScan.h"
+
+#include "GeneralParams.h"
+#include "SerialLine.h"
+#include "Wake.h"
+#include "WakeCodes.h"
+
+namespace {
+
+// The serial number of the controller at the address, asked with the short wait.
+std::optional<std::uint16_t> SerialAt(int address, std::uint32_t timeoutMs)
+{
+    ExchangeResult result =
+        ExchangeWith(static_cast<std::uint8_t>(address), timeoutMs, CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
+    if (!result.ok)
+        return std::nullopt;
+    return result.answer.Uword();
+}
+
+// The version text, asked with the catalogue's wait: the controller is known to be there.
+QString VersionAt(int address)
+{
+    const WakeCommandInfo *info = FindCommand(CMD_INFO_RD);
+    const ExchangeResult result =
+        ExchangeWith(static_cast<std::uint8_t>(address), info->timeoutMs, CMD_INFO_RD, WakeRequest{}, ExchangeTexts{});
+    return result.ok ? TextFromAnswer(result.answer) : QString();
+}
+
+} // namespace
+
+LineScanResult ScanLine(const std::atomic<bool> &cancel, const std::function<void(int address)> &progress,
+                        std::uint32_t answerTimeoutMs)
+{
+    LineScanResult result;
+    for (int address = 1; address <= kHighestLineAddress; ++address) {
+        if (cancel) {
+            result.cancelled = true;
+            break;
+        }
+        if (progress)
+            progress(address);
+        if (const std::optional<std::uint16_t> serial = SerialAt(address, answerTimeoutMs))
+            result.found.push_back({address, *serial, VersionAt(address)});
+    }
+    return result;
+}

@@ -1,0 +1,218 @@
+#include "MonitorOutput.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <array>
+#include <map>
+
+namespace {
+
+constexpr const char *kTemperatureMetric = "heatpilot_loop_temperature_celsius";
+
+// A field of the state answer as the monitoring outputs name it: a temperature is a sample of the
+// temperature metric under its sensor's name, every other field a metric of its own.
+struct FieldMetric {
+    int offset;
+    const char *name;   // the sensor (temperatures) or the metric's name without the prefix
+    const char *help;
+};
+
+constexpr std::array<FieldMetric, 22> kFieldMetrics{{
+    {0, "supply", "supply water, supply air or hot water"},
+    {2, "return", "return water"},
+    {4, "room1", "room 1 (hot water: mixed heat carrier)"},
+    {6, "room2", "room 2"},
+    {8, "room_average", "room average"},
+    {10, "outdoor", "outdoor"},
+    {12, "return_curve", "by the return-water curve"},
+    {14, "setpoint", "current set-point"},
+    {16, "required", "required channel temperature"},
+    {18, "heatpilot_loop_valve_action_seconds", "Valve action time in seconds."},
+    {20, "delta", "current delta"},
+    {22, "heatpilot_loop_mode", "Channel mode code."},
+    {23, "heatpilot_loop_valve_state", "Valve state: 0 stopped, 1 opening, other values closing."},
+    {24, "heatpilot_loop_return_regulation", "Regulation by the return water (1 on)."},
+    {25, "heatpilot_loop_alarm", "Alarm indicator."},
+    {26, "heatpilot_loop_relay_mode", "Relay operating mode (0-6)."},
+    {27, "heatpilot_loop_pump_state", "Pump state (ventilation: fan)."},
+    {28, "heatpilot_loop_alternating_relay_state", "Alternating relay state (ventilation: shutters)."},
+    {29, "heatpilot_loop_manual_control", "Manual control (1 on)."},
+    {30, "heatpilot_loop_dry_running_alarm", "Dry-running sensor: 0 fine, other values alarm."},
+    {31, "heatpilot_loop_pressure_alarm", "Pressure sensor: 0 fine, other values alarm."},
+    {32, "heatpilot_loop_flow_cubic_meters_per_hour", "Flow meter reading in cubic metres per hour."},
+}};
+
+const FieldMetric *MetricOf(int offset)
+{
+    for (const FieldMetric &metric : kFieldMetrics)
+        if (metric.offset == offset)
+            return &metric;
+    return nullptr;
+}
+
+bool IsTemperature(const FieldMetric &metric)
+{
+    return !QLatin1String(metric.name).startsWith(QLatin1String("heatpilot_"));
+}
+
+// The sensor's name: the main and the third temperature name what the loop's type measures there.
+QString SensorName(const FieldMetric &metric, std::uint8_t layout)
+{
+    if (metric.offset == 0 && layout == kLayoutVentilation)
+        return QStringLiteral("supply_air");
+    if (metric.offset == 0 && layout == kLayoutHotWater)
+        return QStringLiteral("hot_water");
+    if (metric.offset == 0)
+        return QStringLiteral("supply_water");
+    if (metric.offset == 4 && layout == kLayoutHotWater)
+        return QStringLiteral("mixed_carrier");
+    return QLatin1String(metric.name);
+}
+
+QString LayoutName(std::uint8_t layout)
+{
+    switch (layout) {
+    case kLayoutVentilation: return QStringLiteral("ventilation");
+    case kLayoutHotWater: return QStringLiteral("hot_water");
+    default: return QStringLiteral("heating");
+    }
+}
+
+// A number in the C locale, as short as it is exact.
+QString CNumber(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+// A label value with the exposition format's escapes.
+QString LabelValue(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return escaped;
+}
+
+QString Labels(const std::vector<std::pair<QString, QString>> &labels)
+{
+    QStringList parts;
+    for (const auto &[name, value] : labels)
+        parts.append(QStringLiteral("%1=\"%2\"").arg(name, LabelValue(value)));
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QString Heading(const QString &metric, const QString &help)
+{
+    return QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(metric, help);
+}
+
+QString JsonLine(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
+}
+
+QJsonValue JsonNumber(const std::optional<double> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+std::optional<OutputFormat> OutputFormatNamed(const QString &name)
+{
+    if (name == QLatin1String("text"))
+        return OutputFormat::Text;
+    if (name == QLatin1String("json"))
+        return OutputFormat::Json;
+    if (name == QLatin1String("prometheus"))
+        return OutputFormat::Prometheus;
+    return std::nullopt;
+}
+
+QString LoopStateJson(const LoopStateReport &report)
+{
+    QJsonObject object{{QStringLiteral("address"), report.address},
+                       {QStringLiteral("loop"), report.loop},
+                       {QStringLiteral("type"), LayoutName(report.layout)}};
+    QJsonObject temperatures;
+    for (const StateNumber &number : report.numbers) {
+        const FieldMetric *metric = MetricOf(number.offset);
+        if (!metric)
+            continue;
+        if (IsTemperature(*metric))
+            temperatures.insert(SensorName(*metric, report.layout), JsonNumber(number.value));
+        else
+            object.insert(QLatin1String(metric->name).mid(QLatin1String("heatpilot_loop_").size()),
+                          JsonNumber(number.value));
+    }
+    object.insert(QStringLiteral("temperature_celsius"), temperatures);
+    return JsonLine(object);
+}
+
+QString LoopStatePrometheus(const LoopStateReport &report)
+{
+    const QString address = QString::number(report.address), loop = QString::number(report.loop);
+    QString temperatures;
+    QString others;
+    for (const StateNumber &number : report.numbers) {
+        const FieldMetric *metric = MetricOf(number.offset);
+        if (!metric)
+            continue;
+        if (IsTemperature(*metric)) {
+            if (number.value)
+                temperatures += QLatin1String(kTemperatureMetric) +
+                                Labels({{QStringLiteral("address"), address},
+                                        {QStringLiteral("loop"), loop},
+                                        {QStringLiteral("sensor"), SensorName(*metric, report.layout)}}) +
+                                QLatin1Char(' ') + CNumber(*number.value) + QLatin1Char('\n');
+            continue;
+        }
+        const QString name = QLatin1String(metric->name);
+        others += Heading(name, QLatin1String(metric->help));
+        if (number.value)
+            others += name + Labels({{QStringLiteral("address"), address}, {QStringLiteral("loop"), loop}}) +
+                      QLatin1Char(' ') + CNumber(*number.value) + QLatin1Char('\n');
+    }
+    return Heading(QLatin1String(kTemperatureMetric),
+                   QStringLiteral("Loop temperatures in degrees Celsius; a faulty sensor has no sample.")) +
+           temperatures + others;
+}
+
+QString FoundControllersText(const std::vector<FoundController> &found)
+{
+    QString text;
+    for (const FoundController &controller : found)
+        text += QStringLiteral("Адрес %1: серийный номер %2, версия %3\n")
+                    .arg(controller.address)
+                    .arg(controller.serialNumber)
+                    .arg(controller.version.isEmpty() ? QStringLiteral("--") : controller.version);
+    return text;
+}
+
+QString FoundControllersJson(const std::vector<FoundController> &found)
+{
+    QString text;
+    for (const FoundController &controller : found)
+        text += JsonLine({{QStringLiteral("address"), controller.address},
+                          {QStringLiteral("serial"), controller.serialNumber},
+                          {QStringLiteral("version"), controller.version}});
+    return text;
+}
+
+QString FoundControllersPrometheus(const std::vector<FoundController> &found)
+{
+    QString text = Heading(QStringLiteral("heatpilot_controllers_found"),
+                           QStringLiteral("Controllers that answered on the line."));
+    text += QStringLiteral("heatpilot_controllers_found %1\n").arg(found.size());
+    text += Heading(QStringLiteral("heatpilot_controller_info"),
+                    QStringLiteral("A controller on the line (always 1), with its serial number and version."));
+    for (const FoundController &controller : found)
+        text += QStringLiteral("heatpilot_controller_info") +
+                Labels({{QStringLiteral("address"), QString::number(controller.address)},
+                        {QStringLiteral("serial"), QString::number(controller.serialNumber)},
+                        {QStringLiteral("version"), controller.version}}) +
+                QStringLiteral(" 1\n");
+    return text;
+}

@@ -1,0 +1,33 @@
+// What heatpilot-cli prints for programs that watch a site: the state of a loop and the controllers
+// found on a line, as JSON (one object a line) or in the Prometheus text exposition format. Numbers
+// are written in the C locale; a value the controller does not have (a sensor fault, no value) is
+// left out of Prometheus and null in JSON, never 0.
+#pragma once
+
+#include "LineScan.h"
+#include "LoopState.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+enum class OutputFormat { Text, Json, Prometheus };
+
+// "text", "json" or "prometheus"; nothing for another name.
+std::optional<OutputFormat> OutputFormatNamed(const QString &name);
+
+// One loop of one controller as read.
+struct LoopStateReport {
+    int address = 0; // on the line; 0 when the line sends no address byte
+    int loop = 0;    // 1..3, as the engineer counts them
+    std::uint8_t layout = kLayoutHeating;
+    std::vector<StateNumber> numbers;
+};
+
+QString LoopStateJson(const LoopStateReport &report);
+QString LoopStatePrometheus(const LoopStateReport &report);
+
+// The scan's list for the engineer: one line a controller.
+QString FoundControllersText(const std::vector<FoundController> &found);
+QString FoundControllersJson(const std::vector<FoundController> &found);
+QString FoundControllersPrometheus(const std::vector<FoundController> &found);

@@ -1,0 +1,156 @@
+#include "LineDialogs.h"
+
+#include "SerialLine.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+LineAddressDialog::LineAddressDialog(int address, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("dlgLineAddress"));
+    setWindowTitle(QStringLiteral("Адрес на линии"));
+    address_ = new QSpinBox(this);
+    address_->setObjectName(QStringLiteral("spnLineAddress"));
+    address_->setAccessibleName(QStringLiteral("Адрес на линии"));
+    address_->setRange(0, kHighestLineAddress);
+    address_->setValue(address);
+    address_->setSpecialValueText(QStringLiteral("0 (без адреса)"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("bbLineAddress"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *form = new QFormLayout(this);
+    form->addRow(QStringLiteral("Адрес на линии:"), address_);
+    form->addRow(new QLabel(QStringLiteral("0 - один регулятор на линии, запросы без адреса."), this));
+    form->addRow(buttons);
+}
+
+int LineAddressDialog::Address() const
+{
+    return address_->value();
+}
+
+ControllerScanDialog::ControllerScanDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("dlgControllerScan"));
+    setWindowTitle(QStringLiteral("Поиск регуляторов"));
+    table_ = new QTableWidget(0, 3, this);
+    table_->setObjectName(QStringLiteral("tblControllers"));
+    table_->setAccessibleName(QStringLiteral("Найденные регуляторы"));
+    table_->setHorizontalHeaderLabels(
+        {QStringLiteral("Адрес"), QStringLiteral("Серийный номер"), QStringLiteral("Версия")});
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->verticalHeader()->hide();
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("pbScan"));
+    progress_->setAccessibleName(QStringLiteral("Ход поиска"));
+    progress_->setRange(0, kHighestLineAddress);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("lblScan"));
+    status_->setAccessibleName(QStringLiteral("Состояние поиска"));
+    cancel_ = new QPushButton(QStringLiteral("Прервать"), this);
+    cancel_->setObjectName(QStringLiteral("btnScanCancel"));
+    choose_ = new QPushButton(QStringLiteral("Выбрать"), this);
+    choose_->setObjectName(QStringLiteral("btnScanChoose"));
+    choose_->setEnabled(false);
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
+    close->setObjectName(QStringLiteral("btnScanClose"));
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelFlag_ = true; });
+    connect(choose_, &QPushButton::clicked, this, &ControllerScanDialog::Choose);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(table_, &QTableWidget::cellDoubleClicked, this, &ControllerScanDialog::Choose);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(cancel_, QDialogButtonBox::ActionRole);
+    buttons->addButton(choose_, QDialogButtonBox::AcceptRole);
+    buttons->addButton(close, QDialogButtonBox::RejectRole);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(table_);
+    layout->addWidget(progress_);
+    layout->addWidget(status_);
+    layout->addWidget(buttons);
+    resize(480, 320);
+}
+
+ControllerScanDialog::~ControllerScanDialog()
+{
+    StopScan();
+}
+
+void ControllerScanDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!worker_)
+        Start();
+}
+
+void ControllerScanDialog::reject()
+{
+    StopScan(); // the line is free again before the window goes on polling
+    QDialog::reject();
+}
+
+void ControllerScanDialog::Start()
+{
+    status_->setText(QStringLiteral("Поиск регуляторов…"));
+    // The scan runs beside the window; its news comes back queued to this thread.
+    worker_ = QThread::create([this] {
+        result_ = ScanLine(cancelFlag_, [this](int address) {
+            QMetaObject::invokeMethod(this, [this, address] { Progress(address); }, Qt::QueuedConnection);
+        });
+    });
+    connect(worker_, &QThread::finished, this, &ControllerScanDialog::Finished);
+    worker_->start();
+}
+
+void ControllerScanDialog::Progress(int address)
+{
+    progress_->setValue(address);
+}
+
+void ControllerScanDialog::Finished()
+{
+    progress_->setValue(kHighestLineAddress);
+    cancel_->setEnabled(false);
+    table_->setRowCount(static_cast<int>(result_.found.size()));
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const FoundController &found = result_.found[static_cast<std::size_t>(row)];
+        table_->setItem(row, 0, new QTableWidgetItem(QString::number(found.address)));
+        table_->setItem(row, 1, new QTableWidgetItem(QString::number(found.serialNumber)));
+        table_->setItem(row, 2, new QTableWidgetItem(found.version));
+    }
+    if (table_->rowCount() > 0)
+        table_->selectRow(0);
+    choose_->setEnabled(table_->rowCount() > 0);
+    const QString found = QStringLiteral("Найдено регуляторов: %1").arg(table_->rowCount());
+    status_->setText(result_.cancelled ? QStringLiteral("Поиск прерван. %1").arg(found) : found);
+}
+
+void ControllerScanDialog::Choose()
+{
+    const int row = table_->currentRow();
+    if (row < 0 || row >= static_cast<int>(result_.found.size()) || (worker_ && worker_->isRunning()))
+        return;
+    chosen_ = result_.found[static_cast<std::size_t>(row)].address;
+    accept();
+}
+
+void ControllerScanDialog::StopScan()
+{
+    if (!worker_)
+        return;
+    cancelFlag_ = true;
+    worker_->wait(); // at most one address's exchanges
+    delete worker_;
+    worker_ = nullptr;
+}
