@@ -89,6 +89,7 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageChange);
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::FocusChanged);
     archReadRun_ = false;
+    layoutAtStart_ = {saveGeometry(), saveState()};
 }
 
 MainWindow::~MainWindow()
@@ -592,6 +593,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// A window that nobody moved, resized or re-docked leaves its keys as they were, so a start and a close
+// change nothing in the file.
+void MainWindow::WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart)
+{
+    if (now != atStart || ini_->ReadString(kGeneral, key, QString()).isEmpty())
+        ini_->WriteString(kGeneral, key, QString::fromLatin1(now.toHex()));
+}
+
 bool MainWindow::SaveAndRelease()
 {
     saved_ = true;
@@ -603,8 +612,8 @@ bool MainWindow::SaveAndRelease()
     ini_->WriteInteger(kGeneral, QStringLiteral("Top"), place.y());
     ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), selectedPort_);
     ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
-    ini_->WriteString(kGeneral, kGeometryKey, QString::fromLatin1(saveGeometry().toHex()));
-    ini_->WriteString(kGeneral, kDocksKey, QString::fromLatin1(saveState().toHex()));
+    WriteLayoutKey(kGeometryKey, saveGeometry(), layoutAtStart_.first);
+    WriteLayoutKey(kDocksKey, saveState(), layoutAtStart_.second);
     ini_->WriteInteger(kGeneral, QStringLiteral("LineAddress"), SerialLine::Instance().Address());
     SaveGeneralKeys(*ini_, image_.general);
     SaveLoopSections(*ini_, image_.loops);

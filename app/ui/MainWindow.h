@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <array>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <optional>
 
@@ -147,6 +148,7 @@ class MainWindow : public QMainWindow,
     void ShowPortNotAvailable(int n);
     // Writes the settings (once) and closes the port; answers whether the file was written.
     bool SaveAndRelease();
+    void WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart);
     // The settings file is in an encoding the program cannot read: said once, at start.
     void ReportSettingsUnreadable();
     void ReportSettingsNotSaved(bool askNobody);
@@ -158,6 +160,7 @@ class MainWindow : public QMainWindow,
     QLabel *timeLeft_ = nullptr;
     QLabel *handStates_ = nullptr;
     QPushButton *cancelRead_ = nullptr;
+    std::pair<QByteArray, QByteArray> layoutAtStart_; // geometry and dock state once the window was set up
     int dockHeightAdded_ = 0; // what the docked traffic window added to the window's height
     QActionGroup *portItems_ = nullptr;
     QActionGroup *rateItems_ = nullptr;

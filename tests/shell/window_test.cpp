@@ -114,8 +114,9 @@ TEST(ShellStart, PagesMenusAndBarsAreThere)
     EXPECT_FALSE(pages->isTabVisible(7)) << "test page hidden without \"Testing\"";
 
     ASSERT_NE(Control<QStatusBar>(&window, "StatusBar1"), nullptr);
-    EXPECT_FALSE(Control<QStatusBar>(&window, "StatusBar1")->isSizeGripEnabled()) << "a fixed-size window";
-    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_TRUE(Control<QStatusBar>(&window, "StatusBar1")->isSizeGripEnabled()) << "a window that resizes";
+    EXPECT_LT(window.minimumSize().width(), window.maximumSize().width());
+    EXPECT_LT(window.minimumSize().height(), window.maximumSize().height());
     auto *progress = Control<QProgressBar>(&window, "ProgressBar1");
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->value(), 0);

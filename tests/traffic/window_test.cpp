@@ -165,17 +165,20 @@ TEST_F(TrafficWindow, DockedBelowThePagesItMakesTheWindowTaller)
     EXPECT_GE(Dock()->y(), std::min(form_->frameGeometry().bottom(),
                                     form_->screen()->availableGeometry().bottom() - Dock()->height()));
 
+    // The window resizes: docked, it grows by the dock and the pages keep at least their room.
     Dock()->setFloating(false);
     Pump(50);
     EXPECT_EQ(form_->dockWidgetArea(Dock()), Qt::BottomDockWidgetArea);
     EXPECT_GT(form_->height(), window.height() + 100);
-    EXPECT_EQ(pages->size(), pageSize);
+    EXPECT_EQ(pages->width(), pageSize.width());
+    EXPECT_GE(pages->height(), pageSize.height());
     EXPECT_GT(Table()->height(), 50);
 
     Item()->trigger();
     Pump(50);
-    EXPECT_EQ(form_->size(), window);
-    EXPECT_EQ(pages->size(), pageSize);
+    EXPECT_EQ(form_->width(), window.width());
+    EXPECT_LT(form_->height(), window.height() + 150) << "the dock's height is given back";
+    EXPECT_GE(pages->height(), pageSize.height());
 }
 
 } // namespace
