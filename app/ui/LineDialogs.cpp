@@ -120,7 +120,9 @@ void ControllerScanDialog::Progress(int address)
 
 void ControllerScanDialog::Finished()
 {
-    progress_->setValue(kHighestLineAddress);
+    // A scan cut short keeps the bar at the last address asked.
+    if (!result_.cancelled)
+        progress_->setValue(kHighestLineAddress);
     cancel_->setEnabled(false);
     table_->setRowCount(static_cast<int>(result_.found.size()));
     for (int row = 0; row < table_->rowCount(); ++row) {

@@ -14,7 +14,7 @@
 
 class GatewaySite {
   public:
-    explicit GatewaySite(gateway::Ser2Net::Mode mode, int controllers = 3)
+    explicit GatewaySite(gateway::Ser2Net::Mode mode, int controllers = 3) : mode_(mode)
     {
         for (int i = 0; i < controllers; ++i) {
             auto &controller = *controllers_.emplace_back(std::make_unique<km3040::Controller>());
@@ -36,8 +36,16 @@ class GatewaySite {
     QString Url() const { return QString::fromStdString(gateway_->Url()); }
     // The gateway goes away (its process ends), the controllers stay.
     void StopGateway() { gateway_->Stop(); }
+    // A gateway again in front of the same line, on the same host and port.
+    void RestartGateway()
+    {
+        const int port = gateway_->Port();
+        gateway_.reset();
+        gateway_ = std::make_unique<gateway::Ser2Net>(server_->SlavePath(), mode_, 115200, port);
+    }
 
   private:
+    gateway::Ser2Net::Mode mode_;
     std::vector<std::unique_ptr<km3040::Controller>> controllers_;
     std::vector<km3040::Controller *> line_;
     std::unique_ptr<km3040::PtyServer> server_;

@@ -60,7 +60,9 @@ class Ser2Net {
     enum class Mode { Raw, Rfc2217 };
 
     // Throws std::runtime_error when ser2net cannot be started or does not listen within 5 seconds.
-    Ser2Net(const std::string &device, Mode mode, int baud = 115200) : mode_(mode), port_(FreeLoopbackPort())
+    // port 0 takes a free loopback port; another one brings a gateway back where one was.
+    Ser2Net(const std::string &device, Mode mode, int baud = 115200, int port = 0)
+        : mode_(mode), port_(port != 0 ? port : FreeLoopbackPort())
     {
         const char *temp = std::getenv("TMPDIR");
         std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/ser2net-XXXXXX";
