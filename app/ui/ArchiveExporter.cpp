@@ -3,6 +3,7 @@
 #include "ArchiveExport.h"
 #include "ComData.h"
 #include "ExportFiles.h"
+#include "PageHost.h"
 #include "SettingsArchive.h"
 
 #include <QDesktopServices>
@@ -18,7 +19,7 @@ bool OpenWithDesktop(const QString &path)
 
 } // namespace
 
-ArchiveExporter::ArchiveExporter(Host &host, ControllerImage &image, const IniFile &ini, QObject *parent)
+ArchiveExporter::ArchiveExporter(PageHost &host, ControllerImage &image, const IniFile &ini, QObject *parent)
     : QObject(parent), host_(host), image_(image), ini_(ini), opener_(OpenWithDesktop)
 {
 }

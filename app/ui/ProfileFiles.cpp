@@ -2,6 +2,7 @@
 
 #include "ComData.h"
 #include "IniFile.h"
+#include "PageHost.h"
 #include "Profile.h"
 #include "ProfileComparison.h"
 
@@ -29,7 +30,7 @@ QStringList Filters()
 
 } // namespace
 
-ProfileFiles::ProfileFiles(Host &host, ControllerImage &image, IniFile &ini, QObject *parent)
+ProfileFiles::ProfileFiles(PageHost &host, ControllerImage &image, IniFile &ini, QObject *parent)
     : QObject(parent), host_(host), image_(image), ini_(ini)
 {
 }
