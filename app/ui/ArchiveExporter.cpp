@@ -26,10 +26,13 @@ ArchiveExporter::ArchiveExporter(PageHost &host, ControllerImage &image, const I
 
 void ArchiveExporter::OnExportSettingsArchive(int loop)
 {
-    if (loop < 0 || loop >= kLoopCount || host_.ExchangeBusy())
+    if (loop < 0 || loop >= kLoopCount)
         return;
     LoopArchive &archive = image_.archives[static_cast<size_t>(loop)];
-    if (!ReadSettingsArchive(loop, archive.settings)) {
+    bool read = false;
+    if (!host_.RunExchange([&] { read = ReadSettingsArchive(loop, archive.settings); }))
+        return;
+    if (!read) {
         host_.SetStatus(QStringLiteral("Ошибка чтения архива конфигурации"));
         return;
     }

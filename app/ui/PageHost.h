@@ -58,15 +58,3 @@ class PageHost {
   protected:
     ~PageHost() = default;
 };
-
-// Marks the line busy for the life of one operation, so a timer tick never starts in the middle of one.
-class ExchangeBusyScope {
-  public:
-    explicit ExchangeBusyScope(PageHost &host) : host_(host) { host_.SetExchangeBusy(true); }
-    ~ExchangeBusyScope() { host_.SetExchangeBusy(false); }
-    ExchangeBusyScope(const ExchangeBusyScope &) = delete;
-    ExchangeBusyScope &operator=(const ExchangeBusyScope &) = delete;
-
-  private:
-    PageHost &host_;
-};
