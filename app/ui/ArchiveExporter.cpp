@@ -3,6 +3,7 @@
 #include "ArchiveExport.h"
 #include "ComData.h"
 #include "ExportFiles.h"
+#include "PageHost.h"
 #include "SettingsArchive.h"
 
 #include <QDesktopServices>
@@ -18,17 +19,20 @@ bool OpenWithDesktop(const QString &path)
 
 } // namespace
 
-ArchiveExporter::ArchiveExporter(Host &host, ControllerImage &image, const IniFile &ini, QObject *parent)
+ArchiveExporter::ArchiveExporter(PageHost &host, ControllerImage &image, const IniFile &ini, QObject *parent)
     : QObject(parent), host_(host), image_(image), ini_(ini), opener_(OpenWithDesktop)
 {
 }
 
 void ArchiveExporter::OnExportSettingsArchive(int loop)
 {
-    if (loop < 0 || loop >= kLoopCount || host_.ExchangeBusy())
+    if (loop < 0 || loop >= kLoopCount)
         return;
     LoopArchive &archive = image_.archives[static_cast<size_t>(loop)];
-    if (!ReadSettingsArchive(loop, archive.settings)) {
+    bool read = false;
+    if (!host_.RunExchange([&] { read = ReadSettingsArchive(loop, archive.settings); }))
+        return;
+    if (!read) {
         host_.SetStatus(QStringLiteral("Ошибка чтения архива конфигурации"));
         return;
     }

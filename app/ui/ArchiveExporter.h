@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 
+class PageHost;
 struct ControllerImage;
 struct ExportOutcome;
 class IniFile;
@@ -19,25 +20,11 @@ class ArchiveExporter : public QObject {
     Q_OBJECT
 
   public:
-    // What the exports need of the main window.
-    class Host {
-      public:
-        virtual void SetStatus(const QString &text) = 0;
-        // Shows the status bar's text at once, before a long operation goes on.
-        virtual void RepaintStatus() = 0;
-        // The parent of the message boxes.
-        virtual QWidget *DialogParent() = 0;
-        // An operation (the data archive read among them) is using the line: no settings archive read.
-        virtual bool ExchangeBusy() const = 0;
-
-      protected:
-        ~Host() = default;
-    };
     // Opens a written workbook; answers whether a program took it.
     using Opener = std::function<bool(const QString &path)>;
 
     // The settings file names the export folder; it is read at each export.
-    ArchiveExporter(Host &host, ControllerImage &image, const IniFile &ini, QObject *parent = nullptr);
+    ArchiveExporter(PageHost &host, ControllerImage &image, const IniFile &ini, QObject *parent = nullptr);
 
     // Replaces the desktop's spreadsheet program (tests).
     void SetOpener(Opener opener) { opener_ = std::move(opener); }
@@ -49,7 +36,7 @@ class ArchiveExporter : public QObject {
   private:
     void Finish(const ExportOutcome &outcome);
 
-    Host &host_;
+    PageHost &host_;
     ControllerImage &image_;
     const IniFile &ini_;
     Opener opener_;

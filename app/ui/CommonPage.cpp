@@ -233,72 +233,66 @@ void CommonPage::ShowFlows(int taken, bool withCorrections)
 
 void CommonPage::btnCommonRDClick()
 {
-    if (host_.ExchangeBusy())
-        return;
-    ExchangeBusyScope busy(host_);
-    ui_->sgHoliday->ClearColumn(1);
-    const TransferResult holidays = ReadHolidays(data_);
-    host_.SetStatus(holidays.text);
-    if (!holidays.ok)
-        return;
-    ShowHolidays();
+    host_.RunExchange([this] {
+        ui_->sgHoliday->ClearColumn(1);
+        const TransferResult holidays = ReadHolidays(data_);
+        host_.SetStatus(holidays.text);
+        if (!holidays.ok)
+            return;
+        ShowHolidays();
 
-    const IdentityReadResult identity = ReadIdentity(data_);
-    host_.SetStatus(identity.text);
-    if (identity.refreshPage)
-        FillFields();
+        const IdentityReadResult identity = ReadIdentity(data_);
+        host_.SetStatus(identity.text);
+        if (identity.refreshPage)
+            FillFields();
+    });
 }
 
 void CommonPage::btnCommonWRClick()
 {
-    if (host_.ExchangeBusy())
-        return;
-    ExchangeBusyScope busy(host_);
-    const TransferResult holidays = WriteHolidays(data_);
-    host_.SetStatus(holidays.text);
-    if (!holidays.ok)
-        return;
-    if (ui_->cbSystemTime->isChecked()) {
-        data_.clock = CurrentClock();
-        ui_->edClock->setText(ClockText(data_.clock));
-    }
-    host_.SetStatus(WriteIdentity(data_, CurrentClock()).text);
+    host_.RunExchange([this] {
+        const TransferResult holidays = WriteHolidays(data_);
+        host_.SetStatus(holidays.text);
+        if (!holidays.ok)
+            return;
+        if (ui_->cbSystemTime->isChecked()) {
+            data_.clock = CurrentClock();
+            ui_->edClock->setText(ClockText(data_.clock));
+        }
+        host_.SetStatus(WriteIdentity(data_, CurrentClock()).text);
+    });
 }
 
 void CommonPage::btnSensReadClick()
 {
-    if (host_.ExchangeBusy())
-        return;
-    if (sensorPollTimer_->isActive()) {
-        StopSensorPolling();
-        return;
-    }
-    ExchangeBusyScope busy(host_);
-    if (!ReadAllSensors(true)) {
-        ui_->btnSensRead->setText(kStartPolling);
-        return;
-    }
-    sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
-    sensorPollTimer_->start();
-    ui_->btnSensRead->setText(kStopPolling);
+    // While another operation holds the line the button does nothing, not even stop polling.
+    host_.RunExchange([this] {
+        if (sensorPollTimer_->isActive()) {
+            StopSensorPolling();
+            return;
+        }
+        if (!ReadAllSensors(true)) {
+            ui_->btnSensRead->setText(kStartPolling);
+            return;
+        }
+        sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
+        sensorPollTimer_->start();
+        ui_->btnSensRead->setText(kStopPolling);
+    });
 }
 
 void CommonPage::OnSensorPollTick()
 {
-    if (host_.ExchangeBusy())
-        return;
-    ExchangeBusyScope busy(host_);
-    // Without corrections, so that corrections being edited are not overwritten.
-    if (!ReadAllSensors(false))
-        StopSensorPolling();
+    host_.RunExchange([this] {
+        // Without corrections, so that corrections being edited are not overwritten.
+        if (!ReadAllSensors(false))
+            StopSensorPolling();
+    });
 }
 
 void CommonPage::btnCorrWRClick()
 {
-    if (host_.ExchangeBusy())
-        return;
-    ExchangeBusyScope busy(host_);
-    host_.SetStatus(WriteAllCorrections(data_).text);
+    host_.RunExchange([this] { host_.SetStatus(WriteAllCorrections(data_).text); });
 }
 
 bool CommonPage::ReadAllSensors(bool withCorrections)

@@ -153,24 +153,23 @@ LoopGrid LoopPage::KindOf(const StringGrid *grid) const
 
 void LoopPage::btnGetParamClick()
 {
-    if (host_.ExchangeBusy())
-        return;
-    ExchangeBusyScope busy(host_);
-    QString status = ReadLoop(record_, loop_).text;
-    FillLoopPage();
-    emit LoopTypeChanged(loop_);
-    // The controller's values are kept as they came; those no editor would accept are pointed out.
-    if (const QStringList rows = RowsOutOfRange(record_.params, Type()); !rows.isEmpty())
-        status += QStringLiteral("; вне допустимого диапазона: %1").arg(rows.join(QStringLiteral("; ")));
-    host_.SetStatus(status);
+    host_.RunExchange([this] {
+        QString status = ReadLoop(record_, loop_).text;
+        FillLoopPage();
+        emit LoopTypeChanged(loop_);
+        // The controller's values are kept as they came; those no editor would accept are pointed out.
+        if (const QStringList rows = RowsOutOfRange(record_.params, Type()); !rows.isEmpty())
+            status += QStringLiteral("; вне допустимого диапазона: %1").arg(rows.join(QStringLiteral("; ")));
+        host_.SetStatus(status);
+    });
 }
 
 void LoopPage::btnSetParamClick()
 {
+    // The question is asked only when the line is free; the line stays free while it is open.
     if (host_.ExchangeBusy() || !MayWriteOutOfRange())
         return;
-    ExchangeBusyScope busy(host_);
-    host_.SetStatus(WriteLoop(record_, loop_).text);
+    host_.RunExchange([this] { host_.SetStatus(WriteLoop(record_, loop_).text); });
 }
 
 bool LoopPage::MayWriteOutOfRange()

@@ -33,11 +33,7 @@ namespace Ui {
 class MainWindow;
 }
 
-class MainWindow : public QMainWindow,
-               public PageHost,
-               public ArchiveHost,
-               public ArchiveExporter::Host,
-               public ProfileFiles::Host {
+class MainWindow : public QMainWindow, public PageHost {
     Q_OBJECT
 
   public:
@@ -108,14 +104,14 @@ class MainWindow : public QMainWindow,
     QStringList LoopsUnderManualControl() const;
     // The archive part of the state pages takes their archive controls.
     void SetupArchives();
-    // ArchiveHost and ArchiveExporter::Host.
+    // PageHost, for the archive part and the exports.
     void RepaintStatus() override;
     QWidget *DialogParent() override { return this; }
     void SetProgress(int percent) override;
     void StopTimers() override;
     void ResumePolling() override;
     void SetupStateGrids();
-    // ProfileFiles::Host.
+    // PageHost, for the profiles.
     void TakePendingEntries() override;
     void DropPendingEntries() override;
     void RefillPages() override;

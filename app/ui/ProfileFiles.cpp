@@ -2,6 +2,7 @@
 
 #include "ComData.h"
 #include "IniFile.h"
+#include "PageHost.h"
 #include "Profile.h"
 #include "ProfileComparison.h"
 
@@ -29,7 +30,7 @@ QStringList Filters()
 
 } // namespace
 
-ProfileFiles::ProfileFiles(Host &host, ControllerImage &image, IniFile &ini, QObject *parent)
+ProfileFiles::ProfileFiles(PageHost &host, ControllerImage &image, IniFile &ini, QObject *parent)
     : QObject(parent), host_(host), image_(image), ini_(ini)
 {
 }
@@ -117,7 +118,7 @@ bool ProfileFiles::SaveAs(const QString &path)
 
 bool ProfileFiles::Compare(const QString &path)
 {
-    if (host_.ExchangeBusy())
+    if (host_.ExchangeBusy()) // the file is not even opened while the line is busy
         return false;
     SiteSettings profile;
     ProfileContents held;
@@ -128,15 +129,17 @@ bool ProfileFiles::Compare(const QString &path)
     }
     // The reads go into a copy: the pages keep showing what the engineer has, whatever the controller holds.
     SiteSettings controller{image_.general, image_.loops};
-    host_.SetExchangeBusy(true);
     TransferResult failed{true, {}};
-    for (const TransferStep &step : ProfileReadSteps(controller, &held)) {
-        if (const TransferResult result = step.run(); !result.ok) {
-            failed = result;
-            break;
+    const bool ran = host_.RunExchange([&] {
+        for (const TransferStep &step : ProfileReadSteps(controller, &held)) {
+            if (const TransferResult result = step.run(); !result.ok) {
+                failed = result;
+                break;
+            }
         }
-    }
-    host_.SetExchangeBusy(false);
+    });
+    if (!ran)
+        return false;
     if (!failed.ok) {
         host_.SetStatus(failed.text);
         return false;

@@ -12,6 +12,7 @@
 
 struct ControllerImage;
 class IniFile;
+class PageHost;
 class QDialog;
 class QWidget;
 struct ProfileDifference;
@@ -20,28 +21,8 @@ class ProfileFiles : public QObject {
     Q_OBJECT
 
   public:
-    // What the profiles need of the main window.
-    class Host {
-      public:
-        virtual void SetStatus(const QString &text) = 0;
-        // The parent of the dialogs and message boxes.
-        virtual QWidget *DialogParent() = 0;
-        // Entries still being typed go into the image, as when the window closes.
-        virtual void TakePendingEntries() = 0;
-        // Entries still being typed are dropped: the image is about to be replaced.
-        virtual void DropPendingEntries() = 0;
-        // Every page shows the image again, as at start.
-        virtual void RefillPages() = 0;
-        // The one busy state of the line: a comparison starts no exchange while another runs.
-        virtual bool ExchangeBusy() const = 0;
-        virtual void SetExchangeBusy(bool busy) = 0;
-
-      protected:
-        ~Host() = default;
-    };
-
     // ini is the settings file in use: it keeps the folder last used.
-    ProfileFiles(Host &host, ControllerImage &image, IniFile &ini, QObject *parent = nullptr);
+    ProfileFiles(PageHost &host, ControllerImage &image, IniFile &ini, QObject *parent = nullptr);
 
     // The menu items: a file dialog, then Open or SaveAs with the file chosen.
     void OpenProfileClick();
@@ -68,7 +49,7 @@ class ProfileFiles : public QObject {
     void ShowFailure(const QString &reason);
     void ShowDifferences(const std::vector<ProfileDifference> &rows, const QString &path);
 
-    Host &host_;
+    PageHost &host_;
     ControllerImage &image_;
     IniFile &ini_;
     QPointer<QDialog> differences_; // the last comparison's list, while it is open

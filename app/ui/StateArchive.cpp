@@ -4,6 +4,7 @@
 #include "ArchGrid.h"
 #include "ArchRead.h"
 #include "AskToProceed.h"
+#include "PageHost.h"
 #include "Archive.h"
 #include "SettingsArchive.h"
 #include "StringGrid.h"
@@ -30,7 +31,7 @@ QString TimeLeftText(qint64 elapsedMs, int percent)
 
 } // namespace
 
-StateArchive::StateArchive(ArchiveHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent)
+StateArchive::StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent)
     : QObject(parent), host_(host), archives_(archives)
 {
 }

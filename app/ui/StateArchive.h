@@ -16,26 +16,7 @@ class ArchGrid;
 class QPushButton;
 class StringGrid;
 class ArchiveReader;
-
-// What the archive part needs of the main window.
-class ArchiveHost {
-  public:
-    virtual void SetStatus(const QString &text) = 0;
-    // Shows the status bar's text at once, before a long operation goes on.
-    virtual void RepaintStatus() = 0;
-    virtual void SetProgress(int percent) = 0;
-    // The estimate of a read's remaining time beside the progress bar.
-    virtual void SetTimeLeft(const QString &text) = 0;
-    // The data archive is being read: the exchange controls are disabled meanwhile.
-    virtual void SetArchReadRun(bool run) = 0;
-    // Loop-state and sensor polling stop for the read.
-    virtual void StopTimers() = 0;
-    // The page-change handling after a read: polling resumes when a state page is shown.
-    virtual void ResumePolling() = 0;
-
-  protected:
-    ~ArchiveHost() = default;
-};
+class PageHost;
 
 // One state page's archive controls.
 struct ArchiveControls {
@@ -52,7 +33,7 @@ class StateArchive : public QObject {
     Q_OBJECT
 
   public:
-    StateArchive(ArchiveHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent = nullptr);
+    StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent = nullptr);
     ~StateArchive() override;
 
     // Takes the loop's controls: sets up the grids and connects the buttons.
@@ -89,7 +70,7 @@ class StateArchive : public QObject {
     void EndRead();
     void SetExportEnabled(int loop, bool enabled);
 
-    ArchiveHost &host_;
+    PageHost &host_;
     std::array<LoopArchive, kLoopCount> &archives_;
     std::array<ArchiveControls, kLoopCount> controls_{};
     std::array<bool, kLoopCount> exportEnabled_{}; // a read found records

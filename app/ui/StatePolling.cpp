@@ -120,8 +120,12 @@ void StatePolling::TabTestingExit()
 
 void StatePolling::OnPollTick()
 {
-    if (host_.ExchangeBusy()) // another operation holds the line; the next tick reads
-        return;
+    // While another operation holds the line the tick reads nothing; the next one reads.
+    host_.RunExchange([this] { PollOnce(); });
+}
+
+void StatePolling::PollOnce()
+{
     // A tick's news is the line indicator's (it follows every exchange): the status text keeps the
     // outcome of the engineer's last action, and only a failure that stops polling replaces it.
     const PollTick tick = poller_.Tick();

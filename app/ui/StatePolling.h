@@ -43,6 +43,8 @@ class StatePolling : public QObject {
     void OnPollTick();
 
   private:
+    // One tick's reads and what they show; polling stops on a failure.
+    void PollOnce();
     // Reads the selection into its grid; on success polling runs and the button says so.
     void Start(std::uint8_t loop, int tag);
     void SetCaption(int tag, bool polling);

@@ -6,6 +6,7 @@
 #include "ArchiveImages.h"
 #include "ComData.h"
 #include "IniFile.h"
+#include "PageHost.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
@@ -21,12 +22,22 @@
 
 namespace {
 
-class FakeHost : public ArchiveExporter::Host {
+// The window as the exports meet it: the status texts and the line's busy state; the rest does nothing.
+class FakeHost : public PageHost {
   public:
     void SetStatus(const QString &text) override { statuses.push_back(text); }
     void RepaintStatus() override {}
     QWidget *DialogParent() override { return &window; }
+    void SetProgress(int) override {}
+    void SetTimeLeft(const QString &) override {}
+    void SetArchReadRun(bool) override {}
+    void StopTimers() override {}
+    void ResumePolling() override {}
+    void TakePendingEntries() override {}
+    void DropPendingEntries() override {}
+    void RefillPages() override {}
     bool ExchangeBusy() const override { return busy; }
+    void SetExchangeBusy(bool value) override { busy = value; }
 
     QStringList statuses;
     QWidget window;
