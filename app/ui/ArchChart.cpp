@@ -1,4 +1,5 @@
 #include "ArchChart.h"
+#include "Mnemonic.h"
 
 #include "Numbers.h"
 
@@ -451,8 +452,8 @@ void ArchChartView::mouseDoubleClickEvent(QMouseEvent *event)
 
 ArchChart::ArchChart(QWidget *parent)
     : QWidget(parent), view_(new ArchChartView(this)), channelList_(new QListWidget(this)),
-      btnSaveChart_(new QPushButton(QStringLiteral("Сохранить график…"), this)),
-      btnFullRange_(new QPushButton(QStringLiteral("Весь архив"), this))
+      btnSaveChart_(new QPushButton(WithMnemonic(QStringLiteral("Сохранить график…"), u'г'), this)),
+      btnFullRange_(new QPushButton(WithMnemonic(QStringLiteral("Весь архив"), u'ь'), this))
 {
     view_->setObjectName(QStringLiteral("viewChart"));
     view_->setAccessibleName(QStringLiteral("График архива"));

@@ -1,4 +1,5 @@
 #include "CommonPage.h"
+#include "Mnemonic.h"
 
 #include "FieldExit.h"
 #include "GeneralParams.h"
@@ -275,12 +276,12 @@ void CommonPage::btnSensReadClick()
     }
     ExchangeBusyScope busy(host_);
     if (!ReadAllSensors(true)) {
-        ui_->btnSensRead->setText(kStartPolling);
+        ui_->btnSensRead->setText(WithMnemonic(kStartPolling, u'о'));
         return;
     }
     sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
     sensorPollTimer_->start();
-    ui_->btnSensRead->setText(kStopPolling);
+    ui_->btnSensRead->setText(WithMnemonic(kStopPolling, u'о'));
 }
 
 void CommonPage::OnSensorPollTick()
@@ -317,7 +318,7 @@ bool CommonPage::ReadAllSensors(bool withCorrections)
 void CommonPage::StopSensorPolling()
 {
     sensorPollTimer_->stop();
-    ui_->btnSensRead->setText(kStartPolling);
+    ui_->btnSensRead->setText(WithMnemonic(kStartPolling, u'о'));
 }
 
 void CommonPage::PauseSensorPolling()

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "Mnemonic.h"
 
 #include "AboutBox.h"
 #include "ApplicationTitle.h"
@@ -186,7 +187,7 @@ void MainWindow::SetupReadProgress()
     progressBar_->setFixedWidth(160);
     timeLeft_ = new QLabel(ui_->StatusBar1);
     timeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
-    cancelRead_ = new QPushButton(QStringLiteral("Отмена"), ui_->StatusBar1);
+    cancelRead_ = new QPushButton(WithMnemonic(QStringLiteral("Отмена"), u'е'), ui_->StatusBar1);
     cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
     connect(cancelRead_, &QPushButton::clicked, this, [this] { stateArchive_->CancelRead(); });
     handStates_ = new QLabel(ui_->StatusBar1);

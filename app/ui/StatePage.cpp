@@ -1,4 +1,5 @@
 #include "StatePage.h"
+#include "Mnemonic.h"
 
 #include "ArchChart.h"
 #include "ArchGrid.h"
@@ -61,6 +62,15 @@ StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling
 
 StatePage::~StatePage() = default;
 
+namespace {
+
+// Mnemonic letters of the hand-control buttons, apart from each other and the page's other buttons:
+// by ManualButton, and the "Вкл.автомат" button by actuator.
+constexpr std::array<char16_t, 7> kManualKeys{u'ы', u'з', u'с', u'ю', u'ч', u'и', u'т'};
+constexpr std::array<char16_t, 3> kAutoKeys{u'м', u'к', u'л'};
+
+} // namespace
+
 void StatePage::CreateManualButtons()
 {
     auto *grid = new QGridLayout(ui_->grpManual);
@@ -75,6 +85,7 @@ void StatePage::CreateManualButtons()
         QPushButton *button = AddManualButton(QLatin1String(info.name) + QString::number(LoopIndex() + 1),
                                               QString::fromUtf8(info.caption), info.actuator,
                                               rows[static_cast<std::size_t>(column)]++);
+        button->setText(WithMnemonic(button->text(), kManualKeys[static_cast<std::size_t>(info.button)]));
         button->setProperty("tag", LoopIndex());
         connect(button, &QPushButton::clicked, this,
                 [this, which = info.button] { ManualButtonClick(which); });
@@ -83,6 +94,7 @@ void StatePage::CreateManualButtons()
         const int tag = LoopIndex() * 3 + static_cast<int>(actuator);
         QPushButton *button =
             AddManualButton(AutoButtonName(tag), QStringLiteral("Вкл.автомат"), actuator, kAutoRow);
+        button->setText(WithMnemonic(button->text(), kAutoKeys[static_cast<std::size_t>(actuator)]));
         button->setProperty("tag", tag);
         connect(button, &QPushButton::clicked, this, [this, tag] { btnOffManualClick(tag); });
     }

@@ -20,6 +20,18 @@ template <class T> T *Control(QObject *root, const char *name)
     return found;
 }
 
+// A caption as shown, without its mnemonic marks ("&&" stands for one '&').
+inline QString WithoutMnemonic(const QString &text)
+{
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
 // A folder of its own for one test's settings file.
 class TempSettings {
   public:
