@@ -1,9 +1,9 @@
 #include "CommonPage.h"
-#include "Mnemonic.h"
 
 #include "FieldExit.h"
 #include "GeneralParams.h"
 #include "GridCellEditor.h"
+#include "Mnemonic.h"
 #include "StringGrid.h"
 #include "ui_CommonPage.h"
 

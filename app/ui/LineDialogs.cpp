@@ -1,6 +1,6 @@
 #include "LineDialogs.h"
-#include "Mnemonic.h"
 
+#include "Mnemonic.h"
 #include "SerialLine.h"
 
 #include <QDialogButtonBox>

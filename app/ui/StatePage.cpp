@@ -1,8 +1,8 @@
 #include "StatePage.h"
-#include "Mnemonic.h"
 
 #include "ArchChart.h"
 #include "ArchGrid.h"
+#include "Mnemonic.h"
 #include "PageHost.h"
 #include "StatePolling.h"
 #include "ui_StatePage.h"
@@ -17,13 +17,13 @@ namespace {
 
 // The form's controls that carry the loop in their name.
 constexpr LoopControlName kControls[] = {
-    {"sgState", LoopNumbering::Appended},         {"btnPollingState", LoopNumbering::Appended},
-    {"sgArchState", LoopNumbering::Appended},     {"sgArch", LoopNumbering::Appended},
-    {"btnGetStateArch", LoopNumbering::Appended}, {"btnGetArch", LoopNumbering::Appended},
-    {"btnClrArch", LoopNumbering::Appended},      {"btnExportArch", LoopNumbering::Appended},
-    {"tabArch", LoopNumbering::Appended},         {"chartArch", LoopNumbering::Appended},
-    {"viewChart", LoopNumbering::Appended},       {"lstChartChannels", LoopNumbering::Appended},
-    {"btnSaveChart", LoopNumbering::Appended},    {"btnChartFullRange", LoopNumbering::Appended},
+    {"sgState", LoopNumbering::Appended},           {"btnPollingState", LoopNumbering::Appended},
+    {"sgArchState", LoopNumbering::Appended},       {"sgArch", LoopNumbering::Appended},
+    {"btnGetStateArch", LoopNumbering::Appended},   {"btnGetArch", LoopNumbering::Appended},
+    {"btnClrArch", LoopNumbering::Appended},        {"btnExportArch", LoopNumbering::Appended},
+    {"tabArch", LoopNumbering::Appended},           {"chartArch", LoopNumbering::Appended},
+    {"lstChartChannels", LoopNumbering::Appended},  {"btnSaveChart", LoopNumbering::Appended},
+    {"btnChartFullRange", LoopNumbering::Appended},
 };
 
 // The heading of each actuator's column of manual buttons.
@@ -51,7 +51,7 @@ StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling
     ui_->sgArch->setAccessibleName(ui_->lblArch->text());
     ui_->tabArch->setAccessibleName(ui_->lblArch->text());
     ui_->chartArch->SetLoop(loop);
-    ui_->chartArch->View()->setAccessibleName(QStringLiteral("График архива контура %1").arg(loop + 1));
+    ui_->chartArch->SetViewAccessibleName(QStringLiteral("График архива контура %1").arg(loop + 1));
     ui_->sgState->setAccessibleName(Caption());
 
     polling_.AddStateGrid(loop, ui_->sgState, ui_->btnPollingState);

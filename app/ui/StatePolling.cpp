@@ -1,6 +1,6 @@
 #include "StatePolling.h"
-#include "Mnemonic.h"
 
+#include "Mnemonic.h"
 #include "PageHost.h"
 #include "StringGrid.h"
 

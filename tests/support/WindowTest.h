@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -73,6 +74,19 @@ class MessageBoxWatcher {
   private:
     std::vector<Box> seen_;
     class QTimer *timer_;
+};
+
+// Answers the next file dialog: remembers how it looked and types the name into it.
+class FileDialogAnswer {
+  public:
+    explicit FileDialogAnswer(const QString &name);
+    QString objectName;
+    QString folder;
+    QStringList filters;
+    QString suggested;
+
+  private:
+    QTimer timer_;
 };
 
 // Lets queued events run for ms milliseconds.
