@@ -1,9 +1,12 @@
 #include "ArchChart.h"
 
+#include "FileFolders.h"
+#include "Mnemonic.h"
 #include "Numbers.h"
 
 #include <QCategoryAxis>
 #include <QDateTimeAxis>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsItem>
@@ -94,7 +97,8 @@ qreal PenWidth(ChartKind kind)
 class ArchChartLines : public QGraphicsItem {
   public:
     ArchChartLines(QChart *chart, QDateTimeAxis *timeAxis, QValueAxis *valueAxis, QCategoryAxis *relayAxis)
-        : QGraphicsItem(chart), chart_(chart), timeAxis_(timeAxis), valueAxis_(valueAxis), relayAxis_(relayAxis)
+        : QGraphicsItem(chart), chart_(chart), timeAxis_(timeAxis), valueAxis_(valueAxis),
+          relayAxis_(relayAxis)
     {
         setZValue(50); // above the series, which draw nothing, and the grid
         const auto changed = [this] { Invalidate(); };
@@ -225,7 +229,7 @@ class ArchChartScene {
     QDateTimeAxis *timeAxis_ = new QDateTimeAxis;
     QValueAxis *valueAxis_ = new QValueAxis;
     QCategoryAxis *relayAxis_ = new QCategoryAxis;
-    ArchChartLines *lines_ = nullptr; // owned by the chart
+    ArchChartLines *lines_ = nullptr;              // owned by the chart
     std::vector<std::vector<QXYSeries *>> series_; // per channel
     std::pair<qint64, qint64> fullRange_;
 };
@@ -450,12 +454,10 @@ void ArchChartView::mouseDoubleClickEvent(QMouseEvent *event)
 // --- The chart with its channel list and buttons. ---
 
 ArchChart::ArchChart(QWidget *parent)
-    : QWidget(parent), view_(new ArchChartView(this)), channelList_(new QListWidget(this)),
-      btnSaveChart_(new QPushButton(QStringLiteral("Сохранить график…"), this)),
-      btnFullRange_(new QPushButton(QStringLiteral("Весь архив"), this))
+    : QWidget(parent), channelList_(new QListWidget(this)),
+      btnSaveChart_(new QPushButton(WithMnemonic(QStringLiteral("Сохранить график…"), u'г'), this)),
+      btnFullRange_(new QPushButton(WithMnemonic(QStringLiteral("Весь архив"), u'ь'), this))
 {
-    view_->setObjectName(QStringLiteral("viewChart"));
-    view_->setAccessibleName(QStringLiteral("График архива"));
     channelList_->setObjectName(QStringLiteral("lstChartChannels"));
     channelList_->setAccessibleName(QStringLiteral("Каналы графика"));
     channelList_->setToolTip(QStringLiteral("Флажок показывает канал на графике"));
@@ -467,22 +469,44 @@ ArchChart::ArchChart(QWidget *parent)
     side->addWidget(channelList_, 1);
     side->addWidget(btnFullRange_);
     side->addWidget(btnSaveChart_);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->addWidget(view_, 1);
-    layout->addLayout(side);
+    layout_ = new QHBoxLayout(this);
+    layout_->setContentsMargins(2, 2, 2, 2);
+    layout_->addLayout(side);
     channelList_->setMaximumWidth(btnSaveChart_->sizeHint().width());
 
     connect(channelList_, &QListWidget::itemChanged, this, &ArchChart::ChannelItemChanged);
     connect(btnSaveChart_, &QPushButton::clicked, this, &ArchChart::btnSaveChartClick);
-    connect(btnFullRange_, &QPushButton::clicked, view_, &ArchChartView::ShowFullRange);
+    connect(btnFullRange_, &QPushButton::clicked, this, [this] { View()->ShowFullRange(); });
 }
 
 ArchChart::~ArchChart() = default;
 
-QChart *ArchChart::Chart() const
+ArchChartView *ArchChart::View()
 {
-    return view_->chart();
+    // A chart view makes a chart of its own at once, which costs the window's start: the view is made
+    // when the chart is first shown or asked for.
+    if (!view_) {
+        view_ = new ArchChartView(this);
+        view_->setObjectName(QStringLiteral("viewChart%1").arg(loop_ + 1));
+        view_->setProperty("tag", loop_);
+        view_->setAccessibleName(viewAccessibleName_);
+        layout_->insertWidget(0, view_, 1);
+        if (isVisible())
+            view_->show();
+    }
+    return view_;
+}
+
+void ArchChart::SetViewAccessibleName(const QString &name)
+{
+    viewAccessibleName_ = name;
+    if (view_)
+        view_->setAccessibleName(name);
+}
+
+QChart *ArchChart::Chart()
+{
+    return View()->chart();
 }
 
 void ArchChart::ShowTable(const ArchTable &table)
@@ -522,8 +546,8 @@ void ArchChart::BuildScene()
 {
     auto scene = std::make_unique<ArchChartScene>(channels_, kScreenTimeTicks);
     scene->ShowChannels(channels_, ChannelsShown());
-    view_->SetChart(scene->Chart(), scene->TimeAxis());
-    view_->SetFullRange(scene->FullRange().first, scene->FullRange().second);
+    View()->SetChart(scene->Chart(), scene->TimeAxis());
+    View()->SetFullRange(scene->FullRange().first, scene->FullRange().second);
     scene_ = std::move(scene);
     sceneStale_ = false;
 }
@@ -559,7 +583,7 @@ FileOutcome ArchChart::SaveImage(const QString &path)
     scene.ShowChannels(channels_, ChannelsShown());
     scene.ShowLegend(ChannelsShown());
     scene.Chart()->setTitle(QStringLiteral("Архив контура %1").arg(loop_ + 1));
-    const auto [first, last] = view_->TimeRange();
+    const auto [first, last] = View()->TimeRange();
     scene.TimeAxis()->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
     QChartView picture(scene.Chart());
     picture.setRenderHint(QPainter::Antialiasing);
@@ -574,21 +598,24 @@ FileOutcome ArchChart::SaveImage(const QString &path)
 
 void ArchChart::btnSaveChartClick()
 {
-    if (saveFolder_.isEmpty())
-        saveFolder_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString folder = RememberedFolder(settings_, kChartFolderKey, QStandardPaths::PicturesLocation);
     const QString name = QStringLiteral("KM3040-loop%1-chart-%2.png")
                              .arg(loop_ + 1)
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить график"),
-                                                saveFolder_ + QLatin1Char('/') + name,
-                                                QStringLiteral("Рисунок PNG (*.png)"));
-    if (path.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Сохранить график"), QDir(folder).filePath(name),
+                       QStringLiteral("Рисунок PNG (*.png)"));
+    dialog.setObjectName(QStringLiteral("ChartDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    QString path = dialog.selectedFiles().constFirst();
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
-    saveFolder_ = QFileInfo(path).absolutePath();
     const FileOutcome outcome = SaveImage(path);
-    if (!outcome)
+    if (outcome)
+        RememberFolder(settings_, kChartFolderKey, path);
+    else
         QMessageBox::warning(this, QStringLiteral("Сохранить график"),
                              QStringLiteral("График не сохранен: %1").arg(outcome.error));
 }

@@ -17,6 +17,8 @@
 class ArchChartScene;
 class QDateTimeAxis;
 class QListWidget;
+class IniFile;
+class QHBoxLayout;
 class QListWidgetItem;
 class QPushButton;
 
@@ -70,8 +72,14 @@ class ArchChart : public QWidget {
     // Writes the chart as a PNG picture: the channels switched on, over the time range shown.
     FileOutcome SaveImage(const QString &path);
 
-    ArchChartView *View() const { return view_; }
-    QChart *Chart() const;
+    // The settings file that keeps the folder of the last picture saved (none: not kept).
+    void SetSettings(IniFile *settings) { settings_ = settings; }
+    // The accessible name of the chart's view.
+    void SetViewAccessibleName(const QString &name);
+
+    // The view, made on first use.
+    ArchChartView *View();
+    QChart *Chart();
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -86,10 +94,12 @@ class ArchChart : public QWidget {
     std::vector<ChartChannel> channels_;
     std::unique_ptr<ArchChartScene> scene_; // what the view draws
     bool sceneStale_ = true;                // the channels changed while the chart was not shown
-    ArchChartView *view_;
+    ArchChartView *view_ = nullptr;         // made when the chart is first shown
+    QHBoxLayout *layout_ = nullptr;
+    QString viewAccessibleName_ = QStringLiteral("График архива");
+    IniFile *settings_ = nullptr;
     QListWidget *channelList_;
     QPushButton *btnSaveChart_;
     QPushButton *btnFullRange_;
-    QString saveFolder_; // the folder of the last picture saved
     int loop_ = 0;
 };

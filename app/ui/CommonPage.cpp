@@ -3,6 +3,7 @@
 #include "FieldExit.h"
 #include "GeneralParams.h"
 #include "GridCellEditor.h"
+#include "Mnemonic.h"
 #include "StringGrid.h"
 #include "ui_CommonPage.h"
 
@@ -272,12 +273,12 @@ void CommonPage::btnSensReadClick()
             return;
         }
         if (!ReadAllSensors(true)) {
-            ui_->btnSensRead->setText(kStartPolling);
+            ui_->btnSensRead->setText(WithMnemonic(kStartPolling, u'о'));
             return;
         }
         sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
         sensorPollTimer_->start();
-        ui_->btnSensRead->setText(kStopPolling);
+        ui_->btnSensRead->setText(WithMnemonic(kStopPolling, u'о'));
     });
 }
 
@@ -311,7 +312,7 @@ bool CommonPage::ReadAllSensors(bool withCorrections)
 void CommonPage::StopSensorPolling()
 {
     sensorPollTimer_->stop();
-    ui_->btnSensRead->setText(kStartPolling);
+    ui_->btnSensRead->setText(WithMnemonic(kStartPolling, u'о'));
 }
 
 void CommonPage::PauseSensorPolling()

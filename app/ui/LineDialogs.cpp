@@ -1,5 +1,6 @@
 #include "LineDialogs.h"
 
+#include "Mnemonic.h"
 #include "SerialLine.h"
 
 #include <QDialogButtonBox>
@@ -59,12 +60,12 @@ ControllerScanDialog::ControllerScanDialog(QWidget *parent) : QDialog(parent)
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblScan"));
     status_->setAccessibleName(QStringLiteral("Состояние поиска"));
-    cancel_ = new QPushButton(QStringLiteral("Прервать"), this);
+    cancel_ = new QPushButton(WithMnemonic(QStringLiteral("Прервать"), u'п'), this);
     cancel_->setObjectName(QStringLiteral("btnScanCancel"));
-    choose_ = new QPushButton(QStringLiteral("Выбрать"), this);
+    choose_ = new QPushButton(WithMnemonic(QStringLiteral("Выбрать"), u'в'), this);
     choose_->setObjectName(QStringLiteral("btnScanChoose"));
     choose_->setEnabled(false);
-    auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
+    auto *close = new QPushButton(WithMnemonic(QStringLiteral("Закрыть"), u'з'), this);
     close->setObjectName(QStringLiteral("btnScanClose"));
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelFlag_ = true; });
     connect(choose_, &QPushButton::clicked, this, &ControllerScanDialog::Choose);

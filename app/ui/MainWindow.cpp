@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "ApplicationTitle.h"
+#include "ArchChart.h"
 #include "AskToProceed.h"
 #include "CommonPage.h"
 #include "ExportFiles.h"
@@ -11,6 +12,7 @@
 #include "LineDialogs.h"
 #include "LoopPage.h"
 #include "LoopParams.h"
+#include "Mnemonic.h"
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "StatePage.h"
@@ -125,6 +127,8 @@ void MainWindow::CreatePages()
         // A read, a restore or a type switch on the loop page re-captions the loop's state grid.
         connect(loopPages_[i], &LoopPage::LoopTypeChanged, this, qOverload<int>(&MainWindow::SetupStateGrid));
         statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
+        for (ArchChart *chart : statePages_[i]->findChildren<ArchChart *>())
+            chart->SetSettings(ini_.get()); // keeps the folder of the pictures saved
         pages->addTab(statePages_[i], statePages_[i]->Caption());
     }
     for (StatePage *page : statePages_)
@@ -187,7 +191,7 @@ void MainWindow::SetupReadProgress()
     progressBar_->setFixedWidth(160);
     timeLeft_ = new QLabel(ui_->StatusBar1);
     timeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
-    cancelRead_ = new QPushButton(QStringLiteral("Отмена"), ui_->StatusBar1);
+    cancelRead_ = new QPushButton(WithMnemonic(QStringLiteral("Отмена"), u'е'), ui_->StatusBar1);
     cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
     connect(cancelRead_, &QPushButton::clicked, this, [this] { stateArchive_->CancelRead(); });
     handStates_ = new QLabel(ui_->StatusBar1);
@@ -420,6 +424,7 @@ void MainWindow::ScanControllers()
 void MainWindow::SetupTrafficView()
 {
     trafficDock_ = new TrafficDock(this);
+    trafficDock_->SetSettings(ini_.get());
     addDockWidget(Qt::BottomDockWidgetArea, trafficDock_);
     trafficDock_->setFloating(true); // off to the side at first: the pages keep the whole window
     trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());

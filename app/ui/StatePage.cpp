@@ -2,6 +2,7 @@
 
 #include "ArchChart.h"
 #include "ArchGrid.h"
+#include "Mnemonic.h"
 #include "PageHost.h"
 #include "StatePolling.h"
 #include "ui_StatePage.h"
@@ -16,13 +17,13 @@ namespace {
 
 // The form's controls that carry the loop in their name.
 constexpr LoopControlName kControls[] = {
-    {"sgState", LoopNumbering::Appended},         {"btnPollingState", LoopNumbering::Appended},
-    {"sgArchState", LoopNumbering::Appended},     {"sgArch", LoopNumbering::Appended},
-    {"btnGetStateArch", LoopNumbering::Appended}, {"btnGetArch", LoopNumbering::Appended},
-    {"btnClrArch", LoopNumbering::Appended},      {"btnExportArch", LoopNumbering::Appended},
-    {"tabArch", LoopNumbering::Appended},         {"chartArch", LoopNumbering::Appended},
-    {"viewChart", LoopNumbering::Appended},       {"lstChartChannels", LoopNumbering::Appended},
-    {"btnSaveChart", LoopNumbering::Appended},    {"btnChartFullRange", LoopNumbering::Appended},
+    {"sgState", LoopNumbering::Appended},           {"btnPollingState", LoopNumbering::Appended},
+    {"sgArchState", LoopNumbering::Appended},       {"sgArch", LoopNumbering::Appended},
+    {"btnGetStateArch", LoopNumbering::Appended},   {"btnGetArch", LoopNumbering::Appended},
+    {"btnClrArch", LoopNumbering::Appended},        {"btnExportArch", LoopNumbering::Appended},
+    {"tabArch", LoopNumbering::Appended},           {"chartArch", LoopNumbering::Appended},
+    {"lstChartChannels", LoopNumbering::Appended},  {"btnSaveChart", LoopNumbering::Appended},
+    {"btnChartFullRange", LoopNumbering::Appended},
 };
 
 // The heading of each actuator's column of manual buttons.
@@ -50,7 +51,7 @@ StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling
     ui_->sgArch->setAccessibleName(ui_->lblArch->text());
     ui_->tabArch->setAccessibleName(ui_->lblArch->text());
     ui_->chartArch->SetLoop(loop);
-    ui_->chartArch->View()->setAccessibleName(QStringLiteral("График архива контура %1").arg(loop + 1));
+    ui_->chartArch->SetViewAccessibleName(QStringLiteral("График архива контура %1").arg(loop + 1));
     ui_->sgState->setAccessibleName(Caption());
 
     polling_.AddStateGrid(loop, ui_->sgState, ui_->btnPollingState);
@@ -60,6 +61,15 @@ StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling
 }
 
 StatePage::~StatePage() = default;
+
+namespace {
+
+// Mnemonic letters of the hand-control buttons, apart from each other and the page's other buttons:
+// by ManualButton, and the "Вкл.автомат" button by actuator.
+constexpr std::array<char16_t, 7> kManualKeys{u'ы', u'з', u'с', u'ю', u'ч', u'и', u'т'};
+constexpr std::array<char16_t, 3> kAutoKeys{u'м', u'к', u'л'};
+
+} // namespace
 
 void StatePage::CreateManualButtons()
 {
@@ -75,6 +85,7 @@ void StatePage::CreateManualButtons()
         QPushButton *button = AddManualButton(QLatin1String(info.name) + QString::number(LoopIndex() + 1),
                                               QString::fromUtf8(info.caption), info.actuator,
                                               rows[static_cast<std::size_t>(column)]++);
+        button->setText(WithMnemonic(button->text(), kManualKeys[static_cast<std::size_t>(info.button)]));
         button->setProperty("tag", LoopIndex());
         connect(button, &QPushButton::clicked, this,
                 [this, which = info.button] { ManualButtonClick(which); });
@@ -83,6 +94,7 @@ void StatePage::CreateManualButtons()
         const int tag = LoopIndex() * 3 + static_cast<int>(actuator);
         QPushButton *button =
             AddManualButton(AutoButtonName(tag), QStringLiteral("Вкл.автомат"), actuator, kAutoRow);
+        button->setText(WithMnemonic(button->text(), kAutoKeys[static_cast<std::size_t>(actuator)]));
         button->setProperty("tag", tag);
         connect(button, &QPushButton::clicked, this, [this, tag] { btnOffManualClick(tag); });
     }

@@ -1,5 +1,6 @@
 #include "StatePolling.h"
 
+#include "Mnemonic.h"
 #include "PageHost.h"
 #include "StringGrid.h"
 
@@ -166,7 +167,7 @@ void StatePolling::SetCaption(int tag, bool polling)
 {
     if (tag >= 0 && tag < kStateGridCount)
         if (QPushButton *button = buttons_[static_cast<std::size_t>(tag)])
-            button->setText(PollingCaption(polling));
+            button->setText(WithMnemonic(PollingCaption(polling), u'о'));
 }
 
 void StatePolling::SetAllCaptions(bool polling)

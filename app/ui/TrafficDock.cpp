@@ -1,5 +1,6 @@
 #include "TrafficDock.h"
 
+#include "FileFolders.h"
 #include "TrafficModel.h"
 #include "ui_TrafficDock.h"
 
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -133,14 +135,20 @@ void TrafficDock::btnTrafficSaveClick()
 {
     const QString name =
         QDateTime::currentDateTime().toString(QStringLiteral("'KM3040-traffic-'yyyy-MM-dd_HHmmss'.txt'"));
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить обмен"), QDir::home().filePath(name),
-                                     QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"));
-    if (path.isEmpty())
+    const QString folder = RememberedFolder(settings_, kTrafficFolderKey, QStandardPaths::HomeLocation);
+    QFileDialog dialog(this, QStringLiteral("Сохранить обмен"), QDir(folder).filePath(name),
+                       QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"));
+    dialog.setObjectName(QStringLiteral("TrafficDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     QString error;
-    if (log_.Save(path, error))
+    if (log_.Save(path, error)) {
+        RememberFolder(settings_, kTrafficFolderKey, path);
         return;
+    }
     QMessageBox box(QMessageBox::Warning, windowTitle(),
                     QStringLiteral("Файл не записан: %1").arg(QDir::toNativeSeparators(path)),
                     QMessageBox::Ok, this);

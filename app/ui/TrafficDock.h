@@ -15,6 +15,8 @@ namespace Ui {
 class TrafficDock;
 }
 
+class IniFile;
+
 class TrafficDock : public QDockWidget {
     Q_OBJECT
 
@@ -23,6 +25,8 @@ class TrafficDock : public QDockWidget {
     ~TrafficDock() override;
 
     const TrafficLog &Log() const { return log_; }
+    // The settings file that keeps the folder of the last log saved (none: not kept).
+    void SetSettings(IniFile *settings) { settings_ = settings; }
     // Takes in what the log gained since the last look (the timer does this while the dock is open).
     void Refresh();
     // The text of the selected rows, or of every row when none is selected.
@@ -41,6 +45,7 @@ class TrafficDock : public QDockWidget {
 
     std::unique_ptr<Ui::TrafficDock> ui_;
     TrafficLog log_;
+    IniFile *settings_ = nullptr;
     TrafficModel *model_ = nullptr;
     QTimer *refreshTimer_ = nullptr;
     QAction *copyAction_ = nullptr;

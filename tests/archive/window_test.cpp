@@ -126,7 +126,7 @@ TEST_F(ArchiveWindow, FullReadOfTheWrappedArchive)
     ExpectExchangeControls(false);
     EXPECT_FALSE(Button("btnExportArch", 0)->isEnabled());
     EXPECT_FALSE(Polling());
-    EXPECT_EQ(Button("btnPollingState", 0)->text(), Q("Начать опрос"));
+    EXPECT_EQ(WithoutMnemonic(Button("btnPollingState", 0)->text()), Q("Начать опрос"));
     EXPECT_FALSE(Get<QTimer>("Timer2")->isActive());
 
     // A second read starts nothing, even if its button were reached.

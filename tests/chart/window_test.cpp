@@ -9,10 +9,13 @@
 #include "WindowTest.h"
 
 #include <QDateTimeAxis>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <QXYSeries>
@@ -182,6 +185,33 @@ TEST_F(ChartWindow, SavesThePictureAsPng)
     const FileOutcome failed = Chart()->SaveImage(folder.filePath(QStringLiteral("missing/chart.png")));
     EXPECT_FALSE(failed.ok);
     EXPECT_FALSE(failed.error.isEmpty());
+}
+
+TEST_F(ChartWindow, SaveDialogStartsInTheFolderLastUsedAlsoAfterARestart)
+{
+    ReadArchive();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(Q("Графики")));
+    const QString folder = QDir(dir.path()).filePath(Q("Графики"));
+    {
+        FileDialogAnswer answer(folder + Q("/котельная.png"));
+        QTest::mouseClick(Get<QPushButton>("btnSaveChart1"), Qt::LeftButton);
+        EXPECT_EQ(answer.objectName, Q("ChartDialog"));
+        EXPECT_TRUE(answer.suggested.startsWith(Q("KM3040-loop1-chart-"))) << answer.suggested.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + Q("/котельная.png")));
+    form_.reset();
+    EXPECT_EQ(settings_.Value(Q("General"), Q("ChartFolder")), folder);
+
+    form_ = std::make_unique<MainWindow>(settings_.Path()); // on the settings file the first one wrote
+    form_->show();
+    ReadArchive();
+    {
+        FileDialogAnswer answer(Q("второй.png"));
+        QTest::mouseClick(Get<QPushButton>("btnSaveChart1"), Qt::LeftButton);
+        EXPECT_EQ(answer.folder, folder);
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + Q("/второй.png")));
 }
 
 } // namespace

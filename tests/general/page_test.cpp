@@ -210,10 +210,10 @@ TEST_F(GeneralPage, FieldsCarryTheirLabelsAndGridsTheirHeadings)
     EXPECT_EQ(Grid("sgFlow")->accessibleName(), Q("Датчики расхода"));
     EXPECT_EQ(Get<QCheckBox>("cbSystemTime")->text(), Q("Использовать системное время"));
     EXPECT_TRUE(Get<QCheckBox>("cbSystemTime")->isChecked());
-    EXPECT_EQ(Get<QPushButton>("btnCommonRD")->text(), Q("Читать"));
-    EXPECT_EQ(Get<QPushButton>("btnCommonWR")->text(), Q("Записать"));
-    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Опрос датчиков"));
-    EXPECT_EQ(Get<QPushButton>("btnCorrWR")->text(), Q("Запись корректировок"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnCommonRD")->text()), Q("Читать"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnCommonWR")->text()), Q("Записать"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnSensRead")->text()), Q("Опрос датчиков"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnCorrWR")->text()), Q("Запись корректировок"));
     EXPECT_FALSE(Editor()->isVisible());
 }
 
@@ -777,7 +777,7 @@ TEST_F(GeneralPage, PollingShowsReadingsAndMarkersEverySecond)
     Click("btnSensRead");
 
     EXPECT_EQ(Status(), Q("Данные датчиков расхода считаны"));
-    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Закончить опрос"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnSensRead")->text()), Q("Закончить опрос"));
     ASSERT_TRUE(Timer2()->isActive());
     EXPECT_EQ(Timer2()->interval(), 1000);
     EXPECT_EQ(Column("sgThermo", 1).mid(0, 5),
@@ -804,7 +804,7 @@ TEST_F(GeneralPage, PollingShowsReadingsAndMarkersEverySecond)
 
     Click("btnSensRead");
     EXPECT_FALSE(Timer2()->isActive());
-    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Опрос датчиков"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnSensRead")->text()), Q("Опрос датчиков"));
 }
 
 TEST_F(GeneralPage, PollingStopsOnTheFirstFailure)
@@ -823,7 +823,7 @@ TEST_F(GeneralPage, PollingStopsOnTheFirstFailure)
     ASSERT_TRUE(WaitFor([this] { return !Timer2()->isActive(); }));
 
     EXPECT_EQ(Status(), Q("Ошибка приема"));
-    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Опрос датчиков"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnSensRead")->text()), Q("Опрос датчиков"));
     EXPECT_EQ(Column("sgThermo", 1).mid(0, 6),
               (QStringList{Q("50,0"), Q("50,0"), Q("50,0"), Q("50,0"), Q("50,0"), Q("10,5")}));
     EXPECT_EQ(Cell("sgFlow", 1, 1), Q("12,3")); // no flow read after the failure
@@ -836,7 +836,7 @@ TEST_F(GeneralPage, PollingDoesNotStartWhenTheFirstReadFails)
     Click("btnSensRead");
     EXPECT_EQ(Status(), Q("Ошибка выполнения команды чтения датчиков расхода"));
     EXPECT_FALSE(Timer2()->isActive());
-    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Опрос датчиков"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnSensRead")->text()), Q("Опрос датчиков"));
     EXPECT_EQ(Cell("sgThermo", 1, 3), Q("-20,0")); // the temperatures were read
     EXPECT_EQ(Cell("sgFlow", 1, 1), QString());
 }
@@ -850,7 +850,7 @@ TEST_F(GeneralPage, ArchiveReadPausesPollingAndItsClickStartsItAgain)
     form_->SetArchReadRun(true);
     EXPECT_FALSE(Timer2()->isActive());
     EXPECT_FALSE(Get<QPushButton>("btnSensRead")->isEnabled());
-    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Закончить опрос")) << "left as it was";
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnSensRead")->text()), Q("Закончить опрос")) << "left as it was";
     const std::size_t reads = controller_.Commands().size();
     Pump(50);
     EXPECT_EQ(controller_.Commands().size(), reads) << "the line is left to the archive";
@@ -859,7 +859,7 @@ TEST_F(GeneralPage, ArchiveReadPausesPollingAndItsClickStartsItAgain)
     EXPECT_FALSE(Timer2()->isActive());
     Click("btnSensRead");
     EXPECT_TRUE(Timer2()->isActive());
-    EXPECT_EQ(Get<QPushButton>("btnSensRead")->text(), Q("Закончить опрос"));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnSensRead")->text()), Q("Закончить опрос"));
     EXPECT_GT(controller_.Commands().size(), reads);
 }
 

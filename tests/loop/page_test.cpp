@@ -174,9 +174,9 @@ TEST_F(LoopPages, EachLoopHasItsNamedControls)
         EXPECT_EQ(Grid("sgRelayPrm", loop)->accessibleName(), Q("Параметры реле ") + n);
         EXPECT_EQ(Grid("sgBack", loop)->accessibleName(), Q("График обратной воды ") + n);
         EXPECT_EQ(Grid("sgShedule", loop)->accessibleName(), Q("График отопления ") + n);
-        EXPECT_EQ(Get<QPushButton>(N("btnGetParam", loop))->text(), Q("Считать параметры  из регулятора"));
-        EXPECT_EQ(Get<QPushButton>(N("btnSetParam", loop))->text(), Q("Записать параметры  в регулятор"));
-        EXPECT_EQ(Get<QPushButton>(N("btnReloadParam", loop))->text(), Q("Восстановить параметры из INI"));
+        EXPECT_EQ(WithoutMnemonic(Get<QPushButton>(N("btnGetParam", loop))->text()), Q("Считать параметры  из регулятора"));
+        EXPECT_EQ(WithoutMnemonic(Get<QPushButton>(N("btnSetParam", loop))->text()), Q("Записать параметры  в регулятор"));
+        EXPECT_EQ(WithoutMnemonic(Get<QPushButton>(N("btnReloadParam", loop))->text()), Q("Восстановить параметры из INI"));
         for (const char *name : {"cbModeLoop", "cbControlLaw", "cbAverage", "cbYesNoLoop", "cbRelayLoop"})
             EXPECT_FALSE(Get<QComboBox>(N(name, loop))->isVisible()) << name;
         EXPECT_EQ(Get<QComboBox>(N("cbFlow", loop))->count(), 2);

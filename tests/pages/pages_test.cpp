@@ -6,10 +6,14 @@
 #include "StringGrid.h"
 #include "WindowTest.h"
 
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 
 namespace {
@@ -119,3 +123,57 @@ TEST_F(Pages, ArchiveReadDisablesEveryExchangeControlAndPortMenu)
 }
 
 } // namespace
+
+namespace {
+
+// The letter after a single '&' of a caption, in lower case; a null QChar without one.
+QChar MnemonicLetter(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] != QLatin1Char('&'))
+            return text[i + 1].toLower();
+        ++i;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(Pages, EveryButtonHasAMnemonicOfItsOwnOnItsPage)
+{
+    // Alt and a letter reach each button: on a page, the page's buttons, the status bar's and the menu
+    // bar's first letters never share one; the traffic window's buttons are a group of their own.
+    QMap<QChar, QString> menus;
+    for (QAction *action : window_->findChild<QMenuBar *>(QStringLiteral("MainMenu1"))->actions())
+        menus.insert(WithoutMnemonic(action->text()).at(0).toLower(), action->text());
+    const QList<QPushButton *> statusButtons =
+        window_->findChild<QStatusBar *>(QStringLiteral("StatusBar1"))->findChildren<QPushButton *>();
+    ASSERT_FALSE(statusButtons.isEmpty());
+
+    auto check = [&](const QString &group, const QList<QPushButton *> &buttons) {
+        QMap<QChar, QString> taken = menus;
+        for (QPushButton *button : buttons) {
+            const QString name = group + QLatin1Char('/') + button->objectName();
+            const QChar letter = MnemonicLetter(button->text());
+            EXPECT_FALSE(letter.isNull()) << name.toStdString() << " has no mnemonic";
+            if (letter.isNull())
+                continue;
+            EXPECT_FALSE(taken.contains(letter))
+                << name.toStdString() << " shares Alt+" << QString(letter).toStdString() << " with "
+                << taken.value(letter).toStdString();
+            taken.insert(letter, button->objectName());
+        }
+    };
+    auto *pages = window_->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    ASSERT_NE(pages, nullptr);
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QWidget *page = pages->widget(i);
+        check(page->objectName(), page->findChildren<QPushButton *>() + statusButtons);
+    }
+    auto *traffic = window_->findChild<QDockWidget *>(QStringLiteral("TrafficDock"));
+    ASSERT_NE(traffic, nullptr);
+    check(traffic->objectName(), traffic->findChildren<QPushButton *>());
+}

@@ -277,36 +277,6 @@ TEST_F(ProfileWindow, TheLastFolderIsKeptInTheSettingsFile)
     EXPECT_EQ(again.Profiles().Folder(), folder);
 }
 
-// Answers the next file dialog: remembers how it looked and types the name into it.
-class FileDialogAnswer {
-  public:
-    explicit FileDialogAnswer(const QString &name)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this, name] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            timer_.stop();
-            objectName = dialog->objectName();
-            folder = dialog->directory().absolutePath();
-            filters = dialog->nameFilters();
-            auto *edit = dialog->findChild<QLineEdit *>(Q("fileNameEdit"));
-            ASSERT_NE(edit, nullptr);
-            suggested = edit->text();
-            edit->setText(name);
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        timer_.start(20);
-    }
-    QString objectName;
-    QString folder;
-    QStringList filters;
-    QString suggested;
-
-  private:
-    QTimer timer_;
-};
-
 TEST_F(ProfileWindow, TheMenuItemsGoThroughAFileDialog)
 {
     Open();

@@ -97,8 +97,9 @@ class StatePages : public ::testing::Test {
     QString Value(const char *grid, int row) { return Grid(grid)->Cells(1, row); }
     QStringList Captions()
     {
-        return {Button("btnPollingState1")->text(), Button("btnPollingState2")->text(),
-                Button("btnPollingState3")->text()};
+        return {WithoutMnemonic(Button("btnPollingState1")->text()),
+                WithoutMnemonic(Button("btnPollingState2")->text()),
+                WithoutMnemonic(Button("btnPollingState3")->text())};
     }
     int StateReads() { return static_cast<int>(controller_.Sent(CMD_LOOP_STATE_RD).size()); }
     // Waits for the next tick of Timer1 to have read the state.
@@ -400,8 +401,8 @@ TEST_F(StatePages, ControlsCarryNamesForAccessibilityTools)
     for (const char *name : {"btnOnRelay1", "btnOnAlter1", "btnValveAuto1", "btnRelayAuto1", "btnAlterAuto1"})
         EXPECT_FALSE(Button(name)->accessibleName().isEmpty()) << name;
     EXPECT_NE(Button("btnOnRelay1")->accessibleName(), Button("btnOnAlter1")->accessibleName());
-    EXPECT_EQ(Button("btnOpen1")->text(), Q("Открыть"));
-    EXPECT_EQ(Button("btnAlterAuto3")->text(), Q("Вкл.автомат"));
+    EXPECT_EQ(WithoutMnemonic(Button("btnOpen1")->text()), Q("Открыть"));
+    EXPECT_EQ(WithoutMnemonic(Button("btnAlterAuto3")->text()), Q("Вкл.автомат"));
     EXPECT_EQ(Button("btnAlterAuto3")->property("tag").toInt(), 8);
     EXPECT_EQ(Button("btnOpen2")->property("tag").toInt(), 1);
     EXPECT_EQ(Grid("sgState2")->property("tag").toInt(), 1);
@@ -419,7 +420,7 @@ TEST_F(StatePages, TestPagePollsSelectorThreeWithTheControlData)
     OpenWithTestPage();
     ShowPage("TabTesting");
     EXPECT_TRUE(Timer1()->isActive());
-    EXPECT_EQ(Button("btnStateTesting")->text(), kStop);
+    EXPECT_EQ(WithoutMnemonic(Button("btnStateTesting")->text()), kStop);
     EXPECT_EQ(LastSent(CMD_LOOP_STATE_RD), Bytes{3});
     EXPECT_EQ(Column("sgTestingState", 0)[0], Q("Темпер.прямой воды, °C"));
     EXPECT_EQ(Value("sgTestingState", 7), Q("20,0")); // the simulator answers 3 with loop 1
@@ -436,7 +437,7 @@ TEST_F(StatePages, TestPagePollsSelectorThreeWithTheControlData)
     ASSERT_TRUE(WaitFor([&] { return !Timer1()->isActive(); }, 2500));
     EXPECT_EQ(Status(), Q("Ошибка приема"));
     EXPECT_EQ(Column("sgCtrlState", 1), QStringList(6, Q("--")));
-    EXPECT_EQ(Button("btnStateTesting")->text(), kStart);
+    EXPECT_EQ(WithoutMnemonic(Button("btnStateTesting")->text()), kStart);
     EXPECT_EQ(Value("sgTestingState", 7), Q("20,0"));
 }
 
@@ -446,7 +447,7 @@ TEST_F(StatePages, TestPageLoopNumber)
     ShowPage("TabTesting");
     Click("btnStateTesting"); // stops the polling the page change started
     EXPECT_FALSE(Timer1()->isActive());
-    EXPECT_EQ(Button("btnStateTesting")->text(), kStart);
+    EXPECT_EQ(WithoutMnemonic(Button("btnStateTesting")->text()), kStart);
 
     auto *loopField = Get<QLineEdit>("edTestingChn");
     EXPECT_EQ(loopField->text(), Q("1"));
@@ -460,7 +461,7 @@ TEST_F(StatePages, TestPageLoopNumber)
     loopField->setText(Q("2"));
     Click("btnStateTesting");
     EXPECT_TRUE(Timer1()->isActive());
-    EXPECT_EQ(Button("btnStateTesting")->text(), kStop);
+    EXPECT_EQ(WithoutMnemonic(Button("btnStateTesting")->text()), kStop);
     EXPECT_EQ(LastSent(CMD_LOOP_STATE_RD), Bytes{1});
     EXPECT_EQ(Value("sgTestingState", 7), Q("21,5"));
     ASSERT_TRUE(NextTick());

@@ -4,7 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 TempSettings::TempSettings() = default;
@@ -97,4 +100,23 @@ bool WaitFor(const std::function<bool()> &condition, int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+FileDialogAnswer::FileDialogAnswer(const QString &name)
+{
+    QObject::connect(&timer_, &QTimer::timeout, [this, name] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer_.stop();
+        objectName = dialog->objectName();
+        folder = dialog->directory().absolutePath();
+        filters = dialog->nameFilters();
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        suggested = edit->text();
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    timer_.start(20);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -18,6 +19,18 @@ template <class T> T *Control(QObject *root, const char *name)
     T *found = root->findChild<T *>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << "no control " << name;
     return found;
+}
+
+// A caption as shown, without its mnemonic marks ("&&" stands for one '&').
+inline QString WithoutMnemonic(const QString &text)
+{
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        plain += text[i];
+    }
+    return plain;
 }
 
 // A folder of its own for one test's settings file.
@@ -61,6 +74,19 @@ class MessageBoxWatcher {
   private:
     std::vector<Box> seen_;
     class QTimer *timer_;
+};
+
+// Answers the next file dialog: remembers how it looked and types the name into it.
+class FileDialogAnswer {
+  public:
+    explicit FileDialogAnswer(const QString &name);
+    QString objectName;
+    QString folder;
+    QStringList filters;
+    QString suggested;
+
+  private:
+    QTimer timer_;
 };
 
 // Lets queued events run for ms milliseconds.

@@ -9,11 +9,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -179,6 +182,33 @@ TEST_F(TrafficWindow, DockedBelowThePagesItMakesTheWindowTaller)
     EXPECT_EQ(form_->width(), window.width());
     EXPECT_LT(form_->height(), window.height() + 150) << "the dock's height is given back";
     EXPECT_GE(pages->height(), pageSize.height());
+}
+
+TEST_F(TrafficWindow, SaveDialogStartsInTheFolderLastUsedAlsoAfterARestart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(Q("Обмен")));
+    const QString folder = QDir(dir.path()).filePath(Q("Обмен"));
+    Item()->trigger();
+    Read();
+    {
+        FileDialogAnswer answer(folder + Q("/обмен.txt"));
+        QTest::mouseClick(Get<QPushButton>("btnTrafficSave"), Qt::LeftButton);
+        EXPECT_EQ(answer.objectName, Q("TrafficDialog"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + Q("/обмен.txt")));
+    form_.reset();
+    EXPECT_EQ(settings_.Value(Q("General"), Q("TrafficFolder")), folder);
+
+    form_ = std::make_unique<MainWindow>(settings_.Path()); // on the settings file the first one wrote
+    form_->show();
+    Item()->setChecked(true);
+    {
+        FileDialogAnswer answer(Q("второй.txt"));
+        QTest::mouseClick(Get<QPushButton>("btnTrafficSave"), Qt::LeftButton);
+        EXPECT_EQ(answer.folder, folder);
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + Q("/второй.txt")));
 }
 
 } // namespace
