@@ -28,17 +28,29 @@ const Rows kModeRows{
     {"Закон регулирования", LawList, kModeBits},
 };
 
-const GridRow kIntegralRow{"Интегр.коэффициент", Number, {0, 1000, 1, 2, 4}};
-const GridRow kValveGuardRow{"Защитный интервал клапана, сек.", Number, {1, 50, 1, 1, 6}};
-// The controller of water loops; an air heater's limits are its own.
-const Rows kWaterControlRows{
-    {"Время цикла, сек.", Number, {100, 20000, 25, 1, 1}},
-    {"Время воздействия, сек.", Number, {0, 14000, 1, 1, 2}},
-    {"Пропорц.коэффициент", Number, {0, 100, 1, 1, 3}},
-    kIntegralRow,
-    {"Дифференц.коэффициент", Number, {0, 100, 1, 1, 5}},
-    kValveGuardRow,
+// The valve controller's parameters: water loops and air heaters have the same rows with limits of
+// their own.
+struct ControlRow {
+    const char *caption;
+    EditLimits water;
+    EditLimits air;
 };
+const ControlRow kControlRows[]{
+    {"Время цикла, сек.", {100, 20000, 25, 1, 1}, {50, 3000, 10, 1, 1}},
+    {"Время воздействия, сек.", {0, 14000, 1, 1, 2}, {0, 2100, 1, 1, 2}},
+    {"Пропорц.коэффициент", {0, 100, 1, 1, 3}, {0, 120, 1, 1, 3}},
+    {"Интегр.коэффициент", {0, 1000, 1, 2, 4}, {0, 1000, 1, 2, 4}},
+    {"Дифференц.коэффициент", {0, 100, 1, 1, 5}, {0, 250, 10, 1, 5}},
+    {"Защитный интервал клапана, сек.", {1, 50, 1, 1, 6}, {1, 50, 1, 1, 6}},
+};
+Rows ControlRows(bool airHeater)
+{
+    Rows rows;
+    for (const ControlRow &row : kControlRows)
+        rows.push_back({row.caption, Number, airHeater ? row.air : row.water});
+    return rows;
+}
+const Rows kWaterControlRows = ControlRows(false);
 
 const Rows kArchiveRows{
     {"Период записи архива (0-выкл.), сек.", Number, {0, 3600, 10, 0, 31}},
@@ -68,14 +80,7 @@ const Rows kHeatingCurveRows{
     {"Макс.температура смеш.теплоносителя, °C", Number, {500, 1250, 5, 1, 21}},
 };
 
-const Rows kAirControlRows{
-    {"Время цикла, сек.", Number, {50, 3000, 10, 1, 1}},
-    {"Время воздействия, сек.", Number, {0, 2100, 1, 1, 2}},
-    {"Пропорц.коэффициент", Number, {0, 120, 1, 1, 3}},
-    kIntegralRow,
-    {"Дифференц.коэффициент", Number, {0, 250, 10, 1, 5}},
-    kValveGuardRow,
-};
+const Rows kAirControlRows = ControlRows(true);
 const Rows kAirHeaterRows{
     kSlope1Row,
     kDeadZoneRow,
