@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -465,12 +466,9 @@ TEST_F(Cli, ArchiveWritesTheWorkbookAndTheCsvCopy)
 // holds the workbook and its CSV copy whole, or nothing; never a temporary file, never a lone workbook.
 TEST_F(Cli, InterruptedArchiveExportLeavesThePairWholeOrNothing)
 {
-    int whole = 0;
-    int none = 0;
-    for (int attempt = 0; attempt < 24; ++attempt) {
-        const int delayMs = attempt * 50;
-        SCOPED_TRACE(delayMs);
-        const QString out = Path("exports") + QString::number(attempt);
+    // Starts the export and waits for the line before it; answers how long that took the export to end
+    // when delayMs is negative (no interrupt), else interrupts it delayMs later.
+    const auto run = [this](const QString &out, int delayMs) -> qint64 {
         QProcess process;
         // A test run in the background inherits an ignored SIGINT, which a program leaves ignored.
         process.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
@@ -482,10 +480,26 @@ TEST_F(Cli, InterruptedArchiveExportLeavesThePairWholeOrNothing)
         QByteArray err;
         while (!err.contains(Q("Записей в архиве:").toUtf8()) && process.waitForReadyRead(60000))
             err += process.readAllStandardError();
-        ASSERT_TRUE(err.contains(Q("Записей в архиве:").toUtf8())) << err.toStdString();
-        QThread::msleep(static_cast<unsigned long>(delayMs));
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(err.contains(Q("Записей в архиве:").toUtf8())) << err.toStdString();
+        QElapsedTimer exporting;
+        exporting.start();
+        if (delayMs >= 0) {
+            QThread::msleep(static_cast<unsigned long>(delayMs));
+            ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        }
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return exporting.elapsed();
+    };
+    // The interrupts are spread over the export's own length on this machine (a sanitizer build is slower).
+    const qint64 exportMs = run(Path("exports-uninterrupted"), -1);
+    const int stepMs = static_cast<int>(std::max<qint64>(50, exportMs * 6 / 5 / 23));
+    int whole = 0;
+    int none = 0;
+    for (int attempt = 0; attempt < 24; ++attempt) {
+        const int delayMs = attempt * stepMs;
+        SCOPED_TRACE(delayMs);
+        const QString out = Path("exports") + QString::number(attempt);
+        run(out, delayMs);
 
         const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         if (files.isEmpty()) {
@@ -501,7 +515,7 @@ TEST_F(Cli, InterruptedArchiveExportLeavesThePairWholeOrNothing)
         EXPECT_TRUE(ReadXlsx(QDir(out).filePath(files[1])).ok);
         ++whole;
     }
-    // Both outcomes were met: the interrupts fell inside the export and after it (delays up to 1.15 s).
+    // Both outcomes were met: the interrupts fell inside the export and after it.
     EXPECT_GT(none, 0);
     EXPECT_GT(whole, 0);
 }
