@@ -33,4 +33,4 @@ out="$here/docs/screenshots"
 mkdir -p "$out"
 rm -f "$out"/*.png
 LANG=ru_RU.UTF-8 LANGUAGE=ru QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" \
-  xvfb-run -a -s "-screen 0 1600x1200x24" "$build/tools/heatpilot-screenshots" "$work/HeatPilot.INI" "$out"
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tools/heatpilot-screenshots" "$work/HeatPilot.INI" "$out"

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -110,14 +111,14 @@ bool Save(MainWindow &form, const QDir &folder, int number, const QString &name)
 
 // The further tabs inside a page (the archive chart behind the archive table), each as a picture of its
 // own, and then the first tab shown again.
-bool SaveInnerTabs(MainWindow &form, const QDir &folder, int &number, QWidget &page)
+bool SaveInnerTabs(MainWindow &form, const QDir &folder, int &number, QWidget &page, const QString &prefix = {})
 {
     bool allSaved = true;
     for (QTabWidget *tabs : page.findChildren<QTabWidget *>()) {
         for (int i = 1; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             allSaved &= Save(form, folder, ++number,
-                             page.objectName() + QLatin1Char('-') + tabs->widget(i)->objectName());
+                             prefix + page.objectName() + QLatin1Char('-') + tabs->widget(i)->objectName());
         }
         tabs->setCurrentIndex(0);
     }
@@ -182,6 +183,16 @@ int main(int argc, char *argv[])
         StopWhatWasStarted(form, started);
         dock->setFloating(wasFloating);
         dock->setVisible(wasVisible);
+    }
+    // The first state page again on the whole screen: the archive table and the chart take the room.
+    form.setGeometry(form.screen()->availableGeometry());
+    if (QWidget *state = form.findChild<QWidget *>(QStringLiteral("TabState1"))) {
+        pages->setCurrentWidget(state);
+        const QList<QPushButton *> started = ReadPage(form, state);
+        const QString prefix = QStringLiteral("max-");
+        allSaved &= Save(form, folder, ++number, prefix + state->objectName());
+        allSaved &= SaveInnerTabs(form, folder, number, *state, prefix);
+        StopWhatWasStarted(form, started);
     }
     return allSaved ? 0 : 1;
 }
