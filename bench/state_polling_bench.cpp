@@ -7,6 +7,7 @@
 // most twice the CPU time per tick of the first.
 //
 // HEATPILOT_BENCH_POLL_SECONDS shortens or lengthens each run (default 60).
+#include "BenchSettings.h"
 #include "MainWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -46,16 +47,6 @@ void Wait(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// COM1 on the simulator's terminal, the other ports on paths that do not exist.
-bool WriteSettings(const QString &path, const QString &device)
-{
-    QString text = QStringLiteral("[General]\nCOM port=1\n[Ports]\nCOM1=") + device + QLatin1Char('\n');
-    for (int n = 2; n <= 12; ++n)
-        text += QStringLiteral("COM%1=/dev/heatpilot-bench-missing-%1\n").arg(n);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
 }
 
 void StatePollingCpuPerTick(benchmark::State &state)

@@ -3,6 +3,7 @@
 // blocks, the table and the chart (its tab shown) included, against the controller simulator in this
 // process paced like a 115200-baud line. Reported over the wire time of the answers' bytes as the
 // simulator sent them at its own pace. Target: at most 1.0.
+#include "BenchSettings.h"
 #include "MainWindow.h"
 
 #include <km3040/Controller.h>
@@ -22,16 +23,6 @@
 namespace {
 
 constexpr int kBaud = 115200;
-
-// COM1 on the simulator's terminal, the other ports on paths that do not exist.
-bool WriteSettings(const QString &path, const QString &device)
-{
-    QString text = QStringLiteral("[General]\nCOM port=1\n[Ports]\nCOM1=") + device + QLatin1Char('\n');
-    for (int n = 2; n <= 12; ++n)
-        text += QStringLiteral("COM%1=/dev/heatpilot-bench-missing-%1\n").arg(n);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
-}
 
 void WindowArchiveReadAt115200(benchmark::State &state)
 {
