@@ -76,13 +76,16 @@ IniFile::Entry IniFile::ParseLine(const QByteArray &line) const
 
 namespace {
 
-// The text of a UTF-16 file as UTF-8, or nothing when it is broken (a lone surrogate, an odd length):
-// such a file could not be written back as it was.
+// The text of a UTF-16 file as UTF-8, or nothing when it is broken (a lone surrogate, an odd length)
+// or holds a NUL: such a file could not be written back as it was (a NUL first would make the mark
+// read as UTF-32's).
 std::optional<QByteArray> Utf16AsUtf8(QByteArrayView text, QStringDecoder::Encoding encoding)
 {
-    QStringDecoder decode(encoding, QStringDecoder::Flag::Stateless);
+    QStringDecoder decode(encoding,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString decoded = decode(text);
-    if (decode.hasError() || text.size() % 2 != 0 || !decoded.isValidUtf16())
+    if (decode.hasError() || text.size() % 2 != 0 || !decoded.isValidUtf16() ||
+        decoded.contains(QChar(u'\0')))
         return std::nullopt;
     return decoded.toUtf8();
 }
@@ -110,8 +113,9 @@ void IniFile::Parse(const QByteArray &content)
     }
     if (encoding_ == Encoding::Unknown)
         return;
+    // In a UTF-16 file the mark has been read already; a second one is text and is written back.
     byteOrderMark_ = encoding_ != Encoding::Utf8 || text.startsWith(kByteOrderMark);
-    if (text.startsWith(kByteOrderMark))
+    if (encoding_ == Encoding::Utf8 && byteOrderMark_)
         text = text.sliced(kByteOrderMark.size());
     // A file in a single-byte code page (as Windows writes it) is read as single bytes: decoding it
     // as UTF-8 would turn whatever the program does not know into replacement characters.
@@ -140,10 +144,12 @@ QByteArray IniFile::Serialize() const
     if (encoding_ == Encoding::Utf16LittleEndian || encoding_ == Encoding::Utf16BigEndian) {
         // The lines are held as UTF-8; the file is UTF-16 again, with its byte-order mark.
         const bool little = encoding_ == Encoding::Utf16LittleEndian;
-        QStringEncoder encode(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
-        const QByteArray lines = SerializeLines(false);
-        return (little ? kUtf16LittleEndianMark : kUtf16BigEndianMark) +
-               QByteArray(encode(QString::fromUtf8(lines)));
+        // A mark that begins the text itself is a character of it, kept both ways.
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QStringEncoder encode(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+                              QStringEncoder::Flag::ConvertInitialBom);
+        const QString lines = decode(SerializeLines(false));
+        return (little ? kUtf16LittleEndianMark : kUtf16BigEndianMark) + QByteArray(encode(lines));
     }
     return SerializeLines(byteOrderMark_);
 }

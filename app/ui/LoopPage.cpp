@@ -59,8 +59,8 @@ void ShapeValueGrid(StringGrid *grid, int rows)
 }
 
 // The column widths as designed, widened to the texts and list items (fonts differ between machines).
-// Where the grid is too narrow for both, the value column gives up what its texts do not need, then the
-// caption column gives way and its cells show the whole caption as a tip.
+// The grid is never narrower than its whole captions and values: the window's layout makes room for
+// them, and only what is left over widens the value column up to its designed width.
 void FitValueColumns(StringGrid *grid, std::span<const GridRow> rows, LoopType type, int captionWidth,
                      int valueWidth)
 {
@@ -68,19 +68,18 @@ void FitValueColumns(StringGrid *grid, std::span<const GridRow> rows, LoopType t
         grid->resizeColumnToContents(col);
         return grid->columnWidth(col);
     };
-    int caption = std::max(captionWidth, textWidth(0));
+    const int caption = std::max(captionWidth, textWidth(0));
     int values = textWidth(kValueColumn);
     const int margin = 2 * grid->fontMetrics().averageCharWidth();
     for (const GridRow &row : rows) // a choice from a list fits its cell as well
         for (const QString &item : RowItems(row, type))
             values = std::max(values, grid->fontMetrics().horizontalAdvance(item) + margin);
-    const int room =
-        grid->width() - 2 * grid->frameWidth() - grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int value = std::max(values, std::min(valueWidth, room - caption));
-    if (caption + value > room)
-        caption = std::max(captionWidth / 2, room - value);
+    const int chrome = 2 * grid->frameWidth() + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (grid->minimumWidth() != chrome + caption + values)
+        grid->setMinimumWidth(chrome + caption + values);
+    const int room = grid->width() - chrome;
     grid->SetColWidth(0, caption);
-    grid->SetColWidth(kValueColumn, value);
+    grid->SetColWidth(kValueColumn, std::max(values, std::min(valueWidth, room - caption)));
     for (int row = 0; row < grid->RowCount(); ++row)
         grid->item(row, 0)->setToolTip(grid->Cells(0, row));
 }
@@ -185,7 +184,8 @@ bool LoopPage::MayWriteOutOfRange()
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() == QMessageBox::Yes)
         return true;
-    host_.SetStatus(QStringLiteral("Параметры не записаны: вне допустимого диапазона %1").arg(rows.join(QStringLiteral("; "))));
+    host_.SetStatus(QStringLiteral("Параметры не записаны: вне допустимого диапазона %1")
+                        .arg(rows.join(QStringLiteral("; "))));
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include "StringGrid.h"
 #include "WindowTest.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 
 namespace {
@@ -120,6 +123,53 @@ TEST_F(Pages, ArchiveReadDisablesEveryExchangeControlAndPortMenu)
     EXPECT_FALSE(window_->ArchReadRun());
     EXPECT_FALSE(window_->ExchangeBusy());
     EXPECT_EQ(usable(), std::vector<bool>(6, true));
+}
+
+// The texts of the shown page that do not fit where they are shown: a grid cell narrower than any line
+// of its text (which the grid would end with "…"), a button or label narrower than its caption.
+QStringList CutTexts(QWidget *page)
+{
+    QStringList cut;
+    for (StringGrid *grid : page->findChildren<StringGrid *>()) {
+        if (!grid->isVisibleTo(page))
+            continue;
+        // The room an item view leaves on each side of a cell's text.
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        for (int row = 0; row < grid->RowCount(); ++row)
+            for (int col = 0; col < grid->ColCount(); ++col)
+                for (const QString &line : grid->Cells(col, row).split(QLatin1Char('\n')))
+                    if (grid->fontMetrics().horizontalAdvance(line) + margin > grid->columnWidth(col))
+                        cut << grid->objectName() + QLatin1String(": ") + line;
+    }
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(page) && button->width() < button->minimumSizeHint().width())
+            cut << button->objectName() + QLatin1String(": ") + button->text();
+    for (QLabel *label : page->findChildren<QLabel *>())
+        if (label->isVisibleTo(page) && !label->wordWrap() &&
+            label->width() < label->minimumSizeHint().width())
+            cut << label->objectName() + QLatin1String(": ") + label->text();
+    return cut;
+}
+
+TEST_F(Pages, NoCaptionIsCutAtTheDefaultSize)
+{
+    window_->show();
+    auto *pages = window_->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    ASSERT_NE(pages, nullptr);
+    const auto checkEveryPage = [&](const char *loopType) {
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            Pump();
+            const QStringList cut = CutTexts(pages->widget(i));
+            EXPECT_TRUE(cut.isEmpty()) << loopType << ", " << pages->widget(i)->objectName().toStdString()
+                                       << ": " << cut.join(QLatin1String("; ")).toStdString();
+        }
+    };
+    checkEveryPage("heating loops");
+    // An air heater's captions are other ones.
+    for (const char *types : {"cbTypeLoop1", "cbTypeLoop2"})
+        emit Control<QComboBox>(window_.get(), types)->activated(1);
+    checkEveryPage("air heaters");
 }
 
 } // namespace

@@ -141,6 +141,9 @@ TEST(SettingsFile, Utf16FileIsReadAndWrittenBackInUtf16)
                   QStringLiteral("Котёл №2"));
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("Mine"), QStringLiteral("alpha"), 0), 1);
         EXPECT_EQ(ini.Serialize(), content) << "unchanged byte for byte";
+        QStringEncoder encodeWithSecondMark(encoding, QStringEncoder::Flag::WriteBom);
+        const QByteArray twoMarks = encodeWithSecondMark(QChar(0xFEFF) + text);
+        EXPECT_EQ(Parsed(twoMarks).Serialize(), twoMarks) << "a second mark is text";
         ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Left"), 2);
         ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Top"), 3);
         QStringEncoder expected(encoding, QStringEncoder::Flag::WriteBom);
@@ -161,6 +164,11 @@ TEST(SettingsFile, AFileInAnUnknownEncodingIsNeverOverwritten)
         {"utf-32", QByteArray("\xFF\xFE\x00\x00[\x00\x00\x00", 8)},
         {"utf-16 without a mark", utf16(QStringLiteral("[General]\r\nLeft=1\r\n"))},
         {"broken utf-16", QByteArray("\xFF\xFE[\x00\x00\xD8G\x00", 8)},
+        // written back, a NUL first would turn the UTF-16 mark into UTF-32's
+        {"utf-16 with a nul", QByteArray("\xFF\xFE\xFF\xFE\x00\x00"
+                                         "e\x00\x00"
+                                         "e",
+                                         10)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
