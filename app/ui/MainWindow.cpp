@@ -153,7 +153,8 @@ void MainWindow::ShowHandStates()
             marks << QStringLiteral("Ручное управление: контур %1").arg(loop + 1);
     }
     const bool testing = testPage_->OnTestTemperatures();
-    pages->setTabText(pages->indexOf(testPage_), testing ? testPage_->Caption() + kTestMark : testPage_->Caption());
+    pages->setTabText(pages->indexOf(testPage_),
+                      testing ? testPage_->Caption() + kTestMark : testPage_->Caption());
     if (testing)
         marks << QStringLiteral("Работа по тестовым температурам");
     handStates_->setText(marks.join(QStringLiteral("; ")));
@@ -196,7 +197,8 @@ void MainWindow::SetupReadProgress()
     connect(cancelRead_, &QPushButton::clicked, this, [this] { stateArchive_->CancelRead(); });
     handStates_ = new QLabel(ui_->StatusBar1);
     handStates_->setObjectName(QStringLiteral("lblHandStates"));
-    for (QWidget *part : std::initializer_list<QWidget *>{handStates_, progressBar_, timeLeft_, cancelRead_}) {
+    for (QWidget *part :
+         std::initializer_list<QWidget *>{handStates_, progressBar_, timeLeft_, cancelRead_}) {
         ui_->StatusBar1->addPermanentWidget(part);
         part->hide();
     }
@@ -293,7 +295,8 @@ void MainWindow::ShowGuide()
     if (url.isEmpty())
         SetStatus(QStringLiteral("Руководство не найдено"));
     else if (!urlOpener_(url))
-        SetStatus(QStringLiteral("Не удалось открыть руководство: %1").arg(QDir::toNativeSeparators(url.toLocalFile())));
+        SetStatus(QStringLiteral("Не удалось открыть руководство: %1")
+                      .arg(QDir::toNativeSeparators(url.toLocalFile())));
 }
 
 void MainWindow::SetupStateGrid(int loop)
@@ -360,7 +363,8 @@ void MainWindow::SetupMenus()
     connect(ui_->Guide, &QAction::triggered, this, &MainWindow::ShowGuide);
     connect(ui_->About, &QAction::triggered, this, &MainWindow::ShowAbout);
     for (QAction *item : ui_->menuArchives->actions())
-        connect(item, &QAction::triggered, this, [this, item] { exporter_->OnExportSettingsArchive(Tag(item)); });
+        connect(item, &QAction::triggered, this,
+                [this, item] { exporter_->OnExportSettingsArchive(Tag(item)); });
 
     portItems_ = new QActionGroup(this);
     portItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -437,6 +441,11 @@ void MainWindow::SetupTrafficView()
     ui_->menuView->addAction(item);
     connect(item, &QAction::toggled, this, &MainWindow::FitTrafficDock);
     connect(trafficDock_, &QDockWidget::topLevelChanged, this, &MainWindow::FitTrafficDock);
+    connect(trafficDock_, &TrafficDock::Hidden, this, [this] {
+        FitTrafficDock();
+        if (dockHeightAdded_ == 0)
+            heightWithoutDock_ = height();
+    });
 }
 
 bool MainWindow::TrafficDocked() const
@@ -458,7 +467,18 @@ void MainWindow::FitTrafficDock()
     const int wanted = TrafficDocked() ? DockedTrafficHeight() : 0;
     if (wanted == dockHeightAdded_ || isMaximized() || isFullScreen())
         return;
-    resize(width(), height() - dockHeightAdded_ + wanted);
+    if (wanted < dockHeightAdded_) {
+        // While the dock is there the window cannot be smaller: the height goes back once it has hidden.
+        if (trafficDock_->isVisible())
+            return;
+        layout()->invalidate();
+        layout()->activate(); // the minimum without the dock
+    }
+    // Docked from floating, it has already grown the window to the new minimum: the height it is
+    // added to is the one the window had when the dock left its place.
+    const bool grownAlready = dockHeightAdded_ == 0 && trafficDock_->isVisible() && heightWithoutDock_ > 0;
+    const int withoutDock = grownAlready ? heightWithoutDock_ : height() - dockHeightAdded_;
+    resize(width(), withoutDock + wanted);
     dockHeightAdded_ = wanted;
 }
 
@@ -491,7 +511,8 @@ void MainWindow::SelectPort(int n)
 
 void MainWindow::UpdateCaption()
 {
-    setWindowTitle(QStringLiteral("%1 on COM%2 @ %3").arg(ApplicationTitle()).arg(selectedPort_).arg(baudRate_));
+    setWindowTitle(
+        QStringLiteral("%1 on COM%2 @ %3").arg(ApplicationTitle()).arg(selectedPort_).arg(baudRate_));
 }
 
 void MainWindow::SetupLineIndicator()
@@ -522,7 +543,8 @@ void MainWindow::LineStatusChanged()
     for (QAction *item : ui_->COMSelector->actions())
         item->setChecked(false);
     setWindowTitle(ApplicationTitle());
-    SetStatus(QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
+    SetStatus(
+        QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
 }
 
 void MainWindow::ShowPortNotAvailable(int n)
@@ -583,7 +605,8 @@ void MainWindow::CloseForSignal()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The actuators stay where the engineer left them after the program has gone.
-    if (const QStringList loops = LoopsUnderManualControl(); !loops.isEmpty() && !closingForSignal_ && !saved_ &&
+    if (const QStringList loops = LoopsUnderManualControl();
+        !loops.isEmpty() && !closingForSignal_ && !saved_ &&
         !AskToProceed(this, ApplicationTitle(),
                       QStringLiteral("Контур %1 под ручным управлением: исполнительные механизмы останутся в "
                                      "заданном положении. Закрыть программу?")

@@ -13,9 +13,9 @@
 #include <QUrl>
 #include <array>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CommonPage;
 class IniFile;
@@ -157,7 +157,8 @@ class MainWindow : public QMainWindow, public PageHost {
     QLabel *handStates_ = nullptr;
     QPushButton *cancelRead_ = nullptr;
     std::pair<QByteArray, QByteArray> layoutAtStart_; // geometry and dock state once the window was set up
-    int dockHeightAdded_ = 0; // what the docked traffic window added to the window's height
+    int dockHeightAdded_ = 0;   // what the docked traffic window added to the window's height
+    int heightWithoutDock_ = 0; // the window's height when the undocked traffic window last hid
     QActionGroup *portItems_ = nullptr;
     QActionGroup *rateItems_ = nullptr;
 

@@ -66,6 +66,12 @@ TrafficDock::~TrafficDock()
     SetRecording(false);
 }
 
+void TrafficDock::hideEvent(QHideEvent *event)
+{
+    QDockWidget::hideEvent(event);
+    emit Hidden();
+}
+
 bool TrafficDock::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui_->tvTraffic && event->type() == QEvent::KeyPress &&

@@ -32,8 +32,13 @@ class TrafficDock : public QDockWidget {
     // The text of the selected rows, or of every row when none is selected.
     QString SelectedText() const;
 
+  signals:
+    // Hidden: closed, or on its way between floating and docked (it hides before it takes its room).
+    void Hidden();
+
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
   private:
     void SetRecording(bool on);

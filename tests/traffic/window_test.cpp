@@ -168,20 +168,27 @@ TEST_F(TrafficWindow, DockedBelowThePagesItMakesTheWindowTaller)
     EXPECT_GE(Dock()->y(), std::min(form_->frameGeometry().bottom(),
                                     form_->screen()->availableGeometry().bottom() - Dock()->height()));
 
-    // The window resizes: docked, it grows by the dock and the pages keep at least their room.
+    // The window resizes: docked, it grows by the dock and the pages keep their size.
     Dock()->setFloating(false);
     Pump(50);
     EXPECT_EQ(form_->dockWidgetArea(Dock()), Qt::BottomDockWidgetArea);
     EXPECT_GT(form_->height(), window.height() + 100);
-    EXPECT_EQ(pages->width(), pageSize.width());
-    EXPECT_GE(pages->height(), pageSize.height());
+    EXPECT_EQ(pages->size(), pageSize);
     EXPECT_GT(Table()->height(), 50);
 
     Item()->trigger();
     Pump(50);
-    EXPECT_EQ(form_->width(), window.width());
-    EXPECT_LT(form_->height(), window.height() + 150) << "the dock's height is given back";
-    EXPECT_GE(pages->height(), pageSize.height());
+    EXPECT_EQ(form_->size(), window) << "the dock's height is given back";
+    EXPECT_EQ(pages->size(), pageSize);
+
+    // Shown again from the menu, docked where it was; then floated off again.
+    Item()->trigger();
+    Pump(50);
+    EXPECT_EQ(pages->size(), pageSize);
+    Dock()->setFloating(true);
+    Pump(50);
+    EXPECT_EQ(form_->size(), window);
+    EXPECT_EQ(pages->size(), pageSize);
 }
 
 TEST_F(TrafficWindow, SaveDialogStartsInTheFolderLastUsedAlsoAfterARestart)
