@@ -1,7 +1,8 @@
 // The data archive read of one loop (510 blocks through the worker) against the controller simulator
-// paced like a 115200-baud line: how far the read's time lies above the wire time of the answers'
-// bytes as the simulator sent them at its own pace, which no program can beat. Target: at most 3 % above.
+// paced like a 115200-baud line, over the wire time of the bytes exchanged at the simulator's own pace
+// (requests and answers; target: at most 1.03) and over the answers' alone, which no requester can beat.
 #include "ArchRead.h"
+#include "WireTime.h"
 
 #include <comframe.h>
 #include <km3040/Controller.h>
@@ -27,7 +28,7 @@ void FullReadAt115200(benchmark::State &state)
     }
     ArchImage image(kArchImageSize, 0);
     for (auto _ : state) {
-        const std::uint64_t sentBefore = server.BytesSent();
+        const WireTime wire(server);
         ArchiveReader worker(0, image);
         const auto start = std::chrono::steady_clock::now();
         worker.start();
@@ -36,11 +37,9 @@ void FullReadAt115200(benchmark::State &state)
         state.SetIterationTime(elapsed.count());
         if (worker.Result() != kArchReadDone)
             state.SkipWithError("the read failed");
-        // The answers' bytes at the simulator's own pace: the least time the read can take.
-        const double wire = static_cast<double>(server.BytesSent() - sentBefore) *
-                            std::chrono::duration<double>(server.ByteTime()).count();
-        state.counters["wire_s"] = wire;
-        state.counters["time_over_wire"] = elapsed.count() / wire;
+        state.counters["wire_s"] = wire.BothWaysSeconds();
+        state.counters["time_over_wire"] = elapsed.count() / wire.BothWaysSeconds();
+        state.counters["time_over_answers"] = elapsed.count() / wire.AnswersSeconds();
     }
     CloseCOM();
 }

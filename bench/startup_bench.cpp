@@ -1,6 +1,7 @@
 // Start-up: the process that shows HeatPilot's main window (offscreen, no port opened) against one that
-// shows a hello-world Qt window, each from its start until its window has been painted once, run in
-// turn several times. Reports the medians and the ratio. Target: at most 2.
+// shows a hello-world Qt window, each from its start until its window has been painted once (the
+// process says so on its output), run in turn several times. Reports the medians and the ratio.
+// Target: at most 2.
 //
 //   startup_bench [RUNS]      the comparison (default 15 runs of each)
 //   startup_bench window      one start of the main window (what the comparison runs)
@@ -30,12 +31,15 @@ bool WriteSettings(const QString &path)
     return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0;
 }
 
-// Shows the window and ends once it has been painted.
+// Shows the window and tells the comparing process once it has been painted; what the process does
+// after that (closing the window, saving the settings) is not start-up.
 int ShowOnce(QWidget &window)
 {
     window.show();
     QApplication::processEvents();
     window.repaint();
+    std::fputs("painted\n", stdout);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -69,8 +73,10 @@ double TimeStart(const QString &program, const QString &mode)
     elapsed.start();
     QProcess process;
     process.start(program, {mode});
+    process.waitForReadyRead(30000);
+    const double painted = static_cast<double>(elapsed.nsecsElapsed()) * 1e-6;
     process.waitForFinished(30000);
-    return static_cast<double>(elapsed.nsecsElapsed()) * 1e-6;
+    return painted;
 }
 
 int Compare(int argc, char **argv)

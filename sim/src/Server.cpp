@@ -193,6 +193,8 @@ void SerialServer::Run()
         const int ready = poll(p, 2, timeout);
         if (ready > 0 && (p[0].revents & POLLIN)) {
             const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n > 0)
+                bytesReceived_ += static_cast<std::uint64_t>(n);
             for (ssize_t i = 0; i < n; ++i)
                 Feed(session, buffer[i]);
         } else if (ready > 0 && p[0].revents && !stop_) {
@@ -230,7 +232,8 @@ void SerialServer::Feed(Session &session, std::uint8_t byte)
     if (status != WAKE_DONE)
         return;
     if (Controller *controller = Addressee(session.decoder.has_addr, session.decoder.addr))
-        Serve(session, *controller, session.decoder.addr, session.decoder.cmd, {session.data, session.decoder.len});
+        Serve(session, *controller, session.decoder.addr, session.decoder.cmd,
+              {session.data, session.decoder.len});
 }
 
 // The controller a whole frame is for; nullptr when none of ours. A controller on its own is spoken to
@@ -275,8 +278,7 @@ void SerialServer::LogExchange(std::uint8_t address, std::uint8_t command, std::
     line << "-> ";
     if (address != 0)
         line << "@" << int(address) << " ";
-    line << CommandName(command) << " (" << int(command) << ") [" << data.size() << "] "
-         << Hex(data);
+    line << CommandName(command) << " (" << int(command) << ") [" << data.size() << "] " << Hex(data);
     Log(line.str());
     line.str({});
     line << "<- ";
@@ -407,7 +409,8 @@ DeviceServer::DeviceServer(Controller &controller, const std::string &device, Se
     Open(device, options.baud);
 }
 
-DeviceServer::DeviceServer(std::vector<Controller *> sharedLine, const std::string &device, ServeOptions options)
+DeviceServer::DeviceServer(std::vector<Controller *> sharedLine, const std::string &device,
+                           ServeOptions options)
     : SerialServer(std::move(sharedLine), options)
 {
     Open(device, options.baud);

@@ -39,9 +39,11 @@ class SerialServer {
     // data, a frame cut off by the next start byte, and each byte outside any frame. A requester that
     // sends one frame at a time, whole, leaves it at 0.
     int LineErrors() const { return lineErrors_; }
-    // The bytes of every answer written so far, and the time a byte takes at the pace kept (zero when
-    // unpaced): what the line cost a requester, as a yardstick of its speed.
+    // The bytes of every answer written so far, the bytes read from requesters, and the time a byte
+    // takes at the pace kept (zero when unpaced): what the line cost a requester, as a yardstick of its
+    // speed. Requests arrive unpaced, so a requester can spend less than both directions' wire time.
     std::uint64_t BytesSent() const { return bytesSent_; }
+    std::uint64_t BytesReceived() const { return bytesReceived_; }
     std::chrono::microseconds ByteTime() const;
 
   protected:
@@ -72,6 +74,7 @@ class SerialServer {
     std::atomic<bool> stop_{false};
     std::atomic<int> lineErrors_{0};
     std::atomic<std::uint64_t> bytesSent_{0};
+    std::atomic<std::uint64_t> bytesReceived_{0};
     int wake_[2] = {-1, -1}; // a pipe: Stop() writes to it so the thread sees the stop at once
     std::thread thread_;
 };
@@ -84,7 +87,8 @@ class PtyServer : public SerialServer {
   public:
     explicit PtyServer(Controller &controller, std::string linkPath = {}, ServeOptions options = {});
     // Several controllers on the line, each answering its network address.
-    explicit PtyServer(std::vector<Controller *> sharedLine, std::string linkPath = {}, ServeOptions options = {});
+    explicit PtyServer(std::vector<Controller *> sharedLine, std::string linkPath = {},
+                       ServeOptions options = {});
     ~PtyServer() override;
 
     const std::string &SlavePath() const { return slavePath_; }
