@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QChart>
-#include <QLocale>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -113,14 +112,3 @@ void ChartRepaintWhileDragging(benchmark::State &state)
 BENCHMARK(ChartRepaintWhileDragging)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
