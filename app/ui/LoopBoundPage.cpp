@@ -9,17 +9,20 @@ QString LoopControlObjectName(const LoopControlName &control, int loop)
 }
 
 LoopBoundPage::LoopBoundPage(int loop, QString caption, QWidget *parent)
-    : QWidget(parent), loop_(loop), caption_(std::move(caption))
+    : DeferredPage(parent), loop_(loop), caption_(std::move(caption))
 {
 }
 
 void LoopBoundPage::AddExchangeControls(std::initializer_list<QWidget *> controls)
 {
     exchangeControls_.insert(exchangeControls_.end(), controls);
+    for (QWidget *control : controls)
+        control->setEnabled(exchangeEnabled_);
 }
 
 void LoopBoundPage::SetExchangeControlsEnabled(bool enabled)
 {
+    exchangeEnabled_ = enabled;
     for (QWidget *control : exchangeControls_)
         control->setEnabled(enabled);
 }

@@ -5,9 +5,9 @@
 // (dynamic property "tag"), so one handler serves all three loops.
 #pragma once
 
+#include "DeferredPage.h"
 #include "LoopParams.h" // kLoopCount
 
-#include <QWidget>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -25,7 +25,7 @@ struct LoopControlName {
 // The name of a control for loop index 0..2.
 QString LoopControlObjectName(const LoopControlName &control, int loop);
 
-class LoopBoundPage : public QWidget {
+class LoopBoundPage : public DeferredPage {
     Q_OBJECT
 
   public:
@@ -39,11 +39,12 @@ class LoopBoundPage : public QWidget {
     LoopBoundPage(int loop, QString caption, QWidget *parent);
     // After setupUi: the page's own name and its controls' names for the loop.
     void NameForLoop(const char *pageName, std::span<const LoopControlName> controls);
-    // The controls that SetExchangeControlsEnabled serves.
+    // The controls that SetExchangeControlsEnabled serves; they start as it last set them.
     void AddExchangeControls(std::initializer_list<QWidget *> controls);
 
   private:
     const int loop_;
     const QString caption_;
     std::vector<QWidget *> exchangeControls_;
+    bool exchangeEnabled_ = true;
 };

@@ -100,21 +100,28 @@ bool IsNavigationKey(const QKeyEvent &key)
 } // namespace
 
 LoopPage::LoopPage(int loop, PageHost &host, ControllerImage &image, const IniFile &ini, QWidget *parent)
-    : LoopBoundPage(loop, kCaptions[static_cast<std::size_t>(loop)], parent),
-      ui_(std::make_unique<Ui::LoopPage>()), loop_(loop), host_(host),
+    : LoopBoundPage(loop, kCaptions[static_cast<std::size_t>(loop)], parent), loop_(loop), host_(host),
       record_(image.loops[static_cast<std::size_t>(loop)]), ini_(ini)
 {
+    NameForLoop("TabLoop", {});
+}
+
+LoopPage::~LoopPage() = default;
+
+void LoopPage::CreateControls()
+{
+    ui_ = std::make_unique<Ui::LoopPage>();
     ui_->setupUi(this);
     NameForLoop("TabLoop", kControls);
     AddExchangeControls({ui_->btnGetParam, ui_->btnSetParam});
     if (loop_ < 2) {
-        ui_->cbTypeLoop->setObjectName(LoopControlObjectName(kTypeList, loop));
-        ui_->cbTypeLoop->setProperty("tag", loop);
+        ui_->cbTypeLoop->setObjectName(LoopControlObjectName(kTypeList, loop_));
+        ui_->cbTypeLoop->setProperty("tag", loop_);
     } else {
         delete ui_->cbTypeLoop;
         ui_->cbTypeLoop = nullptr;
     }
-    const QString number = QString::number(loop + 1);
+    const QString number = QString::number(loop_ + 1);
     for (StringGrid *grid : {ui_->sgParamsLoop, ui_->sgRelayPrm, ui_->sgBack, ui_->sgShedule})
         grid->setAccessibleName(grid->accessibleName() + QLatin1Char(' ') + number);
 
@@ -135,8 +142,6 @@ LoopPage::LoopPage(int loop, PageHost &host, ControllerImage &image, const IniFi
     SetupCurveAndScheduleGrids();
     FillLoopPage();
 }
-
-LoopPage::~LoopPage() = default;
 
 LoopType LoopPage::Type() const
 {
@@ -201,6 +206,8 @@ void LoopPage::btnReloadParamClick()
 
 void LoopPage::FillLoopPage()
 {
+    if (!ui_)
+        return; // filled from the record when its controls are made
     FillParamsGrid();
     FillRelayGrid();
     FillCurveAndScheduleGrids();
@@ -500,6 +507,8 @@ bool LoopPage::eventFilter(QObject *watched, QEvent *event)
 
 void LoopPage::TakePendingEntry()
 {
+    if (!ui_)
+        return;
     cellEditor_->Finish();
     edBack_->Finish();
     if (ui_->edFlow->hasFocus())
@@ -508,6 +517,8 @@ void LoopPage::TakePendingEntry()
 
 void LoopPage::DropPendingEntry()
 {
+    if (!ui_)
+        return;
     for (GridCellEditor *editor : listEditors_)
         if (editor)
             editor->Close();

@@ -1,7 +1,7 @@
 // The page "Контур n" of one loop: its parameter set, relay settings, return-water curve and weekly
 // schedule. One form serves the three loops; each instance names its controls for its loop. The page
 // presents and edits the loop's record of the data image; the rules and transfers are in LoopParams
-// and LoopGrids.
+// and LoopGrids. Its controls are made when the page is first shown or asked for.
 #pragma once
 
 #include "ComData.h"
@@ -39,6 +39,8 @@ class LoopPage : public LoopBoundPage {
     void DropPendingEntry();
 
   protected:
+    // Filled from the loop's record as it is then.
+    void CreateControls() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   signals:

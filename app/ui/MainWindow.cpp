@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -140,6 +141,30 @@ void MainWindow::CreatePages()
     pages->setCurrentWidget(commonPage_);
 }
 
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    // The window is on the screen: the pages not visited yet get their controls in the idle time, one
+    // page at a time, so that the first visit does not wait for them.
+    if (!painted_) {
+        painted_ = true;
+        QTimer::singleShot(0, this, &MainWindow::MakeNextPageControls);
+    }
+}
+
+void MainWindow::MakeNextPageControls()
+{
+    QTabWidget *pages = ui_->PageControl1;
+    for (int index = 0; index < pages->count(); ++index) {
+        auto *page = qobject_cast<DeferredPage *>(pages->widget(index));
+        if (page && !page->HasControls()) {
+            page->MakeControls();
+            QTimer::singleShot(0, this, &MainWindow::MakeNextPageControls);
+            return;
+        }
+    }
+}
+
 void MainWindow::ShowHandStates()
 {
     // Marked in the page's caption and in the status bar until the controller regulates on its own again.
@@ -245,8 +270,6 @@ void MainWindow::SetupStateGrids()
 {
     for (int loop = 0; loop < 3; ++loop)
         SetupStateGrid(loop);
-    statePolling_->SetupStateGrid(TestPage::kStateGridTag, kLayoutHeating);
-    statePolling_->SetupControlGrid();
 }
 
 void MainWindow::TakePendingEntries()

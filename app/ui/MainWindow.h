@@ -96,9 +96,12 @@ class MainWindow : public QMainWindow, public PageHost {
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
   private:
     void CreatePages();
+    // One page whose controls are not made yet gets them; called again until none is left.
+    void MakeNextPageControls();
     // The tab captions and the status bar mark loops under manual control and test temperatures.
     void ShowHandStates();
     QStringList LoopsUnderManualControl() const;
@@ -184,4 +187,5 @@ class MainWindow : public QMainWindow, public PageHost {
     bool exchangeBusy_ = false;
     bool closingForSignal_ = false;
     bool saved_ = false; // the settings are written and the port closed
+    bool painted_ = false;
 };

@@ -42,9 +42,19 @@ constexpr int kAutoRow = 4; // below the longest column (heading and three valve
 } // namespace
 
 StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling &polling, QWidget *parent)
-    : LoopBoundPage(loop, QStringLiteral("Состояние контура %1").arg(loop + 1), parent),
-      ui_(std::make_unique<Ui::StatePage>()), host_(host), manual_(manual), polling_(polling)
+    : LoopBoundPage(loop, QStringLiteral("Состояние контура %1").arg(loop + 1), parent), host_(host),
+      manual_(manual), polling_(polling)
 {
+    // Made at once: polling and the archive part hold the page's grids from the start.
+    MakeControls();
+}
+
+StatePage::~StatePage() = default;
+
+void StatePage::CreateControls()
+{
+    const int loop = LoopIndex();
+    ui_ = std::make_unique<Ui::StatePage>();
     ui_->setupUi(this);
     NameForLoop("TabState", kControls);
     ui_->lblArch->setText(QStringLiteral("Архив контура %1").arg(loop + 1));
@@ -59,8 +69,6 @@ StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling
     AddExchangeControls({ui_->btnPollingState});
     CreateManualButtons();
 }
-
-StatePage::~StatePage() = default;
 
 namespace {
 

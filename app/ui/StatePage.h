@@ -40,6 +40,9 @@ class StatePage : public LoopBoundPage {
   signals:
     void ManualControlChanged(int loop);
 
+  protected:
+    void CreateControls() override;
+
   private:
     void SetHandDriven(Actuator actuator, bool byHand);
     void CreateManualButtons();

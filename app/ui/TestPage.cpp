@@ -10,22 +10,34 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-TestPage::TestPage(StatePolling &polling, QWidget *parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TestPage>()), polling_(polling)
+TestPage::TestPage(StatePolling &polling, QWidget *parent) : DeferredPage(parent), polling_(polling)
 {
-    ui_->setupUi(this);
-    polling_.AddStateGrid(kStateGridTag, ui_->sgTestingState, ui_->btnStateTesting);
-    polling_.SetControlGrid(ui_->sgCtrlState);
-    CreateTemperatureFields();
-    connect(ui_->btnSetTemp, &QPushButton::clicked, this, &TestPage::btnSetTempClick);
-    connect(ui_->btnResetTemp, &QPushButton::clicked, this, &TestPage::btnResetTempClick);
-    connect(ui_->btnStateTesting, &QPushButton::clicked, this, &TestPage::btnStateTestingClick);
+    setObjectName(QStringLiteral("TabTesting"));
 }
 
 TestPage::~TestPage() = default;
 
+void TestPage::CreateControls()
+{
+    ui_ = std::make_unique<Ui::TestPage>();
+    ui_->setupUi(this);
+    polling_.AddStateGrid(kStateGridTag, ui_->sgTestingState, ui_->btnStateTesting);
+    polling_.SetControlGrid(ui_->sgCtrlState);
+    // The test grid always shows the heating loop's layout.
+    polling_.SetupStateGrid(kStateGridTag, kLayoutHeating);
+    polling_.SetupControlGrid();
+    CreateTemperatureFields();
+    connect(ui_->btnSetTemp, &QPushButton::clicked, this, &TestPage::btnSetTempClick);
+    connect(ui_->btnResetTemp, &QPushButton::clicked, this, &TestPage::btnResetTempClick);
+    connect(ui_->btnStateTesting, &QPushButton::clicked, this, &TestPage::btnStateTestingClick);
+    SetExchangeControlsEnabled(exchangeEnabled_);
+}
+
 void TestPage::SetExchangeControlsEnabled(bool enabled)
 {
+    exchangeEnabled_ = enabled;
+    if (!ui_)
+        return;
     ui_->btnSetTemp->setEnabled(enabled);
     ui_->btnResetTemp->setEnabled(enabled);
     ui_->btnStateTesting->setEnabled(enabled);

@@ -1,12 +1,12 @@
 // The hidden page "TabTesting": simulated temperatures for the controller's 14 sensors, their hand-back,
 // and one loop's state with the controller's control data. Shown only when the settings file asks for
-// it.
+// it. Its controls are made when the page is first shown or asked for.
 #pragma once
 
+#include "DeferredPage.h"
 #include "LoopState.h"
 #include "TestMode.h"
 
-#include <QWidget>
 #include <array>
 #include <memory>
 
@@ -17,7 +17,7 @@ namespace Ui {
 class TestPage;
 }
 
-class TestPage : public QWidget {
+class TestPage : public DeferredPage {
     Q_OBJECT
 
   public:
@@ -37,6 +37,9 @@ class TestPage : public QWidget {
   signals:
     void TestTemperaturesChanged();
 
+  protected:
+    void CreateControls() override;
+
   private:
     void CreateTemperatureFields();
     void btnSetTempClick();
@@ -49,4 +52,5 @@ class TestPage : public QWidget {
     StatePolling &polling_;
     std::array<QLineEdit *, kTestTempCount> tempFields_{};
     bool onTestTemperatures_ = false;
+    bool exchangeEnabled_ = true;
 };

@@ -1,5 +1,6 @@
 // The pages of the window: one class per kind, the loop pages named for their loop from one table.
 #include "ArchGrid.h"
+#include "DeferredPage.h"
 #include "LoopPage.h"
 #include "MainWindow.h"
 #include "StatePage.h"
@@ -19,6 +20,8 @@
 #include <QStyle>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace {
 
 // A window on no port, with the test page shown.
@@ -34,6 +37,7 @@ class Pages : public ::testing::Test {
     // one of its name in the window, tagged with the loop.
     template <class Page> Page *LoopBound(const QString &pageName, int loop, const QStringList &controls)
     {
+        MakePageControls(window_.get());
         auto *page = window_->findChild<Page *>(pageName);
         EXPECT_NE(page, nullptr) << pageName.toStdString();
         if (!page)
@@ -100,6 +104,42 @@ TEST_F(Pages, EachStatePageNamesItsControlsForItsLoop)
         }));
     }
     EXPECT_EQ(Control<StringGrid>(window_.get(), "sgTestingState")->property("tag").toInt(), 3);
+}
+
+// Start-up makes the page shown first; another page is made when it is first shown: whole, at the page
+// control's size, its exchange buttons as the window last set them. Once the window has been painted,
+// the pages not visited are made in the idle time.
+TEST_F(Pages, APageIsMadeWhenFirstShownAndTheOthersOnceTheWindowIsPainted)
+{
+    auto *pages = Control<QTabWidget>(window_.get(), "PageControl1");
+    auto *common = pages->currentWidget();
+    auto *loop2 = window_->findChild<LoopPage *>(QStringLiteral("TabLoop2"));
+    auto *testing = window_->findChild<DeferredPage *>(QStringLiteral("TabTesting"));
+    ASSERT_TRUE(loop2 && testing);
+    EXPECT_FALSE(loop2->HasControls());
+    EXPECT_FALSE(testing->HasControls());
+
+    window_->show();
+    window_->SetArchReadRun(true);
+    for (QWidget *page : {static_cast<QWidget *>(loop2), static_cast<QWidget *>(testing)}) {
+        pages->setCurrentWidget(page);
+        EXPECT_EQ(page->geometry(), common->geometry()) << page->objectName().toStdString();
+    }
+    pages->setCurrentWidget(loop2);
+    auto *grid = window_->findChild<StringGrid *>(QStringLiteral("sgParamsLoop2"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->Cells(0, 0).isEmpty(), false);
+    for (const char *button : {"btnGetParam2", "btnSetParam2", "btnSetTemp", "btnStateTesting"})
+        EXPECT_FALSE(Control<QPushButton>(window_.get(), button)->isEnabled()) << button;
+    window_->SetArchReadRun(false);
+    for (const char *button : {"btnGetParam2", "btnSetParam2", "btnSetTemp", "btnStateTesting"})
+        EXPECT_TRUE(Control<QPushButton>(window_.get(), button)->isEnabled()) << button;
+
+    EXPECT_TRUE(WaitFor([this] {
+        const QList<DeferredPage *> all = window_->findChildren<DeferredPage *>();
+        return std::ranges::all_of(all, [](const DeferredPage *page) { return page->HasControls(); });
+    }));
 }
 
 TEST_F(Pages, ArchiveReadDisablesEveryExchangeControlAndPortMenu)

@@ -38,8 +38,9 @@ namespace {
 // (UTF-8, so a failure prints readably).
 using Snapshot = std::map<std::string, std::string>;
 
-Snapshot Shown(const MainWindow &form)
+Snapshot Shown(MainWindow &form)
 {
+    MakePageControls(&form);
     Snapshot shown;
     for (const StringGrid *grid : form.findChildren<StringGrid *>()) {
         QStringList cells;
@@ -82,6 +83,7 @@ class ProfileWindow : public ::testing::Test {
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
         ASSERT_EQ(form_->OpenPortNumber(), 1);
+        MakePageControls(form_.get()); // every page has been visited: a profile refills what they show
     }
     QString PathOf(const QString &name) const { return dir_.filePath(name); }
     // A profile file of the site.

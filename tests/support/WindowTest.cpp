@@ -1,5 +1,6 @@
 #include "WindowTest.h"
 
+#include "DeferredPage.h"
 #include "IniFile.h"
 
 #include <QElapsedTimer>
@@ -37,6 +38,14 @@ QString TempSettings::Value(const QString &section, const QString &key) const
     IniFile ini(Path());
     ini.Load();
     return ini.ReadString(section, key, QString());
+}
+
+void MakePageControls(QObject *root)
+{
+    if (auto *page = qobject_cast<DeferredPage *>(root))
+        page->MakeControls();
+    for (DeferredPage *page : root->findChildren<DeferredPage *>())
+        page->MakeControls();
 }
 
 QString MissingDevice(int n)

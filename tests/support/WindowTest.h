@@ -13,10 +13,17 @@
 #include <map>
 #include <vector>
 
-// A control of the window by its object name; fails the test when it is missing.
+// Pages that make their controls when first shown make them now, as if the engineer had visited each.
+void MakePageControls(QObject *root);
+
+// A control of the window by its object name, on a page visited or not; fails the test when it is missing.
 template <class T> T *Control(QObject *root, const char *name)
 {
     T *found = root->findChild<T *>(QString::fromLatin1(name));
+    if (!found) {
+        MakePageControls(root);
+        found = root->findChild<T *>(QString::fromLatin1(name));
+    }
     EXPECT_NE(found, nullptr) << "no control " << name;
     return found;
 }

@@ -1,0 +1,16 @@
+#include "DeferredPage.h"
+
+void DeferredPage::MakeControls()
+{
+    if (hasControls_)
+        return;
+    hasControls_ = true;
+    CreateControls();
+}
+
+void DeferredPage::setVisible(bool visible)
+{
+    if (visible)
+        MakeControls();
+    QWidget::setVisible(visible);
+}
