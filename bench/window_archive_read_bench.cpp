@@ -41,14 +41,19 @@ void WindowArchiveReadAt115200(benchmark::State &state)
     MainWindow form(settings);
     form.show();
     auto *pages = form.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
-    auto *archiveTabs = form.findChild<QTabWidget *>(QStringLiteral("tabArch1"));
-    auto *read = form.findChild<QPushButton *>(QStringLiteral("btnGetArch1"));
-    auto *exportButton = form.findChild<QPushButton *>(QStringLiteral("btnExportArch1"));
-    if (!pages || !archiveTabs || !read || !exportButton || form.OpenPortNumber() != 1) {
+    auto *statePage = form.findChild<QWidget *>(QStringLiteral("TabState1"));
+    if (!pages || !statePage || form.OpenPortNumber() != 1) {
         state.SkipWithError("no window with an open port");
         return;
     }
-    pages->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("TabState1")));
+    pages->setCurrentWidget(statePage); // the page makes its controls as it shows
+    auto *archiveTabs = form.findChild<QTabWidget *>(QStringLiteral("tabArch1"));
+    auto *read = form.findChild<QPushButton *>(QStringLiteral("btnGetArch1"));
+    auto *exportButton = form.findChild<QPushButton *>(QStringLiteral("btnExportArch1"));
+    if (!archiveTabs || !read || !exportButton) {
+        state.SkipWithError("no archive controls on the state page");
+        return;
+    }
     archiveTabs->setCurrentIndex(1); // the chart: it is built when the read ends
     QApplication::processEvents();
 

@@ -128,8 +128,6 @@ void MainWindow::CreatePages()
         // A read, a restore or a type switch on the loop page re-captions the loop's state grid.
         connect(loopPages_[i], &LoopPage::LoopTypeChanged, this, qOverload<int>(&MainWindow::SetupStateGrid));
         statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
-        for (ArchChart *chart : statePages_[i]->findChildren<ArchChart *>())
-            chart->SetSettings(ini_.get()); // keeps the folder of the pictures saved
         pages->addTab(statePages_[i], statePages_[i]->Caption());
     }
     for (StatePage *page : statePages_)
@@ -198,12 +196,18 @@ QStringList MainWindow::LoopsUnderManualControl() const
 void MainWindow::SetupArchives()
 {
     stateArchive_ = new StateArchive(*this, image_.archives, this);
-    for (int loop = 0; loop < 3; ++loop)
-        stateArchive_->AddLoop(loop, statePages_[static_cast<std::size_t>(loop)]->Archive());
     exporter_ = new ArchiveExporter(*this, image_, *ini_, this);
-    for (int loop = 0; loop < 3; ++loop)
-        connect(statePages_[static_cast<std::size_t>(loop)]->Archive().btnExportArch, &QPushButton::clicked,
-                this, [this, loop] { exporter_->OnExportDataArchive(loop); });
+    for (StatePage *page : statePages_)
+        connect(page, &StatePage::ControlsMade, this, &MainWindow::TakeArchiveControls);
+}
+
+void MainWindow::TakeArchiveControls(int loop)
+{
+    const ArchiveControls controls = statePages_[static_cast<std::size_t>(loop)]->Archive();
+    stateArchive_->AddLoop(loop, controls);
+    controls.chartArch->SetSettings(ini_.get()); // keeps the folder of the pictures saved
+    connect(controls.btnExportArch, &QPushButton::clicked, this,
+            [this, loop] { exporter_->OnExportDataArchive(loop); });
 }
 
 void MainWindow::SetupReadProgress()

@@ -105,8 +105,9 @@ class MainWindow : public QMainWindow, public PageHost {
     // The tab captions and the status bar mark loops under manual control and test temperatures.
     void ShowHandStates();
     QStringList LoopsUnderManualControl() const;
-    // The archive part of the state pages takes their archive controls.
+    // The archive part and the exports, which take a state page's archive controls once it has made them.
     void SetupArchives();
+    void TakeArchiveControls(int loop);
     // PageHost, for the archive part and the exports.
     void RepaintStatus() override;
     QWidget *DialogParent() override { return this; }

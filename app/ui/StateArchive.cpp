@@ -3,9 +3,9 @@
 #include "ArchChart.h"
 #include "ArchGrid.h"
 #include "ArchRead.h"
+#include "Archive.h"
 #include "AskToProceed.h"
 #include "PageHost.h"
-#include "Archive.h"
 #include "SettingsArchive.h"
 #include "StringGrid.h"
 
@@ -24,9 +24,7 @@ QString TimeLeftText(qint64 elapsedMs, int percent)
     if (percent <= 0 || percent >= 100)
         return QString();
     const qint64 seconds = (elapsedMs * (100 - percent) / percent + 999) / 1000;
-    return QStringLiteral("Осталось %1:%2")
-        .arg(seconds / 60)
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Осталось %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -49,6 +47,8 @@ void StateArchive::AddLoop(int loop, const ArchiveControls &controls)
     controls.sgArch->Clear();
     controls.chartArch->Clear();
     SetExportEnabled(loop, false);
+    for (QPushButton *button : {controls.btnGetStateArch, controls.btnGetArch, controls.btnClrArch})
+        button->setEnabled(exchangeEnabled_);
     connect(controls.btnGetStateArch, &QPushButton::clicked, this,
             [this, loop] { btnGetStateArchClick(loop); });
     connect(controls.btnGetArch, &QPushButton::clicked, this, [this, loop] { btnGetArchClick(loop); });
@@ -57,6 +57,7 @@ void StateArchive::AddLoop(int loop, const ArchiveControls &controls)
 
 void StateArchive::SetExchangeControlsEnabled(bool enabled)
 {
+    exchangeEnabled_ = enabled;
     for (const ArchiveControls &controls : controls_) {
         for (QPushButton *button : {controls.btnGetStateArch, controls.btnGetArch, controls.btnClrArch})
             if (button)

@@ -36,7 +36,8 @@ class StateArchive : public QObject {
     StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent = nullptr);
     ~StateArchive() override;
 
-    // Takes the loop's controls: sets up the grids and connects the buttons.
+    // Takes the loop's controls: sets up the grids and connects the buttons, enabled as
+    // SetExchangeControlsEnabled last said.
     void AddLoop(int loop, const ArchiveControls &controls);
 
     // The header, read and clear buttons of every page (the export buttons stay as the reads left them).
@@ -79,4 +80,5 @@ class StateArchive : public QObject {
     QElapsedTimer readClock_; // since the first block was asked for
     int readingLoop_ = -1; // ArchLoop while a read runs
     bool stopped_ = false; // the window is going away
+    bool exchangeEnabled_ = true;
 };

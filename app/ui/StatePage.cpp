@@ -45,8 +45,7 @@ StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling
     : LoopBoundPage(loop, QStringLiteral("Состояние контура %1").arg(loop + 1), parent), host_(host),
       manual_(manual), polling_(polling)
 {
-    // Made at once: polling and the archive part hold the page's grids from the start.
-    MakeControls();
+    NameForLoop("TabState", {});
 }
 
 StatePage::~StatePage() = default;
@@ -68,6 +67,7 @@ void StatePage::CreateControls()
     connect(ui_->btnPollingState, &QPushButton::clicked, this, &StatePage::btnPollingStateClick);
     AddExchangeControls({ui_->btnPollingState});
     CreateManualButtons();
+    emit ControlsMade(loop);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The page "Состояние контура n" of one loop: its live state with the polling button, manual control
-// and archives.
+// and archives. Its controls are made when the page is first shown or asked for.
 #pragma once
 
 #include "ComData.h"
@@ -29,9 +29,10 @@ class StatePage : public LoopBoundPage {
               QWidget *parent = nullptr);
     ~StatePage() override;
 
-    // The grid that shows the loop's live state, where the window's state polling writes.
+    // Once the controls are made: the grid that shows the loop's live state, where the window's state
+    // polling writes (the page hands it to polling itself).
     StringGrid *StateGrid() const;
-    // The archive grids and buttons, which the window's archive part drives.
+    // Once the controls are made: the archive grids and buttons, which the window's archive part drives.
     ArchiveControls Archive() const;
     // An actuator of the loop is driven by hand: from a manual command's success until every such
     // actuator has been handed back to the controller.
@@ -39,6 +40,8 @@ class StatePage : public LoopBoundPage {
 
   signals:
     void ManualControlChanged(int loop);
+    // The page's controls have just been made: the archive part and the exports take them now.
+    void ControlsMade(int loop);
 
   protected:
     void CreateControls() override;

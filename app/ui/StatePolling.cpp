@@ -60,6 +60,7 @@ void StatePolling::AddStateGrid(int tag, StringGrid *grid, QPushButton *button)
     grids_[static_cast<std::size_t>(tag)] = grid;
     buttons_[static_cast<std::size_t>(tag)] = button;
     grid->setProperty("tag", tag);
+    SetupGrid(*grid, StateCaptions(poller_.StateLayout(tag))); // as last set up for the loop's type
 }
 
 void StatePolling::SetControlGrid(StringGrid *grid)

@@ -107,38 +107,48 @@ TEST_F(Pages, EachStatePageNamesItsControlsForItsLoop)
 }
 
 // Start-up makes the page shown first; another page is made when it is first shown: whole, at the page
-// control's size, its exchange buttons as the window last set them. Once the window has been painted,
-// the pages not visited are made in the idle time.
+// control's size, its exchange buttons as the window last set them, its state grid captioned for the
+// loop's type as it is then. Once the window has been painted, the pages not visited are made in the
+// idle time.
 TEST_F(Pages, APageIsMadeWhenFirstShownAndTheOthersOnceTheWindowIsPainted)
 {
     auto *pages = Control<QTabWidget>(window_.get(), "PageControl1");
-    auto *common = pages->currentWidget();
-    auto *loop2 = window_->findChild<LoopPage *>(QStringLiteral("TabLoop2"));
-    auto *testing = window_->findChild<DeferredPage *>(QStringLiteral("TabTesting"));
-    ASSERT_TRUE(loop2 && testing);
-    EXPECT_FALSE(loop2->HasControls());
-    EXPECT_FALSE(testing->HasControls());
+    QWidget *common = pages->currentWidget();
+    const QList<DeferredPage *> deferred = window_->findChildren<DeferredPage *>();
+    ASSERT_EQ(deferred.size(), 7); // three loop pages, three state pages, the test page
+    for (const DeferredPage *page : deferred)
+        EXPECT_FALSE(page->HasControls()) << page->objectName().toStdString();
 
     window_->show();
     window_->SetArchReadRun(true);
-    for (QWidget *page : {static_cast<QWidget *>(loop2), static_cast<QWidget *>(testing)}) {
+    for (const char *name : {"TabLoop2", "TabState2", "TabTesting"}) {
+        QWidget *page = window_->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(page, nullptr) << name;
         pages->setCurrentWidget(page);
-        EXPECT_EQ(page->geometry(), common->geometry()) << page->objectName().toStdString();
+        EXPECT_EQ(page->geometry(), common->geometry()) << name;
+        if (page->objectName() == QLatin1String("TabLoop2")) {
+            auto *grid = window_->findChild<StringGrid *>(QStringLiteral("sgParamsLoop2"));
+            ASSERT_NE(grid, nullptr);
+            EXPECT_TRUE(grid->isVisible());
+            EXPECT_FALSE(grid->Cells(0, 0).isEmpty());
+            // An air heater from here on (as a read or a profile would make it), before its state page
+            // is made.
+            window_->Image().loops[1].params.mode |= 0x40;
+            window_->SetupStateGrid(1);
+        }
     }
-    pages->setCurrentWidget(loop2);
-    auto *grid = window_->findChild<StringGrid *>(QStringLiteral("sgParamsLoop2"));
-    ASSERT_NE(grid, nullptr);
-    EXPECT_TRUE(grid->isVisible());
-    EXPECT_EQ(grid->Cells(0, 0).isEmpty(), false);
-    for (const char *button : {"btnGetParam2", "btnSetParam2", "btnSetTemp", "btnStateTesting"})
+    EXPECT_EQ(Control<StringGrid>(window_.get(), "sgState2")->Cells(0, 16),
+              QStringLiteral("Состояние вентилятора"));
+    const char *exchangeButtons[] = {"btnGetParam2", "btnSetParam2",  "btnPollingState2", "btnGetArch2",
+                                     "btnClrArch2",  "btnValveAuto2", "btnSetTemp",       "btnStateTesting"};
+    for (const char *button : exchangeButtons)
         EXPECT_FALSE(Control<QPushButton>(window_.get(), button)->isEnabled()) << button;
     window_->SetArchReadRun(false);
-    for (const char *button : {"btnGetParam2", "btnSetParam2", "btnSetTemp", "btnStateTesting"})
+    for (const char *button : exchangeButtons)
         EXPECT_TRUE(Control<QPushButton>(window_.get(), button)->isEnabled()) << button;
 
-    EXPECT_TRUE(WaitFor([this] {
-        const QList<DeferredPage *> all = window_->findChildren<DeferredPage *>();
-        return std::ranges::all_of(all, [](const DeferredPage *page) { return page->HasControls(); });
+    EXPECT_TRUE(WaitFor([&deferred] {
+        return std::ranges::all_of(deferred, [](const DeferredPage *page) { return page->HasControls(); });
     }));
 }
 
