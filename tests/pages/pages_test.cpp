@@ -216,9 +216,14 @@ TEST_F(Pages, NoCaptionIsCutAtTheDefaultSize)
         }
     };
     checkEveryPage("heating loops");
-    // An air heater's captions are other ones.
-    for (const char *types : {"cbTypeLoop1", "cbTypeLoop2"})
-        emit Control<QComboBox>(window_.get(), types)->activated(1);
+    // An air heater's captions are other ones: both loops become air heaters, as a read would make them.
+    for (int loop : {0, 1}) {
+        window_->Image().loops[static_cast<std::size_t>(loop)].params.mode = 0xE0;
+        window_->findChild<LoopPage *>(QStringLiteral("TabLoop%1").arg(loop + 1))->FillLoopPage();
+        window_->SetupStateGrid(loop);
+    }
+    ASSERT_EQ(Control<StringGrid>(window_.get(), "sgState1")->Cells(0, 16),
+              QStringLiteral("Состояние вентилятора"));
     checkEveryPage("air heaters");
 }
 
