@@ -13,20 +13,6 @@ LoopBoundPage::LoopBoundPage(int loop, QString caption, QWidget *parent)
 {
 }
 
-void LoopBoundPage::AddExchangeControls(std::initializer_list<QWidget *> controls)
-{
-    exchangeControls_.insert(exchangeControls_.end(), controls);
-    for (QWidget *control : controls)
-        control->setEnabled(exchangeEnabled_);
-}
-
-void LoopBoundPage::SetExchangeControlsEnabled(bool enabled)
-{
-    exchangeEnabled_ = enabled;
-    for (QWidget *control : exchangeControls_)
-        control->setEnabled(enabled);
-}
-
 void LoopBoundPage::NameForLoop(const char *pageName, std::span<const LoopControlName> controls)
 {
     setObjectName(LoopControlObjectName({pageName, LoopNumbering::Appended}, loop_));

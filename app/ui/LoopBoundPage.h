@@ -8,9 +8,7 @@
 #include "DeferredPage.h"
 #include "LoopParams.h" // kLoopCount
 
-#include <initializer_list>
 #include <span>
-#include <vector>
 
 enum class LoopNumbering {
     Appended,     // sgState1, sgState2, sgState3
@@ -32,19 +30,13 @@ class LoopBoundPage : public DeferredPage {
     int LoopIndex() const { return loop_; }
     // The tab's caption.
     QString Caption() const { return caption_; }
-    // Enables or disables the page's controls that start an exchange with the controller.
-    void SetExchangeControlsEnabled(bool enabled);
 
   protected:
     LoopBoundPage(int loop, QString caption, QWidget *parent);
     // After setupUi: the page's own name and its controls' names for the loop.
     void NameForLoop(const char *pageName, std::span<const LoopControlName> controls);
-    // The controls that SetExchangeControlsEnabled serves; they start as it last set them.
-    void AddExchangeControls(std::initializer_list<QWidget *> controls);
 
   private:
     const int loop_;
     const QString caption_;
-    std::vector<QWidget *> exchangeControls_;
-    bool exchangeEnabled_ = true;
 };

@@ -155,7 +155,7 @@ void MainWindow::MakeNextPageControls()
     QTabWidget *pages = ui_->PageControl1;
     for (int index = 0; index < pages->count(); ++index) {
         auto *page = qobject_cast<DeferredPage *>(pages->widget(index));
-        if (page && !page->HasControls()) {
+        if (page && !page->HasControls() && pages->isTabVisible(index)) { // not the hidden test page
             page->MakeControls();
             QTimer::singleShot(0, this, &MainWindow::MakeNextPageControls);
             return;

@@ -30,17 +30,7 @@ void TestPage::CreateControls()
     connect(ui_->btnSetTemp, &QPushButton::clicked, this, &TestPage::btnSetTempClick);
     connect(ui_->btnResetTemp, &QPushButton::clicked, this, &TestPage::btnResetTempClick);
     connect(ui_->btnStateTesting, &QPushButton::clicked, this, &TestPage::btnStateTestingClick);
-    SetExchangeControlsEnabled(exchangeEnabled_);
-}
-
-void TestPage::SetExchangeControlsEnabled(bool enabled)
-{
-    exchangeEnabled_ = enabled;
-    if (!ui_)
-        return;
-    ui_->btnSetTemp->setEnabled(enabled);
-    ui_->btnResetTemp->setEnabled(enabled);
-    ui_->btnStateTesting->setEnabled(enabled);
+    AddExchangeControls({ui_->btnSetTemp, ui_->btnResetTemp, ui_->btnStateTesting});
 }
 
 void TestPage::CreateTemperatureFields()

@@ -29,8 +29,6 @@ class TestPage : public DeferredPage {
     static constexpr int kStateGridTag = kTestingGridTag;
 
     QString Caption() const { return QStringLiteral("TabTesting"); }
-    // The controls that start an exchange with the controller.
-    void SetExchangeControlsEnabled(bool enabled);
     // The controller was set to run on the page's test temperatures and not yet restored.
     bool OnTestTemperatures() const { return onTestTemperatures_; }
 
@@ -52,5 +50,4 @@ class TestPage : public DeferredPage {
     StatePolling &polling_;
     std::array<QLineEdit *, kTestTempCount> tempFields_{};
     bool onTestTemperatures_ = false;
-    bool exchangeEnabled_ = true;
 };
