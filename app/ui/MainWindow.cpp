@@ -619,7 +619,6 @@ void MainWindow::SetExchangeControlsEnabled(bool enabled)
         page->SetExchangeControlsEnabled(enabled);
     for (StatePage *page : statePages_)
         page->SetExchangeControlsEnabled(enabled);
-    stateArchive_->SetExchangeControlsEnabled(enabled);
     testPage_->SetExchangeControlsEnabled(enabled);
 }
 

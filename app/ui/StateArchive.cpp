@@ -47,22 +47,10 @@ void StateArchive::AddLoop(int loop, const ArchiveControls &controls)
     controls.sgArch->Clear();
     controls.chartArch->Clear();
     SetExportEnabled(loop, false);
-    for (QPushButton *button : {controls.btnGetStateArch, controls.btnGetArch, controls.btnClrArch})
-        button->setEnabled(exchangeEnabled_);
     connect(controls.btnGetStateArch, &QPushButton::clicked, this,
             [this, loop] { btnGetStateArchClick(loop); });
     connect(controls.btnGetArch, &QPushButton::clicked, this, [this, loop] { btnGetArchClick(loop); });
     connect(controls.btnClrArch, &QPushButton::clicked, this, [this, loop] { btnClrArchClick(loop); });
-}
-
-void StateArchive::SetExchangeControlsEnabled(bool enabled)
-{
-    exchangeEnabled_ = enabled;
-    for (const ArchiveControls &controls : controls_) {
-        for (QPushButton *button : {controls.btnGetStateArch, controls.btnGetArch, controls.btnClrArch})
-            if (button)
-                button->setEnabled(enabled);
-    }
 }
 
 void StateArchive::StopRead()

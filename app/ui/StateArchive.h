@@ -36,12 +36,11 @@ class StateArchive : public QObject {
     StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent = nullptr);
     ~StateArchive() override;
 
-    // Takes the loop's controls: sets up the grids and connects the buttons, enabled as
-    // SetExchangeControlsEnabled last said.
+    // Takes the loop's controls: sets up the grids and connects the buttons. Its page enables and
+    // disables the header, read and clear buttons with its other exchange controls; the export button
+    // stays as the reads leave it.
     void AddLoop(int loop, const ArchiveControls &controls);
 
-    // The header, read and clear buttons of every page (the export buttons stay as the reads left them).
-    void SetExchangeControlsEnabled(bool enabled);
     // A data archive read is under way (from the button press until its completion was handled).
     bool Reading() const { return readingLoop_ >= 0; }
     // Stops a running read and waits for the worker, before the window and the port go away. Its
@@ -78,7 +77,6 @@ class StateArchive : public QObject {
     SettingsArchive settingsRead_;                 // of the read under way, taken over with its table
     QPointer<ArchiveReader> worker_;
     QElapsedTimer readClock_; // since the first block was asked for
-    int readingLoop_ = -1; // ArchLoop while a read runs
-    bool stopped_ = false; // the window is going away
-    bool exchangeEnabled_ = true;
+    int readingLoop_ = -1;    // ArchLoop while a read runs
+    bool stopped_ = false;    // the window is going away
 };

@@ -65,7 +65,7 @@ void StatePage::CreateControls()
 
     polling_.AddStateGrid(loop, ui_->sgState, ui_->btnPollingState);
     connect(ui_->btnPollingState, &QPushButton::clicked, this, &StatePage::btnPollingStateClick);
-    AddExchangeControls({ui_->btnPollingState});
+    AddExchangeControls({ui_->btnPollingState, ui_->btnGetStateArch, ui_->btnGetArch, ui_->btnClrArch});
     CreateManualButtons();
     emit ControlsMade(loop);
 }

@@ -23,8 +23,6 @@ void TestPage::CreateControls()
     ui_->setupUi(this);
     polling_.AddStateGrid(kStateGridTag, ui_->sgTestingState, ui_->btnStateTesting);
     polling_.SetControlGrid(ui_->sgCtrlState);
-    // The test grid always shows the heating loop's layout.
-    polling_.SetupStateGrid(kStateGridTag, kLayoutHeating);
     polling_.SetupControlGrid();
     CreateTemperatureFields();
     connect(ui_->btnSetTemp, &QPushButton::clicked, this, &TestPage::btnSetTempClick);
