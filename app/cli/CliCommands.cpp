@@ -218,6 +218,23 @@ TransferResult WriteHeldLoop(const LoopRecord &profile, int loop, const ProfileC
     return WriteCurveAndSchedule(merged, loop);
 }
 
+// The groups write-profile sends: the general ones asked for and held, and the held sections of the
+// loops to write.
+std::vector<GroupId> GroupsToWrite(const CliRequest &request, const ProfileContents &held,
+                                   const std::vector<int> &loops)
+{
+    std::vector<GroupId> groups;
+    if (request.general && held.HasGeneral(QStringLiteral("Holiday")))
+        groups.push_back({ImageGroup::Holidays});
+    if (request.general &&
+        (held.HasGeneral(QStringLiteral("ThermoCorr")) || held.HasGeneral(QStringLiteral("FlowScale"))))
+        groups.push_back({ImageGroup::Corrections});
+    for (const int loop : loops)
+        for (const GroupId id : LoopGroups(loop))
+            groups.push_back(id);
+    return groups;
+}
+
 int WriteProfile(const CliRequest &request)
 {
     // A section cut short is refused here, before the line is opened: nothing is sent.
@@ -234,11 +251,11 @@ int WriteProfile(const CliRequest &request)
 
     // Serial number, network address, password and clock belong to each controller: never written.
     // Only what the profile holds is sent: a key it lacks would reach the controller as a default.
+    const std::vector<GroupId> groups = GroupsToWrite(request, held, *loops);
     std::vector<Step> steps;
-    if (request.general && held.HasGeneral(QStringLiteral("Holiday")))
+    if (Contains(groups, {ImageGroup::Holidays}))
         steps.push_back({QStringLiteral("Праздничные дни"), [&] { return WriteHolidays(image.general); }});
-    if (request.general &&
-        (held.HasGeneral(QStringLiteral("ThermoCorr")) || held.HasGeneral(QStringLiteral("FlowScale"))))
+    if (Contains(groups, {ImageGroup::Corrections}))
         steps.push_back(
             {QStringLiteral("Корректировки"), [&] { return WriteHeldCorrections(image.general, held); }});
     for (const int loop : *loops)
@@ -247,6 +264,15 @@ int WriteProfile(const CliRequest &request)
                          }});
     if (steps.empty()) {
         PrintMessage(QStringLiteral("В профиле нет данных для записи: %1").arg(Shown(request.file)));
+        return kExitFile;
+    }
+    // A hand-edited value that no editor would accept never reaches the controller.
+    if (const QStringList outOfRange = ProfileValuesOutOfRange(request.file, groups);
+        !outOfRange.isEmpty()) {
+        for (const QString &line : outOfRange)
+            PrintMessage(line);
+        PrintMessage(QStringLiteral("Профиль не записан: значения вне допустимого диапазона: %1")
+                         .arg(Shown(request.file)));
         return kExitFile;
     }
 

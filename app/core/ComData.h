@@ -4,6 +4,7 @@
 #include "ArchData.h"
 #include "BuildConfig.h"
 #include "LoopParams.h"
+#include "Provenance.h"
 
 #include <QDateTime>
 #include <QString>
@@ -64,4 +65,5 @@ struct ControllerImage {
     GeneralData general;
     std::array<LoopRecord, kLoopCount> loops{};   // zero until the settings file is loaded
     std::array<LoopArchive, kLoopCount> archives; // by loop index
+    ImageProvenance provenance;                    // where the groups above came from
 };

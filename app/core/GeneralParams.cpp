@@ -271,26 +271,31 @@ IdentityReadResult ReadIdentity(GeneralData &data)
     if (!result.ok)
         return outcome;
     data.serialNumber = result.answer.Uword();
+    outcome.taken = kItemVersion;
 
     result = read(CMD_INFO_RD, QStringLiteral("Ошибка приема INFO"), QStringLiteral("INFO"));
     if (!result.ok)
         return outcome;
     data.version = TextFromAnswer(result.answer);
+    outcome.taken = kItemComment;
 
     result = read(CMD_COMMENT_RD, QStringLiteral("Ошибка приема Comment"), QStringLiteral("Comment"));
     if (!result.ok)
         return outcome;
     data.comment = TextFromAnswer(result.answer);
+    outcome.taken = kItemPassword;
 
     result = read(CMD_PASSWORD_RD, QStringLiteral("Ошибка приема Password"), QStringLiteral("Password"));
     if (!result.ok)
         return outcome;
     data.password = result.answer.Uword();
+    outcome.taken = kItemNetAddr;
 
     result = read(CMD_LINKADDR_RD, QStringLiteral("Ошибка приема  LinkAddr"), QStringLiteral("LinkAddr"));
     if (!result.ok)
         return outcome;
     data.netAddr = result.answer.Byte();
+    outcome.taken = kItemClock;
 
     result = read(CMD_CLOCK_RD, QStringLiteral("Ошибка приема ClockData"), QStringLiteral("ClockData"));
     if (!result.ok)
@@ -303,11 +308,12 @@ IdentityReadResult ReadIdentity(GeneralData &data)
         return outcome;
     }
     data.clock = *clock;
+    outcome.taken = kIdentityItemCount;
     outcome.text = QStringLiteral("Данные считаны из регулятора");
     return outcome;
 }
 
-TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now)
+TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now, bool withComment)
 {
     WakeRequest serial;
     serial.Word(data.serialNumber);
@@ -334,6 +340,8 @@ TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now)
         {CMD_CLOCK_WR, clock, QStringLiteral("ClockData")},
     };
     for (const auto &step : steps) {
+        if (step.command == CMD_COMMENT_WR && !withComment)
+            continue;
         const ExchangeResult result = Exchange(step.command, step.request, IdentityWriteTexts(step.item));
         if (!result.ok)
             return Outcome(result);

@@ -43,9 +43,14 @@ std::optional<QDateTime> DecodeClock(const std::uint8_t *record);
 QString TextFromAnswer(const WakeAnswer &answer);
 
 // --- Transfers. ---
+// The identity items in the order they are read.
+enum IdentityItem : int { kItemSerial, kItemVersion, kItemComment, kItemPassword, kItemNetAddr, kItemClock };
+inline constexpr int kIdentityItemCount = 6;
+
 struct IdentityReadResult : TransferResult {
     // False when the clock answer was no date: the page is then left as it was.
     bool refreshPage = true;
+    int taken = 0; // items 0..taken-1 were taken over by this read
 };
 
 struct SensorReadResult : TransferResult {
@@ -56,8 +61,9 @@ TransferResult ReadHolidays(GeneralData &data);
 TransferResult WriteHolidays(const GeneralData &data);
 // Serial number, version text, comment, password, network address and clock.
 IdentityReadResult ReadIdentity(GeneralData &data);
-// The same items but the version text; a clock never set is sent as now.
-TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now);
+// The same items but the version text; a clock never set is sent as now. The comment is left out
+// where withComment is not set (an empty one never read from the controller).
+TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now, bool withComment = true);
 // Temperatures and status codes, and the corrections too when withCorrections is set.
 SensorReadResult ReadThermo(GeneralData &data, bool withCorrections);
 TransferResult WriteThermoCorrections(const GeneralData &data);

@@ -203,6 +203,14 @@ const IniFile::Entry *IniFile::Find(const QString &section, const QString &key) 
     return nullptr;
 }
 
+void IniFile::DeleteKey(const QString &section, const QString &key)
+{
+    for (Section &s : sections_)
+        if (SameName(s.name, section))
+            std::erase_if(s.entries,
+                          [&key](const Entry &entry) { return !entry.key.isEmpty() && SameName(entry.key, key); });
+}
+
 bool IniFile::HasSection(const QString &section) const
 {
     for (const Section &s : sections_)

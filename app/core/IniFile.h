@@ -28,6 +28,8 @@ class IniFile {
     void WriteInteger(const QString &section, const QString &key, int value);
     QString ReadString(const QString &section, const QString &key, const QString &fallback) const;
     void WriteString(const QString &section, const QString &key, const QString &value);
+    // Removes the key's lines from every header of the section.
+    void DeleteKey(const QString &section, const QString &key);
     // Whether a "[section]" header is in the memory copy.
     bool HasSection(const QString &section) const;
     // The names of the sections, in file order, and the keys of one section (all its headers).

@@ -345,6 +345,24 @@ QStringList RowsOutOfRange(const LoopParams &params, LoopType type)
     return captions;
 }
 
+QStringList KeysOutOfRange(const LoopParams &params, LoopType type)
+{
+    QStringList keys;
+    for (const LoopGrid grid : {LoopGrid::Params, LoopGrid::Relay})
+        for (const GridRow &row : GridRows(grid, type)) {
+            if (RowValueInRange(params, type, row))
+                continue;
+            const int paramNo = row.limits.paramNo; // 0, the mode byte, for the lists of its bits
+            const QString value =
+                QStringLiteral("%1=%2").arg(QLatin1String(LoopFields()[static_cast<std::size_t>(paramNo)].key))
+                    .arg(LoopParamValue(params, paramNo));
+            keys << (row.kind == Number
+                         ? QStringLiteral("%1: допустимо %2..%3").arg(value).arg(row.limits.min).arg(row.limits.max)
+                         : QStringLiteral("%1: допустимо одно из значений списка «%2»").arg(value, RowCaption(row)));
+        }
+    return keys;
+}
+
 // --- Typed parameters. ---
 
 Checked<int> ApplyGridEntry(LoopParams &params, const GridRow &row, const QString &text)
@@ -386,9 +404,15 @@ QString CurveRowCaption(int row)
     return (t >= 1 ? QStringLiteral("Тнв.+") : QStringLiteral("Тнв.")) + FixedText(t * 10, 1);
 }
 
+std::pair<int, int> CurveLimits(LoopType type)
+{
+    return type == kVentilation ? std::pair{100, 990} : std::pair{150, 900};
+}
+
 Checked<std::int16_t> CheckCurveEntry(const QString &text, LoopType type)
 {
-    return type == kVentilation ? HalfDegrees(text, 100, 990) : HalfDegrees(text, 150, 900);
+    const auto [low, high] = CurveLimits(type);
+    return HalfDegrees(text, low, high);
 }
 
 // --- Schedule. ---

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 enum class LoopGrid { Params, Relay };
 
@@ -79,6 +80,9 @@ QString CellText(const LoopParams &params, LoopType type, const GridRow &row);
 bool RowValueInRange(const LoopParams &params, LoopType type, const GridRow &row);
 // The captions of the rows of both grids whose stored values lie outside their limits, top to bottom.
 QStringList RowsOutOfRange(const LoopParams &params, LoopType type);
+// The same rows named by their keys with the stored value and what the row accepts, for a file's
+// checks: "t_cycle=70000: допустимо 100..6000".
+QStringList KeysOutOfRange(const LoopParams &params, LoopType type);
 
 // --- Typed parameters. ---
 // Parses, scales, rounds halves to even, limits, snaps to the row's step and stores the entry; the
@@ -94,6 +98,8 @@ int CurveIndexOfRow(int row);
 QString CurveRowCaption(int row);
 // 15,0..90,0 °C (10,0..99,0 °C for ventilation) in steps of 0,5.
 Checked<std::int16_t> CheckCurveEntry(const QString &text, LoopType type);
+// What a curve point of the loop type accepts, in tenths of a degree.
+std::pair<int, int> CurveLimits(LoopType type);
 
 // --- Weekly schedule. Grid row 0 is the header; row r >= 1 is day (r-1)/6, point (r-1)%6. ---
 inline constexpr int kScheduleRows = kScheduleDays * kSchedulePoints + 1;

@@ -129,11 +129,20 @@ QString ShortAnswerText(int part, int received, int size)
         .arg(size);
 }
 
+int PartSize(int part)
+{
+    return part == 1 ? kPart1Size : kPart2Size;
+}
+
 ExchangeTexts ReadPartTexts(int part)
 {
     ExchangeTexts texts = StandardTexts(QStringLiteral("Ошибка выполнения"),
                                         QStringLiteral("%1-я часть параметров канала считана").arg(part));
     texts.wrongCommandIsReceiveError = true;
+    // The traffic log tells a short part as what it is, not as read.
+    texts.successFor = [part, full = texts.success](const WakeAnswer &answer) {
+        return answer.length < PartSize(part) ? ShortAnswerText(part, answer.length, PartSize(part)) : full;
+    };
     return texts;
 }
 
@@ -150,7 +159,7 @@ TransferResult PartOutcome(const ExchangeResult &result)
 TransferResult TakePart(LoopParams &params, int part, const ExchangeResult &result)
 {
     if (!UnpackPart(params, part, result.answer.data, result.answer.length))
-        return {false, ShortAnswerText(part, result.answer.length, part == 1 ? kPart1Size : kPart2Size)};
+        return {false, ShortAnswerText(part, result.answer.length, PartSize(part))};
     return Outcome(result);
 }
 
@@ -248,7 +257,7 @@ bool UnpackPart(LoopParams &params, int part, const std::uint8_t *data, int leng
         if (field.part == part && field.offset + FieldSize(field) <= length)
             SetLoopParam(params, static_cast<int>(i), GetField(data, field.offset, field));
     }
-    return length >= (part == 1 ? kPart1Size : kPart2Size);
+    return length >= PartSize(part);
 }
 
 LoopParams UnpackMemoryOrder(const std::uint8_t *bytes)
@@ -301,18 +310,24 @@ TransferResult WriteLoopParams(const LoopParams &params, int loop)
     return overall;
 }
 
-TransferResult ReadCurveAndSchedule(LoopRecord &record, int loop)
+namespace {
+
+TransferResult ReadCurve(LoopRecord &record, int loop)
 {
     ExchangeResult result = Exchange(CMD_GRAF_RD, CurveRequest(loop),
                                      StandardTexts(QStringLiteral("Ошибка выполнения команды CMD_GRAF_RD"),
                                                    QStringLiteral("График обратной воды считан")));
-    if (!result.ok)
-        return Outcome(result);
-    for (auto &value : record.backWater)
-        value = result.answer.Word();
+    if (result.ok)
+        for (auto &value : record.backWater)
+            value = result.answer.Word();
+    return Outcome(result);
+}
 
+TransferResult ReadSchedule(LoopRecord &record, int loop)
+{
     const ExchangeTexts dayTexts = StandardTexts(QStringLiteral("Ошибка выполнения команды CMD_SETPOINT_RD"),
                                                  QStringLiteral("Расписание считано"));
+    ExchangeResult result;
     for (int day = 0; day < kScheduleDays; ++day) {
         result = Exchange(CMD_SETPOINT_RD, DayRequest(loop, day), dayTexts);
         if (!result.ok)
@@ -329,22 +344,32 @@ TransferResult ReadCurveAndSchedule(LoopRecord &record, int loop)
     return Outcome(result);
 }
 
-TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop)
+} // namespace
+
+TransferResult ReadCurveAndSchedule(LoopRecord &record, int loop)
+{
+    const TransferResult curve = ReadCurve(record, loop);
+    return curve.ok ? ReadSchedule(record, loop) : curve;
+}
+
+TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop, bool curve, bool schedule)
 {
     TransferResult overall{true, {}};
-    WakeRequest curve = CurveRequest(loop);
-    for (const std::int16_t value : record.backWater)
-        curve.Word(static_cast<std::uint16_t>(value));
-    ExchangeResult result = Exchange(
-        CMD_GRAF_WR, curve,
-        StandardTexts(QStringLiteral("Ошибка выполнения"), QStringLiteral("График обратной воды записан")));
-    Then(overall, Outcome(result));
-    if (LineFailed(result))
-        return overall;
+    if (curve) {
+        WakeRequest request = CurveRequest(loop);
+        for (const std::int16_t value : record.backWater)
+            request.Word(static_cast<std::uint16_t>(value));
+        const ExchangeResult result = Exchange(
+            CMD_GRAF_WR, request,
+            StandardTexts(QStringLiteral("Ошибка выполнения"), QStringLiteral("График обратной воды записан")));
+        Then(overall, Outcome(result));
+        if (LineFailed(result) || !schedule)
+            return overall;
+    }
 
     const ExchangeTexts dayTexts =
         StandardTexts(QStringLiteral("Ошибка выполнения"), QStringLiteral("Расписание записано"));
-    for (int day = 0; day < kScheduleDays; ++day) {
+    for (int day = 0; day < kScheduleDays && schedule; ++day) {
         WakeRequest request = DayRequest(loop, day);
         for (const SchedulePoint &point : record.schedule[static_cast<std::size_t>(day)]) {
             request.Byte(static_cast<std::uint8_t>(point.time >> 8))
@@ -352,7 +377,7 @@ TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop)
             request.Word(static_cast<std::uint16_t>(point.temp & 0x7FFF))
                 .Byte(static_cast<std::uint8_t>(point.temp >> 15));
         }
-        result = Exchange(CMD_SETPOINT_WR, request, dayTexts);
+        const ExchangeResult result = Exchange(CMD_SETPOINT_WR, request, dayTexts);
         Then(overall, Outcome(result));
         if (LineFailed(result))
             return overall;
@@ -360,17 +385,30 @@ TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop)
     return overall;
 }
 
-TransferResult ReadLoop(LoopRecord &record, int loop)
+LoopReadResult ReadLoop(LoopRecord &record, int loop)
 {
-    TransferResult overall = ReadLoopParams(record.params, loop);
-    Then(overall, ReadCurveAndSchedule(record, loop));
+    LoopReadResult overall;
+    static_cast<TransferResult &>(overall) = {true, {}};
+    const auto step = [&overall](const TransferResult &result) {
+        Then(overall, result);
+        if (!result.ok)
+            overall.failures << result.text;
+        return result.ok;
+    };
+    overall.paramsTaken = step(ReadLoopParams(record.params, loop));
+    overall.curveTaken = step(ReadCurve(record, loop));
+    // As before: the schedule is asked for only after the curve came.
+    overall.scheduleTaken = overall.curveTaken && step(ReadSchedule(record, loop));
     return overall;
 }
 
-TransferResult WriteLoop(const LoopRecord &record, int loop)
+TransferResult WriteLoop(const LoopRecord &record, int loop, LoopWriteParts parts)
 {
-    TransferResult overall = WriteLoopParams(record.params, loop);
-    Then(overall, WriteCurveAndSchedule(record, loop));
+    TransferResult overall{true, {}};
+    if (parts.params)
+        overall = WriteLoopParams(record.params, loop);
+    if (parts.curve || parts.schedule)
+        Then(overall, WriteCurveAndSchedule(record, loop, parts.curve, parts.schedule));
     return overall;
 }
 

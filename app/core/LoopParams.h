@@ -6,6 +6,7 @@
 #include "Transfer.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <variant>
@@ -148,10 +149,25 @@ TransferResult ReadLoopParams(LoopParams &params, int loop);
 // Part 2 is sent whatever became of part 1.
 TransferResult WriteLoopParams(const LoopParams &params, int loop);
 TransferResult ReadCurveAndSchedule(LoopRecord &record, int loop);
-TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop);
+// The curve, then the schedule; either may be left out.
+TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop, bool curve = true, bool schedule = true);
+
+// A loop read: what it refreshed whole, and every step that failed (the text is the first one's).
+struct LoopReadResult : TransferResult {
+    bool paramsTaken = false;
+    bool curveTaken = false;
+    bool scheduleTaken = false;
+    QStringList failures;
+};
+// Which parts of a loop a write sends.
+struct LoopWriteParts {
+    bool params = true;
+    bool curve = true;
+    bool schedule = true;
+};
 // The read and write buttons: parameters, then curve and schedule whatever the parameters gave.
-TransferResult ReadLoop(LoopRecord &record, int loop);
-TransferResult WriteLoop(const LoopRecord &record, int loop);
+LoopReadResult ReadLoop(LoopRecord &record, int loop);
+TransferResult WriteLoop(const LoopRecord &record, int loop, LoopWriteParts parts = {});
 
 // --- The loop sections of the settings file: LoopNParams, LoopNBackWater, LoopNSchedule. ---
 QString LoopSection(int loop, const char *kind);

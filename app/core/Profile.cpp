@@ -2,6 +2,7 @@
 
 #include "GeneralParams.h"
 #include "IniFile.h"
+#include "LoopGrids.h"
 #include "LoopParams.h"
 
 #include <QDir>
@@ -86,6 +87,29 @@ bool Overlay(const IniFile &profile, IniFile &image, ProfileContents &contents, 
     return true;
 }
 
+// The group of the data image a key of the profile belongs to.
+std::optional<GroupId> GroupOfKey(const QString &section, const QString &key)
+{
+    if (section.compare(kGeneral, Qt::CaseInsensitive) == 0) {
+        const QString group = GroupOf(section, key);
+        if (group == QLatin1String("SerNumber") || group == QLatin1String("Password") ||
+            group == QLatin1String("LinkAddr"))
+            return GroupId{ImageGroup::Identity};
+        if (group == QLatin1String("Holiday"))
+            return GroupId{ImageGroup::Holidays};
+        if (group == QLatin1String("ThermoCorr") || group == QLatin1String("FlowScale"))
+            return GroupId{ImageGroup::Corrections};
+        return std::nullopt;
+    }
+    for (int loop = 0; loop < kLoopCount; ++loop) {
+        const std::array<GroupId, 3> groups = LoopGroups(loop);
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            if (section.compare(LoopSection(loop, kLoopKinds[i]), Qt::CaseInsensitive) == 0)
+                return groups[i];
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool LoadProfile(const QString &path, GeneralData &general, std::array<LoopRecord, kLoopCount> &loops,
@@ -125,12 +149,22 @@ bool LoadProfile(const QString &path, GeneralData &general, std::array<LoopRecor
 }
 
 bool SaveProfile(const QString &path, const GeneralData &general,
-                 const std::array<LoopRecord, kLoopCount> &loops, QString &error)
+                 const std::array<LoopRecord, kLoopCount> &loops, QString &error,
+                 const std::vector<GroupId> *groups)
 {
     IniFile ini(path);
     ini.Load(); // a new profile starts empty
-    SaveGeneralKeys(ini, general);
-    SaveLoopSections(ini, loops);
+    IniFile all{QString()};
+    SaveGeneralKeys(all, general);
+    SaveLoopSections(all, loops);
+    for (const QString &section : all.SectionNames())
+        for (const QString &key : all.Keys(section)) {
+            const std::optional<GroupId> group = GroupOfKey(section, key);
+            if (!groups || (group && Contains(*groups, *group)))
+                ini.WriteString(section, key, all.ReadString(section, key, QString()));
+            else
+                ini.DeleteKey(section, key);
+        }
     if (ini.Save())
         return true;
     error = QStringLiteral("Профиль не записан: %1").arg(QDir::toNativeSeparators(path));
@@ -151,4 +185,91 @@ QString ProfileContents::Summary() const
         if (HasLoop(loop))
             parts.append(QStringLiteral("контур %1").arg(loop + 1));
     return parts.join(QStringLiteral(", "));
+}
+
+namespace {
+
+// Where the key is there and its integer lies outside min..max, the key, its value and the range.
+void CheckKey(const IniFile &ini, const QString &section, const QString &key, qint64 min, qint64 max,
+              QStringList &out)
+{
+    const QString text = ini.ReadString(section, key, QString());
+    bool integer = false;
+    const qint64 value = text.toLongLong(&integer, 10);
+    if (integer && (value < min || value > max))
+        out << QStringLiteral("[%1] %2=%3: допустимо %4..%5").arg(section, key, text).arg(min).arg(max);
+}
+
+void CheckIndexed(const IniFile &ini, const char *base, int count, qint64 min, qint64 max, QStringList &out)
+{
+    for (int i = 0; i < count; ++i)
+        CheckKey(ini, kGeneral, QLatin1String(base) + QString::number(i), min, max, out);
+}
+
+void CheckGeneral(const IniFile &ini, const std::vector<GroupId> &groups, QStringList &out)
+{
+    if (Contains(groups, {ImageGroup::Identity})) {
+        CheckKey(ini, kGeneral, QStringLiteral("SerNumber"), 0, 65535, out);
+        CheckKey(ini, kGeneral, QStringLiteral("Password"), 0, 9999, out);
+        CheckKey(ini, kGeneral, QStringLiteral("LinkAddr"), 0, 127, out);
+    }
+    if (Contains(groups, {ImageGroup::Holidays})) {
+        CheckIndexed(ini, "Holiday", kHolidayCount, 0, 65535, out);
+        for (int i = 0; i < kHolidayCount; ++i) {
+            const QString key = QStringLiteral("Holiday%1").arg(i);
+            const int value = ini.ReadInteger(kGeneral, key, kHolidayEmpty);
+            if (value >= 0 && value <= 65535 && ((value & 0xFF) > 31 || (value >> 8) > 12))
+                out << QStringLiteral("[%1] %2=%3: допустимо месяц × 256 + день, день 0..31, месяц 0..12")
+                           .arg(kGeneral, key)
+                           .arg(value);
+        }
+    }
+    if (Contains(groups, {ImageGroup::Corrections})) {
+        CheckIndexed(ini, "ThermoCorr", kThermoCount, -100, 100, out);
+        CheckIndexed(ini, "FlowScale", kFlowCount, 0, 1000, out);
+    }
+}
+
+void CheckLoop(const IniFile &ini, int loop, const std::vector<GroupId> &groups, QStringList &out)
+{
+    LoopRecord record;
+    LoadLoopSection(ini, loop, record);
+    const LoopType type = LoopTypeOf(loop, record.params);
+    const auto [params, curve, schedule] = LoopGroups(loop);
+    if (Contains(groups, params) && ini.HasSection(LoopSection(loop, "Params"))) {
+        const QString section = LoopSection(loop, "Params");
+        QStringList cut; // a value wider than its field would reach the controller cut to another
+        for (const LoopField &field : LoopFields()) {
+            const bool u8 = std::holds_alternative<U8Member>(field.member);
+            const bool s16 = std::holds_alternative<S16Member>(field.member);
+            CheckKey(ini, section, QLatin1String(field.key), s16 ? -32768 : 0, u8 ? 255 : s16 ? 32767 : 65535, cut);
+        }
+        out << cut;
+        if (cut.isEmpty()) {
+            for (const QString &key : KeysOutOfRange(record.params, type))
+                out << QStringLiteral("[%1] %2").arg(section, key);
+            CheckKey(ini, section, QStringLiteral("flow_limit"), 1, 1250, out);
+            CheckKey(ini, section, QStringLiteral("flow_mode"), 0, FlowModeItems().size() - 1, out);
+        }
+    }
+    if (Contains(groups, curve) && ini.HasSection(LoopSection(loop, "BackWater"))) {
+        const auto [low, high] = CurveLimits(type);
+        for (int j = 0; j < kCurvePoints; ++j)
+            CheckKey(ini, LoopSection(loop, "BackWater"), QStringLiteral("Temp_%1").arg(j + kCurveLowest), low,
+                     high, out);
+    }
+}
+
+} // namespace
+
+QStringList ProfileValuesOutOfRange(const QString &path, const std::vector<GroupId> &groups)
+{
+    IniFile ini(path);
+    if (!ini.Load())
+        return {};
+    QStringList out;
+    CheckGeneral(ini, groups, out);
+    for (int loop = 0; loop < kLoopCount; ++loop)
+        CheckLoop(ini, loop, groups, out);
+    return out;
 }

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // What a profile held, and so what opening it took over: groups of section "General" (a key without
 // its index: "SerNumber", "Holiday", "ThermoCorr"...) and the loop sections ("Params", "BackWater",
@@ -32,7 +33,14 @@ struct ProfileContents {
 bool LoadProfile(const QString &path, GeneralData &general, std::array<LoopRecord, kLoopCount> &loops,
                  QString &error, ProfileContents *contents = nullptr);
 
-// Writes a profile atomically. Where the file exists, its other lines stay as they are. On failure the
-// old file is intact and error says why.
+// Writes a profile atomically: every group, or only those of groups where given (the keys of the others
+// are taken out of an existing file, so it never holds values nobody read, entered or opened). Where the
+// file exists, its other lines stay as they are. On failure the old file is intact and error says why.
 bool SaveProfile(const QString &path, const GeneralData &general,
-                 const std::array<LoopRecord, kLoopCount> &loops, QString &error);
+                 const std::array<LoopRecord, kLoopCount> &loops, QString &error,
+                 const std::vector<GroupId> *groups = nullptr);
+
+// The keys of the groups given whose values in the profile lie outside what the engineer could enter,
+// each named with its section and range ("[Loop1Params] t_cycle=70000: допустимо 100..6000"); empty when
+// none does.
+QStringList ProfileValuesOutOfRange(const QString &path, const std::vector<GroupId> &groups);

@@ -225,7 +225,7 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
         return Stop(result, ExchangeStep::Tested, texts.executionFailed);
 
     result.ok = true;
-    result.text = texts.success;
+    result.text = texts.successFor ? texts.successFor(answer) : texts.success;
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -71,6 +72,8 @@ struct ExchangeTexts {
     QString receiveFailed = QStringLiteral("Ошибка приема");
     QString executionFailed = QStringLiteral("Ошибка выполнения");
     QString success;
+    // Where set, the success text told of the answer that passed the test (a part read that came short).
+    std::function<QString(const WakeAnswer &)> successFor;
     // A few operations report an answer to another command as a receive error.
     bool wrongCommandIsReceiveError = false;
 };

@@ -5,9 +5,12 @@
 #include "GridCellEditor.h"
 #include "Mnemonic.h"
 #include "StringGrid.h"
+#include "UnseenValues.h"
 #include "ui_CommonPage.h"
 
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,7 +70,7 @@ void SetupSensorGrid(StringGrid &grid, const QStringList &headings, const std::a
 
 CommonPage::CommonPage(PageHost &host, ControllerImage &image, QWidget *parent)
     : QWidget(parent), ui_(std::make_unique<Ui::CommonPage>()), host_(host), data_(image.general),
-      sensorPollTimer_(new QTimer(this))
+      provenance_(image.provenance), sensorPollTimer_(new QTimer(this))
 {
     ui_->setupUi(this);
     sensorPollTimer_->setObjectName(QStringLiteral("Timer2"));
@@ -101,26 +104,41 @@ void CommonPage::WireFields()
 
 bool CommonPage::edSerialExit()
 {
-    return Take(CheckSerial(ui_->edSerial->text()), data_.serialNumber, host_);
+    return IdentityEntry(ui_->edSerial, Take(CheckSerial(ui_->edSerial->text()), data_.serialNumber, host_));
 }
 
 bool CommonPage::edCommentExit()
 {
+    const bool typed = ui_->edComment->isModified();
     const QString comment = CutComment(ui_->edComment->text());
     if (comment != ui_->edComment->text())
         ui_->edComment->setText(comment);
     data_.comment = comment;
-    return true;
+    if (typed)
+        provenance_.SetCommentKnown();
+    ui_->edComment->setModified(typed);
+    return IdentityEntry(ui_->edComment, true);
 }
 
 bool CommonPage::edPasswordExit()
 {
-    return Take(CheckPassword(ui_->edPassword->text()), data_.password, host_);
+    return IdentityEntry(ui_->edPassword, Take(CheckPassword(ui_->edPassword->text()), data_.password, host_));
 }
 
 bool CommonPage::edNetAddrExit()
 {
-    return Take(CheckNetAddr(ui_->edNetAddr->text()), data_.netAddr, host_);
+    return IdentityEntry(ui_->edNetAddr, Take(CheckNetAddr(ui_->edNetAddr->text()), data_.netAddr, host_));
+}
+
+bool CommonPage::IdentityEntry(QLineEdit *field, bool taken)
+{
+    // Only a typed value counts as entered: passing through a field takes nothing new.
+    if (taken && field->isModified()) {
+        provenance_.MarkEntered({ImageGroup::Identity});
+        MarkField(field, false, NotReadReason());
+        field->setModified(false);
+    }
+    return taken;
 }
 
 bool CommonPage::edClockExit()
@@ -146,6 +164,7 @@ void CommonPage::FillFields()
     ui_->edPassword->setText(QString::number(data_.password));
     ui_->edNetAddr->setText(QString::number(data_.netAddr));
     ui_->edClock->setText(ClockText(data_.clock.isValid() ? data_.clock : CurrentClock()));
+    MarkIdentityFields(provenance_.NotRead({ImageGroup::Identity}) ? 0 : kIdentityItemCount);
 }
 
 // --- Grids. ---
@@ -156,22 +175,28 @@ void CommonPage::WireGrids()
         ui_->edCommon, [this](const QString &text) { host_.SetStatus(text); }, this);
     edCommon_->Serve(ui_->sgHoliday, 1, [this](int col, int row, const QString &text) {
         const QString error = TakeCell(CheckHoliday(text), data_.holidays[Index(row)]);
-        if (error.isEmpty())
+        if (error.isEmpty()) {
             ui_->sgHoliday->SetCells(col, row, HolidayText(data_.holidays[Index(row)]));
+            provenance_.MarkEntered({ImageGroup::Holidays});
+        }
         return error;
     });
     edCommon_->Serve(ui_->sgThermo, kEditableColumn, [this](int col, int row, const QString &text) {
         std::int16_t &correction = data_.thermoCorr[Index(row - 1)];
         const QString error = TakeCell(CheckCorrection(text), correction);
-        if (error.isEmpty())
+        if (error.isEmpty()) {
             ui_->sgThermo->SetCells(col, row, CorrectionText(correction));
+            provenance_.MarkEntered({ImageGroup::Corrections});
+        }
         return error;
     });
     edCommon_->Serve(ui_->sgFlow, kEditableColumn, [this](int col, int row, const QString &text) {
         std::uint16_t &scale = data_.flowScale[Index(row - 1)];
         const QString error = TakeCell(CheckScale(text), scale);
-        if (error.isEmpty())
+        if (error.isEmpty()) {
             ui_->sgFlow->SetCells(col, row, ScaleText(scale));
+            provenance_.MarkEntered({ImageGroup::Corrections});
+        }
         return error;
     });
 }
@@ -203,6 +228,9 @@ void CommonPage::SetupGrids()
     SetupSensorGrid(*ui_->sgFlow,
                     {QStringLiteral("Датчик"), QStringLiteral("Расход,м3/час"), QStringLiteral("Имп/литр")},
                     {74, 84, 64}, flowNames, [this](int i) { return ScaleText(data_.flowScale[Index(i)]); });
+    const bool notRead = provenance_.NotRead({ImageGroup::Corrections});
+    MarkCells(ui_->sgThermo, kEditableColumn, 1, kThermoCount + 1, notRead, NotReadReason());
+    MarkCells(ui_->sgFlow, kEditableColumn, 1, kFlowCount + 1, notRead, NotReadReason());
 }
 
 void CommonPage::ShowHolidays()
@@ -237,30 +265,95 @@ void CommonPage::btnCommonRDClick()
     host_.RunExchange([this] {
         ui_->sgHoliday->ClearColumn(1);
         const TransferResult holidays = ReadHolidays(data_);
-        host_.SetStatus(holidays.text);
-        if (!holidays.ok)
+        if (!holidays.ok) {
+            // Nothing of the identity was asked for: every field keeps an earlier value.
+            provenance_.MarkReadFailed({ImageGroup::Holidays});
+            provenance_.MarkReadFailed({ImageGroup::Identity});
+            MarkIdentityFields(0);
+            host_.SetStatus(holidays.text);
             return;
+        }
+        provenance_.MarkRead({ImageGroup::Holidays});
         ShowHolidays();
 
         const IdentityReadResult identity = ReadIdentity(data_);
-        host_.SetStatus(identity.text);
+        if (identity.taken > kItemSerial)
+            provenance_.SetConnectedSerial(data_.serialNumber);
+        if (identity.taken > kItemComment)
+            provenance_.SetCommentKnown();
+        if (identity.ok)
+            provenance_.MarkRead({ImageGroup::Identity});
+        else
+            provenance_.MarkReadFailed({ImageGroup::Identity});
         if (identity.refreshPage)
             FillFields();
+        // A clock that was no date leaves the whole page as it was. The status keeps the failed step's
+        // own text; the fields show what it did not refresh.
+        const int shown = identity.refreshPage ? identity.taken : 0;
+        MarkIdentityFields(shown);
+        host_.SetStatus(identity.text);
     });
+}
+
+QList<QWidget *> CommonPage::IdentityFields() const
+{
+    // In the order the items are read.
+    return {ui_->edSerial, ui_->stVersion, ui_->edComment, ui_->edPassword, ui_->edNetAddr, ui_->edClock};
+}
+
+void CommonPage::MarkIdentityFields(int taken)
+{
+    const QList<QWidget *> fields = IdentityFields();
+    for (int item = 0; item < fields.size(); ++item)
+        MarkField(fields[item], item >= taken, NotReadReason());
+}
+
+bool CommonPage::RefusedEntry(const std::vector<QLineEdit *> &fields, const std::vector<StringGrid *> &grids)
+{
+    // A write never sends an earlier value while a field shows one that was refused: the field's
+    // message stands instead, and the field has the focus.
+    const std::pair<QLineEdit *, bool (CommonPage::*)()> exits[] = {
+        {ui_->edSerial, &CommonPage::edSerialExit},     {ui_->edComment, &CommonPage::edCommentExit},
+        {ui_->edPassword, &CommonPage::edPasswordExit}, {ui_->edNetAddr, &CommonPage::edNetAddrExit},
+        {ui_->edClock, &CommonPage::edClockExit},
+    };
+    for (const auto &[field, exit] : exits)
+        if (std::find(fields.begin(), fields.end(), field) != fields.end() && !(this->*exit)()) {
+            field->setFocus();
+            return true;
+        }
+    const auto &editing = edCommon_->Editing();
+    return editing && std::find(grids.begin(), grids.end(), editing->grid) != grids.end() && !edCommon_->Finish();
 }
 
 void CommonPage::btnCommonWRClick()
 {
-    host_.RunExchange([this] {
-        const TransferResult holidays = WriteHolidays(data_);
-        host_.SetStatus(holidays.text);
-        if (!holidays.ok)
-            return;
-        if (ui_->cbSystemTime->isChecked()) {
-            data_.clock = CurrentClock();
-            ui_->edClock->setText(ClockText(data_.clock));
+    if (host_.ExchangeBusy() ||
+        RefusedEntry({ui_->edSerial, ui_->edComment, ui_->edPassword, ui_->edNetAddr, ui_->edClock},
+                     {ui_->sgHoliday}))
+        return;
+    const std::vector<GroupId> groups{{ImageGroup::Holidays}, {ImageGroup::Identity}};
+    const std::vector<GroupId> toWrite = GroupsToWrite(host_, provenance_, groups);
+    const QString note = NotWrittenNote(groups, toWrite);
+    host_.RunExchange([&] {
+        QString outcome;
+        if (Contains(toWrite, {ImageGroup::Holidays})) {
+            const TransferResult holidays = WriteHolidays(data_);
+            host_.SetStatus(holidays.text);
+            if (!holidays.ok)
+                return;
+            outcome = holidays.text;
         }
-        host_.SetStatus(WriteIdentity(data_, CurrentClock()).text);
+        if (Contains(toWrite, {ImageGroup::Identity})) {
+            if (ui_->cbSystemTime->isChecked()) {
+                data_.clock = CurrentClock();
+                ui_->edClock->setText(ClockText(data_.clock));
+            }
+            // An empty comment that nobody read or typed would wipe the controller's.
+            const bool withComment = provenance_.CommentKnown() || !data_.comment.isEmpty();
+            outcome = WriteIdentity(data_, CurrentClock(), withComment).text;
+        }
+        host_.SetStatus(WithNotWrittenNote(outcome, note));
     });
 }
 
@@ -293,6 +386,13 @@ void CommonPage::OnSensorPollTick()
 
 void CommonPage::btnCorrWRClick()
 {
+    if (host_.ExchangeBusy() || RefusedEntry({}, {ui_->sgThermo, ui_->sgFlow}))
+        return;
+    const std::vector<GroupId> groups{{ImageGroup::Corrections}};
+    if (GroupsToWrite(host_, provenance_, groups).empty()) {
+        host_.SetStatus(NotWrittenNote(groups, {}));
+        return;
+    }
     host_.RunExchange([this] { host_.SetStatus(WriteAllCorrections(data_).text); });
 }
 
@@ -301,12 +401,33 @@ bool CommonPage::ReadAllSensors(bool withCorrections)
     const SensorReadResult thermo = ReadThermo(data_, withCorrections);
     ShowThermo(thermo.taken, withCorrections);
     host_.SetStatus(thermo.text);
-    if (!thermo.ok)
-        return false;
-    const SensorReadResult flows = ReadFlows(data_, withCorrections);
-    ShowFlows(flows.taken, withCorrections);
-    host_.SetStatus(flows.text);
+    const SensorReadResult flows = thermo.ok ? ReadFlows(data_, withCorrections) : SensorReadResult{};
+    if (thermo.ok) {
+        ShowFlows(flows.taken, withCorrections);
+        host_.SetStatus(flows.text);
+    }
+    MarkSensorsRead(thermo.taken, flows.taken, withCorrections);
     return flows.ok;
+}
+
+void CommonPage::MarkSensorsRead(int thermoTaken, int flowsTaken, bool withCorrections)
+{
+    // Readings a failed read did not refresh are old, and so are the corrections of a read with them.
+    MarkCells(ui_->sgThermo, 1, thermoTaken + 1, kThermoCount + 1, true, NotCurrentReason());
+    MarkCells(ui_->sgThermo, 1, 1, thermoTaken + 1, false, NotCurrentReason());
+    MarkCells(ui_->sgFlow, 1, flowsTaken + 1, kFlowCount + 1, true, NotCurrentReason());
+    MarkCells(ui_->sgFlow, 1, 1, flowsTaken + 1, false, NotCurrentReason());
+    if (!withCorrections)
+        return;
+    const bool all = thermoTaken == kThermoCount && flowsTaken == kFlowCount;
+    if (all)
+        provenance_.MarkRead({ImageGroup::Corrections});
+    else
+        provenance_.MarkReadFailed({ImageGroup::Corrections});
+    MarkCells(ui_->sgThermo, kEditableColumn, thermoTaken + 1, kThermoCount + 1, true, NotReadReason());
+    MarkCells(ui_->sgThermo, kEditableColumn, 1, thermoTaken + 1, false, NotReadReason());
+    MarkCells(ui_->sgFlow, kEditableColumn, flowsTaken + 1, kFlowCount + 1, true, NotReadReason());
+    MarkCells(ui_->sgFlow, kEditableColumn, 1, flowsTaken + 1, false, NotReadReason());
 }
 
 void CommonPage::StopSensorPolling()

@@ -8,9 +8,12 @@
 
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class GridCellEditor;
+class QLineEdit;
 class QTimer;
+class StringGrid;
 
 namespace Ui {
 class CommonPage;
@@ -57,6 +60,17 @@ class CommonPage : public QWidget {
     bool edClockExit();
 
     bool ReadAllSensors(bool withCorrections);
+    // The readings (and, read with them, the corrections) that a sensor read did not refresh are shown
+    // as such.
+    void MarkSensorsRead(int thermoTaken, int flowsTaken, bool withCorrections);
+    // A typed identity value that its rule took: the identity now counts as entered.
+    bool IdentityEntry(QLineEdit *field, bool taken);
+    QList<QWidget *> IdentityFields() const;
+    // The identity fields from item taken on show values not read by the last read.
+    void MarkIdentityFields(int taken);
+    // Whether one of the fields, or the cell editor on one of the grids, holds a refused text; its
+    // message is then shown.
+    bool RefusedEntry(const std::vector<QLineEdit *> &fields, const std::vector<StringGrid *> &grids);
     void StopSensorPolling();
     void ShowHolidays();
     void ShowThermo(int taken, bool withCorrections);
@@ -65,6 +79,7 @@ class CommonPage : public QWidget {
     std::unique_ptr<Ui::CommonPage> ui_;
     PageHost &host_;
     GeneralData &data_;
+    ImageProvenance &provenance_;
     QTimer *sensorPollTimer_;
     GridCellEditor *edCommon_ = nullptr;
 };

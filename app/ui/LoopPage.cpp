@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "ScheduleCellEditor.h"
 #include "StringGrid.h"
+#include "UnseenValues.h"
 #include "ui_LoopPage.h"
 
 #include <QComboBox>
@@ -101,7 +102,7 @@ bool IsNavigationKey(const QKeyEvent &key)
 
 LoopPage::LoopPage(int loop, PageHost &host, ControllerImage &image, const IniFile &ini, QWidget *parent)
     : LoopBoundPage(loop, kCaptions[static_cast<std::size_t>(loop)], parent), loop_(loop), host_(host),
-      record_(image.loops[static_cast<std::size_t>(loop)]), ini_(ini)
+      record_(image.loops[static_cast<std::size_t>(loop)]), provenance_(image.provenance), ini_(ini)
 {
     NameForLoop("TabLoop", {});
 }
@@ -158,9 +159,19 @@ LoopGrid LoopPage::KindOf(const StringGrid *grid) const
 void LoopPage::btnGetParamClick()
 {
     host_.RunExchange([this] {
-        QString status = ReadLoop(record_, loop_).text;
+        const LoopReadResult read = ReadLoop(record_, loop_);
+        const std::array<GroupId, 3> groups = LoopGroups(loop_);
+        const bool taken[] = {read.paramsTaken, read.curveTaken, read.scheduleTaken};
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            if (taken[i])
+                provenance_.MarkRead(groups[i]);
+            else
+                provenance_.MarkReadFailed(groups[i]);
+        }
         FillLoopPage();
         emit LoopTypeChanged(loop_);
+        // Every step that failed is named, not only the first.
+        QString status = read.failures.isEmpty() ? read.text : read.failures.join(QStringLiteral("; "));
         // The controller's values are kept as they came; those no editor would accept are pointed out.
         if (const QStringList rows = RowsOutOfRange(record_.params, Type()); !rows.isEmpty())
             status += QStringLiteral("; вне допустимого диапазона: %1").arg(rows.join(QStringLiteral("; ")));
@@ -170,10 +181,33 @@ void LoopPage::btnGetParamClick()
 
 void LoopPage::btnSetParamClick()
 {
-    // The question is asked only when the line is free; the line stays free while it is open.
-    if (host_.ExchangeBusy() || !MayWriteOutOfRange())
+    // The questions are asked only when the line is free; the line stays free while they are open.
+    if (host_.ExchangeBusy() || RefusedEntry() || !MayWriteOutOfRange())
         return;
-    host_.RunExchange([this] { host_.SetStatus(WriteLoop(record_, loop_).text); });
+    const std::array<GroupId, 3> loopGroups = LoopGroups(loop_);
+    const std::vector<GroupId> groups(loopGroups.begin(), loopGroups.end());
+    const std::vector<GroupId> toWrite = GroupsToWrite(host_, provenance_, groups);
+    const QString note = NotWrittenNote(groups, toWrite);
+    if (toWrite.empty()) {
+        host_.SetStatus(note);
+        return;
+    }
+    const LoopWriteParts parts{Contains(toWrite, loopGroups[0]), Contains(toWrite, loopGroups[1]),
+                               Contains(toWrite, loopGroups[2])};
+    host_.RunExchange([&] { host_.SetStatus(WithNotWrittenNote(WriteLoop(record_, loop_, parts).text, note)); });
+}
+
+bool LoopPage::RefusedEntry()
+{
+    // A write never sends an earlier value while an editor shows one that was refused: its message
+    // stands instead and the editor keeps the focus.
+    if (!cellEditor_->Finish() || !edBack_->Finish())
+        return true;
+    if (ui_->edFlow->isModified() && !edFlowExit()) {
+        ui_->edFlow->setFocus();
+        return true;
+    }
+    return false;
 }
 
 bool LoopPage::MayWriteOutOfRange()
@@ -197,6 +231,8 @@ bool LoopPage::MayWriteOutOfRange()
 void LoopPage::btnReloadParamClick()
 {
     LoadLoopSection(ini_, loop_, record_);
+    for (const GroupId id : LoopGroups(loop_))
+        provenance_.MarkCarried(id);
     FillLoopPage();
     emit LoopTypeChanged(loop_);
     host_.SetStatus(QStringLiteral("Параметры контура %1 восстановлены из файла настроек").arg(loop_ + 1));
@@ -214,6 +250,17 @@ void LoopPage::FillLoopPage()
     const int flowMode = record_.params.flow_mode;
     ui_->cbFlow->setCurrentIndex(flowMode < ui_->cbFlow->count() ? flowMode : -1);
     ui_->edFlow->setText(FixedText(record_.params.flow_limit, 1));
+    MarkNotRead();
+}
+
+void LoopPage::MarkNotRead()
+{
+    // The value grids are marked cell by cell as they are filled.
+    const auto [params, curve, schedule] = LoopGroups(loop_);
+    MarkField(ui_->edFlow, provenance_.NotRead(params), NotReadReason());
+    MarkCells(ui_->sgBack, kValueColumn, 0, kCurveRows, provenance_.NotRead(curve), NotReadReason());
+    for (int col = 1; col < ui_->sgShedule->ColCount(); ++col)
+        MarkCells(ui_->sgShedule, col, 1, kScheduleRows, provenance_.NotRead(schedule), NotReadReason());
 }
 
 void LoopPage::FillValues(StringGrid *grid, LoopGrid kind)
@@ -234,6 +281,7 @@ void LoopPage::ShowValue(StringGrid *grid, int row, const GridRow &gridRow)
     const bool inRange = RowValueInRange(record_.params, type, gridRow);
     cell->setBackground(inRange ? QBrush() : QBrush(QColor(255, 200, 200)));
     cell->setToolTip(inRange ? QString() : QStringLiteral("Вне допустимого диапазона"));
+    MarkCells(grid, kValueColumn, row, row + 1, provenance_.NotRead(LoopGroups(loop_)[0]), NotReadReason());
 }
 
 void LoopPage::FillParamsGrid()
@@ -407,6 +455,7 @@ void LoopPage::ListChosen(ListEditor editor, int index)
     if (ListIndex(record_.params, *row) == index)
         return;
     SetListIndex(record_.params, *row, index);
+    provenance_.MarkEntered(LoopGroups(loop_)[0]);
     ShowValue(cell->grid, cell->row, *row);
     if (editor == TypeEditor) { // the list stays open over the rebuilt grid
         FillParamsGrid();
@@ -426,6 +475,7 @@ QString LoopPage::NumberEntry(StringGrid *grid, int row, const QString &text)
     const Checked<int> stored = ApplyGridEntry(record_.params, *found, text);
     if (!stored)
         return stored.error;
+    provenance_.MarkEntered(LoopGroups(loop_)[0]);
     FillValues(grid, kind); // a shorter cycle time shows the action time it pulled down
     return {};
 }
@@ -436,6 +486,7 @@ QString LoopPage::CurveEntry(int row, const QString &text)
     if (!value)
         return value.error;
     record_.backWater[static_cast<std::size_t>(CurveIndexOfRow(row))] = *value.value;
+    provenance_.MarkEntered(LoopGroups(loop_)[1]);
     ui_->sgBack->SetCells(kValueColumn, row, FixedText(*value.value, 1));
     return {};
 }
@@ -450,6 +501,7 @@ QString LoopPage::ScheduleEntry(int col, int row, const QString &text)
     if (!value)
         return value.error;
     (col == 1 ? point.time : point.temp) = *value.value;
+    provenance_.MarkEntered(LoopGroups(loop_)[2]);
     ui_->sgShedule->SetCells(col, row,
                              col == 1   ? FormatScheduleTime(point.time)
                              : col == 2 ? FormatScheduleTemp(point.temp)
@@ -462,8 +514,10 @@ QString LoopPage::ScheduleEntry(int col, int row, const QString &text)
 void LoopPage::WireFlow()
 {
     connect(ui_->cbFlow, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0)
-            record_.params.flow_mode = static_cast<std::uint8_t>(index);
+        if (index < 0)
+            return;
+        record_.params.flow_mode = static_cast<std::uint8_t>(index);
+        provenance_.MarkEntered(LoopGroups(loop_)[0]);
     });
     CheckOnExit(ui_->edFlow, [this] { return edFlowExit(); });
     connect(ui_->edFlow, &QLineEdit::returnPressed, this, &LoopPage::edFlowExit);
@@ -474,6 +528,8 @@ bool LoopPage::edFlowExit()
 {
     const Checked<std::uint16_t> limit = CheckFlowLimit(ui_->edFlow->text());
     if (limit) {
+        if (ui_->edFlow->isModified())
+            provenance_.MarkEntered(LoopGroups(loop_)[0]);
         record_.params.flow_limit = *limit.value;
         ui_->edFlow->setText(FixedText(*limit.value, 1));
     } else {

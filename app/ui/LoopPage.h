@@ -79,6 +79,10 @@ class LoopPage : public LoopBoundPage {
     void ShowValue(StringGrid *grid, int row, const GridRow &gridRow);
     // A write that would send values outside their rows' limits goes out only when the engineer says so.
     bool MayWriteOutOfRange();
+    // Whether an editor holds a refused text; its message is then shown.
+    bool RefusedEntry();
+    // The grids a failed read did not refresh are shown as not read.
+    void MarkNotRead();
 
     LoopType Type() const;
     LoopGrid KindOf(const StringGrid *grid) const;
@@ -94,6 +98,7 @@ class LoopPage : public LoopBoundPage {
     const int loop_; // the index of LoopBoundPage, short for the handlers
     PageHost &host_;
     LoopRecord &record_;
+    ImageProvenance &provenance_;
     const IniFile &ini_;
     std::array<QComboBox *, ListEditorCount> lists_{};
     std::array<GridCellEditor *, ListEditorCount> listEditors_{};

@@ -79,6 +79,7 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     ReadWindowKeys();
     LoadGeneralKeys(*ini_, image_.general);
     LoadLoopSections(*ini_, image_.loops);
+    image_.provenance.CarryFromSettings(*ini_);
     CreatePages();
     SetupArchives();
     profiles_ = new ProfileFiles(*this, image_, *ini_, this);
@@ -526,6 +527,8 @@ void MainWindow::SelectPort(int n)
     setWindowTitle(ApplicationTitle());
     // Opened again even when it is the open port: choosing it reconnects a line that went away.
     const bool open = SerialLine::Instance().OpenNumber(*ini_, n, baudRate_);
+    if (open) // another controller may be on the line now
+        image_.provenance.NewConnection();
     selectedPort_ = open ? n : 0;
     for (QAction *item : ui_->COMSelector->actions())
         item->setChecked(open && Tag(item) == n);
@@ -570,6 +573,7 @@ void MainWindow::LineStatusChanged()
     for (QAction *item : ui_->COMSelector->actions())
         item->setChecked(false);
     setWindowTitle(ApplicationTitle());
+    statePolling_->MarkNotCurrent();
     SetStatus(
         QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
 }

@@ -97,6 +97,7 @@ bool ProfileFiles::Open(const QString &path)
     host_.DropPendingEntries();
     image_.general = general;
     image_.loops = loops;
+    image_.provenance.MarkOpened(taken);
     host_.RefillPages();
     RememberFolder(path);
     host_.SetStatus(QStringLiteral("Профиль открыт: %1").arg(taken.Summary()));
@@ -106,13 +107,26 @@ bool ProfileFiles::Open(const QString &path)
 bool ProfileFiles::SaveAs(const QString &path)
 {
     host_.TakePendingEntries();
+    // Only what was read from this controller, entered or opened: defaults and values carried from an
+    // earlier run would be written into a controller as if they were the site's.
+    std::vector<GroupId> held, left;
+    for (const GroupId id : AllGroups())
+        (image_.provenance.Seen(id) ? held : left).push_back(id);
+    if (held.empty()) {
+        ShowFailure(QStringLiteral("Профиль не сохранён: ни одна часть данных не считана из регулятора, "
+                                   "не введена и не открыта из профиля"));
+        return false;
+    }
     QString error;
-    if (!SaveProfile(path, image_.general, image_.loops, error)) {
+    if (!SaveProfile(path, image_.general, image_.loops, error, &held)) {
         ShowFailure(error);
         return false;
     }
     RememberFolder(path);
-    host_.SetStatus(QStringLiteral("Профиль сохранён: %1").arg(QDir::toNativeSeparators(path)));
+    QString status = QStringLiteral("Профиль сохранён: %1").arg(QDir::toNativeSeparators(path));
+    if (!left.empty())
+        status += QStringLiteral("; не сохранены (не считаны, не введены): %1").arg(GroupList(left));
+    host_.SetStatus(status);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "Mnemonic.h"
 #include "PageHost.h"
 #include "StringGrid.h"
+#include "UnseenValues.h"
 
 #include <QFontMetrics>
 #include <QPushButton>
@@ -181,6 +182,19 @@ template <class Read> void StatePolling::Show(const Read &read, StringGrid *grid
 {
     if (showText)
         host_.SetStatus(read.text);
-    if (read.values && grid)
+    if (!grid)
+        return;
+    if (read.values)
         ShowValues(*grid, *read.values);
+    // What a failed read did not refresh stays in view, marked as old.
+    MarkCells(grid, 1, 0, grid->RowCount(), !read.values, NotCurrentReason());
+}
+
+void StatePolling::MarkNotCurrent()
+{
+    for (StringGrid *grid : grids_)
+        if (grid)
+            MarkCells(grid, 1, 0, grid->RowCount(), true, NotCurrentReason());
+    if (controlGrid_)
+        MarkCells(controlGrid_, 1, 0, controlGrid_->RowCount(), true, NotCurrentReason());
 }

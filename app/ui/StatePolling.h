@@ -31,6 +31,8 @@ class StatePolling : public QObject {
     bool IsOn() const;
     // Polling stops; the buttons keep their captions (the window closes, or the line is lent out).
     void Stop();
+    // The line went away: the values shown are the last ones read, no longer live.
+    void MarkNotCurrent();
 
     // A polling button: stops polling when it is on, else starts it for the loop into the tag's grid.
     void ButtonClick(int tag, std::uint8_t loop);

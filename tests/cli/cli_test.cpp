@@ -316,6 +316,29 @@ TEST_F(Cli, WriteProfileChangesTheController)
         EXPECT_FALSE(Sent(command)) << int(command);
 }
 
+// A hand-edited value that no editor would accept is refused before the port opens, named with its
+// key and range; nothing is sent.
+TEST_F(Cli, WriteProfileRefusesValuesOutsideTheirRanges)
+{
+    const QString profile = Path("site.ini");
+    ASSERT_EQ(RunOnSim({QStringLiteral("read-profile"), profile}).code, 0);
+    SetValue(profile, "General", "ThermoCorr0", 500);
+    SetValue(profile, "Loop1BackWater", "Temp_0", 5000);
+    sim_.Controller().ClearRequests();
+
+    const CliRun run = RunOnSim({QStringLiteral("write-profile"), profile});
+    EXPECT_EQ(run.code, 4) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("[General] ThermoCorr0=500: допустимо -100..100"))) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("[Loop1BackWater] Temp_0=5000: допустимо 150..900"))) << Shown(run);
+    EXPECT_TRUE(sim_.Commands().empty());
+
+    // Left out of the write, the loop's value is not looked at.
+    SetValue(profile, "General", "ThermoCorr0", 5);
+    EXPECT_EQ(RunOnSim({QStringLiteral("write-profile"), profile, QStringLiteral("--loops"), QStringLiteral("2")})
+                  .code,
+              0);
+}
+
 // A key the profile lacks is not sent as a default; a section cut short sends nothing at all.
 TEST_F(Cli, WriteProfileSendsOnlyWhatTheFileHolds)
 {

@@ -306,11 +306,12 @@ TEST_F(GeneralPage, WriteSendsWhatWasTypedInOrder)
 TEST_F(GeneralPage, WrittenClockIsTheComputersUnlessOneWasSet)
 {
     Open();
-    // Unchecked and never set: the time of the write, and the empty comment with no data at all.
+    // Unchecked and never set: the time of the write. The comment is empty and was never read, so it
+    // is not sent at all: it would wipe the controller's own.
     Get<QCheckBox>("cbSystemTime")->setChecked(false);
     Click("btnCommonWR");
     ASSERT_EQ(Status(), Q("Данные записаны в регулятор"));
-    EXPECT_TRUE(controller_.Sent(CMD_COMMENT_WR).at(0).empty());
+    EXPECT_TRUE(controller_.Sent(CMD_COMMENT_WR).empty());
     controller_.With(
         [](km3040::State &s) { EXPECT_LE(std::abs(FromSimClock(s.clock).secsTo(CurrentClock())), 5); });
     EXPECT_FALSE(Image().clock.isValid());
@@ -412,6 +413,8 @@ TEST_F(GeneralPage, WriteStopsAtTheFirstFailingStep)
         {CMD_CLOCK_WR, FaultKind::Refuse, "Ошибка записи ClockData"},
     };
     Open();
+    Type("edComment", QStringLiteral("Boiler")); // typed, so the comment is sent
+    Leave("edComment");
     for (const WriteFailure &failure : failures) {
         SCOPED_TRACE(failure.text);
         controller_.Controller().ClearRequests();
@@ -562,10 +565,12 @@ TEST_F(GeneralPage, RefusedSerialNumberIsNeitherWrittenNorStored)
     EXPECT_FALSE(Editor()->isVisible());
     EXPECT_EQ(Focused(), Field("edSerial"));
     EXPECT_EQ(Status(), Q("Недопустимый номер (0-65535)"));
-    // ...and "Записать" writes the serial number from before.
+    // ...and "Записать" refuses with the field's message rather than send the number from before.
     Click("btnCommonWR");
-    EXPECT_EQ(Status(), Q("Данные записаны в регулятор"));
-    controller_.With([](km3040::State &s) { EXPECT_EQ(s.serial, 555); });
+    EXPECT_EQ(Status(), Q("Недопустимый номер (0-65535)"));
+    EXPECT_TRUE(controller_.Sent(CMD_SN_WR).empty());
+    EXPECT_TRUE(controller_.Sent(CMD_HOLIDAY_WR).empty());
+    EXPECT_EQ(Focused(), Field("edSerial"));
     Close();
     EXPECT_EQ(settings_.Value(QStringLiteral("General"), QStringLiteral("SerNumber")), QStringLiteral("555"));
 }

@@ -2,6 +2,7 @@
 // what a read takes, what a write leaves in the controller, and what each failing step reports.
 #include "LoopParams.h"
 #include "SimulatedController.h"
+#include "TrafficLog.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 
@@ -274,6 +275,41 @@ TEST_F(LoopTransfer, EachFailingReadStepReportsAndKeepsWhatCameBefore)
                 << "day " << d;
         controller_.Controller().ClearFaults();
     }
+}
+
+// The read goes on past a failed step; each failure is named, and the traffic log tells a short part
+// as what it was.
+TEST_F(LoopTransfer, ReadNamesEveryFailedStepAndWhatItTookWhole)
+{
+    TrafficLog log;
+    SetExchangeObserver(&log);
+    Fail(CMD_PARAMS1_RD, FaultKind::ShortAnswer, 3);
+    controller_.Controller().AddFault(CMD_GRAF_RD, {FaultKind::Refuse, 0, 1});
+    LoopRecord record;
+    const LoopReadResult result = ReadLoop(record, 0);
+    SetExchangeObserver(nullptr);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failures, (QStringList{Q("1-я часть параметров канала считана не полностью: 37 байт из 40"),
+                                            Q("Ошибка выполнения команды CMD_GRAF_RD")}));
+    EXPECT_FALSE(result.paramsTaken);
+    EXPECT_FALSE(result.curveTaken);
+    EXPECT_FALSE(result.scheduleTaken);
+    const std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0].outcome, Q("1-я часть параметров канала считана не полностью: 37 байт из 40"));
+    EXPECT_EQ(entries[1].outcome, Q("2-я часть параметров канала считана"));
+}
+
+TEST_F(LoopTransfer, WriteSendsOnlyThePartsAsked)
+{
+    const LoopRecord record = DistinctRecord(9);
+    EXPECT_EQ(WriteLoop(record, 1, {false, true, false}).text, Q("График обратной воды записан"));
+    EXPECT_EQ(controller_.Commands(), (std::vector<std::uint8_t>{CMD_GRAF_WR}));
+    controller_.Controller().ClearRequests();
+    EXPECT_EQ(WriteLoop(record, 1, {true, false, true}).text, Q("Расписание записано"));
+    EXPECT_EQ(controller_.Commands(), (std::vector<std::uint8_t>{CMD_PARAMS1_WR, CMD_PARAMS2_WR, 18, 18, 18, 18,
+                                                                 18, 18, 18, 18}));
 }
 
 TEST_F(LoopTransfer, AShortPartKeepsTheFieldsItDoesNotCarry)

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -94,6 +95,12 @@ class ProfileWindow : public ::testing::Test {
         return PathOf(name);
     }
     template <class T> T *Get(const char *name) { return Control<T>(form_.get(), name); }
+    // The general data read from the controller: a profile holds only what was read, entered or opened.
+    void ReadGeneral()
+    {
+        QTest::mouseClick(Get<QPushButton>("btnCommonRD"), Qt::LeftButton);
+        ASSERT_EQ(form_->Status(), QStringLiteral("Данные считаны из регулятора"));
+    }
     void ClickCell(StringGrid *grid, int col, int row)
     {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
@@ -270,6 +277,7 @@ TEST_F(ProfileWindow, TheLastFolderIsKeptInTheSettingsFile)
     Open();
     ASSERT_TRUE(QDir(dir_.path()).mkdir(Q("Объекты")));
     const QString folder = PathOf(Q("Объекты"));
+    ReadGeneral();
     ASSERT_TRUE(form_->Profiles().SaveAs(folder + Q("/школа.ini")));
     EXPECT_EQ(form_->Profiles().Folder(), folder);
     form_.reset();
@@ -283,6 +291,7 @@ TEST_F(ProfileWindow, TheMenuItemsGoThroughAFileDialog)
 {
     Open();
     const QString site = Written(Q("site.ini"), Site(2));
+    ReadGeneral();
     ASSERT_TRUE(form_->Profiles().SaveAs(PathOf(Q("first.ini")))); // remembers the folder
     {
         FileDialogAnswer answer(Q("site.ini"));
@@ -319,6 +328,8 @@ TEST_F(ProfileWindow, ComparingAProfileListsWhatDiffersAndSendsOnlyReads)
     QString error;
     const QString path = PathOf(Q("site.ini"));
     ASSERT_TRUE(SaveProfile(path, read.general, read.loops, error)) << error.toStdString();
+    ReadGeneral();
+    controller_.Controller().ClearRequests();
     ASSERT_TRUE(form_->Profiles().SaveAs(PathOf(Q("first.ini")))); // remembers the folder
     const auto loops = form_->Image().loops;
     const auto holidays = form_->Image().general.holidays;
