@@ -64,6 +64,7 @@ void MarkCells(StringGrid *grid, int col, int firstRow, int endRow, bool stale, 
         if (!cell)
             continue;
         cell->setForeground(stale ? QBrush(kStaleText) : QBrush());
+        cell->setData(Qt::AccessibleDescriptionRole, stale ? QVariant(reason) : QVariant());
         // A cell's own note (a value out of range) stays in front.
         const QString tip = cell->toolTip();
         if (stale && !tip.contains(reason))

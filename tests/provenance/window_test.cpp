@@ -103,10 +103,12 @@ class UnseenValues : public ::testing::Test {
     {
         return std::any_of(commands.begin(), commands.end(), [this](std::uint8_t c) { return Sent(c); });
     }
-    // Whether the cells of a column show themselves as not read (or not current).
+    // Whether a cell shows itself as not read (or not current), to the eye and to accessibility tools.
     static bool Marked(StringGrid *grid, int col, int row, const QString &reason)
     {
-        return grid->item(row, col) && grid->item(row, col)->toolTip().contains(reason);
+        const QTableWidgetItem *cell = grid->item(row, col);
+        return cell && cell->toolTip().contains(reason) &&
+               cell->data(Qt::AccessibleDescriptionRole).toString() == reason;
     }
 
     SimulatedController controller_;
