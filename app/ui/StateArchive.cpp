@@ -179,8 +179,8 @@ void StateArchive::ArchCompleted(int resultCode)
         archive.settings = settingsRead_;
         controls_[i].sgArch->ShowTable(archive.table);
         controls_[i].chartArch->ShowTable(archive.table);
-        if (!archive.table.headerValid)
-            host_.SetStatus(ArchHeaderInvalidText());
+        host_.SetStatus(archive.table.headerValid ? ArchReadDoneText(loop, archive.table.archCount)
+                                                  : ArchHeaderInvalidText());
         if (archive.table.archCount != 0)
             exportEnabled_[i] = true; // a read without records leaves the button as it was
     } else {
