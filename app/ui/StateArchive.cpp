@@ -83,6 +83,9 @@ void StateArchive::SetupArchStateGrid(StringGrid *grid)
         grid->SetCells(0, row, captions[row]);
         grid->SetCells(1, row, QString());
     }
+    // As large as its five rows, whatever room the page has: the archive table below takes the rest.
+    const int frame = 2 * grid->frameWidth();
+    grid->setFixedSize(kCaptionWidth + kValueWidth + frame, kArchStateRows * kArchStateRowHeight + frame);
 }
 
 void StateArchive::ShowArchHeader(int loop)
