@@ -11,7 +11,8 @@ scripts/ensure-deps.sh
 # an optimiser's extra warning does not stop the program from starting here).
 build=build-release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHEATPILOT_WERROR=OFF >/dev/null
-cmake --build "$build" --target HeatPilot heatpilot-cli km3040-sim
+# The manual as HTML beside them, which F1 opens (the Markdown only where it is missing).
+cmake --build "$build" --target HeatPilot heatpilot-cli km3040-sim heatpilot_guide
 
 link="$here/$build/km3040-port"
 ini="$here/$build/app/HeatPilot.INI"

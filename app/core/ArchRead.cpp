@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLocale>
 
 QString ArchReadFailureText(int resultCode)
 {
@@ -13,6 +14,21 @@ QString ArchReadFailureText(int resultCode)
     case kArchReadCancelled: return QStringLiteral("Чтение архива отменено");
     default: return QStringLiteral("Ошибка чтения блока данных");
     }
+}
+
+QString ArchReadDoneText(int loop, int records)
+{
+    // Russian counts: 1, 21, 101 запись; 2-4, 22-24 записи; 0, 5-20, 25... записей.
+    const int lastTwo = records % 100;
+    const int last = records % 10;
+    const char *noun = "записей";
+    if (last == 1 && lastTwo != 11)
+        noun = "запись";
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        noun = "записи";
+    return QStringLiteral("Архив контура %1 считан: %2 %3")
+        .arg(loop + 1)
+        .arg(QLocale().toString(records), QString::fromUtf8(noun));
 }
 
 ArchiveReader::ArchiveReader(int loop, std::span<std::uint8_t> image, QObject *parent)

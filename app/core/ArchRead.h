@@ -20,6 +20,8 @@ enum ArchReadResult : int {
 
 // What the engineer is told of a read that ended with a failure code.
 QString ArchReadFailureText(int resultCode);
+// What the engineer is told of a read that ended well: the loop and how many records its table holds.
+QString ArchReadDoneText(int loop, int records);
 
 // The worker that fetches the ring, block after block, each under the exchange lock. It touches only
 // the line and its image; it reports through two signals, which the window connects with

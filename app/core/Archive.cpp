@@ -126,10 +126,8 @@ std::optional<QDateTime> DecodePackedTime(PackedTime value)
 
 QString ArchTimeText(const QDateTime &time)
 {
-    const QLocale locale;
-    if (time.time() == QTime(0, 0))
-        return locale.toString(time.date(), ShortDateFormat());
-    return locale.toString(time, ShortDateFormat() + QLatin1Char(' ') + TimeFormat(QLocale::LongFormat));
+    // Midnight keeps its time too: a row without one reads as a different kind of record.
+    return QLocale().toString(time, ShortDateFormat() + QLatin1Char(' ') + TimeFormat(QLocale::LongFormat));
 }
 
 // --- Header. ---

@@ -17,7 +17,7 @@
 // The date and time of a packed value (wall clock, no milliseconds); nothing when its day and month
 // digits make no calendar date (day 0, month 0, 30 February...).
 std::optional<QDateTime> DecodePackedTime(PackedTime value);
-// Short date, a blank and long time in the user's locale; the time is left out at exactly midnight.
+// Short date, a blank and long time in the user's locale, midnight included.
 QString ArchTimeText(const QDateTime &time);
 
 // --- Header. ---

@@ -197,6 +197,28 @@ CellValue ArchiveValue(const ArchRecord &record, const ArchColumn &column, int n
     return {};
 }
 
+// The value columns in tenths: a whole degree shows "94,0" beside "93,5", not "94".
+bool InTenths(ArchValue value)
+{
+    return value == ArchValue::Channel || value == ArchValue::ActuatorTime || value == ArchValue::Flow;
+}
+
+// The number formats of the data archive's columns (the table starts in column B).
+void SetDataColumnFormats(Worksheet &sheet, int mode)
+{
+    const std::vector<ArchColumn> &columns = ArchColumns(mode);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const int column = 2 + static_cast<int>(k);
+        const bool isDate = columns[k].value == ArchValue::Time;
+        if (!isDate && !InTenths(columns[k].value))
+            continue;
+        sheet.Select(CellRange::Columns(column, column));
+        sheet.SetSelectionNumberFormat(QString::fromLatin1(isDate ? kDataArchiveDateFormat : kTenthsFormat));
+    }
+}
+
+constexpr double kDataDateColumnWidth = 20; // "31.12.2026 23:50:00" and a margin
+
 } // namespace
 
 int SettingsRecordType(int loop, const LoopParams &params)
@@ -306,12 +328,11 @@ void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &gener
 
     SelectBold(sheet, 2, 2, 10, 3);
     WriteDataHeading(sheet, loop, general, archive);
-    sheet.Select(CellRange::Columns(3, 3));
-    sheet.SetSelectionNumberFormat(QString::fromLatin1(kArchiveDateFormat));
+    SetDataColumnFormats(sheet, table.mode);
     sheet.Select(CellName(kDataTitleRow, 2) + QLatin1Char(':') + CellName(kDataTitleRow, lastColumn));
     sheet.SetSelectionAlignment(HAlign::Center);
     sheet.SetSelectionColumnWidth(10);
-    sheet.SetColumnWidth(3, 17);
+    sheet.SetColumnWidth(3, kDataDateColumnWidth);
     sheet.SetRow(kDataTitleRow, 2, DataArchiveTitles(table.mode));
 
     // One row array per record, in ring order from the oldest.

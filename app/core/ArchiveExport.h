@@ -53,9 +53,14 @@ void WriteSettingsCaptions(Worksheet &sheet, int type, int column);
 
 // The heading block fills rows 2 to 9 of column B; the column titles stand in row 12, the records below.
 inline constexpr int kDataTitleRow = 12;
-// The date column's number format as the file stores it; a Russian spreadsheet program shows it as
+// The settings archive's date format as the file stores it; a Russian spreadsheet program shows it as
 // "ДД.ММ.ГГ ч:мм:сс".
 inline constexpr char kArchiveDateFormat[] = "dd.mm.yy h:mm:ss";
+// The data archive's date column: four-digit years and two-digit hours, as the window and the CSV copy
+// show its records.
+inline constexpr char kDataArchiveDateFormat[] = "dd.mm.yyyy hh:mm:ss";
+// Temperatures, actuator times and flows, all kept in tenths: one decimal in every cell of their columns.
+inline constexpr char kTenthsFormat[] = "0.0";
 
 // Row 12: the column titles of an archive mode (1 to 3).
 std::vector<CellValue> DataArchiveTitles(int mode);

@@ -48,6 +48,9 @@ ControllerScanDialog::ControllerScanDialog(QWidget *parent) : QDialog(parent)
     table_->setAccessibleName(QStringLiteral("Найденные регуляторы"));
     table_->setHorizontalHeaderLabels(
         {QStringLiteral("Адрес"), QStringLiteral("Серийный номер"), QStringLiteral("Версия")});
+    // The address and the serial number as wide as their captions and values; the version takes the rest.
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);

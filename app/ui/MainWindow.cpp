@@ -30,11 +30,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -148,6 +150,7 @@ void MainWindow::paintEvent(QPaintEvent *event)
     if (!painted_) {
         painted_ = true;
         QTimer::singleShot(0, this, &MainWindow::MakeNextPageControls);
+        QTimer::singleShot(0, this, &MainWindow::FitToScreen); // now that the frame is known
     }
 }
 
@@ -380,6 +383,36 @@ void MainWindow::ReadWindowKeys()
     // An address out of range counts as none: one controller on the line, as before addresses.
     if (!SerialLine::Instance().SetAddress(ini_->ReadInteger(kGeneral, QStringLiteral("LineAddress"), 0)))
         SerialLine::Instance().SetAddress(0);
+    FitToScreen();
+}
+
+QRect MainWindow::AvailableArea() const
+{
+    // The screen the window is on, or would be at its place before it is shown.
+    const QScreen *at = QGuiApplication::screenAt(frameGeometry().center());
+    return (at ? at : screen())->availableGeometry();
+}
+
+QSize MainWindow::FrameExtent() const
+{
+    return frameGeometry().size() - size(); // nothing until the window has a frame
+}
+
+void MainWindow::FitToScreen()
+{
+    // A size saved on a larger screen (or grown by a docked window) is cut to this one, and the title
+    // bar is kept where the mouse reaches it.
+    if (isMaximized() || isFullScreen())
+        return;
+    const QRect area = AvailableArea();
+    const QSize fitted = size().boundedTo(area.size() - FrameExtent());
+    if (fitted != size())
+        resize(fitted);
+    const QSize outer = frameGeometry().size();
+    const QPoint place(std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+                       std::clamp(y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    if (place != pos())
+        move(place);
 }
 
 void MainWindow::SetupMenus()
@@ -506,8 +539,11 @@ void MainWindow::FitTrafficDock()
     // added to is the one the window had when the dock left its place.
     const bool grownAlready = dockHeightAdded_ == 0 && trafficDock_->isVisible() && heightWithoutDock_ > 0;
     const int withoutDock = grownAlready ? heightWithoutDock_ : height() - dockHeightAdded_;
-    resize(width(), withoutDock + wanted);
-    dockHeightAdded_ = wanted;
+    // Never past the screen: what does not fit is taken from the pages.
+    const int tallest = std::max(AvailableArea().height() - FrameExtent().height(), withoutDock);
+    const int fitted = std::min(withoutDock + wanted, tallest);
+    resize(width(), fitted);
+    dockHeightAdded_ = fitted - withoutDock;
 }
 
 void MainWindow::ProbePorts()
@@ -525,6 +561,7 @@ int MainWindow::OpenPortNumber() const
 void MainWindow::SelectPort(int n)
 {
     setWindowTitle(ApplicationTitle());
+    const LineStatus before = SerialLine::Instance().Status();
     // Opened again even when it is the open port: choosing it reconnects a line that went away.
     const bool open = SerialLine::Instance().OpenNumber(*ini_, n, baudRate_);
     if (open) // another controller may be on the line now
@@ -537,6 +574,19 @@ void MainWindow::SelectPort(int n)
         UpdateCaption();
     else if (n != 0)
         ShowPortNotAvailable(n);
+    if (open && before.vanished)
+        OpenedAfterVanish(before.portNumber == n);
+}
+
+void MainWindow::OpenedAfterVanish(bool samePort)
+{
+    // The message of the device that went away is over; polling that its loss stopped goes on when
+    // its port is back.
+    const QString text = samePort ? QStringLiteral("Порт COM%1 снова открыт") : QStringLiteral("Порт COM%1 открыт");
+    SetStatus(text.arg(selectedPort_));
+    if (samePort && pollAfterReconnect_ && !archReadRun_)
+        ResumePolling();
+    pollAfterReconnect_ = false;
 }
 
 void MainWindow::UpdateCaption()
@@ -550,6 +600,7 @@ void MainWindow::SetupLineIndicator()
     lineIndicator_ = new QLabel(ui_->StatusBar1);
     lineIndicator_->setObjectName(QStringLiteral("lblLine"));
     lineIndicator_->setAccessibleName(QStringLiteral("Связь"));
+    // Assistive technology reads the state from the description: the name stays the control's caption.
     ui_->StatusBar1->insertPermanentWidget(0, lineIndicator_);
     // The worker's exchanges change the line's state too: their news is taken on this thread.
     connect(&SerialLine::Instance(), &SerialLine::StatusChanged, this, &MainWindow::LineStatusChanged,
@@ -560,6 +611,7 @@ void MainWindow::SetupLineIndicator()
 void MainWindow::ShowLineStatus()
 {
     lineIndicator_->setText(LineIndicatorText(SerialLine::Instance().Status()));
+    lineIndicator_->setAccessibleDescription(lineIndicator_->text());
 }
 
 void MainWindow::LineStatusChanged()
@@ -574,6 +626,8 @@ void MainWindow::LineStatusChanged()
         item->setChecked(false);
     setWindowTitle(ApplicationTitle());
     statePolling_->MarkNotCurrent();
+    // A state page shown was polling (it starts when the page opens): the same port chosen again resumes.
+    pollAfterReconnect_ = StatePageTag(ui_->PageControl1->currentWidget()).has_value();
     SetStatus(
         QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
 }

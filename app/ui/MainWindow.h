@@ -124,6 +124,11 @@ class MainWindow : public QMainWindow, public PageHost {
     // The state grid tag of a state or test page holding the widget, or nullopt.
     std::optional<int> StatePageTag(const QWidget *widget) const;
     void ReadWindowKeys();
+    // The available area of the window's screen, and what the frame adds to the window's size.
+    QRect AvailableArea() const;
+    QSize FrameExtent() const;
+    // Cuts the window to the available area of its screen and moves it onto it.
+    void FitToScreen();
     void SetupMenus();
     // The menu "Вид" with the line traffic window "Обмен".
     void SetupTrafficView();
@@ -146,6 +151,8 @@ class MainWindow : public QMainWindow, public PageHost {
     void ShowLineStatus();
     void LineStatusChanged();
     void ShowPortNotAvailable(int n);
+    // A port opened after the device of the last one went away (samePort: that port again).
+    void OpenedAfterVanish(bool samePort);
     // Writes the settings (once) and closes the port; answers whether the file was written.
     bool SaveAndRelease();
     void WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart);
@@ -187,6 +194,7 @@ class MainWindow : public QMainWindow, public PageHost {
     bool archReadRun_ = false;
     bool exchangeBusy_ = false;
     bool closingForSignal_ = false;
+    bool pollAfterReconnect_ = false; // the device went away while a state page polled
     bool saved_ = false; // the settings are written and the port closed
     bool painted_ = false;
 };

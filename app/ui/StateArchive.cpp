@@ -83,6 +83,9 @@ void StateArchive::SetupArchStateGrid(StringGrid *grid)
         grid->SetCells(0, row, captions[row]);
         grid->SetCells(1, row, QString());
     }
+    // As large as its five rows, whatever room the page has: the archive table below takes the rest.
+    const int frame = 2 * grid->frameWidth();
+    grid->setFixedSize(kCaptionWidth + kValueWidth + frame, kArchStateRows * kArchStateRowHeight + frame);
 }
 
 void StateArchive::ShowArchHeader(int loop)
@@ -179,8 +182,8 @@ void StateArchive::ArchCompleted(int resultCode)
         archive.settings = settingsRead_;
         controls_[i].sgArch->ShowTable(archive.table);
         controls_[i].chartArch->ShowTable(archive.table);
-        if (!archive.table.headerValid)
-            host_.SetStatus(ArchHeaderInvalidText());
+        host_.SetStatus(archive.table.headerValid ? ArchReadDoneText(loop, archive.table.archCount)
+                                                  : ArchHeaderInvalidText());
         if (archive.table.archCount != 0)
             exportEnabled_[i] = true; // a read without records leaves the button as it was
     } else {

@@ -28,8 +28,11 @@ template <std::size_t N> void SetupGrid(StringGrid &grid, const std::array<QStri
     if (grid.ColCount() != 2 || grid.RowCount() != static_cast<int>(N))
         grid.SetSize(2, static_cast<int>(N));
     grid.SetRowHeights(kStateRowHeight);
-    for (std::size_t row = 0; row < N; ++row)
+    for (std::size_t row = 0; row < N; ++row) {
         grid.SetCells(0, static_cast<int>(row), captions[row]);
+        // A layout with fewer rows leaves its last ones without a caption or a value: not shown.
+        grid.setRowHidden(static_cast<int>(row), captions[row].isEmpty());
+    }
     SetStateColumns(grid);
 }
 

@@ -1,5 +1,6 @@
 // The data archive without a line: packed time, the header's texts, the decoding of a record's fields
 // and the archive table built from crafted rings.
+#include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveImages.h"
 #include "ComData.h"
@@ -40,15 +41,32 @@ TEST(PackedTime, DecodesOnlyCalendarDates)
         EXPECT_EQ(DecodePackedTime(c.value), c.time) << std::hex << c.value;
 }
 
-TEST(PackedTime, TextLeavesOutMidnight)
+TEST(PackedTime, TextShowsTheTimeAtMidnightToo)
 {
     EXPECT_EQ(ArchTimeText(Clock(2012, 3, 15, 10, 20, 30)), Q("15.03.2012 10:20:30"));
-    EXPECT_EQ(ArchTimeText(Clock(2012, 3, 15, 0, 0, 0)), Q("15.03.2012"));
+    EXPECT_EQ(ArchTimeText(Clock(2012, 3, 15, 0, 0, 0)), Q("15.03.2012 00:00:00"));
     EXPECT_EQ(ArchTimeText(Clock(2012, 3, 15, 0, 0, 1)), Q("15.03.2012 00:00:01"));
 
     LocaleScope english(English());
     EXPECT_EQ(ArchTimeText(Clock(2012, 3, 15, 14, 5, 0)), Q("3/15/2012 2:05:00 PM"));
-    EXPECT_EQ(ArchTimeText(Clock(2012, 3, 15)), Q("3/15/2012"));
+    EXPECT_EQ(ArchTimeText(Clock(2012, 3, 15)), Q("3/15/2012 12:00:00 AM"));
+}
+
+TEST(ArchReadDoneText, CountsTheRecordsInRussian)
+{
+    const struct {
+        int records;
+        const char *text;
+    } cases[] = {
+        {0, "Архив контура 1 считан: 0 записей"},     {1, "Архив контура 1 считан: 1 запись"},
+        {3, "Архив контура 1 считан: 3 записи"},      {11, "Архив контура 1 считан: 11 записей"},
+        {14, "Архив контура 1 считан: 14 записей"},   {21, "Архив контура 1 считан: 21 запись"},
+        {102, "Архив контура 1 считан: 102 записи"},  {112, "Архив контура 1 считан: 112 записей"},
+        {3625, "Архив контура 1 считан: 3\u00a0625 записей"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ArchReadDoneText(0, c.records), Q(c.text)) << c.records;
+    EXPECT_EQ(ArchReadDoneText(2, 5), Q("Архив контура 3 считан: 5 записей"));
 }
 
 // --- Header ---

@@ -3,6 +3,7 @@
 // that fail at each step, the clear, and the window closed during a read.
 #include "ArchGrid.h"
 #include "Archive.h"
+#include "ArchiveImages.h"
 #include "ArchiveExport.h"
 #include "AskToProceed.h"
 #include "MainWindow.h"
@@ -139,7 +140,7 @@ TEST_F(ArchiveWindow, FullReadOfTheWrappedArchive)
     EXPECT_EQ(Requests(CMD_ARCH_BLOCK_RD), 2u + kArchBlockCount);
 
     // The outcome stays in view while polling of the page shown resumes.
-    EXPECT_EQ(form_->Status(), Q("Архив настроек считан."));
+    EXPECT_EQ(form_->Status(), Q("Архив контура 1 считан: 3\u00a0625 записей"));
     EXPECT_TRUE(Polling());
     EXPECT_EQ(Progress()->value(), 0);
     QList<int> values;
@@ -172,7 +173,16 @@ TEST_F(ArchiveWindow, FullReadOfTheWrappedArchive)
 
 TEST_F(ArchiveWindow, ReadsOfTheUnwrappedAndTheEmptyArchive)
 {
+    // The oldest record was made at midnight: its row shows the time as every other row does.
+    sim_.With([](km3040::State &s) {
+        const PackedTime midnight = Packed(2024, 1, 1, 0, 0, 0);
+        auto record = s.loops[1].archive.memory.begin() + kSettingsArchiveSize + 3500 * km3040::kArchiveRecordSize;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            *record++ = static_cast<std::uint8_t>(midnight >> shift); // big-endian
+    });
     ReadArchive(1);
+    EXPECT_EQ(form_->Status(), Q("Архив контура 2 считан: 226 записей"));
+    EXPECT_EQ(Arch(1)->Cells(1, 1), Q("01.01.2024 00:00:00"));
     EXPECT_EQ(Arch(1)->RowCount(), 227);
     EXPECT_EQ(Arch(1)->ColCount(), 16);
     EXPECT_EQ(Arch(1)->Cells(3, 0), Q("Твозд."));
@@ -183,7 +193,7 @@ TEST_F(ArchiveWindow, ReadsOfTheUnwrappedAndTheEmptyArchive)
 
     // No records: two rows, only the captions, and the export stays disabled.
     ReadArchive(2);
-    EXPECT_EQ(form_->Status(), Q("Архив настроек считан."));
+    EXPECT_EQ(form_->Status(), Q("Архив контура 3 считан: 0 записей"));
     EXPECT_EQ(Arch(2)->RowCount(), 2);
     EXPECT_EQ(Arch(2)->Cells(3, 0), Q("Тгвс"));
     EXPECT_EQ(Arch(2)->Cells(0, 1), QString());

@@ -134,12 +134,17 @@ TEST(DataArchiveExport, FormatsOfHeadingTitlesAndRows)
             const bool bold = row >= 2 && row <= 10 && column >= 2 && column <= 3;
             EXPECT_EQ(sheet.Style(row, column).bold.value_or(false), bold) << row << "," << column;
         }
-    // The date column's format, widths 10 (17 for the dates) over the table's columns, centred rows.
-    EXPECT_EQ(sheet.ColumnStyle(3).numberFormat, QStringLiteral("dd.mm.yy h:mm:ss"));
-    EXPECT_EQ(sheet.Style(14, 3).numberFormat, QStringLiteral("dd.mm.yy h:mm:ss"));
+    // The date column with four-digit years, one decimal in every column kept in tenths and none
+    // elsewhere, widths 10 (20 for the dates) over the table's columns, centred rows.
+    EXPECT_EQ(sheet.ColumnStyle(3).numberFormat, QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+    EXPECT_EQ(sheet.Style(14, 3).numberFormat, QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+    for (int column : {4, 12, 13, 18}) // Тсеть, Твн.2, tвозд., Расход
+        EXPECT_EQ(sheet.Style(14, column).numberFormat, QStringLiteral("0.0")) << column;
+    for (int column : {2, 14, 17}) // №, Реле, Давл.
+        EXPECT_FALSE(sheet.Style(14, column).numberFormat.has_value()) << column;
     EXPECT_FALSE(sheet.ColumnWidth(1).has_value());
     EXPECT_EQ(sheet.ColumnWidth(2), 10.0);
-    EXPECT_EQ(sheet.ColumnWidth(3), 17.0);
+    EXPECT_EQ(sheet.ColumnWidth(3), 20.0);
     EXPECT_EQ(sheet.ColumnWidth(18), 10.0);
     EXPECT_FALSE(sheet.ColumnWidth(19).has_value());
     for (int row : {12, 13, 15})
@@ -328,14 +333,15 @@ TEST_F(ExportToFiles, DataArchiveWorkbookAndCsvReadBack)
     const XlsxCell &date = data.cells.at(QStringLiteral("C14"));
     EXPECT_EQ(date.type, QStringLiteral("n"));
     EXPECT_NEAR(date.value.toDouble(), ExcelSerial(SlotTime(1)), 1e-9);
-    EXPECT_EQ(content.Format(date).numFmtCode, QStringLiteral("dd.mm.yy h:mm:ss"));
+    EXPECT_EQ(content.Format(date).numFmtCode, QStringLiteral("dd.mm.yyyy hh:mm:ss"));
     EXPECT_EQ(content.Format(date).horizontal, QStringLiteral("center"));
+    EXPECT_EQ(content.Format(data.cells.at(QStringLiteral("D15"))).numFmtCode, QStringLiteral("0.0"));
     EXPECT_EQ(data.cells.at(QStringLiteral("D14")).value, Q("А"));
     EXPECT_EQ(data.cells.at(QStringLiteral("D15")).type, QStringLiteral("n"));
     EXPECT_EQ(data.cells.at(QStringLiteral("D15")).value.toDouble(), 1.0);
     EXPECT_EQ(data.cells.at(QStringLiteral("B17")).value, QStringLiteral("5"));
     EXPECT_EQ(data.cells.count(QStringLiteral("B18")), 0u);
-    EXPECT_EQ(data.Width(3), 17.0);
+    EXPECT_EQ(data.Width(3), 20.0);
     EXPECT_EQ(data.Width(18), 10.0);
     const XlsxSheet &settings = content.sheets[1];
     EXPECT_EQ(settings.cells.at(QStringLiteral("B9")).value, Q("Дата, время"));

@@ -1,6 +1,7 @@
 // The pages of the window: one class per kind, the loop pages named for their loop from one table.
 #include "ArchGrid.h"
 #include "DeferredPage.h"
+#include "LineDialogs.h"
 #include "LoopPage.h"
 #include "MainWindow.h"
 #include "StatePage.h"
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -19,6 +21,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTest>
 
 #include <algorithm>
 
@@ -176,10 +179,27 @@ TEST_F(Pages, ArchiveReadDisablesEveryExchangeControlAndPortMenu)
 }
 
 // The texts of the shown page that do not fit where they are shown: a grid cell narrower than any line
-// of its text (which the grid would end with "…"), a button or label narrower than its caption.
+// of its text (which the grid would end with "…"), a column narrower than its heading, a button or
+// label narrower than its caption; and a state grid's row shown without a caption.
 QStringList CutTexts(QWidget *page)
 {
     QStringList cut;
+    for (QHeaderView *header : page->findChildren<QHeaderView *>()) {
+        if (!header->isVisibleTo(page) || header->orientation() != Qt::Horizontal || !header->model())
+            continue;
+        const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int section = 0; section < header->count(); ++section) {
+            const QString text = header->model()->headerData(section, Qt::Horizontal).toString();
+            if (!header->isSectionHidden(section) &&
+                header->fontMetrics().horizontalAdvance(text) + margin > header->sectionSize(section))
+                cut << header->parentWidget()->objectName() + QLatin1String(": ") + text;
+        }
+    }
+    for (StringGrid *grid : page->findChildren<StringGrid *>())
+        if (grid->objectName().startsWith(QLatin1String("sgState")) && grid->isVisibleTo(page))
+            for (int row = 0; row < grid->RowCount(); ++row)
+                if (!grid->isRowHidden(row) && grid->Cells(0, row).isEmpty())
+                    cut << grid->objectName() + QStringLiteral(": row %1 without a caption").arg(row);
     for (StringGrid *grid : page->findChildren<StringGrid *>()) {
         if (!grid->isVisibleTo(page))
             continue;
@@ -201,18 +221,29 @@ QStringList CutTexts(QWidget *page)
     return cut;
 }
 
-TEST_F(Pages, NoCaptionIsCutAtTheDefaultSize)
+TEST_F(Pages, NoCaptionIsCutAtTheDefaultSizeNorMaximised)
 {
     window_->show();
     auto *pages = window_->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
     ASSERT_NE(pages, nullptr);
+    const QSize defaultSize = window_->size();
     const auto checkEveryPage = [&](const char *loopType) {
-        for (int i = 0; i < pages->count(); ++i) {
-            pages->setCurrentIndex(i);
-            Pump();
-            const QStringList cut = CutTexts(pages->widget(i));
-            EXPECT_TRUE(cut.isEmpty()) << loopType << ", " << pages->widget(i)->objectName().toStdString()
-                                       << ": " << cut.join(QLatin1String("; ")).toStdString();
+        for (const bool maximised : {false, true}) {
+            if (maximised) {
+                window_->showMaximized();
+            } else {
+                window_->showNormal();
+                window_->resize(defaultSize);
+            }
+            ASSERT_TRUE(WaitFor([&] { return window_->isMaximized() == maximised; }));
+            for (int i = 0; i < pages->count(); ++i) {
+                pages->setCurrentIndex(i);
+                Pump();
+                const QStringList cut = CutTexts(pages->widget(i));
+                EXPECT_TRUE(cut.isEmpty()) << loopType << (maximised ? ", maximised, " : ", ")
+                                           << pages->widget(i)->objectName().toStdString() << ": "
+                                           << cut.join(QLatin1String("; ")).toStdString();
+            }
         }
     };
     checkEveryPage("heating loops");
@@ -225,6 +256,15 @@ TEST_F(Pages, NoCaptionIsCutAtTheDefaultSize)
     ASSERT_EQ(Control<StringGrid>(window_.get(), "sgState1")->Cells(0, 16),
               QStringLiteral("Состояние вентилятора"));
     checkEveryPage("air heaters");
+}
+
+TEST_F(Pages, NoCaptionOfTheControllerSearchIsCut)
+{
+    ControllerScanDialog dialog(window_.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QStringList cut = CutTexts(&dialog);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1String("; ")).toStdString();
 }
 
 } // namespace
