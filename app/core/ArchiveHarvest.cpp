@@ -111,19 +111,11 @@ Plan PlanRead(const ArchHeader &header, const std::optional<RingMark> &mark, con
     return since / header.period >= kArchMaxRecords ? Plan::Whole : Plan::Newer;
 }
 
-// The records the mark does not cover, from its free slot on to the ring's free slot now. Nothing when
-// the mark's newest record is no longer where it was (the ring wrapped past it) or no free slot is found.
-std::optional<std::vector<StoredRecord>> NewerRecords(RingBlocks &ring, const RingMark &mark, int mode,
-                                                      int &freeSlot)
+// The records from the slot on up to the free slot, fetching as it goes; nothing when no free slot is
+// found in a whole lap of the ring.
+std::optional<std::vector<StoredRecord>> RecordsUpToFreeSlot(RingBlocks &ring, int slot, int mode, int &freeSlot)
 {
-    if (mark.newest) {
-        if (!ring.Fetch(mark.newest->slot))
-            return std::vector<StoredRecord>{};
-        if (ring.Record(mark.newest->slot, mark.newest->mode).bytes != mark.newest->bytes)
-            return std::nullopt;
-    }
     std::vector<StoredRecord> records;
-    int slot = mark.freeSlot;
     for (int step = 0; step < kArchSlots; ++step, slot = NextSlot(slot)) {
         if (!ring.Fetch(slot))
             return records;
@@ -136,9 +128,28 @@ std::optional<std::vector<StoredRecord>> NewerRecords(RingBlocks &ring, const Ri
     return std::nullopt;
 }
 
-std::vector<StoredRecord> WholeRing(const RingBlocks &ring, int loop, const ArchHeader &header, int mode,
-                                    int &freeSlot)
+// The records the mark does not cover, from its free slot on to the ring's free slot now. Nothing when
+// the mark's newest record is no longer where it was (the ring wrapped past it) or no free slot is found.
+std::optional<std::vector<StoredRecord>> NewerRecords(RingBlocks &ring, const RingMark &mark, int mode,
+                                                      int &freeSlot)
 {
+    if (mark.newest) {
+        if (!ring.Fetch(mark.newest->slot))
+            return std::vector<StoredRecord>{};
+        if (ring.Record(mark.newest->slot, mark.newest->mode).bytes != mark.newest->bytes)
+            return std::nullopt;
+    }
+    return RecordsUpToFreeSlot(ring, mark.freeSlot, mode, freeSlot);
+}
+
+// The ring read whole. One that never wrapped holds its records from the start index on: only the
+// blocks up to its free slot are asked for.
+std::vector<StoredRecord> WholeRing(RingBlocks &ring, int loop, const ArchHeader &header, int mode, int &freeSlot)
+{
+    if (header.fills == 0 && ArchHeaderValid(header))
+        return RecordsUpToFreeSlot(ring, header.startIndex, mode, freeSlot).value_or(std::vector<StoredRecord>{});
+    if (!ring.FetchAll())
+        return {};
     const ArchTable table = BuildArchiveTable(loop, header, ring.Image(), QDateTime());
     std::vector<StoredRecord> records;
     records.reserve(table.records.size());
@@ -213,12 +224,13 @@ bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
         }
     }
     if (plan == Plan::Whole) {
-        if (!ring.FetchAll()) {
+        harvest.mark.freeSlot = header.startIndex;
+        harvest.mark.newest.reset();
+        harvest.records = WholeRing(ring, loop, header, mode, harvest.mark.freeSlot);
+        if (!ring.Error().isEmpty()) {
             error = ring.Error();
             return false;
         }
-        harvest.records = WholeRing(ring, loop, header, mode, harvest.mark.freeSlot);
-        harvest.mark.newest.reset();
     }
     if (!harvest.records.empty())
         harvest.mark.newest = harvest.records.back();

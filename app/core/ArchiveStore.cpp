@@ -179,10 +179,13 @@ bool ArchiveStore::Open(const QString &folder)
         SQLITE_OK)
         return Fail(failed);
     sqlite3_busy_timeout(db_, kBusyWaitMs);
-    Statement version(db_, "PRAGMA user_version");
-    if (!version.Ready() || version.Step() != SQLITE_ROW)
-        return Fail(failed);
-    const qint64 stored = version.Integer(0);
+    qint64 stored = 0;
+    {
+        Statement version(db_, "PRAGMA user_version");
+        if (!version.Ready() || version.Step() != SQLITE_ROW)
+            return Fail(failed);
+        stored = version.Integer(0);
+    }
     if (stored != 0 && stored != kSchemaVersion) {
         error_ = QStringLiteral("%1: хранилище другой версии программы").arg(failed);
         return false;
