@@ -51,6 +51,7 @@ std::optional<QString> TakeAddresses(const QString &text, SiteLine &line)
         line.addresses = {0};
         return std::nullopt;
     }
+    line.addresses.clear();
     QSet<int> seen;
     for (const QString &item : text.split(QLatin1Char(','))) {
         const std::optional<int> address = WholeNumber(item.trimmed(), 1, kHighestLineAddress);
