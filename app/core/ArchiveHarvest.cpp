@@ -98,17 +98,19 @@ Plan PlanRead(const ArchHeader &header, const std::optional<RingMark> &mark, con
 {
     if (!mark || !ArchHeaderValid(header) || !SameArchiving(header, mark->header))
         return Plan::Whole;
-    if (!mark->newest)
-        return header.running ? Plan::Newer : Plan::Nothing;
-    const std::optional<QDateTime> newest = DecodePackedTime(mark->newest->Time());
-    if (!newest || !clock.isValid() || header.period <= 0)
-        return header.running ? Plan::Newer : Plan::Nothing;
-    const qint64 since = newest->secsTo(clock);
-    if (since < 0)
-        return Plan::Whole; // the clock was set back
-    if (!header.running || since < header.period)
+    if (!header.running)
         return Plan::Nothing;
-    return since / header.period >= kArchMaxRecords ? Plan::Whole : Plan::Newer;
+    // Since the newest record, or in an empty ring since archiving began.
+    const std::optional<QDateTime> since =
+        DecodePackedTime(mark->newest ? mark->newest->Time() : header.startTime);
+    if (!since || !clock.isValid() || header.period <= 0)
+        return Plan::Newer;
+    const qint64 seconds = since->secsTo(clock);
+    if (seconds < 0)
+        return mark->newest ? Plan::Whole : Plan::Newer; // the clock was set back
+    if (seconds < header.period)
+        return Plan::Nothing;
+    return seconds / header.period >= kArchMaxRecords ? Plan::Whole : Plan::Newer;
 }
 
 // The records from the slot on up to the free slot, fetching as it goes; nothing when no free slot is
