@@ -268,7 +268,7 @@ class Agent : public QObject {
             return kExitUsage;
         }
         if (!server_.listen(address->first, address->second)) {
-            PrintMessage(QStringLiteral("Адрес %1 не занят сервером: %2").arg(request_.listen, server_.errorString()));
+            PrintMessage(QStringLiteral("Адрес %1 не удалось занять: %2").arg(request_.listen, server_.errorString()));
             return kExitPort;
         }
         return kExitOk;
