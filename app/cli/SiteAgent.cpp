@@ -194,9 +194,10 @@ int RunServeLine(const CliRequest &request)
             anyAnswered = anyAnswered || poll.ok;
             ReportPoll(poll);
         }
-        if (!anyAnswered || SiteLineFailed()) {
+        const bool lineFailed = SiteLineFailed();
+        if (!anyAnswered || lineFailed) {
             // A gateway that went away leaves a connection that answers nothing: open it anew.
-            voice.Down(SiteLineFailed() ? QStringLiteral("порт закрылся") : QStringLiteral("ни один регулятор не отвечает"));
+            voice.Down(lineFailed ? QStringLiteral("порт закрылся") : QStringLiteral("ни один регулятор не отвечает"));
             CloseSiteLine();
             open = false;
             Rest(backOff.Next());

@@ -2,6 +2,7 @@
 // ser2net, as an operator runs them: a real Prometheus scraping the agent while the gateway goes away
 // and comes back, harvests that read only what is new, an interrupted harvest, the history export
 // against the archive export, and the site files and addresses that are refused.
+#include "CliRun.h"
 #include "GatewaySite.h"
 #include "WakeCodes.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 using gateway::FreeLoopbackPort;
 using gateway::Ser2Net;
-
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-    std::string Shown() const
-    {
-        return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(code).arg(out, err).toStdString();
-    }
-};
 
 QString Q(const char *utf8)
 {
@@ -100,12 +91,7 @@ class Agent : public ::testing::Test {
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(HEATPILOT_CLI_PATH), arguments);
     }
-    static CliRun Finish(QProcess &process)
-    {
-        EXPECT_TRUE(process.waitForFinished(120000)) << "heatpilot-cli did not end";
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
+    static CliRun Finish(QProcess &process) { return FinishCli(process, 120000); }
     CliRun Run(const QStringList &arguments) const
     {
         QProcess process;
