@@ -305,6 +305,10 @@ class Agent : public QObject {
         QProcess *worker = process.get();
         connect(worker, &QProcess::readyReadStandardOutput, this, [this, worker, line] { ReadReports(*worker, line); });
         connect(worker, &QProcess::finished, this, [this, line] { WorkerEnded(line); });
+        connect(worker, &QProcess::errorOccurred, this, [this, line](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                WorkerEnded(line);
+        });
         worker->start(QCoreApplication::applicationFilePath(), arguments);
         workers_[line] = std::move(process);
     }
@@ -339,10 +343,17 @@ class Agent : public QObject {
     void Accept()
     {
         while (QTcpSocket *socket = server_.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                pending_.remove(socket);
+                socket->deleteLater();
+            });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Answer(*socket); });
             // A client that never finishes its request is not waited for.
-            QTimer::singleShot(10000, socket, [socket] { socket->abort(); });
+            QTimer::singleShot(10000, socket, [this, socket] {
+                pending_.remove(socket);
+                socket->abort();
+                socket->deleteLater();
+            });
         }
     }
 

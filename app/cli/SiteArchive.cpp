@@ -39,6 +39,8 @@ int RunHarvest(const CliRequest &request)
         }
         ++linesOpened;
         for (const int address : line.addresses) {
+            if (StopRequested())
+                break;
             AddressController(address);
             const HarvestOutcome outcome = HarvestController(store, StopRequested());
             PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
