@@ -6,6 +6,7 @@
 #include "SettingsArchive.h"
 
 #include <QDir>
+#include <limits>
 #include <sqlite3.h>
 
 namespace {
@@ -142,6 +143,11 @@ PackedTime PackTime(const QDateTime &time)
 {
     const QDate date = time.date();
     const QTime clock = time.time();
+    // Before 2000 no packed value stands; after 2119 none fits in 32 bits.
+    if (date.year() < 2000)
+        return 0;
+    if (date.year() > 2119)
+        return std::numeric_limits<PackedTime>::max();
     const qint64 days = ((static_cast<qint64>(date.year()) - 2000) * 13 + date.month()) * 32 + date.day();
     return static_cast<PackedTime>((days * 24 + clock.hour()) * 3600 + clock.minute() * 60 + clock.second());
 }

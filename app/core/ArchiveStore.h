@@ -16,7 +16,7 @@
 struct sqlite3;
 
 // The packed value of a wall-clock time (the inverse of DecodePackedTime). Packed values order as
-// the times they stand for.
+// the times they stand for; a time before 2000 packs as 0, one beyond 2119 as the highest value.
 PackedTime PackTime(const QDateTime &time);
 
 // One ring slot as the controller wrote it.

@@ -1,5 +1,7 @@
 // The site agent's rules without a line: the site file's checks, the /metrics text and the poll
 // reports between a line's worker and the agent.
+#include "Archive.h"
+#include "ArchiveStore.h"
 #include "SiteFile.h"
 #include "SiteMetrics.h"
 #include "Utf8.h"
@@ -59,6 +61,19 @@ TEST(SiteFile, RefusesAFileNamingTheLineAndTheKey)
         const SiteFileResult site = ParseSiteFile(c.contents);
         EXPECT_EQ(site.error, QString::fromUtf8(c.error)) << c.contents;
     }
+}
+
+TEST(PackTime, IsTheInverseOfTheDecodingAndKeepsTheOrderAtTheEdges)
+{
+    const QDateTime time(QDate(2012, 3, 15), QTime(10, 20, 30));
+    EXPECT_EQ(PackTime(time), 0x1A4827EEu);
+    EXPECT_EQ(DecodePackedTime(PackTime(time)), time);
+    const QDateTime leap(QDate(2024, 2, 29), QTime(23, 59, 59));
+    EXPECT_EQ(DecodePackedTime(PackTime(leap)), leap);
+    EXPECT_LT(PackTime(leap), PackTime(leap.addSecs(1)));
+    // A history from before the controllers' calendar starts at its beginning, one far ahead at its end.
+    EXPECT_EQ(PackTime(QDateTime(QDate(1999, 12, 31), QTime(23, 0))), 0u);
+    EXPECT_EQ(PackTime(QDateTime(QDate(2200, 1, 1), QTime(0, 0))), 0xFFFFFFFFu);
 }
 
 LoopStateReport HeatingLoop(int address, double supply)
