@@ -22,6 +22,12 @@ endforeach()
 install(FILES ${HEATPILOT_BUILD_GUIDE} DESTINATION ${HEATPILOT_DOC_DIR})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/doc/screenshots DESTINATION ${HEATPILOT_DOC_DIR})
 
+# The site agent's service, not enabled, and its example site file, scrape job and alert rules.
+install(FILES ${heatpilot_data}/heatpilot-agent.service DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/agent/site.ini ${CMAKE_SOURCE_DIR}/docs/agent/prometheus.yml
+              ${CMAKE_SOURCE_DIR}/docs/agent/heatpilot-alerts.yml ${CMAKE_SOURCE_DIR}/docs/agent/heatpilot-alerts-test.yml
+        DESTINATION ${HEATPILOT_DOC_DIR}/agent)
+
 # The marker that tells the installed programs they are installed (see cmake/InstallLayout.cmake).
 file(WRITE ${CMAKE_BINARY_DIR}/installed
      "HeatPilot is installed here: each user's settings file is in the user's configuration folder.\n")

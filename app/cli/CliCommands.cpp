@@ -17,6 +17,7 @@
 #include "SerialLine.h"
 #include "SettingsArchive.h"
 #include "SettingsPath.h"
+#include "SiteCommands.h"
 #include "StagedFiles.h"
 
 #include <QCoreApplication>
@@ -46,16 +47,6 @@ IniFile ProgramSettings()
     IniFile ini(SettingsFilePath(window));
     ini.Load(); // a missing file gives the defaults
     return ini;
-}
-
-// A menu name COM1..COM12 stands for the device the settings file gives it; anything else is the device.
-QString PortDevicePath(const QString &port)
-{
-    static const QRegularExpression menuName(QStringLiteral("^COM(\\d{1,2})$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = menuName.match(port);
-    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
-    return number >= 1 && number <= kPortCount ? PortDevice(ProgramSettings(), number) : port;
 }
 
 // The open line for the length of a command.
@@ -456,6 +447,15 @@ int ScanForControllers(const CliRequest &request)
 
 } // namespace
 
+QString PortDevicePath(const QString &port)
+{
+    static const QRegularExpression menuName(QStringLiteral("^COM(\\d{1,2})$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = menuName.match(port);
+    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
+    return number >= 1 && number <= kPortCount ? PortDevice(ProgramSettings(), number) : port;
+}
+
 int RunControllerCommand(const CliRequest &request)
 {
     switch (request.command) {
@@ -465,6 +465,10 @@ int RunControllerCommand(const CliRequest &request)
     case CliCommand::State: return PrintState(request);
     case CliCommand::DiffProfile: return DiffProfile(request);
     case CliCommand::Scan: return ScanForControllers(request);
+    case CliCommand::Serve: return RunServe(request);
+    case CliCommand::ServeLine: return RunServeLine(request);
+    case CliCommand::Harvest: return RunHarvest(request);
+    case CliCommand::History: return RunHistory(request);
     case CliCommand::Help:
     case CliCommand::Version: break;
     }

@@ -6,3 +6,6 @@
 
 // Runs a command that talks to the controller (not Help or Version); returns an ExitCode.
 int RunControllerCommand(const CliRequest &request);
+
+// A menu name COM1..COM12 stands for the device the settings file gives it; anything else is the device.
+QString PortDevicePath(const QString &port);

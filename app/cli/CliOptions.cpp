@@ -17,10 +17,18 @@ const QString kOut = QStringLiteral("--out");
 const QString kAddress = QStringLiteral("--address");
 const QString kFormat = QStringLiteral("--format");
 const QString kNoGeneral = QStringLiteral("--no-general");
+const QString kListen = QStringLiteral("--listen");
+const QString kSite = QStringLiteral("--site");
+const QString kStore = QStringLiteral("--store");
+const QString kLine = QStringLiteral("--line");
+const QString kSerial = QStringLiteral("--serial");
+const QString kFrom = QStringLiteral("--from");
+const QString kTo = QStringLiteral("--to");
 const QString kHelp = QStringLiteral("--help");
 const QString kVersion = QStringLiteral("--version");
 
-const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat};
+const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat, kListen,
+                                kSite, kStore, kLine, kSerial, kFrom, kTo};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
@@ -29,17 +37,22 @@ struct CommandEntry {
     CliCommand command;
     QStringList options;
     bool takesFile;
+    bool takesPort = true; // false: the lines come from a site file
 };
 
-const std::array<CommandEntry, 7> &Commands()
+const std::array<CommandEntry, 10> &Commands()
 {
-    static const std::array<CommandEntry, 7> commands{{
+    static const std::array<CommandEntry, 10> commands{{
         {"read-profile", CliCommand::ReadProfile, {}, true},
         {"write-profile", CliCommand::WriteProfile, {kLoops, kNoGeneral}, true},
         {"archive", CliCommand::Archive, {kLoop, kOut}, false},
         {"state", CliCommand::State, {kLoop, kFormat}, false},
         {"diff-profile", CliCommand::DiffProfile, {}, true},
         {"scan", CliCommand::Scan, {kFormat}, false},
+        {"serve", CliCommand::Serve, {kListen, kSite, kStore}, false, false},
+        {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore}, false, false},
+        {"harvest", CliCommand::Harvest, {kSite, kStore}, false, false},
+        {"history", CliCommand::History, {kStore, kSerial, kLoop, kFrom, kTo, kOut}, false, false},
     }};
     return commands;
 }
@@ -117,14 +130,77 @@ std::optional<QString> TakeLoops(const QString &list, CliRequest &request)
     return std::nullopt;
 }
 
+// "2026-12-16", "2026-12-16T10:15[:30]", "2026-12-16 10:15[:30]" or "16.12.2026[ 10:15[:30]]"; a date
+// alone stands for its first second, or with endOfDay for its last.
+std::optional<QDateTime> TakeDate(const QString &text, bool endOfDay)
+{
+    const QString given = text.trimmed();
+    for (const char *format : {"yyyy-MM-dd", "dd.MM.yyyy"}) {
+        const QDate date = QDate::fromString(given, QLatin1String(format));
+        if (date.isValid())
+            return QDateTime(date, endOfDay ? QTime(23, 59, 59) : QTime(0, 0));
+    }
+    for (const char *format : {"yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
+                               "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy HH:mm"}) {
+        const QDateTime time = QDateTime::fromString(given, QLatin1String(format));
+        if (time.isValid())
+            return time;
+    }
+    return std::nullopt;
+}
+
+// The options of serve, serve-line, harvest and history.
+std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandEntry &entry, CliRequest &request)
+{
+    if (entry.options.contains(kSite)) {
+        request.site = raw.values.value(kSite);
+        if (request.site.isEmpty())
+            return QStringLiteral("Не указан файл площадки: --site ФАЙЛ");
+    }
+    request.store = raw.values.value(kStore);
+    if ((entry.command == CliCommand::Harvest || entry.command == CliCommand::History) && request.store.isEmpty())
+        return QStringLiteral("Не указана папка хранилища: --store ПАПКА");
+    if (raw.values.contains(kListen))
+        request.listen = raw.values[kListen];
+    if (entry.command == CliCommand::ServeLine && !raw.values.contains(kLine))
+        return QStringLiteral("Не указана линия: --line ИМЯ");
+    request.line = raw.values.value(kLine);
+    if (entry.command != CliCommand::History)
+        return std::nullopt;
+
+    const std::optional<int> serial = ToInt(raw.values.value(kSerial));
+    if (!serial || *serial < 0 || *serial > 0xFFFF)
+        return QStringLiteral("Серийный номер «%1» недопустим: нужен 0..65535").arg(raw.values.value(kSerial));
+    request.serial = *serial;
+    const std::optional<int> loop = LoopIndex(raw.values.value(kLoop));
+    if (!loop)
+        return raw.values.contains(kLoop) ? BadLoopText(raw.values[kLoop]) : QStringLiteral("Не указан контур: --loop N");
+    request.loop = *loop;
+    for (const auto &[name, endOfDay] : {std::pair{kFrom, false}, std::pair{kTo, true}}) {
+        if (!raw.values.contains(name))
+            continue;
+        const std::optional<QDateTime> time = TakeDate(raw.values[name], endOfDay);
+        if (!time)
+            return QStringLiteral("Дата «%1» недопустима: нужна ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, можно со временем ЧЧ:ММ")
+                .arg(raw.values[name]);
+        (name == kFrom ? request.from : request.to) = time;
+    }
+    request.outFile = raw.values.value(kOut);
+    if (request.outFile.isEmpty())
+        return QStringLiteral("Не указан файл: --out ФАЙЛ.xlsx");
+    return std::nullopt;
+}
+
 // The options of a command that talks to the controller, checked against what the command takes.
 std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry &entry, CliRequest &request)
 {
-    const QStringList taken = QStringList{kPort, kBaud, kAddress} + entry.options;
+    const QStringList taken = (entry.takesPort ? QStringList{kPort, kBaud, kAddress} : QStringList{}) + entry.options;
     for (const QString &name : raw.values.keys() + raw.flags.values())
         if (!taken.contains(name))
             return QStringLiteral("Параметр %1 не относится к команде %2")
                 .arg(name, QLatin1String(entry.name));
+    if (!entry.takesPort)
+        return TakeSiteOptions(raw, entry, request);
 
     request.port = raw.values.value(kPort);
     if (request.port.isEmpty())
@@ -244,6 +320,9 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N [--format ФОРМАТ]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
+        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА]\n"
+        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА\n"
+        "  heatpilot-cli history --store ПАПКА --serial N --loop N [--from ДАТА] [--to ДАТА] --out ФАЙЛ.xlsx\n"
         "  heatpilot-cli --help | help\n"
         "  heatpilot-cli --version\n"
         "\n"
@@ -264,6 +343,12 @@ QString HelpText()
         "                 строкой «[раздел] параметр: в регуляторе → в профиле»; ничего не записывает.\n"
         "  scan           опрашивает адреса 1..127 линии и печатает найденные регуляторы: адрес,\n"
         "                 серийный номер и версию.\n"
+        "  serve          следит за линиями файла площадки до SIGTERM/SIGINT и отдает Prometheus\n"
+        "                 GET /metrics и GET /healthz; с Harvest= в файле площадки собирает архивы\n"
+        "                 в хранилище.\n"
+        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки.\n"
+        "  history        сохраняет записи контура из хранилища за период в .xlsx и .csv, как экспорт\n"
+        "                 архива.\n"
         "\n"
         "Параметры:\n"
         "  --port УСТРОЙСТВО  последовательный порт: путь устройства (/dev/ttyUSB0) или COM1..COM12,\n"
@@ -276,6 +361,13 @@ QString HelpText()
         "  --loops СПИСОК     только эти контуры, через запятую, например 1,3 (по умолчанию все)\n"
         "  --no-general       без общих данных, только контуры\n"
         "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
+        "  --site ФАЙЛ        файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
+        "                     LinkDelay, Harvest\n"
+        "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
+        "  --store ПАПКА      папка хранилища архивов\n"
+        "  --serial N         серийный номер регулятора (history)\n"
+        "  --from, --to ДАТА  начало и конец периода history: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, можно со\n"
+        "                     временем ЧЧ:ММ[:СС]\n"
         "  --help, -h         эта справка\n"
         "  --version          версия программы\n"
         "\n"
@@ -283,8 +375,8 @@ QString HelpText()
         "  0  выполнено\n"
         "  1  обмен не удался или регулятор отказал\n"
         "  2  ошибка в командной строке\n"
-        "  3  порт не открывается\n"
-        "  4  файл не читается, не является профилем или не записывается\n"
+        "  3  порт не открывается (serve: адрес уже занят)\n"
+        "  4  файл не читается, не является профилем или не записывается; файл площадки неверен\n"
         "  5  профиль отличается от регулятора (diff-profile)");
 }
 

@@ -4,6 +4,7 @@
 #include "LoopParams.h"
 #include "MonitorOutput.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -19,7 +20,20 @@ enum ExitCode : int {
     kExitDiffers = 5,  // diff-profile: the profile differs from the controller
 };
 
-enum class CliCommand { Help, Version, ReadProfile, WriteProfile, Archive, State, DiffProfile, Scan };
+enum class CliCommand {
+    Help,
+    Version,
+    ReadProfile,
+    WriteProfile,
+    Archive,
+    State,
+    DiffProfile,
+    Scan,
+    Serve,
+    ServeLine, // one line of serve, in a process of its own
+    Harvest,
+    History,
+};
 
 struct CliRequest {
     CliCommand command = CliCommand::Help;
@@ -33,6 +47,15 @@ struct CliRequest {
     bool loopsGiven = false;                              // --loops named them
     bool general = true;                                  // write-profile writes the general data too
     QString outFolder;                                    // empty: the export folder of the settings file
+    // The site agent and its store.
+    QString listen = QStringLiteral("127.0.0.1:9840"); // HOST:PORT of serve
+    QString site;                                       // the site file
+    QString store;                                      // the store's folder; empty: none
+    QString line;                                       // the site file's line of serve-line
+    int serial = -1;                                    // the controller of history
+    std::optional<QDateTime> from;                      // history from, inclusive
+    std::optional<QDateTime> to;                        // history up to, inclusive
+    QString outFile;                                    // the workbook of history
 };
 
 struct ParsedCommandLine {

@@ -405,14 +405,20 @@ ExportOutcome ExportSettingsArchive(int loop, const ControllerImage &image, cons
 ExportOutcome ExportDataArchive(int loop, const ControllerImage &image, const QString &folder,
                                 const QDateTime &now)
 {
+    return ExportDataArchiveAs(loop, image, folder,
+                               ExportBaseName(image.general.serialNumber, loop, ExportKind::DataArchive, now));
+}
+
+ExportOutcome ExportDataArchiveAs(int loop, const ControllerImage &image, const QString &folder,
+                                  const QString &baseName)
+{
     const LoopArchive &archive = image.archives[static_cast<size_t>(loop)];
     Workbook book = StartExcelWorkbook();
     WriteDataArchiveWorkbook(book, loop, image.general, archive);
     // The same rows as text beside the workbook: titles and records.
     const int lastColumn = 1 + static_cast<int>(ArchColumns(archive.table.mode).size());
     const CellRange rows{kDataTitleRow, 2, kDataTitleRow + archive.table.archCount, lastColumn};
-    return PublishWorkbook(book, folder,
-                           ExportBaseName(image.general.serialNumber, loop, ExportKind::DataArchive, now), rows);
+    return PublishWorkbook(book, folder, baseName, rows);
 }
 
 QString ExportStartText(ExportKind kind)

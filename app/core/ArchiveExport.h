@@ -93,6 +93,9 @@ ExportOutcome ExportSettingsArchive(int loop, const ControllerImage &image, cons
 // The workbook and, beside it, its data rows (titles and records) as CSV; both or neither.
 ExportOutcome ExportDataArchive(int loop, const ControllerImage &image, const QString &folder,
                                 const QDateTime &now);
+// The same under a base name of the caller's.
+ExportOutcome ExportDataArchiveAs(int loop, const ControllerImage &image, const QString &folder,
+                                  const QString &baseName);
 
 // --- What the engineer is told. ---
 

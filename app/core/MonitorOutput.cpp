@@ -95,8 +95,10 @@ QString LabelValue(const QString &text)
     return escaped;
 }
 
-QString Labels(const std::vector<std::pair<QString, QString>> &labels)
+QString Labels(const MetricLabels &labels)
 {
+    if (labels.empty())
+        return {};
     QStringList parts;
     for (const auto &[name, value] : labels)
         parts.append(QStringLiteral("%1=\"%2\"").arg(name, LabelValue(value)));
@@ -151,33 +153,55 @@ QString LoopStateJson(const LoopStateReport &report)
     return JsonLine(object);
 }
 
-QString LoopStatePrometheus(const LoopStateReport &report)
+void AddLoopStateSamples(const LoopStateReport &report, const MetricLabels &leading,
+                         std::vector<MetricFamily> &families)
 {
-    const QString address = QString::number(report.address), loop = QString::number(report.loop);
-    QString temperatures;
-    QString others;
+    MetricLabels labels = leading;
+    labels.emplace_back(QStringLiteral("loop"), QString::number(report.loop));
+    FamilyNamed(families, QLatin1String(kTemperatureMetric),
+                QStringLiteral("Loop temperatures in degrees Celsius; a faulty sensor has no sample."));
     for (const StateNumber &number : report.numbers) {
         const FieldMetric *metric = MetricOf(number.offset);
         if (!metric)
             continue;
         if (IsTemperature(*metric)) {
+            MetricLabels sensor = labels;
+            sensor.emplace_back(QStringLiteral("sensor"), SensorName(*metric, report.layout));
             if (number.value)
-                temperatures += QLatin1String(kTemperatureMetric) +
-                                Labels({{QStringLiteral("address"), address},
-                                        {QStringLiteral("loop"), loop},
-                                        {QStringLiteral("sensor"), SensorName(*metric, report.layout)}}) +
-                                QLatin1Char(' ') + CNumber(*number.value) + QLatin1Char('\n');
+                FamilyNamed(families, QLatin1String(kTemperatureMetric), {}).samples.push_back({sensor, *number.value});
             continue;
         }
-        const QString name = QLatin1String(metric->name);
-        others += Heading(name, QLatin1String(metric->help));
+        MetricFamily &family = FamilyNamed(families, QLatin1String(metric->name), QLatin1String(metric->help));
         if (number.value)
-            others += name + Labels({{QStringLiteral("address"), address}, {QStringLiteral("loop"), loop}}) +
-                      QLatin1Char(' ') + CNumber(*number.value) + QLatin1Char('\n');
+            family.samples.push_back({labels, *number.value});
     }
-    return Heading(QLatin1String(kTemperatureMetric),
-                   QStringLiteral("Loop temperatures in degrees Celsius; a faulty sensor has no sample.")) +
-           temperatures + others;
+}
+
+MetricFamily &FamilyNamed(std::vector<MetricFamily> &families, const QString &name, const QString &help,
+                          const QString &type)
+{
+    for (MetricFamily &family : families)
+        if (family.name == name)
+            return family;
+    return families.emplace_back(MetricFamily{name, help, type, {}});
+}
+
+QString ExpositionText(const std::vector<MetricFamily> &families)
+{
+    QString text;
+    for (const MetricFamily &family : families) {
+        text += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n").arg(family.name, family.help, family.type);
+        for (const MetricSample &sample : family.samples)
+            text += family.name + Labels(sample.labels) + QLatin1Char(' ') + CNumber(sample.value) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString LoopStatePrometheus(const LoopStateReport &report)
+{
+    std::vector<MetricFamily> families;
+    AddLoopStateSamples(report, {{QStringLiteral("address"), QString::number(report.address)}}, families);
+    return ExpositionText(families);
 }
 
 QString FoundControllersText(const std::vector<FoundController> &found)

@@ -25,6 +25,29 @@ struct LoopStateReport {
 };
 
 QString LoopStateJson(const LoopStateReport &report);
+
+// The exposition format's pieces, for outputs that gather several controllers into one text: every
+// family once, with its samples together.
+using MetricLabels = std::vector<std::pair<QString, QString>>;
+struct MetricSample {
+    MetricLabels labels;
+    double value = 0;
+};
+struct MetricFamily {
+    QString name;
+    QString help;
+    QString type = QStringLiteral("gauge");
+    std::vector<MetricSample> samples;
+};
+// The family of that name, added at the end (with the help and type) when it is not there yet.
+MetricFamily &FamilyNamed(std::vector<MetricFamily> &families, const QString &name, const QString &help,
+                          const QString &type = QStringLiteral("gauge"));
+// The loop's state values as samples labelled leading, then loop (and sensor for temperatures). A family
+// is declared even when the loop has no value for it.
+void AddLoopStateSamples(const LoopStateReport &report, const MetricLabels &leading,
+                         std::vector<MetricFamily> &families);
+// Numbers in the C locale, label values escaped.
+QString ExpositionText(const std::vector<MetricFamily> &families);
 QString LoopStatePrometheus(const LoopStateReport &report);
 
 // The scan's list for the engineer: one line a controller.

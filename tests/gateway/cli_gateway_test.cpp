@@ -1,6 +1,7 @@
 // heatpilot-cli through Debian's ser2net in front of three simulated controllers on one line: the
 // scan, one controller's state by its address, the archive export, a gateway that goes away during a
 // read and a port nobody listens on.
+#include "CliRun.h"
 #include "GatewaySite.h"
 #include "WakeCodes.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 using gateway::Ser2Net;
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-    std::string Shown() const
-    {
-        return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(code).arg(out, err).toStdString();
-    }
-};
-
 class CliThroughGateway : public ::testing::TestWithParam<Ser2Net::Mode> {
   protected:
     void Start(QProcess &process, const QStringList &arguments) const
@@ -35,12 +26,7 @@ class CliThroughGateway : public ::testing::TestWithParam<Ser2Net::Mode> {
         process.start(QStringLiteral(HEATPILOT_CLI_PATH),
                       QStringList{QStringLiteral("--port"), site_.Url()} + arguments);
     }
-    static CliRun Finish(QProcess &process)
-    {
-        EXPECT_TRUE(process.waitForFinished(60000)) << "heatpilot-cli did not end";
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
+    static CliRun Finish(QProcess &process) { return FinishCli(process); }
     CliRun Run(const QStringList &arguments) const
     {
         QProcess process;

@@ -109,6 +109,20 @@ TEST_F(DebianPackage, HoldsWhatTheInstallRulesInstallUnderUsr)
     EXPECT_EQ(packaged, FilesUnder(Path("install")));
     EXPECT_TRUE(packaged.count(QStringLiteral("bin/HeatPilot")));
     EXPECT_TRUE(packaged.count(QStringLiteral("bin/heatpilot-cli")));
+    EXPECT_TRUE(packaged.count(QStringLiteral("lib/systemd/system/heatpilot-agent.service")));
+    EXPECT_TRUE(packaged.count(QStringLiteral("share/doc/heatpilot/agent/heatpilot-alerts.yml")));
+}
+
+TEST_F(DebianPackage, CarriesTheSiteAgentsServiceWithoutEnablingIt)
+{
+    QFile unit(Path("install") + QStringLiteral("/lib/systemd/system/heatpilot-agent.service"));
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
+    const QByteArray text = unit.readAll();
+    EXPECT_TRUE(text.contains("\nExecStart=/usr/bin/heatpilot-cli serve --site /etc/heatpilot/site.ini ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nWantedBy=multi-user.target\n"));
+    // No maintainer script enables or starts it.
+    const Outcome scripts = Execute(QStringLiteral("dpkg-deb"), {QStringLiteral("--ctrl-tarfile"), *deb_});
+    EXPECT_FALSE(scripts.output.contains(QStringLiteral("systemctl"))) << scripts.output.toStdString();
 }
 
 TEST_F(DebianPackage, DependsOnTheLibrariesTheProgramsUse)

@@ -1,0 +1,128 @@
+// harvest and history: the store of a site's archives, filled from the lines and read out as the
+// archive export writes it.
+#include "SiteCommands.h"
+
+#include "ArchiveExport.h"
+#include "ArchiveHarvest.h"
+#include "Archive.h"
+#include "ComData.h"
+#include "Console.h"
+#include "SiteLink.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <limits>
+
+int RunHarvest(const CliRequest &request)
+{
+    const SiteFileResult site = ReadSiteFile(request.site);
+    if (!site.error.isEmpty()) {
+        PrintMessage(site.error);
+        return kExitFile;
+    }
+    ArchiveStore store;
+    if (!store.Open(request.store)) {
+        PrintMessage(store.Error());
+        return kExitFile;
+    }
+    // Ctrl+C or SIGTERM ends the read between two blocks; what is not saved whole is not saved.
+    StopOnSignals();
+    int linesOpened = 0;
+    bool failed = false;
+    for (const SiteLine &line : site.lines) {
+        QString failure;
+        if (StopRequested() || !OpenSiteLine(line, failure)) {
+            if (!StopRequested())
+                PrintMessage(QStringLiteral("Линия «%1»: порт не открыт %2").arg(line.name, failure));
+            failed = true;
+            continue;
+        }
+        ++linesOpened;
+        for (const int address : line.addresses) {
+            if (StopRequested())
+                break;
+            AddressController(address);
+            const HarvestOutcome outcome = HarvestController(store, StopRequested());
+            PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
+            failed = failed || !outcome.ok;
+        }
+        CloseSiteLine();
+    }
+    if (linesOpened == 0)
+        return kExitPort;
+    return failed ? kExitTransfer : kExitOk;
+}
+
+namespace {
+
+// The stretch of records as the archive table of a read holds them: the heading's header is the one of
+// the last harvest, the mode the newest record's.
+bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive &archive)
+{
+    const auto serial = static_cast<std::uint16_t>(request.serial);
+    const PackedTime from = request.from ? PackTime(*request.from) : 0;
+    const PackedTime to = request.to ? PackTime(*request.to) : std::numeric_limits<PackedTime>::max();
+    const std::vector<StoredRecord> records = store.Records(serial, request.loop, from, to);
+    if (records.empty()) {
+        PrintMessage(QStringLiteral("В хранилище нет записей регулятора %1, контура %2 за этот период")
+                         .arg(request.serial)
+                         .arg(request.loop + 1));
+        return false;
+    }
+    if (records.size() > std::numeric_limits<std::uint16_t>::max()) {
+        PrintMessage(QStringLiteral("Записей за период больше 65535: укажите период короче (--from, --to)"));
+        return false;
+    }
+    ArchTable &table = archive.table;
+    table.header = archive.header = store.Mark(serial, request.loop).value_or(RingMark{}).header;
+    table.mode = records.back().mode;
+    table.archCount = static_cast<std::uint16_t>(records.size());
+    table.archFirst = static_cast<std::uint16_t>(records.front().slot);
+    const QDateTime now = CurrentClock();
+    for (const StoredRecord &record : records)
+        table.records.push_back(DecodeStoredRecord(record, now));
+    table.archStartTime = table.records.front().time;
+    archive.settings = store.Settings(serial, request.loop, to);
+    return true;
+}
+
+} // namespace
+
+int RunHistory(const CliRequest &request)
+{
+    if (!QFileInfo::exists(ArchiveStore::DatabasePath(request.store))) {
+        PrintMessage(QStringLiteral("Хранилища нет в папке %1").arg(QDir::toNativeSeparators(request.store)));
+        return kExitFile;
+    }
+    ArchiveStore store;
+    if (!store.Open(request.store)) {
+        PrintMessage(store.Error());
+        return kExitFile;
+    }
+    ControllerImage image;
+    image.general.serialNumber = static_cast<std::uint16_t>(request.serial);
+    if (const std::optional<StoredIdentity> identity = store.Identity(image.general.serialNumber)) {
+        image.general.version = identity->version;
+        image.general.comment = identity->comment;
+    }
+    LoopArchive &archive = image.archives[static_cast<std::size_t>(request.loop)];
+    if (!HistoryArchive(store, request, archive))
+        return kExitFile;
+    PrintMessage(QStringLiteral("Записей за период: %1").arg(archive.table.archCount));
+
+    RemoveStagedFilesOnInterrupt();
+    const QFileInfo out(request.outFile);
+    const QString baseName = out.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0
+                                 ? out.completeBaseName()
+                                 : out.fileName();
+    const ExportOutcome outcome = ExportDataArchiveAs(request.loop, image, out.absolutePath(), baseName);
+    if (outcome.ok) {
+        PrintResult(QDir::toNativeSeparators(outcome.path));
+        PrintResult(QDir::toNativeSeparators(outcome.csvPath));
+    }
+    if (const QString message = ExportMessageText(outcome); !message.isEmpty()) {
+        PrintMessage(message);
+        return kExitFile;
+    }
+    return kExitOk;
+}

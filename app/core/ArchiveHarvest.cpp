@@ -1,0 +1,311 @@
+#include "ArchiveHarvest.h"
+
+#include "ArchRead.h"
+#include "Archive.h"
+#include "GeneralParams.h"
+#include "SettingsArchive.h"
+#include "Wake.h"
+#include "WakeCodes.h"
+
+#include <QStringList>
+#include <vector>
+
+namespace {
+
+int NextSlot(int slot)
+{
+    return slot + 1 == kArchSlots ? 0 : slot + 1;
+}
+
+// The ring's image as far as it was fetched, block by block on demand.
+class RingBlocks {
+  public:
+    RingBlocks(int loop, const std::atomic<bool> &stop) : loop_(loop), stop_(stop) {}
+
+    // Fetches the blocks that hold the slot's bytes and are not here yet.
+    bool Fetch(int slot)
+    {
+        const int first = slot * kArchRecordSize / kArchBlockSize;
+        const int last = (slot * kArchRecordSize + kArchRecordSize - 1) / kArchBlockSize;
+        for (int block = first; block <= last; ++block)
+            if (!FetchBlock(block))
+                return false;
+        return true;
+    }
+    bool FetchAll()
+    {
+        for (int block = 0; block < kArchBlockCount; ++block)
+            if (!FetchBlock(block))
+                return false;
+        return true;
+    }
+    bool Free(int slot) const { return image_[static_cast<std::size_t>(slot) * kArchRecordSize] == kArchFreeMark; }
+    StoredRecord Record(int slot, int mode) const
+    {
+        StoredRecord record;
+        record.slot = slot;
+        record.mode = mode;
+        std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(slot) * kArchRecordSize, kArchRecordSize,
+                    record.bytes.begin());
+        return record;
+    }
+    const ArchImage &Image() const { return image_; }
+    int Count() const { return count_; }
+    QString Error() const { return error_; }
+
+  private:
+    bool FetchBlock(int block)
+    {
+        if (fetched_[static_cast<std::size_t>(block)])
+            return true;
+        if (stop_) {
+            error_ = ArchReadFailureText(kArchReadCancelled);
+            return false;
+        }
+        ++count_;
+        const ExchangeResult result =
+            ReadArchBlock(loop_, ArchiveReader::BlockOffset(block), ArchiveReader::BlockSize(block),
+                          image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
+        if (!result.ok) {
+            error_ = result.text.isEmpty() ? ArchReadFailureText(kArchReadWrongAnswer) : result.text;
+            return false;
+        }
+        fetched_[static_cast<std::size_t>(block)] = true;
+        return true;
+    }
+
+    const int loop_;
+    const std::atomic<bool> &stop_;
+    ArchImage image_ = ArchImage(kArchImageSize, 0);
+    std::vector<bool> fetched_ = std::vector<bool>(kArchBlockCount, false);
+    int count_ = 0;
+    QString error_;
+};
+
+// Whether the ring is still the one the mark was taken of: the same archiving, not restarted.
+bool SameArchiving(const ArchHeader &now, const ArchHeader &then)
+{
+    return now.startTime == then.startTime && now.startIndex == then.startIndex && now.loopMode == then.loopMode &&
+           now.period == then.period && now.fills >= then.fills;
+}
+
+enum class Plan { Nothing, Newer, Whole };
+
+// What the header and the clock allow: nothing can be new when archiving stands or no period has
+// passed since the newest record; a mark of another archiving, a clock set back behind the newest
+// record or more records due than the ring holds mean a whole read.
+Plan PlanRead(const ArchHeader &header, const std::optional<RingMark> &mark, const QDateTime &clock)
+{
+    if (!mark || !ArchHeaderValid(header) || !SameArchiving(header, mark->header))
+        return Plan::Whole;
+    if (!header.running)
+        return Plan::Nothing;
+    // Since the newest record, or in an empty ring since archiving began.
+    const std::optional<QDateTime> since =
+        DecodePackedTime(mark->newest ? mark->newest->Time() : header.startTime);
+    if (!since || !clock.isValid() || header.period <= 0)
+        return Plan::Newer;
+    const qint64 seconds = since->secsTo(clock);
+    if (seconds < 0)
+        return mark->newest ? Plan::Whole : Plan::Newer; // the clock was set back
+    if (seconds < header.period)
+        return Plan::Nothing;
+    return seconds / header.period >= kArchMaxRecords ? Plan::Whole : Plan::Newer;
+}
+
+// The records from the slot on up to the free slot, fetching as it goes; nothing when no free slot is
+// found in a whole lap of the ring.
+std::optional<std::vector<StoredRecord>> RecordsUpToFreeSlot(RingBlocks &ring, int slot, int mode, int &freeSlot)
+{
+    std::vector<StoredRecord> records;
+    for (int step = 0; step < kArchSlots; ++step, slot = NextSlot(slot)) {
+        if (!ring.Fetch(slot))
+            return records;
+        if (ring.Free(slot)) {
+            freeSlot = slot;
+            return records;
+        }
+        records.push_back(ring.Record(slot, mode));
+    }
+    return std::nullopt;
+}
+
+// The records the mark does not cover, from its free slot on to the ring's free slot now. Nothing when
+// the mark's newest record is no longer where it was (the ring wrapped past it) or no free slot is found.
+std::optional<std::vector<StoredRecord>> NewerRecords(RingBlocks &ring, const RingMark &mark, int mode,
+                                                      int &freeSlot)
+{
+    if (mark.newest) {
+        if (!ring.Fetch(mark.newest->slot))
+            return std::vector<StoredRecord>{};
+        if (ring.Record(mark.newest->slot, mark.newest->mode).bytes != mark.newest->bytes)
+            return std::nullopt;
+    }
+    return RecordsUpToFreeSlot(ring, mark.freeSlot, mode, freeSlot);
+}
+
+// The ring read whole. One that never wrapped holds its records from the start index on: only the
+// blocks up to its free slot are asked for.
+std::vector<StoredRecord> WholeRing(RingBlocks &ring, int loop, const ArchHeader &header, int mode, int &freeSlot)
+{
+    if (header.fills == 0 && ArchHeaderValid(header))
+        return RecordsUpToFreeSlot(ring, header.startIndex, mode, freeSlot).value_or(std::vector<StoredRecord>{});
+    if (!ring.FetchAll())
+        return {};
+    const ArchTable table = BuildArchiveTable(loop, header, ring.Image(), QDateTime());
+    std::vector<StoredRecord> records;
+    records.reserve(table.records.size());
+    for (const ArchRecord &record : table.records)
+        records.push_back(ring.Record(record.slot, mode));
+    freeSlot = (table.archFirst + table.archCount) % kArchSlots;
+    return records;
+}
+
+struct Identity {
+    bool ok = false;
+    QString error;
+    std::uint16_t serial = 0;
+    QString version;
+    QString comment;
+    QDateTime clock;
+};
+
+Identity ReadIdentityForHarvest()
+{
+    Identity identity;
+    const auto ask = [&identity](std::uint8_t command) {
+        ExchangeResult result = Exchange(command, WakeRequest{}, ExchangeTexts{});
+        if (!result.ok && identity.error.isEmpty())
+            identity.error = result.text;
+        return result;
+    };
+    ExchangeResult serial = ask(CMD_SN_RD);
+    if (!serial.ok)
+        return identity;
+    identity.serial = serial.answer.Uword();
+    ExchangeResult version = ask(CMD_INFO_RD);
+    ExchangeResult comment = ask(CMD_COMMENT_RD);
+    ExchangeResult clock = ask(CMD_CLOCK_RD);
+    if (!version.ok || !comment.ok || !clock.ok)
+        return identity;
+    identity.version = TextFromAnswer(version.answer);
+    identity.comment = TextFromAnswer(comment.answer);
+    identity.clock = DecodeClock(clock.answer.data).value_or(QDateTime());
+    identity.ok = true;
+    return identity;
+}
+
+// One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
+bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock, const std::atomic<bool> &stop,
+              LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
+{
+    const int loop = harvest.loop;
+    ArchHeader header;
+    if (const TransferResult read = ReadArchHeader(loop, header); !read.ok) {
+        error = read.text;
+        return false;
+    }
+    const int mode = EffectiveMode(loop, header);
+    const std::optional<RingMark> mark = store.Mark(serial, loop);
+    Plan plan = PlanRead(header, mark, clock);
+    RingBlocks ring(loop, stop);
+    harvest.mark = mark.value_or(RingMark{});
+    harvest.mark.header = header;
+    if (plan == Plan::Newer) {
+        int freeSlot = mark->freeSlot;
+        std::optional<std::vector<StoredRecord>> newer = NewerRecords(ring, *mark, mode, freeSlot);
+        if (!ring.Error().isEmpty()) {
+            error = ring.Error();
+            return false;
+        }
+        if (newer) {
+            harvest.records = std::move(*newer);
+            harvest.mark.freeSlot = freeSlot;
+        } else {
+            plan = Plan::Whole;
+        }
+    }
+    if (plan == Plan::Whole) {
+        harvest.mark.freeSlot = header.startIndex;
+        harvest.mark.newest.reset();
+        harvest.records = WholeRing(ring, loop, header, mode, harvest.mark.freeSlot);
+        if (!ring.Error().isEmpty()) {
+            error = ring.Error();
+            return false;
+        }
+    }
+    if (!harvest.records.empty())
+        harvest.mark.newest = harvest.records.back();
+    report = {ring.Count(), plan == Plan::Whole, static_cast<int>(harvest.records.size())};
+    if (plan != Plan::Whole && harvest.records.empty())
+        return true; // the ring did not move: neither did its settings
+    SettingsArchive settings;
+    if (!ReadSettingsArchive(loop, settings)) {
+        error = QStringLiteral("Ошибка чтения архива настроек");
+        return false;
+    }
+    harvest.settings = settings;
+    return true;
+}
+
+QString LoopReportText(int loop, const LoopHarvestReport &report)
+{
+    return QStringLiteral("контур %1: %2 записей, %3 блоков%4")
+        .arg(loop + 1)
+        .arg(report.records)
+        .arg(report.blocks)
+        .arg(report.whole ? QStringLiteral(" (весь архив)") : QString());
+}
+
+} // namespace
+
+HarvestRead ReadNewRecords(ArchiveStore &store, const std::atomic<bool> &stop)
+{
+    HarvestRead read;
+    const Identity identity = ReadIdentityForHarvest();
+    if (!identity.ok) {
+        read.error = identity.error;
+        return read;
+    }
+    read.harvest.serial = identity.serial;
+    read.harvest.version = identity.version;
+    read.harvest.comment = identity.comment;
+    for (int loop = 0; loop < static_cast<int>(read.loops.size()); ++loop) {
+        LoopHarvest harvest;
+        harvest.loop = loop;
+        QString error;
+        if (!ReadLoop(store, identity.serial, identity.clock, stop, harvest, read.loops[static_cast<std::size_t>(loop)],
+                      error)) {
+            read.error = QStringLiteral("Контур %1: %2").arg(loop + 1).arg(error);
+            return read;
+        }
+        read.harvest.loops.push_back(std::move(harvest));
+    }
+    read.ok = true;
+    return read;
+}
+
+HarvestOutcome HarvestController(ArchiveStore &store, const std::atomic<bool> &stop)
+{
+    HarvestOutcome outcome;
+    const HarvestRead read = ReadNewRecords(store, stop);
+    outcome.serial = read.harvest.serial;
+    if (!read.ok) {
+        outcome.text = read.error;
+        return outcome;
+    }
+    outcome.added = store.Save(read.harvest);
+    if (outcome.added < 0) {
+        outcome.text = store.Error();
+        return outcome;
+    }
+    QStringList loops;
+    for (int loop = 0; loop < static_cast<int>(read.loops.size()); ++loop)
+        loops.append(LoopReportText(loop, read.loops[static_cast<std::size_t>(loop)]));
+    outcome.ok = true;
+    outcome.text = QStringLiteral("регулятор %1: новых записей %2; %3")
+                       .arg(read.harvest.serial)
+                       .arg(outcome.added)
+                       .arg(loops.join(QStringLiteral("; ")));
+    return outcome;
+}

@@ -1,0 +1,40 @@
+// The harvest: what is new in a controller's data archives, read from the open line into the store.
+// The store's ring marks say where each ring stood; the header and the controller's clock say whether
+// anything can have been recorded since; only the blocks that hold new records are asked for. A ring
+// that was cleared or has wrapped past the mark, or a clock set back, is read whole; records the store
+// holds already are not added twice.
+#pragma once
+
+#include "ArchiveStore.h"
+
+#include <QString>
+#include <array>
+#include <atomic>
+
+// How one loop's ring was read.
+struct LoopHarvestReport {
+    int blocks = 0;        // data ring blocks asked for
+    bool whole = false;    // the ring was read whole
+    int records = 0;       // records read that the mark did not cover
+};
+
+struct HarvestRead {
+    bool ok = false;
+    QString error; // what failed, when !ok
+    ControllerHarvest harvest;
+    std::array<LoopHarvestReport, 3> loops{};
+};
+
+// Reads the new records of the three loops of the controller on the line (at the line's address),
+// with its identity and, where the ring moved, its settings archives. Nothing is written: store.Save
+// adds the harvest in one transaction. stop is looked at between blocks; a stopped read is !ok.
+HarvestRead ReadNewRecords(ArchiveStore &store, const std::atomic<bool> &stop);
+
+// Reads and saves; the text says per loop what was read, or what failed.
+struct HarvestOutcome {
+    bool ok = false;
+    QString text;
+    std::uint16_t serial = 0;
+    int added = 0; // records new to the store
+};
+HarvestOutcome HarvestController(ArchiveStore &store, const std::atomic<bool> &stop);

@@ -1,0 +1,355 @@
+#include "ArchiveStore.h"
+
+#include "Archive.h"
+#include "ComData.h"
+#include "Numbers.h"
+#include "SettingsArchive.h"
+
+#include <QDir>
+#include <limits>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// Another harvest (a second line of the same site) may hold the database for a moment.
+constexpr int kBusyWaitMs = 10000;
+
+const char *const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS controllers(
+  serial INTEGER PRIMARY KEY,
+  version TEXT NOT NULL,
+  comment TEXT NOT NULL,
+  harvested TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS rings(
+  serial INTEGER NOT NULL,
+  loop INTEGER NOT NULL,
+  running INTEGER NOT NULL, loop_mode INTEGER NOT NULL, period INTEGER NOT NULL, fills INTEGER NOT NULL,
+  start_time INTEGER NOT NULL, start_index INTEGER NOT NULL,
+  free_slot INTEGER NOT NULL,
+  newest_slot INTEGER, newest_record BLOB, newest_mode INTEGER,
+  PRIMARY KEY(serial, loop));
+CREATE TABLE IF NOT EXISTS records(
+  serial INTEGER NOT NULL,
+  loop INTEGER NOT NULL,
+  time INTEGER NOT NULL,
+  at TEXT,
+  slot INTEGER NOT NULL,
+  mode INTEGER NOT NULL,
+  record BLOB NOT NULL,
+  t0 REAL, t1 REAL, t2 REAL, t3 REAL, t4 REAL, t5 REAL, t6 REAL, t7 REAL, t8 REAL,
+  actuator_seconds REAL NOT NULL,
+  flow_m3h REAL NOT NULL,
+  status INTEGER NOT NULL,
+  PRIMARY KEY(serial, loop, time)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS settings_slots(
+  serial INTEGER NOT NULL,
+  loop INTEGER NOT NULL,
+  time INTEGER NOT NULL,
+  slot INTEGER NOT NULL,
+  record BLOB NOT NULL,
+  PRIMARY KEY(serial, loop, time, slot));
+)sql";
+
+// A prepared statement that finalizes itself.
+class Statement {
+  public:
+    Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool Ready() const { return statement_ != nullptr; }
+    Statement &Bind(int index, qint64 value)
+    {
+        sqlite3_bind_int64(statement_, index, value);
+        return *this;
+    }
+    Statement &Bind(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &Bind(int index, const std::uint8_t *bytes, int size)
+    {
+        sqlite3_bind_blob(statement_, index, bytes, size, SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &Bind(int index, std::optional<double> value)
+    {
+        if (value)
+            sqlite3_bind_double(statement_, index, *value);
+        else
+            sqlite3_bind_null(statement_, index);
+        return *this;
+    }
+    Statement &BindNull(int index)
+    {
+        sqlite3_bind_null(statement_, index);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() { return sqlite3_step(statement_); }
+    bool Run()
+    {
+        const int result = Step();
+        sqlite3_reset(statement_);
+        return result == SQLITE_DONE;
+    }
+    qint64 Integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    QString Text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement_, column)));
+    }
+    QByteArray Blob(int column) const
+    {
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement_, column)),
+                          sqlite3_column_bytes(statement_, column));
+    }
+
+  private:
+    sqlite3_stmt *statement_ = nullptr;
+};
+
+std::optional<double> Degrees(std::int16_t tenths)
+{
+    if (tenths == kThermoError || tenths == kThermoNoValue)
+        return std::nullopt;
+    return tenths / 10.0;
+}
+
+bool RecordFromBlob(const QByteArray &blob, StoredRecord &record)
+{
+    if (blob.size() != kArchRecordSize)
+        return false;
+    std::copy(blob.begin(), blob.end(), record.bytes.begin());
+    return true;
+}
+
+} // namespace
+
+ArchRecord DecodeStoredRecord(const StoredRecord &stored, const QDateTime &now)
+{
+    thread_local ArchImage image(kArchImageSize, 0);
+    std::copy(stored.bytes.begin(), stored.bytes.end(), image.begin());
+    ArchRecord record = DecodeRecord(image, 0, now);
+    record.slot = stored.slot;
+    return record;
+}
+
+PackedTime PackTime(const QDateTime &time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    // Before 2000 no packed value stands; after 2119 none fits in 32 bits.
+    if (date.year() < 2000)
+        return 0;
+    if (date.year() > 2119)
+        return std::numeric_limits<PackedTime>::max();
+    const qint64 days = ((static_cast<qint64>(date.year()) - 2000) * 13 + date.month()) * 32 + date.day();
+    return static_cast<PackedTime>((days * 24 + clock.hour()) * 3600 + clock.minute() * 60 + clock.second());
+}
+
+ArchiveStore::~ArchiveStore()
+{
+    sqlite3_close(db_);
+}
+
+QString ArchiveStore::DatabasePath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("heatpilot-archive.sqlite"));
+}
+
+bool ArchiveStore::Fail(const QString &what)
+{
+    error_ = QStringLiteral("%1: %2").arg(what, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString());
+    return false;
+}
+
+bool ArchiveStore::Execute(const char *sql)
+{
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool ArchiveStore::Open(const QString &folder)
+{
+    if (!QDir().mkpath(folder)) {
+        error_ = QStringLiteral("Папка хранилища не создается: %1").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    const QString path = DatabasePath(folder);
+    const QString failed = QStringLiteral("Хранилище не открывается (%1)").arg(QDir::toNativeSeparators(path));
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        return Fail(failed);
+    sqlite3_busy_timeout(db_, kBusyWaitMs);
+    qint64 stored = 0;
+    {
+        Statement version(db_, "PRAGMA user_version");
+        if (!version.Ready() || version.Step() != SQLITE_ROW)
+            return Fail(failed);
+        stored = version.Integer(0);
+    }
+    if (stored != 0 && stored != kSchemaVersion) {
+        error_ = QStringLiteral("%1: хранилище другой версии программы").arg(failed);
+        return false;
+    }
+    // Write-ahead logging lets the lines of a site harvest into one store side by side.
+    if (!Execute("PRAGMA journal_mode=WAL") || !Execute("BEGIN IMMEDIATE"))
+        return Fail(failed);
+    const bool made = Execute(kSchema) && Execute("PRAGMA user_version=1");
+    if (!made) {
+        Execute("ROLLBACK");
+        return Fail(failed);
+    }
+    return Execute("COMMIT") || Fail(failed);
+}
+
+std::optional<RingMark> ArchiveStore::Mark(std::uint16_t serial, int loop)
+{
+    Statement query(db_, "SELECT running, loop_mode, period, fills, start_time, start_index, free_slot, "
+                         "newest_slot, newest_record, newest_mode FROM rings WHERE serial=?1 AND loop=?2");
+    if (!query.Ready())
+        return std::nullopt;
+    query.Bind(1, serial).Bind(2, loop);
+    if (query.Step() != SQLITE_ROW)
+        return std::nullopt;
+    RingMark mark;
+    mark.header.running = static_cast<std::uint8_t>(query.Integer(0));
+    mark.header.loopMode = static_cast<std::uint8_t>(query.Integer(1));
+    mark.header.period = static_cast<std::int16_t>(query.Integer(2));
+    mark.header.fills = static_cast<std::uint8_t>(query.Integer(3));
+    mark.header.startTime = static_cast<PackedTime>(query.Integer(4));
+    mark.header.startIndex = static_cast<std::uint16_t>(query.Integer(5));
+    mark.freeSlot = static_cast<int>(query.Integer(6));
+    if (!query.IsNull(7)) {
+        StoredRecord newest;
+        newest.slot = static_cast<int>(query.Integer(7));
+        newest.mode = static_cast<int>(query.Integer(9));
+        if (RecordFromBlob(query.Blob(8), newest))
+            mark.newest = newest;
+    }
+    return mark;
+}
+
+int ArchiveStore::Save(const ControllerHarvest &harvest)
+{
+    if (!Execute("BEGIN IMMEDIATE")) {
+        Fail(QStringLiteral("Хранилище занято"));
+        return -1;
+    }
+    Statement controller(db_, "INSERT INTO controllers(serial, version, comment, harvested) VALUES(?1, ?2, ?3, ?4) "
+                              "ON CONFLICT(serial) DO UPDATE SET version=?2, comment=?3, harvested=?4");
+    Statement ring(db_, "INSERT OR REPLACE INTO rings VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    Statement record(db_, "INSERT OR IGNORE INTO records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+                          "?13, ?14, ?15, ?16, ?17, ?18, ?19)");
+    Statement slot(db_, "INSERT OR IGNORE INTO settings_slots VALUES(?1, ?2, ?3, ?4, ?5)");
+    bool ok = controller.Ready() && ring.Ready() && record.Ready() && slot.Ready();
+    int added = 0;
+    ok = ok && controller.Bind(1, harvest.serial)
+                   .Bind(2, harvest.version)
+                   .Bind(3, harvest.comment)
+                   .Bind(4, QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
+                   .Run();
+    for (const LoopHarvest &loop : harvest.loops) {
+        for (const StoredRecord &stored : loop.records) {
+            if (!ok)
+                break;
+            const ArchRecord decoded = DecodeStoredRecord(stored, QDateTime());
+            const PackedTime packed = stored.Time();
+            record.Bind(1, harvest.serial).Bind(2, loop.loop).Bind(3, packed);
+            if (const std::optional<QDateTime> time = DecodePackedTime(packed))
+                record.Bind(4, time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            else
+                record.BindNull(4);
+            record.Bind(5, stored.slot).Bind(6, stored.mode).Bind(7, stored.bytes.data(), kArchRecordSize);
+            for (int k = 0; k < kArchChannels; ++k)
+                record.Bind(8 + k, Degrees(decoded.channels[static_cast<std::size_t>(k)]));
+            record.Bind(17, std::optional<double>(decoded.actuatorTime / 10.0))
+                .Bind(18, std::optional<double>(decoded.flow / 10.0))
+                .Bind(19, decoded.status);
+            ok = record.Run();
+            added += sqlite3_changes(db_);
+        }
+        const RingMark &mark = loop.mark;
+        ring.Bind(1, harvest.serial).Bind(2, loop.loop).Bind(3, mark.header.running).Bind(4, mark.header.loopMode);
+        ring.Bind(5, mark.header.period).Bind(6, mark.header.fills).Bind(7, mark.header.startTime);
+        ring.Bind(8, mark.header.startIndex).Bind(9, mark.freeSlot);
+        if (mark.newest)
+            ring.Bind(10, mark.newest->slot).Bind(11, mark.newest->bytes.data(), kArchRecordSize).Bind(12, mark.newest->mode);
+        else
+            ring.BindNull(10).BindNull(11).BindNull(12);
+        ok = ok && ring.Run();
+        if (!loop.settings)
+            continue;
+        for (int s = 0; s < kSettingsSlots && ok; ++s) {
+            if (loop.settings->slotType[static_cast<std::size_t>(s)] == 0)
+                continue;
+            slot.Bind(1, harvest.serial).Bind(2, loop.loop).Bind(3, PackTime(loop.settings->slotTime[static_cast<std::size_t>(s)]));
+            slot.Bind(4, s).Bind(5, loop.settings->image.data() + s * kSettingsSlotSize, kSettingsSlotSize);
+            ok = slot.Run();
+        }
+    }
+    if (!ok) {
+        Fail(QStringLiteral("Запись в хранилище не удалась"));
+        Execute("ROLLBACK");
+        return -1;
+    }
+    if (!Execute("COMMIT")) {
+        Fail(QStringLiteral("Запись в хранилище не удалась"));
+        Execute("ROLLBACK");
+        return -1;
+    }
+    return added;
+}
+
+std::vector<StoredRecord> ArchiveStore::Records(std::uint16_t serial, int loop, PackedTime from, PackedTime to)
+{
+    std::vector<StoredRecord> records;
+    Statement query(db_, "SELECT slot, mode, record FROM records WHERE serial=?1 AND loop=?2 AND time BETWEEN ?3 AND ?4 "
+                         "ORDER BY time");
+    if (!query.Ready())
+        return records;
+    query.Bind(1, serial).Bind(2, loop).Bind(3, from).Bind(4, to);
+    while (query.Step() == SQLITE_ROW) {
+        StoredRecord record;
+        record.slot = static_cast<int>(query.Integer(0));
+        record.mode = static_cast<int>(query.Integer(1));
+        if (RecordFromBlob(query.Blob(2), record))
+            records.push_back(record);
+    }
+    return records;
+}
+
+std::optional<StoredIdentity> ArchiveStore::Identity(std::uint16_t serial)
+{
+    Statement query(db_, "SELECT version, comment FROM controllers WHERE serial=?1");
+    if (!query.Ready())
+        return std::nullopt;
+    query.Bind(1, serial);
+    if (query.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return StoredIdentity{query.Text(0), query.Text(1)};
+}
+
+SettingsArchive ArchiveStore::Settings(std::uint16_t serial, int loop, PackedTime to)
+{
+    SettingsArchive archive;
+    archive.image.fill(0xFF);
+    Statement query(db_, "SELECT slot, record FROM settings_slots WHERE serial=?1 AND loop=?2 AND time<=?3 "
+                         "ORDER BY time");
+    if (query.Ready()) {
+        query.Bind(1, serial).Bind(2, loop).Bind(3, to);
+        // Oldest first: the newest record of each slot is the one left in it.
+        while (query.Step() == SQLITE_ROW) {
+            const qint64 slot = query.Integer(0);
+            const QByteArray bytes = query.Blob(1);
+            if (slot >= 0 && slot < kSettingsSlots && bytes.size() == kSettingsSlotSize)
+                std::copy(bytes.begin(), bytes.end(), archive.image.begin() + slot * kSettingsSlotSize);
+        }
+    }
+    RebuildSlotTable(loop, archive);
+    return archive;
+}

@@ -1,0 +1,98 @@
+// The archive store: the data archives of a site's controllers kept beyond their rings, in a SQLite
+// database in a folder. One row per record keyed by serial number, loop and record time; the settings
+// archive's slots beside them; and per loop the mark of where its ring stood at the last harvest, so
+// that the next one asks only for what is new.
+#pragma once
+
+#include "ArchData.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+// The packed value of a wall-clock time (the inverse of DecodePackedTime). Packed values order as
+// the times they stand for; a time before 2000 packs as 0, one beyond 2119 as the highest value.
+PackedTime PackTime(const QDateTime &time);
+
+// One ring slot as the controller wrote it.
+struct StoredRecord {
+    int slot = 0;
+    std::array<std::uint8_t, kArchRecordSize> bytes{};
+    int mode = 1; // the archive mode it was recorded in: 1 heating, 2 ventilation, 3 hot water
+
+    PackedTime Time() const // big-endian in the record
+    {
+        return PackedTime{bytes[0]} << 24 | PackedTime{bytes[1]} << 16 | PackedTime{bytes[2]} << 8 | bytes[3];
+    }
+    bool operator==(const StoredRecord &) const = default;
+};
+
+// The record as the ring's decoding gives it; `now` stands in for a time that is no date.
+ArchRecord DecodeStoredRecord(const StoredRecord &stored, const QDateTime &now);
+
+// Where a loop's ring stood when it was last harvested.
+struct RingMark {
+    ArchHeader header;
+    int freeSlot = 0;                                 // the free slot after the newest record
+    std::optional<StoredRecord> newest;               // the record before it; none in an empty ring
+};
+
+// What one harvest of a loop brings to the store.
+struct LoopHarvest {
+    int loop = 0;
+    RingMark mark;
+    std::vector<StoredRecord> records;      // new ones, oldest first; ones the store holds are passed over
+    std::optional<SettingsArchive> settings; // when it was read
+};
+
+struct ControllerHarvest {
+    std::uint16_t serial = 0;
+    QString version;
+    QString comment;
+    std::vector<LoopHarvest> loops;
+};
+
+// What the store holds of a controller for an export.
+struct StoredIdentity {
+    QString version;
+    QString comment;
+};
+
+class ArchiveStore {
+  public:
+    ArchiveStore() = default;
+    ~ArchiveStore();
+    ArchiveStore(const ArchiveStore &) = delete;
+    ArchiveStore &operator=(const ArchiveStore &) = delete;
+
+    // The database's file in the store's folder.
+    static QString DatabasePath(const QString &folder);
+
+    // Opens the store in the folder, making folder and database when missing. False with Error() set
+    // when it cannot be opened or is no store of this program.
+    bool Open(const QString &folder);
+    QString Error() const { return error_; }
+
+    std::optional<RingMark> Mark(std::uint16_t serial, int loop);
+    // Adds the harvest of a controller in one transaction: all of it or, on failure, nothing.
+    // Answers the number of records that were new to the store; -1 on failure.
+    int Save(const ControllerHarvest &harvest);
+
+    // Records of a loop from..to (packed times, inclusive), oldest first.
+    std::vector<StoredRecord> Records(std::uint16_t serial, int loop, PackedTime from, PackedTime to);
+    std::optional<StoredIdentity> Identity(std::uint16_t serial);
+    // The settings archive as the controller held it last at or before `to`: per slot the newest record.
+    SettingsArchive Settings(std::uint16_t serial, int loop, PackedTime to);
+
+  private:
+    bool Execute(const char *sql);
+    bool Fail(const QString &what);
+
+    sqlite3 *db_ = nullptr;
+    QString error_;
+};

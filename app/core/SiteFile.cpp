@@ -1,0 +1,146 @@
+#include "SiteFile.h"
+
+#include "IniFile.h"
+#include "PortNames.h"
+#include "SerialLine.h"
+
+#include <QFile>
+#include <QSet>
+#include <limits>
+
+namespace {
+
+const QString kPortKey = QStringLiteral("Port");
+const QString kAddressesKey = QStringLiteral("Addresses");
+const QString kBaudKey = QStringLiteral("Baud");
+const QString kPollKey = QStringLiteral("Poll");
+const QString kLinkDelayKey = QStringLiteral("LinkDelay");
+const QString kHarvestKey = QStringLiteral("Harvest");
+
+// A day is as long as any of the periods may sensibly be.
+constexpr int kLongestPeriodSeconds = 24 * 3600;
+constexpr int kLongestLinkDelayMs = 60000;
+
+// The value without a trailing comment: "30 ; seconds" is 30.
+QString WithoutComment(const QString &value)
+{
+    for (qsizetype at = value.indexOf(QLatin1Char(';')); at >= 0; at = value.indexOf(QLatin1Char(';'), at + 1))
+        if (at == 0 || value[at - 1].isSpace())
+            return value.left(at).trimmed();
+    return value.trimmed();
+}
+
+QString Refusal(const QString &line, const QString &key, const QString &why)
+{
+    return QStringLiteral("Линия «%1», %2: %3").arg(line, key, why);
+}
+
+std::optional<int> WholeNumber(const QString &text, int lowest, int highest)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok || value < lowest || value > highest)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// "1,2,3"; empty or "0" is one controller without an address byte.
+std::optional<QString> TakeAddresses(const QString &text, SiteLine &line)
+{
+    if (text.isEmpty() || text == QLatin1String("0")) {
+        line.addresses = {0};
+        return std::nullopt;
+    }
+    line.addresses.clear();
+    QSet<int> seen;
+    for (const QString &item : text.split(QLatin1Char(','))) {
+        const std::optional<int> address = WholeNumber(item.trimmed(), 1, kHighestLineAddress);
+        if (!address)
+            return QStringLiteral("адрес «%1» недопустим: нужен 1..127").arg(item.trimmed());
+        if (seen.contains(*address))
+            return QStringLiteral("адрес %1 повторяется").arg(*address);
+        seen.insert(*address);
+        line.addresses.push_back(*address);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> TakeKey(const QString &key, const QString &value, SiteLine &line)
+{
+    const auto number = [&value](int lowest, int highest, int &into) -> std::optional<QString> {
+        const std::optional<int> taken = WholeNumber(value, lowest, highest);
+        if (!taken)
+            return QStringLiteral("значение «%1» недопустимо: нужно %2..%3").arg(value).arg(lowest).arg(highest);
+        into = *taken;
+        return std::nullopt;
+    };
+    if (key.compare(kPortKey, Qt::CaseInsensitive) == 0) {
+        line.port = value;
+        return std::nullopt;
+    }
+    if (key.compare(kAddressesKey, Qt::CaseInsensitive) == 0)
+        return TakeAddresses(value, line);
+    if (key.compare(kPollKey, Qt::CaseInsensitive) == 0)
+        return number(1, kLongestPeriodSeconds, line.pollSeconds);
+    if (key.compare(kLinkDelayKey, Qt::CaseInsensitive) == 0)
+        return number(0, kLongestLinkDelayMs, line.linkDelayMs);
+    if (key.compare(kHarvestKey, Qt::CaseInsensitive) == 0)
+        return number(0, kLongestPeriodSeconds, line.harvestSeconds);
+    if (key.compare(kBaudKey, Qt::CaseInsensitive) == 0) {
+        if (const std::optional<QString> error = number(1, std::numeric_limits<int>::max(), line.baud))
+            return error;
+        if (UsableBaudRate(line.baud) != line.baud)
+            return QStringLiteral("скорость %1 недопустима").arg(line.baud);
+        return std::nullopt;
+    }
+    return QStringLiteral("неизвестный ключ");
+}
+
+} // namespace
+
+SiteFileResult ParseSiteFile(const QByteArray &contents)
+{
+    IniFile ini{QString()};
+    ini.Parse(contents);
+    SiteFileResult result;
+    QSet<QString> names;
+    for (const QString &name : ini.SectionNames()) {
+        if (name.isEmpty())
+            continue; // lines before the first section: comments
+        if (names.contains(name.toCaseFolded())) {
+            result.error = QStringLiteral("Линия «%1» описана дважды").arg(name);
+            return result;
+        }
+        names.insert(name.toCaseFolded());
+        SiteLine line;
+        line.name = name;
+        line.baud = kDefaultBaudRate;
+        line.addresses = {0};
+        for (const QString &key : ini.Keys(name)) {
+            const QString value = WithoutComment(ini.ReadString(name, key, QString()));
+            if (std::optional<QString> error = TakeKey(key, value, line)) {
+                result.error = Refusal(name, key, *error);
+                return result;
+            }
+        }
+        if (line.port.isEmpty()) {
+            result.error = Refusal(name, kPortKey, QStringLiteral("не указан порт"));
+            return result;
+        }
+        result.lines.push_back(line);
+    }
+    if (result.lines.empty())
+        result.error = QStringLiteral("В файле площадки нет ни одной линии");
+    return result;
+}
+
+SiteFileResult ReadSiteFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SiteFileResult result;
+        result.error = QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, file.errorString());
+        return result;
+    }
+    return ParseSiteFile(file.readAll());
+}

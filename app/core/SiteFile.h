@@ -1,0 +1,29 @@
+// The site file of the agent: one section per serial line, naming its port, the controllers on it and
+// how often they are polled and harvested. The settings file's format; a key's value may carry a
+// comment after " ;".
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+struct SiteLine {
+    QString name;                // the section's name, the `line` label of the metrics
+    QString port;                // a device path, COM1..COM12 or a network port
+    std::vector<int> addresses;  // 1..127 in the file's order; {0}: one controller without an address
+    int baud = 0;                // bit/s
+    int pollSeconds = 30;        // between state reads of every loop
+    int linkDelayMs = 0;         // extra wait for answers through a slow link
+    int harvestSeconds = 3600;   // between archive harvests; 0: none
+};
+
+struct SiteFileResult {
+    std::vector<SiteLine> lines; // in the file's order
+    QString error;               // why the file was refused; empty when it was taken
+};
+
+// Reads and checks the site file: every key known, a port on every line, addresses 1..127 without
+// repeats on a line, numbers in range. A refused file names the line and the key.
+SiteFileResult ReadSiteFile(const QString &path);
+// The same checks on the file's contents.
+SiteFileResult ParseSiteFile(const QByteArray &contents);
