@@ -6,3 +6,8 @@
 
 // Runs a command that talks to the controller (not Help or Version); returns an ExitCode.
 int RunControllerCommand(const CliRequest &request);
+
+// A command whose line was lost under it (SerialLine::Lost: the device went away, the gateway closed
+// the connection) ends as a port failure: the reason is printed and kExitPort answered. Otherwise the
+// code passes unchanged.
+int LostLineExit(int code);

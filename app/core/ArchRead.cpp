@@ -11,6 +11,7 @@ QString ArchReadFailureText(int resultCode)
     case kArchReadSendFailed: return QStringLiteral("Ошибка передачи");
     case kArchReadNoAnswer: return QStringLiteral("Ошибка приема");
     case kArchReadCancelled: return QStringLiteral("Чтение архива отменено");
+    case kArchReadDamaged: return ExchangeTexts{}.damaged;
     default: return QStringLiteral("Ошибка чтения блока данных");
     }
 }
@@ -46,7 +47,7 @@ int ArchiveReader::FetchBlock(int block)
         return kArchReadDone;
     switch (result.failedAt) {
     case ExchangeStep::Sent: return kArchReadSendFailed;
-    case ExchangeStep::Received: return kArchReadNoAnswer;
+    case ExchangeStep::Received: return result.damaged ? kArchReadDamaged : kArchReadNoAnswer;
     default: return kArchReadWrongAnswer;
     }
 }

@@ -180,6 +180,13 @@ QString LoopStatePrometheus(const LoopStateReport &report)
            temperatures + others;
 }
 
+QString UpPrometheus(bool up)
+{
+    return Heading(QStringLiteral("heatpilot_up"),
+                   QStringLiteral("Whether the line to the controllers could be used (1) or failed (0).")) +
+           QStringLiteral("heatpilot_up %1\n").arg(up ? 1 : 0);
+}
+
 QString FoundControllersText(const std::vector<FoundController> &found)
 {
     QString text;

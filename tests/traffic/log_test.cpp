@@ -202,8 +202,12 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
          "07 01 39",
          "Ошибка выполнения"},
         {"no answer", Fault{FaultKind::NoAnswer}, CMD_SN_RD, {}, "07 00", "", "Ошибка приема"},
-        {"bad CRC", Fault{FaultKind::BadCrc}, CMD_THERMO_RD, WakeRequest{}.Byte(3), "17 01 03", "",
-         "Ошибка приема"},
+        // A damaged answer is shown with what arrived of it: noise or a wrong rate, not a dead line.
+        {"bad CRC", Fault{FaultKind::BadCrc}, CMD_SN_RD, {}, "07 00", "07 02 39 30", "Ответ искажён"},
+        {"broken escape", Fault{FaultKind::BadEscape}, CMD_SN_RD, {}, "07 00", "07 00", "Ответ искажён"},
+        {"cut short", Fault{FaultKind::CutFrame, 3}, CMD_SN_RD, {}, "07 00", "07 02 00 00", "Ответ искажён"},
+        {"noise with a start byte before a good answer", Fault{FaultKind::FendNoise}, CMD_SN_RD, {}, "07 00",
+         "07 02 39 30", "Готово"},
     };
     for (const Reported &c : cases) {
         SCOPED_TRACE(c.what);

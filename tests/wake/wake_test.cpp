@@ -140,7 +140,7 @@ TEST_F(ExchangeLine, EachOutcomeHasItsText)
     const Outcome cases[] = {
         {"read accepted", CMD_SN_RD, Frame(CMD_SN_RD, {0x39, 0x30}), true, Succeeded, done},
         {"no answer", CMD_SN_RD, {}, false, Received, received},
-        {"answer with a bad CRC", CMD_SN_RD, badCrc, false, Received, received},
+        {"answer with a bad CRC: damaged, not missing", CMD_SN_RD, badCrc, false, Received, own.damaged},
         {"read answered by the status", CMD_SN_RD, Frame(CMD_STATUS, {0}), false, Tested, failed},
         {"read test: wrong length", CMD_SN_RD, Frame(CMD_SN_RD, {1, 2, 3}), false, Tested, failed},
         {"cmd test: any length", CMD_INFO_RD, Frame(CMD_INFO_RD, {'v', '1', '.', '0'}), true, Succeeded,
