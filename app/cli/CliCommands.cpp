@@ -496,8 +496,7 @@ int RunControllerCommand(const CliRequest &request)
 {
     const int code = LostLineExit(RunCommand(request));
     // A controller that never answered is named by its address: on a shared line that is the clue.
-    if (code == kExitTransfer && request.address != 0 &&
-        SerialLine::Instance().Status().state == LineState::NotAnswering)
+    if (code == kExitTransfer && request.address != 0 && SerialLine::Instance().Status().failuresInRow > 0)
         PrintMessage(QStringLiteral("Регулятор с адресом %1 не отвечает").arg(request.address));
     return code;
 }

@@ -351,12 +351,13 @@ SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_
     bool whole = false;
     bool started = ReadFrameFrom(address, timeoutMs, answer, whole, discarded);
     if (whole && answerMayFollow_) {
-        // The previous request's answer may be this one, with ours right behind it.
+        // The previous request's answer may be this one, with ours right behind it. Either way the
+        // first frame after a receive that gave up tells how long that answer takes, as far as it can.
+        NoteLateFrame();
         WakeAnswer next;
         bool nextWhole = false;
         if (ReadFrameFrom(address, timeoutMs, next, nextWhole, discarded)) {
             discarded.push_back({answer});
-            NoteLateFrame();
             answer = next;
             whole = nextWhole;
         }
