@@ -283,7 +283,8 @@ ExchangeResult ExchangeRepeated(std::uint8_t command, const WakeRequest &request
     const int repeats = info->test == AnswerTest::Status ? 0 : kReadRepeats;
     for (int repeat = 0;; ++repeat) {
         ExchangeResult result = LockedExchange(std::nullopt, *info, request, texts, answerLength, repeat);
-        if (result.ok || repeat == repeats || !SerialLine::Instance().IsOpen())
+        // A request that could not be sent, or a line that went away, is not helped by asking again.
+        if (result.ok || repeat == repeats || result.failedAt == ExchangeStep::Sent || SerialLine::Instance().Lost())
             return result;
     }
 }

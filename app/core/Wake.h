@@ -110,7 +110,8 @@ ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const 
 
 // A read-only exchange of a long read (archive blocks): asked again up to kReadRepeats times when it
 // fails, so that one lost or damaged answer does not end a read of hundreds. A write or control
-// command is never repeated: it goes out once, as Exchange sends it. Stops early when the line is lost.
+// command is never repeated: it goes out once, as Exchange sends it. A failed send or a lost line
+// (SerialLine::Lost) is not asked again.
 inline constexpr int kReadRepeats = 2;
 ExchangeResult ExchangeRepeated(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
                                 std::optional<int> answerLength = std::nullopt);

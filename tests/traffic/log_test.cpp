@@ -229,6 +229,29 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
     EXPECT_EQ(log.Entries().size(), std::size(cases));
 }
 
+TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)
+{
+    const WakeRequest block = WakeRequest{}.Word(256).Byte(0).Byte(0).Byte(128);
+    sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, {FaultKind::NoAnswer, 0, 1});
+    sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, {FaultKind::CutFrame, 0, 1});
+    EXPECT_TRUE(ExchangeRepeated(CMD_ARCH_BLOCK_RD, block, ExchangeTexts{}, 128).ok);
+    std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    const char *expected[][2] = {{"CMD_ARCH_BLOCK_RD", "Ошибка приема"},
+                                 {"CMD_ARCH_BLOCK_RD, повтор 1", "Ответ искажён"},
+                                 {"CMD_ARCH_BLOCK_RD, повтор 2", "Выполнено"}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].command, Q(expected[i][0]));
+        EXPECT_EQ(entries[i].outcome, Q(expected[i][1]));
+    }
+
+    log.Clear();
+    sim.Controller().AddFault(CMD_SN_WR, {FaultKind::NoAnswer, 0, 1});
+    EXPECT_FALSE(ExchangeRepeated(CMD_SN_WR, WakeRequest{}.Word(40000), ExchangeTexts{}).ok);
+    EXPECT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(sim.Sent(CMD_SN_WR).size(), 1u) << "a write goes out once";
+}
+
 TEST_F(ExchangeReports, SendFailureIsReportedAndNobodyListeningRecordsNothing)
 {
     CloseCOM();

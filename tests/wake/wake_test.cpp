@@ -2,6 +2,7 @@
 #include "PtyPort.h"
 #include "ScriptedPeer.h"
 #include "SerialLine.h"
+#include "TrafficLog.h"
 #include "Wake.h"
 
 #include <comframe.h>
@@ -258,9 +259,18 @@ TEST_F(LineLearns, AnEchoingAdapterIsPassedOverAndNamed)
         line.insert(line.end(), serial.begin(), serial.end());
         return line;
     });
+    TrafficLog log;
+    SetExchangeObserver(&log);
     const ExchangeResult result = AskSerial();
+    SetExchangeObserver(nullptr);
     ASSERT_TRUE(result.ok) << result.text.toStdString();
     EXPECT_EQ(result.answer.UwordAt(0), 0x3039);
+    // The echo is listed before the exchange, as what it is.
+    const std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].outcome, QStringLiteral("Эхо"));
+    EXPECT_EQ(HexText(entries[0].answer), QStringLiteral("07 00"));
+    EXPECT_EQ(HexText(entries[1].answer), QStringLiteral("07 02 39 30"));
     const LineStatus status = SerialLine::Instance().Status();
     EXPECT_TRUE(status.echoing);
     EXPECT_TRUE(LineIndicatorText(status).endsWith(QStringLiteral("Связь есть; адаптер возвращает эхо")))
