@@ -123,14 +123,7 @@ bool SerialLine::OpenLocked(const QString &device, int number, int baud)
     answerMayFollow_ = false;
     deviceGone_ = false;
     lostReason_.clear();
-    LineStatus status{LineState::Open, device, number, baud, address_, 0, false};
-    // A gateway's link keeps its time whichever controller is behind it; the echo is the adapter's.
-    const LineStatus before = Status();
-    if (before.device == device) {
-        status.lateAnswerMs = before.lateAnswerMs;
-        status.suggestedLinkDelayMs = before.suggestedLinkDelayMs;
-    }
-    SetStatus(status);
+    SetStatus({LineState::Open, device, number, baud, address_, 0, false});
     return true;
 }
 
