@@ -404,6 +404,8 @@ static int net_write(const uint8_t *buf, size_t n)
             return 0;
         sent = send_all(net.fd, escaped, telnet_escape(buf, n, escaped), deadline);
     }
+    if (sent)
+        ask_quick_acknowledgements(); /* the answer's first segment is acknowledged at once too */
     if (!sent && net.closed) {
         /* What the gateway said before it closed may still wait in the socket. */
         const int reason = LastErrorCOM();
