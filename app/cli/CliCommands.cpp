@@ -103,10 +103,12 @@ class OpenLine {
     bool open_ = false;
 };
 
-// The line could not be used: Prometheus records the failure as "heatpilot_up 0". The code passes on.
-int PrintDown(int code)
+// A command of state or scan failed: for Prometheus the failure is recorded as "heatpilot_up 0". The
+// code passes on.
+int ReportFailed(const CliRequest &request, int code)
 {
-    PrintResult(UpPrometheus(false).chopped(1));
+    if (request.format == OutputFormat::Prometheus)
+        PrintResult(UpPrometheus(false).chopped(1));
     return code;
 }
 
@@ -415,18 +417,18 @@ std::optional<StateRead> ReadState(const CliRequest &request, std::uint8_t &layo
 
 int PrintState(const CliRequest &request)
 {
-    const bool metrics = request.format == OutputFormat::Prometheus;
     const OpenLine line(request);
     if (!line.IsOpen())
-        return metrics ? PrintDown(kExitPort) : kExitPort;
+        return ReportFailed(request, kExitPort);
     const int loop = request.loop;
     std::uint8_t layout = kLayoutHeating;
     const std::optional<StateRead> state = ReadState(request, layout);
     if (!state)
-        return metrics ? PrintDown(kExitTransfer) : kExitTransfer;
+        return ReportFailed(request, kExitTransfer);
     if (request.format != OutputFormat::Text) {
         const LoopStateReport report{request.address, loop + 1, layout, LoopStateNumbers(*state->answer, layout)};
-        PrintLines(metrics ? UpPrometheus(true) + LoopStatePrometheus(report) : LoopStateJson(report));
+        PrintLines(request.format == OutputFormat::Json ? LoopStateJson(report)
+                                                        : UpPrometheus(true) + LoopStatePrometheus(report));
         return kExitOk;
     }
     const StateTexts &captions = StateCaptions(layout);
@@ -440,10 +442,9 @@ int PrintState(const CliRequest &request)
 
 int ScanForControllers(const CliRequest &request)
 {
-    const bool metrics = request.format == OutputFormat::Prometheus;
     const OpenLine line(request);
     if (!line.IsOpen())
-        return metrics ? PrintDown(kExitPort) : kExitPort;
+        return ReportFailed(request, kExitPort);
     const std::atomic<bool> never{false};
     int shownTenth = -1; // a line every ten per cent, as the archive read
     const LineScanResult scan = ScanLine(never, [&shownTenth](int address) {
@@ -454,7 +455,7 @@ int ScanForControllers(const CliRequest &request)
         PrintMessage(QStringLiteral("Поиск регуляторов: %1%").arg(percent));
     });
     if (scan.lineLost) // what was found before is no count of the line's controllers
-        return metrics ? PrintDown(kExitPort) : kExitPort;
+        return ReportFailed(request, kExitPort);
     switch (request.format) {
     case OutputFormat::Text: PrintLines(FoundControllersText(scan.found)); break;
     case OutputFormat::Json: PrintLines(FoundControllersJson(scan.found)); break;

@@ -15,6 +15,20 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+namespace {
+
+// "OK" and "Отмена" under a dialog that edits one value.
+QDialogButtonBox *OkCancelButtons(QDialog *dialog, const QString &name)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->setObjectName(name);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+} // namespace
+
 LineAddressDialog::LineAddressDialog(int address, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgLineAddress"));
@@ -25,10 +39,7 @@ LineAddressDialog::LineAddressDialog(int address, QWidget *parent) : QDialog(par
     address_->setRange(0, kHighestLineAddress);
     address_->setValue(address);
     address_->setSpecialValueText(QStringLiteral("0 (без адреса)"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("bbLineAddress"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = OkCancelButtons(this, QStringLiteral("bbLineAddress"));
     auto *form = new QFormLayout(this);
     form->addRow(QStringLiteral("Адрес на линии:"), address_);
     form->addRow(new QLabel(QStringLiteral("0 - один регулятор на линии, запросы без адреса."), this));
@@ -52,10 +63,7 @@ LinkDelayDialog::LinkDelayDialog(const QString &port, int delayMs, int suggested
     delay_->setSingleStep(50);
     delay_->setSuffix(QStringLiteral(" мс"));
     delay_->setValue(delayMs);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("bbLinkDelay"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = OkCancelButtons(this, QStringLiteral("bbLinkDelay"));
     auto *label = new QLabel(WithMnemonic(QStringLiteral("Задержка линии %1:").arg(port), u'з'), this);
     label->setBuddy(delay_);
     auto *form = new QFormLayout(this);
