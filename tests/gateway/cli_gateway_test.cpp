@@ -1,6 +1,7 @@
 // heatpilot-cli through Debian's ser2net in front of three simulated controllers on one line: the
 // scan, one controller's state by its address, the archive export, a gateway that goes away during a
-// read and a port nobody listens on.
+// read and a port nobody listens on. Behind the tests' own gateway: a slow link, an echoing adapter and
+// a busy gateway; and ser2net already serving another client.
 #include "GatewaySite.h"
 #include "WakeCodes.h"
 
@@ -23,6 +24,12 @@ struct CliRun {
         return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(code).arg(out, err).toStdString();
     }
 };
+
+// The host and port a gateway message names: "127.0.0.1:PORT" of "tcp://127.0.0.1:PORT".
+QString HostOf(const QString &url)
+{
+    return url.mid(url.indexOf(QLatin1String("//")) + 2);
+}
 
 // heatpilot-cli run as the engineer runs it, in a Russian locale, on the port given.
 class CliRunner {
@@ -136,9 +143,9 @@ TEST_P(CliThroughGateway, GatewayStoppedDuringTheArchiveReadFailsTheRead)
     clock.start();
     CliRun run = Finish(process);
     run.err.prepend(err);
-    EXPECT_EQ(run.code, 1) << run.Shown();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("Ошибка передачи")) || run.err.contains(QStringLiteral("Ошибка приема")))
-        << run.Shown();
+    // A gateway gone is the port failing, named, not a controller that stopped answering.
+    EXPECT_EQ(run.code, 3) << run.Shown();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Шлюз %1 закрыл соединение").arg(HostOf(site_.Url())))) << run.Shown();
     EXPECT_TRUE(run.out.isEmpty()) << run.Shown();
     EXPECT_LT(clock.elapsed(), 10000) << run.Shown(); // within the block's timeouts, not hanging
 }
@@ -162,12 +169,6 @@ TEST(CliNetworkPort, NoListenerExitsThreeWithTheReason)
 } // namespace
 
 namespace {
-
-// The host and port a gateway message names: "127.0.0.1:PORT" of "tcp://127.0.0.1:PORT".
-QString HostOf(const QString &url)
-{
-    return url.mid(url.indexOf(QLatin1String("//")) + 2);
-}
 
 const QStringList kStateAtTwo{QStringLiteral("--address"), QStringLiteral("2"), QStringLiteral("state"),
                               QStringLiteral("--loop"), QStringLiteral("1")};
