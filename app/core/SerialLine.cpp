@@ -42,14 +42,6 @@ QString NetworkOpenFailure(const QString &device)
                                           : NetworkFailureText(error, device);
 }
 
-} // namespace
-
-int SuggestedLinkDelay(int lateAnswerMs)
-{
-    return qMin((qMax(lateAnswerMs, 0) / 100 + 1) * 100, kMostLinkDelayMs);
-}
-
-namespace {
 
 // What the line has learnt, after the state: the adapter's echo, a late answer's measured delay.
 QString LinkNotes(const LineStatus &status)
@@ -75,6 +67,11 @@ QString StateText(const LineStatus &status, const QString &line)
 }
 
 } // namespace
+
+int SuggestedLinkDelay(int lateAnswerMs)
+{
+    return qMin((qMax(lateAnswerMs, 0) / 100 + 1) * 100, kMostLinkDelayMs);
+}
 
 QString LineIndicatorText(const LineStatus &status)
 {
@@ -265,13 +262,28 @@ bool SerialLine::ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, Wa
         whole = false;
         started = false;
     }
-    if (whole && IsOwnEcho(from, frame) && !echoSeen_) {
-        // The adapter's echo comes first, right as the request leaves: the answer is behind it.
-        echoSeen_ = true;
-        foreign.push_back({frame, DropReason::Echo});
-        return ReadFrameFrom(address, timeoutMs, frame, whole, foreign);
-    }
+    if (whole && IsOwnEcho(from, frame) && !echoSeen_)
+        return PassEcho(address, timeoutMs, frame, whole, foreign);
     return started;
+}
+
+bool SerialLine::PassEcho(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
+                          std::vector<DroppedFrame> &foreign)
+{
+    // The adapter's echo comes first, right as the request leaves: the answer is behind it. A frame
+    // alike with nothing behind it is the answer itself (an empty comment is asked and answered with
+    // the same bytes), unless this adapter is known to echo.
+    echoSeen_ = true;
+    const WakeAnswer echo = frame;
+    const bool answerFollows = ReadFrameFrom(address, timeoutMs, frame, whole, foreign);
+    if (answerFollows || Status().echoing) {
+        foreign.push_back({echo, DropReason::Echo});
+        return answerFollows;
+    }
+    echoSeen_ = false;
+    frame = echo;
+    whole = true;
+    return true;
 }
 
 bool SerialLine::IsOwnEcho(std::uint8_t from, const WakeAnswer &frame) const

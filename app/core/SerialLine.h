@@ -120,7 +120,8 @@ class SerialLine : public QObject {
         Damaged, // a frame began but was cut short, broke an escape or failed its CRC
     };
     // Receives the answer from the address. A first frame equal to the request just sent is the
-    // adapter's echo: it goes to discarded and the answer is awaited behind it. After a receive that
+    // adapter's echo when another frame follows it or the adapter is known to echo: it goes to
+    // discarded and the answer is the frame behind it. After a receive that
     // gave up, the answer to that request may still be on its way: then one more frame is awaited, and
     // when it comes the first is the stale one and goes to discarded. With an address, frames from
     // other addresses (or without one) go to discarded too and the receive goes on waiting. A damaged
@@ -146,6 +147,9 @@ class SerialLine : public QObject {
                        std::vector<DroppedFrame> &foreign);
     // A frame that arrived after a receive gave up: how late the answer came, for the indicator.
     void NoteLateFrame();
+    // After a frame equal to the request: the answer behind the echo, or that frame as the answer.
+    bool PassEcho(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
+                  std::vector<DroppedFrame> &foreign);
     // Whether the frame is the request just sent, come back from the adapter.
     bool IsOwnEcho(std::uint8_t from, const WakeAnswer &frame) const;
     // After a failed send or receive: whether the line went away, and why.

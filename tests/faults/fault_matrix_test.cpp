@@ -324,9 +324,7 @@ const PageOperation kPageOperations[] = {
     {"TabState1",
      "btnClrArch1",
      CMD_ARCH_CLEAR,
-     // The mix-up answer to loop 1's clear, its own code with 00, is the request byte for byte: taken
-     // for the adapter's echo, so no answer came.
-     {R, R, R, E, S, E, S, S, R},
+     {R, R, E, E, S, E, S, S, R},
      {"Ошибка приема", "Ошибка стирания архива", "Стирание архива выполнено"},
      [](Scene &s) {
          auto *table = Control<ArchGrid>(&s.form, "sgArch1");

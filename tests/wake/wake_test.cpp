@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -277,12 +278,30 @@ TEST_F(LineLearns, AnEchoingAdapterIsPassedOverAndNamed)
         << LineIndicatorText(status).toStdString();
 }
 
-TEST_F(LineLearns, TheEchoAloneIsNoAnswer)
+TEST_F(LineLearns, AFrameLikeTheRequestIsTheAnswerUntilTheAdapterIsKnownToEcho)
 {
-    ScriptedPeer peer(pty, [](const Request &request) { return Frame(request.command, request.data); });
-    const ExchangeResult result = AskSerial();
+    // An empty comment is asked and answered with the same bytes.
+    std::atomic<bool> echoing = false;
+    const Bytes comment = Frame(CMD_COMMENT_RD, {'K', '1'});
+    ScriptedPeer peer(pty, [&](const Request &request) {
+        Bytes line = Frame(request.command, request.data);
+        if (echoing)
+            line.insert(line.end(), comment.begin(), comment.end());
+        return line;
+    });
+    ExchangeResult result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.answer.length, 0);
+    EXPECT_FALSE(SerialLine::Instance().Status().echoing);
+
+    echoing = true; // an adapter that echoes: learnt from the first echo with an answer behind it
+    result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    EXPECT_EQ(result.answer.length, 2);
+    ASSERT_TRUE(SerialLine::Instance().Status().echoing);
+
+    echoing = false; // the controller is silent now: its echo alone is no answer
+    result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.failedAt, ExchangeStep::Received);
     EXPECT_EQ(result.text, QStringLiteral("Ошибка приема"));
 }
 
