@@ -336,7 +336,10 @@ TEST_F(LineLearns, ALateAnswerOffersTheLinkDelayThatWaitsForIt)
     ASSERT_TRUE(SerialLine::Instance().SetLinkDelay(status.suggestedLinkDelayMs));
     EXPECT_EQ(SerialLine::Instance().Status().suggestedLinkDelayMs, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the answers still on their way
-    SerialLine::Instance().DrainStaleInput();
+    {
+        const std::lock_guard guard(ExchangeLock());
+        SerialLine::Instance().DrainStaleInput();
+    }
     EXPECT_TRUE(AskSerial().ok);
 }
 
