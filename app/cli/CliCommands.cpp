@@ -49,6 +49,25 @@ IniFile ProgramSettings()
     return ini;
 }
 
+// The menu's number of a port named COM1..COM12; 0 for anything else, which is the device itself.
+int MenuPortNumber(const QString &port)
+{
+    static const QRegularExpression menuName(QStringLiteral("^COM(\\d{1,2})$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = menuName.match(port);
+    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
+    return number >= 1 && number <= kPortCount ? number : 0;
+}
+
+// --link-delay, else the one the window keeps for a menu port, else none.
+int LinkDelayOf(const CliRequest &request)
+{
+    if (request.linkDelayMs)
+        return *request.linkDelayMs;
+    const int number = MenuPortNumber(request.port);
+    return number != 0 ? PortLinkDelay(ProgramSettings(), number) : 0;
+}
+
 // The open line for the length of a command.
 class OpenLine {
   public:
@@ -56,6 +75,7 @@ class OpenLine {
     {
         const QString device = PortDevicePath(request.port);
         SerialLine::Instance().SetAddress(request.address);
+        SerialLine::Instance().SetLinkDelay(LinkDelayOf(request));
         open_ = SerialLine::Instance().OpenDevice(device, request.baud);
         if (open_)
             return;
@@ -76,6 +96,15 @@ class OpenLine {
   private:
     bool open_ = false;
 };
+
+// A command of state or scan failed: for Prometheus the failure is recorded as "heatpilot_up 0". The
+// code passes on.
+int ReportFailed(const CliRequest &request, int code)
+{
+    if (request.format == OutputFormat::Prometheus)
+        PrintResult(UpPrometheus(false).chopped(1));
+    return code;
+}
 
 // Lines that each end in a line break, as the formats give them, on standard output.
 void PrintLines(const QString &lines)
@@ -387,33 +416,45 @@ int ReadAndExportArchive(const CliRequest &request)
 
 // --- state ---
 
-int PrintState(const CliRequest &request)
+// The state read, or why not: the loop's name and the outcome text, printed.
+std::optional<StateRead> ReadState(const CliRequest &request, std::uint8_t &layout)
 {
-    const OpenLine line(request);
-    if (!line.IsOpen())
-        return kExitPort;
     const int loop = request.loop;
     // The rows depend on the kind of loop, which its parameters tell.
     LoopParams params;
     if (const TransferResult read = ReadLoopParams(params, loop); !read.ok) {
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), read.text));
-        return kExitTransfer;
+        return std::nullopt;
     }
-    const std::uint8_t layout = LayoutOfGrid(loop, LoopTypeOf(loop, params));
-    const StateRead state = ReadLoopState(static_cast<std::uint8_t>(loop), layout);
+    layout = LayoutOfGrid(loop, LoopTypeOf(loop, params));
+    StateRead state = ReadLoopState(static_cast<std::uint8_t>(loop), layout);
     if (!state.ok || !state.values) {
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), state.text));
-        return kExitTransfer;
+        return std::nullopt;
     }
+    return state;
+}
+
+int PrintState(const CliRequest &request)
+{
+    const OpenLine line(request);
+    if (!line.IsOpen())
+        return ReportFailed(request, kExitPort);
+    const int loop = request.loop;
+    std::uint8_t layout = kLayoutHeating;
+    const std::optional<StateRead> state = ReadState(request, layout);
+    if (!state)
+        return ReportFailed(request, kExitTransfer);
     if (request.format != OutputFormat::Text) {
-        const LoopStateReport report{request.address, loop + 1, layout, LoopStateNumbers(*state.answer, layout)};
-        PrintLines(request.format == OutputFormat::Json ? LoopStateJson(report) : LoopStatePrometheus(report));
+        const LoopStateReport report{request.address, loop + 1, layout, LoopStateNumbers(*state->answer, layout)};
+        PrintLines(request.format == OutputFormat::Json ? LoopStateJson(report)
+                                                        : UpPrometheus(true) + LoopStatePrometheus(report));
         return kExitOk;
     }
     const StateTexts &captions = StateCaptions(layout);
     for (std::size_t row = 0; row < captions.size(); ++row)
         if (!captions[row].isEmpty())
-            PrintResult(QStringLiteral("%1: %2").arg(captions[row], (*state.values)[row]));
+            PrintResult(QStringLiteral("%1: %2").arg(captions[row], (*state->values)[row]));
     return kExitOk;
 }
 
@@ -423,7 +464,7 @@ int ScanForControllers(const CliRequest &request)
 {
     const OpenLine line(request);
     if (!line.IsOpen())
-        return kExitPort;
+        return ReportFailed(request, kExitPort);
     const std::atomic<bool> never{false};
     int shownTenth = -1; // a line every ten per cent, as the archive read
     const LineScanResult scan = ScanLine(never, [&shownTenth](int address) {
@@ -433,10 +474,12 @@ int ScanForControllers(const CliRequest &request)
         shownTenth = percent / 10;
         PrintMessage(QStringLiteral("Поиск регуляторов: %1%").arg(percent));
     });
+    if (scan.lineLost) // what was found before is no count of the line's controllers
+        return ReportFailed(request, kExitPort);
     switch (request.format) {
     case OutputFormat::Text: PrintLines(FoundControllersText(scan.found)); break;
     case OutputFormat::Json: PrintLines(FoundControllersJson(scan.found)); break;
-    case OutputFormat::Prometheus: PrintLines(FoundControllersPrometheus(scan.found)); break;
+    case OutputFormat::Prometheus: PrintLines(UpPrometheus(true) + FoundControllersPrometheus(scan.found)); break;
     }
     if (scan.found.empty()) {
         PrintMessage(QStringLiteral("Регуляторы на линии не найдены"));
@@ -445,18 +488,7 @@ int ScanForControllers(const CliRequest &request)
     return kExitOk;
 }
 
-} // namespace
-
-QString PortDevicePath(const QString &port)
-{
-    static const QRegularExpression menuName(QStringLiteral("^COM(\\d{1,2})$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = menuName.match(port);
-    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
-    return number >= 1 && number <= kPortCount ? PortDevice(ProgramSettings(), number) : port;
-}
-
-int RunControllerCommand(const CliRequest &request)
+int RunCommand(const CliRequest &request)
 {
     switch (request.command) {
     case CliCommand::ReadProfile: return ReadProfile(request);
@@ -473,4 +505,30 @@ int RunControllerCommand(const CliRequest &request)
     case CliCommand::Version: break;
     }
     return kExitUsage;
+}
+
+} // namespace
+
+// A menu name COM1..COM12 stands for the device the settings file gives it; anything else is the device.
+QString PortDevicePath(const QString &port)
+{
+    const int number = MenuPortNumber(port);
+    return number != 0 ? PortDevice(ProgramSettings(), number) : port;
+}
+
+int LostLineExit(int code)
+{
+    if (!SerialLine::Instance().Lost())
+        return code;
+    PrintMessage(SerialLine::Instance().FailureReason());
+    return kExitPort;
+}
+
+int RunControllerCommand(const CliRequest &request)
+{
+    const int code = LostLineExit(RunCommand(request));
+    // A controller that never answered is named by its address: on a shared line that is the clue.
+    if (code == kExitTransfer && request.address != 0 && SerialLine::Instance().Status().failuresInRow > 0)
+        PrintMessage(QStringLiteral("Регулятор с адресом %1 не отвечает").arg(request.address));
+    return code;
 }

@@ -16,6 +16,7 @@ const QString kLoops = QStringLiteral("--loops");
 const QString kOut = QStringLiteral("--out");
 const QString kAddress = QStringLiteral("--address");
 const QString kFormat = QStringLiteral("--format");
+const QString kLinkDelay = QStringLiteral("--link-delay");
 const QString kNoGeneral = QStringLiteral("--no-general");
 const QString kListen = QStringLiteral("--listen");
 const QString kSite = QStringLiteral("--site");
@@ -27,8 +28,8 @@ const QString kTo = QStringLiteral("--to");
 const QString kHelp = QStringLiteral("--help");
 const QString kVersion = QStringLiteral("--version");
 
-const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat, kListen,
-                                kSite, kStore, kLine, kSerial, kFrom, kTo};
+const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat, kLinkDelay,
+                                kListen, kSite, kStore, kLine, kSerial, kFrom, kTo};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
@@ -194,7 +195,8 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
 // The options of a command that talks to the controller, checked against what the command takes.
 std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry &entry, CliRequest &request)
 {
-    const QStringList taken = (entry.takesPort ? QStringList{kPort, kBaud, kAddress} : QStringList{}) + entry.options;
+    const QStringList taken =
+        (entry.takesPort ? QStringList{kPort, kBaud, kAddress, kLinkDelay} : QStringList{}) + entry.options;
     for (const QString &name : raw.values.keys() + raw.flags.values())
         if (!taken.contains(name))
             return QStringLiteral("Параметр %1 не относится к команде %2")
@@ -219,6 +221,14 @@ std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry
         if (!address || *address < 0 || *address > kHighestLineAddress)
             return QStringLiteral("Адрес «%1» недопустим: нужен 0..127").arg(raw.values[kAddress]);
         request.address = *address;
+    }
+    if (raw.values.contains(kLinkDelay)) {
+        const std::optional<int> delay = ToInt(raw.values[kLinkDelay]);
+        if (!delay || *delay < 0 || *delay > kMostLinkDelayMs)
+            return QStringLiteral("Задержка линии «%1» недопустима: нужно 0..%2 мс")
+                .arg(raw.values[kLinkDelay])
+                .arg(kMostLinkDelayMs);
+        request.linkDelayMs = *delay;
     }
     if (raw.values.contains(kFormat)) {
         const std::optional<OutputFormat> format = OutputFormatNamed(raw.values[kFormat]);
@@ -285,7 +295,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments)
         return Request(CliCommand::Help);
     if (raw.flags.contains(kVersion))
         return Request(CliCommand::Version);
-    if (raw.operands.isEmpty())
+    if (raw.operands.isEmpty() || raw.operands.first().trimmed().isEmpty())
         return Failed(QStringLiteral("Не указана команда"));
 
     const QString &name = raw.operands.first();
@@ -357,6 +367,9 @@ QString HelpText()
         "  --address N        адрес регулятора на линии, 1..127 (по умолчанию 0: без адреса)\n"
         "  --format ФОРМАТ    вывод state и scan: text (по умолчанию), json или prometheus\n"
         "  --baud N           скорость, бит/с (по умолчанию 115200)\n"
+        "  --link-delay МС    добавка к ожиданию каждого ответа для медленной связи (сотовый роутер,\n"
+        "                     VPN, шлюз), 0..10000 мс; по умолчанию для COM1..COM12 - из файла\n"
+        "                     настроек программы, иначе 0\n"
         "  --loop N           контур: 1, 2 или 3\n"
         "  --loops СПИСОК     только эти контуры, через запятую, например 1,3 (по умолчанию все)\n"
         "  --no-general       без общих данных, только контуры\n"
@@ -375,7 +388,8 @@ QString HelpText()
         "  0  выполнено\n"
         "  1  обмен не удался или регулятор отказал\n"
         "  2  ошибка в командной строке\n"
-        "  3  порт не открывается (serve: адрес уже занят)\n"
+        "  3  порт не открывается или потерян: устройство пропало, шлюз закрыл соединение\n"
+        "      (serve: адрес уже занят)\n"
         "  4  файл не читается, не является профилем или не записывается; файл площадки неверен\n"
         "  5  профиль отличается от регулятора (diff-profile)");
 }

@@ -40,6 +40,7 @@ struct CliRequest {
     QString port; // a device path, or COM1..COM12 as the settings file maps them
     int baud = 0;
     int address = 0; // the controller's address on the line; 0 sends no address byte
+    std::optional<int> linkDelayMs; // --link-delay; none: the settings file's for COM1..COM12, else 0
     OutputFormat format = OutputFormat::Text; // of state and scan
     QString file;                                         // the profile of read-profile, write-profile and diff-profile
     int loop = -1;                                        // index 0..2 of archive and state

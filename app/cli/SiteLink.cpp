@@ -14,18 +14,12 @@ extern "C" void AskToStop(int)
     stopRequested = true;
 }
 
-// Where the line learns the extra wait a slow link (a gateway over a mobile network) needs for each
-// answer; the line's exchanges take it from here.
-void UseLinkDelay([[maybe_unused]] int milliseconds)
-{
-}
-
 } // namespace
 
 bool OpenSiteLine(const SiteLine &line, QString &failure)
 {
-    UseLinkDelay(line.linkDelayMs);
     SerialLine &serial = SerialLine::Instance();
+    serial.SetLinkDelay(line.linkDelayMs); // the site file's range is the line's
     if (serial.OpenDevice(PortDevicePath(line.port), line.baud))
         return true;
     failure = serial.FailureReason();
@@ -34,7 +28,8 @@ bool OpenSiteLine(const SiteLine &line, QString &failure)
 
 bool SiteLineFailed()
 {
-    return !SerialLine::Instance().IsOpen();
+    const SerialLine &serial = SerialLine::Instance();
+    return !serial.IsOpen() || serial.Lost();
 }
 
 void CloseSiteLine()

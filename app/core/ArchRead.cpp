@@ -12,6 +12,7 @@ QString ArchReadFailureText(int resultCode)
     case kArchReadSendFailed: return QStringLiteral("Ошибка передачи");
     case kArchReadNoAnswer: return QStringLiteral("Ошибка приема");
     case kArchReadCancelled: return QStringLiteral("Чтение архива отменено");
+    case kArchReadDamaged: return ExchangeTexts{}.damaged;
     default: return QStringLiteral("Ошибка чтения блока данных");
     }
 }
@@ -62,7 +63,7 @@ int ArchiveReader::FetchBlock(int block)
         return kArchReadDone;
     switch (result.failedAt) {
     case ExchangeStep::Sent: return kArchReadSendFailed;
-    case ExchangeStep::Received: return kArchReadNoAnswer;
+    case ExchangeStep::Received: return result.damaged ? kArchReadDamaged : kArchReadNoAnswer;
     default: return kArchReadWrongAnswer;
     }
 }

@@ -16,6 +16,7 @@ enum ArchReadResult : int {
     kArchReadNoAnswer = 2,    // no valid answer in time
     kArchReadWrongAnswer = 3, // an answer to another command or of another length
     kArchReadCancelled = 4,   // the engineer cancelled it; the blocks before stay in the image
+    kArchReadDamaged = 5,     // the answer kept arriving damaged
 };
 
 // What the engineer is told of a read that ended with a failure code.
@@ -27,7 +28,8 @@ QString ArchReadDoneText(int loop, int records);
 // the line and its image; it reports through two signals, which the window connects with
 // Qt::BlockingQueuedConnection so the worker waits until each report is handled (the completion
 // handler then reads a finished image). A failed block ends the read; the blocks before it stay in the
-// image. Stop() ends a read between two blocks: a stopped read reports nothing more.
+// image; a block that fails is asked again twice first (see ExchangeRepeated). Stop() ends a read
+// between two blocks: a stopped read reports nothing more.
 class ArchiveReader : public QThread {
     Q_OBJECT
 

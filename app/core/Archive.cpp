@@ -178,7 +178,8 @@ ExchangeResult ReadArchBlock(int loop, int offset, int size, std::uint8_t *desti
         .Byte(static_cast<std::uint8_t>(loop))
         .Byte(0)
         .Byte(static_cast<std::uint8_t>(size));
-    ExchangeResult result = Exchange(CMD_ARCH_BLOCK_RD, request, ExchangeTexts{}, size);
+    // One lost block among hundreds is asked again rather than ending the read.
+    ExchangeResult result = ExchangeRepeated(CMD_ARCH_BLOCK_RD, request, ExchangeTexts{}, size);
     if (result.ok)
         std::memcpy(destination, result.answer.data, static_cast<std::size_t>(size));
     return result;

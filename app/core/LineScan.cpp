@@ -29,9 +29,10 @@ QString VersionAt(int address)
 } // namespace
 
 LineScanResult ScanLine(const std::atomic<bool> &cancel, const std::function<void(int address)> &progress,
-                        std::uint32_t answerTimeoutMs)
+                        const std::function<void(const FoundController &)> &found, std::uint32_t answerTimeoutMs)
 {
     LineScanResult result;
+    SerialLine &line = SerialLine::Instance();
     for (int address = 1; address <= kHighestLineAddress; ++address) {
         if (cancel) {
             result.cancelled = true;
@@ -39,8 +40,16 @@ LineScanResult ScanLine(const std::atomic<bool> &cancel, const std::function<voi
         }
         if (progress)
             progress(address);
-        if (const std::optional<std::uint16_t> serial = SerialAt(address, answerTimeoutMs))
+        if (const std::optional<std::uint16_t> serial = SerialAt(address, answerTimeoutMs)) {
             result.found.push_back({address, *serial, VersionAt(address)});
+            if (found)
+                found(result.found.back());
+        }
+        if (line.Lost()) {
+            result.lineLost = true;
+            break;
+        }
     }
+    line.ForgetFailures();
     return result;
 }

@@ -9,7 +9,8 @@
 #include <vector>
 
 // The wait for a serial number at each address: at 115200 bit/s the answer takes a few milliseconds
-// even through a gateway, so a full scan of the line stays within seconds.
+// even through a gateway, so a full scan of the line stays within seconds. The line's link delay is
+// added to it (SerialLine::AnswerTimeout).
 inline constexpr std::uint32_t kScanAnswerTimeoutMs = 50;
 
 struct FoundController {
@@ -22,10 +23,13 @@ struct FoundController {
 struct LineScanResult {
     std::vector<FoundController> found; // by address
     bool cancelled = false;             // stopped by the cancel flag before the last address
+    bool lineLost = false;              // the line went away (SerialLine::Lost): the rest was not asked
 };
 
 // Asks the addresses 1..127 of the open line in order. progress(address) is called before each
-// address is asked, on the calling thread; cancel is looked at before each address. The line's own
-// address is left as it was.
+// address is asked and found(controller) as each answers, on the calling thread; cancel is looked at
+// before each address. The line's own address is left as it was, and its indicator starts counting
+// afresh afterwards (SerialLine::ForgetFailures).
 LineScanResult ScanLine(const std::atomic<bool> &cancel, const std::function<void(int address)> &progress,
+                        const std::function<void(const FoundController &)> &found = {},
                         std::uint32_t answerTimeoutMs = kScanAnswerTimeoutMs);

@@ -204,6 +204,13 @@ QString LoopStatePrometheus(const LoopStateReport &report)
     return ExpositionText(families);
 }
 
+QString UpPrometheus(bool up)
+{
+    return Heading(QStringLiteral("heatpilot_up"),
+                   QStringLiteral("Whether the line to the controllers could be used (1) or failed (0).")) +
+           QStringLiteral("heatpilot_up %1\n").arg(up ? 1 : 0);
+}
+
 QString FoundControllersText(const std::vector<FoundController> &found)
 {
     QString text;

@@ -50,6 +50,10 @@ void AddLoopStateSamples(const LoopStateReport &report, const MetricLabels &lead
 QString ExpositionText(const std::vector<MetricFamily> &families);
 QString LoopStatePrometheus(const LoopStateReport &report);
 
+// Whether the line could be read at all: "heatpilot_up 1", or 0 when the port did not open or was lost
+// (a gateway that closed the connection). A watcher then records a failure, never "no controllers".
+QString UpPrometheus(bool up);
+
 // The scan's list for the engineer: one line a controller.
 QString FoundControllersText(const std::vector<FoundController> &found);
 QString FoundControllersJson(const std::vector<FoundController> &found);

@@ -55,6 +55,14 @@ QString PortFailureReason(const QString &device)
     return PortFailureText(ClassifyPortFailure(ProbeDevice(device)), device);
 }
 
+QString GatewayClosedText(const QString &device, const QString &words)
+{
+    const QString gateway = NetworkHost(device);
+    if (words.trimmed().isEmpty())
+        return QStringLiteral("Шлюз %1 закрыл соединение.").arg(gateway);
+    return QStringLiteral("Шлюз %1 закрыл соединение: %2").arg(gateway, words.trimmed());
+}
+
 QString NetworkFailureText(int error, const QString &device)
 {
     const QString gateway = NetworkHost(device);
@@ -68,7 +76,7 @@ QString NetworkFailureText(int error, const QString &device)
     case COMFRAME_ERROR_UNREACHABLE: return QStringLiteral("Шлюз %1 недоступен: нет пути к узлу.").arg(gateway);
     case COMFRAME_ERROR_TIMED_OUT:
         return QStringLiteral("Шлюз %1 не отвечает: время ожидания соединения истекло.").arg(gateway);
-    case COMFRAME_ERROR_CLOSED: return QStringLiteral("Шлюз %1 закрыл соединение.").arg(gateway);
+    case COMFRAME_ERROR_CLOSED: return GatewayClosedText(device, {});
     case COMFRAME_ERROR_NEGOTIATION:
         return QStringLiteral("Шлюз %1 не принял настройку линии (RFC 2217): проверьте режим telnet(rfc2217).")
             .arg(gateway);

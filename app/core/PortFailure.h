@@ -25,5 +25,8 @@ QString PortFailureText(PortFailure failure, const QString &device);
 // The sentence for a network port that failed, by the serial library's reason (COMFRAME_ERROR_*);
 // empty where the library gives none.
 QString NetworkFailureText(int error, const QString &device);
+// A gateway that closed the connection, with what it said last (ser2net: "Port already in use"):
+// "Шлюз HOST:PORT закрыл соединение: <its words>", or without them "Шлюз HOST:PORT закрыл соединение."
+QString GatewayClosedText(const QString &device, const QString &words);
 // The two above for a device that just failed to open.
 QString PortFailureReason(const QString &device);

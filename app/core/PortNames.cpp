@@ -1,6 +1,7 @@
 #include "PortNames.h"
 
 #include "IniFile.h"
+#include "SerialLine.h"
 
 QString PortName(int number)
 {
@@ -37,4 +38,25 @@ QString PortDevice(const IniFile &ini, int number)
                                          : QStringLiteral("/dev/ttyS%1").arg(number - 9);
     return ini.ReadString(QStringLiteral("Ports"), PortName(number), fallback);
 #endif
+}
+
+namespace {
+
+const QString kLinkDelaySection = QStringLiteral("LinkDelay");
+
+} // namespace
+
+int PortLinkDelay(const IniFile &ini, int number)
+{
+    const int ms = ini.ReadInteger(kLinkDelaySection, PortName(number), 0);
+    return ms >= 0 && ms <= kMostLinkDelayMs ? ms : 0;
+}
+
+void SetPortLinkDelay(IniFile &ini, int number, int ms)
+{
+    if (ms < 0 || ms > kMostLinkDelayMs)
+        return;
+    if (ms == 0 && !ini.Keys(kLinkDelaySection).contains(PortName(number), Qt::CaseInsensitive))
+        return; // a port without a link delay needs no line in the file
+    ini.WriteInteger(kLinkDelaySection, PortName(number), ms);
 }

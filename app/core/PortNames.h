@@ -24,3 +24,9 @@ QString PortName(int number);
 // The device that port number 1..12 opens: the settings file's "Ports" section, else the default.
 // On Windows the name itself is the device.
 QString PortDevice(const IniFile &ini, int number);
+
+// The link delay of port number 1..12 in ms (section "LinkDelay", key COM1..COM12): 0 when missing or
+// outside 0..kMostLinkDelayMs. Written only for a port that has one, and removed when set back to 0.
+int PortLinkDelay(const IniFile &ini, int number);
+// Out-of-range values are not written.
+void SetPortLinkDelay(IniFile &ini, int number, int ms);

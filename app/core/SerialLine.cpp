@@ -5,6 +5,8 @@
 
 #include <comframe.h>
 
+#include <QtGlobal>
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -25,7 +27,51 @@ bool DeviceWentAway()
 #endif
 }
 
+// What a gateway said before it closed the connection, if anything.
+QString GatewayWords()
+{
+    char said[81] = {};
+    return ClosedTextCOM(said, sizeof said) ? QString::fromLatin1(said) : QString();
+}
+
+// Why a network port did not open; a gateway that closed at once is named with its words.
+QString NetworkOpenFailure(const QString &device)
+{
+    const int error = LastErrorCOM();
+    return error == COMFRAME_ERROR_CLOSED ? GatewayClosedText(device, GatewayWords())
+                                          : NetworkFailureText(error, device);
+}
+
+
+// What the line has learnt, after the state: the adapter's echo, a late answer's measured delay.
+QString LinkNotes(const LineStatus &status)
+{
+    QString notes;
+    if (status.echoing)
+        notes += QStringLiteral("; адаптер возвращает эхо");
+    if (status.suggestedLinkDelayMs > 0)
+        notes += QStringLiteral("; ответ пришел через %1 мс: задержка линии %2 мс")
+                     .arg(status.lateAnswerMs)
+                     .arg(status.suggestedLinkDelayMs);
+    return notes;
+}
+
+QString StateText(const LineStatus &status, const QString &line)
+{
+    switch (status.state) {
+    case LineState::Answering: return QStringLiteral("%1: Связь есть").arg(line);
+    case LineState::NotAnswering: return QStringLiteral("%1: Нет ответа (%2)").arg(line).arg(status.failuresInRow);
+    case LineState::Garbled: return QStringLiteral("%1: Ответ искажён (%2)").arg(line).arg(status.failuresInRow);
+    default: return line;
+    }
+}
+
 } // namespace
+
+int SuggestedLinkDelay(int lateAnswerMs)
+{
+    return qMin((qMax(lateAnswerMs, 0) / 100 + 1) * 100, kMostLinkDelayMs);
+}
 
 QString LineIndicatorText(const LineStatus &status)
 {
@@ -36,11 +82,7 @@ QString LineIndicatorText(const LineStatus &status)
     QString line = QStringLiteral("%1 @ %2").arg(port).arg(status.baud);
     if (status.address != 0)
         line += QStringLiteral(", адрес %1").arg(status.address);
-    switch (status.state) {
-    case LineState::Answering: return QStringLiteral("%1: Связь есть").arg(line);
-    case LineState::NotAnswering: return QStringLiteral("%1: Нет ответа (%2)").arg(line).arg(status.failuresInRow);
-    default: return line;
-    }
+    return StateText(status, line) + LinkNotes(status);
 }
 
 SerialLine &SerialLine::Instance()
@@ -72,12 +114,12 @@ bool SerialLine::OpenLocked(const QString &device, int number, int baud)
     failureReason_.clear();
     if (!OpenCOM(device.toLocal8Bit().constData(), static_cast<std::uint32_t>(baud))) {
         // For a local device the library only says that the open failed, and the device path tells why.
-        failureReason_ =
-            IsNetworkPort(device) ? NetworkFailureText(LastErrorCOM(), device) : PortFailureReason(device);
+        failureReason_ = IsNetworkPort(device) ? NetworkOpenFailure(device) : PortFailureReason(device);
         return false;
     }
     answerMayFollow_ = false;
     deviceGone_ = false;
+    lostReason_.clear();
     SetStatus({LineState::Open, device, number, baud, address_, 0, false});
     return true;
 }
@@ -114,17 +156,57 @@ bool SerialLine::SetAddress(int address)
     if (address < 0 || address > kHighestLineAddress)
         return false;
     const std::lock_guard line(ExchangeLock());
+    const bool changed = address_ != address;
     address_ = static_cast<std::uint8_t>(address);
     LineStatus status = Status();
     status.address = address;
+    if (changed && status.state != LineState::Closed) {
+        status.state = LineState::Open; // another controller: its answers are yet to be counted
+        status.failuresInRow = 0;
+    }
     SetStatus(status);
     return true;
+}
+
+bool SerialLine::SetLinkDelay(int ms)
+{
+    if (ms < 0 || ms > kMostLinkDelayMs)
+        return false;
+    linkDelayMs_ = ms;
+    LineStatus status = Status();
+    if (status.suggestedLinkDelayMs != 0 && ms >= status.suggestedLinkDelayMs) {
+        status.lateAnswerMs = 0;
+        status.suggestedLinkDelayMs = 0;
+        SetStatus(status);
+    }
+    return true;
+}
+
+std::uint32_t SerialLine::AnswerTimeout(std::uint32_t commandTimeoutMs) const
+{
+    return commandTimeoutMs + static_cast<std::uint32_t>(linkDelayMs_.load());
+}
+
+void SerialLine::ForgetFailures()
+{
+    LineStatus status = Status();
+    if (status.state == LineState::Closed)
+        return;
+    status.state = LineState::Open;
+    status.failuresInRow = 0;
+    SetStatus(status);
 }
 
 QString SerialLine::FailureReason() const
 {
     const std::lock_guard guard(statusMutex_);
     return failureReason_;
+}
+
+bool SerialLine::Lost() const
+{
+    const LineStatus status = Status();
+    return status.state == LineState::Closed && status.vanished;
 }
 
 LineStatus SerialLine::Status() const
@@ -165,86 +247,164 @@ bool SerialLine::ReadFrame(std::uint32_t timeoutMs, WakeAnswer &frame, bool &who
 }
 
 bool SerialLine::ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
-                               std::vector<WakeAnswer> &foreign)
+                               std::vector<DroppedFrame> &foreign)
 {
     std::uint8_t from = kNoStartByte;
     bool started = ReadFrame(timeoutMs, frame, whole, from);
     // Another controller's answer on a shared line (or a stray frame) is never taken for this one's.
     for (int passed = 0; address != 0 && whole && from != address && passed < kMostStaleFrames; ++passed) {
-        foreign.push_back(frame);
+        foreign.push_back({frame});
+        NoteLateFrame();
         started = ReadFrame(timeoutMs, frame, whole, from);
     }
     if (address != 0 && whole && from != address) {
-        foreign.push_back(frame);
+        foreign.push_back({frame});
         whole = false;
         started = false;
     }
+    if (whole && IsOwnEcho(from, frame) && !echoSeen_)
+        return PassEcho(address, timeoutMs, frame, whole, foreign);
     return started;
 }
 
-std::vector<WakeAnswer> SerialLine::DrainStaleInput()
+bool SerialLine::PassEcho(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
+                          std::vector<DroppedFrame> &foreign)
 {
-    std::vector<WakeAnswer> stale;
+    // The adapter's echo comes first, right as the request leaves: the answer is behind it. A frame
+    // alike with nothing behind it is the answer itself (an empty comment is asked and answered with
+    // the same bytes), unless this adapter is known to echo.
+    echoSeen_ = true;
+    const WakeAnswer echo = frame;
+    const bool answerFollows = ReadFrameFrom(address, timeoutMs, frame, whole, foreign);
+    if (answerFollows || Status().echoing) {
+        foreign.push_back({echo, DropReason::Echo});
+        return answerFollows;
+    }
+    echoSeen_ = false;
+    frame = echo;
+    whole = true;
+    return true;
+}
+
+bool SerialLine::IsOwnEcho(std::uint8_t from, const WakeAnswer &frame) const
+{
+    return from == sentAddress_ && frame.command == sentFrame_.command && frame.length == sentFrame_.length &&
+           std::equal(frame.data, frame.data + qMin<int>(frame.length, WAKE_BUFFER_SIZE), sentFrame_.data);
+}
+
+void SerialLine::NoteLateFrame()
+{
+    if (!answerMayFollow_ || lateAnswerMs_ != 0)
+        return;
+    const auto late = std::chrono::steady_clock::now() - gaveUpSentAt_;
+    lateAnswerMs_ = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(late).count());
+}
+
+std::vector<DroppedFrame> SerialLine::DrainStaleInput()
+{
+    std::vector<DroppedFrame> stale;
     WakeAnswer frame;
     bool whole = false;
     bool cut = false;
     std::uint8_t from = 0;
+    echoSeen_ = false;
+    lateAnswerMs_ = 0;
     while (static_cast<int>(stale.size()) < kMostStaleFrames && ReadFrame(0, frame, whole, from)) {
-        stale.push_back(frame);
+        stale.push_back({frame});
         cut = cut || !whole;
     }
     if (cut || static_cast<int>(stale.size()) == kMostStaleFrames)
         PurgeCOM(); // the rest of a frame that is still arriving, or a line that will not stop
-    if (!stale.empty())
+    if (!stale.empty()) {
+        // It came at the latest now: exact when this request follows the one that gave up at once.
+        NoteLateFrame();
         answerMayFollow_ = false; // the late answer has come and gone
+    }
     return stale;
 }
 
 bool SerialLine::SendFrame(std::uint8_t address, std::uint8_t command, const WakeRequest &request)
 {
     errno = 0;
+    sentAddress_ = address;
+    sentFrame_ = WakeAnswer{};
+    sentFrame_.command = command;
+    sentFrame_.length = request.length;
+    std::copy(request.data, request.data + request.length, sentFrame_.data);
     const bool sent = TxFrame(address, command, request.length, request.data) != 0;
-    deviceGone_ = !sent && DeviceWentAway();
+    sentAt_ = std::chrono::steady_clock::now();
+    if (!sent)
+        CheckLineLost();
     return sent;
 }
 
-bool SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
-                              std::vector<WakeAnswer> &discarded)
+void SerialLine::CheckLineLost()
+{
+    const bool closed = LastErrorCOM() == COMFRAME_ERROR_CLOSED;
+    deviceGone_ = DeviceWentAway() || closed;
+    if (!deviceGone_)
+        return;
+    const QString device = Status().device;
+    lostReason_ = closed ? GatewayClosedText(device, GatewayWords())
+                         : QStringLiteral("Устройство %1 пропало.").arg(device);
+}
+
+SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
+                                              std::vector<DroppedFrame> &discarded)
 {
     errno = 0;
     bool whole = false;
-    ReadFrameFrom(address, timeoutMs, answer, whole, discarded);
-    deviceGone_ = !whole && DeviceWentAway();
+    bool started = ReadFrameFrom(address, timeoutMs, answer, whole, discarded);
     if (whole && answerMayFollow_) {
-        // The previous request's answer may be this one, with ours right behind it.
+        // The previous request's answer may be this one, with ours right behind it. Either way the
+        // first frame after a receive that gave up tells how long that answer takes, as far as it can.
+        NoteLateFrame();
         WakeAnswer next;
         bool nextWhole = false;
         if (ReadFrameFrom(address, timeoutMs, next, nextWhole, discarded)) {
-            discarded.push_back(answer);
+            discarded.push_back({answer});
             answer = next;
             whole = nextWhole;
         }
     }
+    if (!whole)
+        CheckLineLost();
+    if (!whole)
+        gaveUpSentAt_ = sentAt_;
     answerMayFollow_ = !whole;
-    return whole;
+    if (whole)
+        return Received::Answer;
+    return started && !deviceGone_ ? Received::Damaged : Received::Nothing;
 }
 
-void SerialLine::NoteExchange(bool answered)
+void SerialLine::NoteExchange(Received received)
 {
     LineStatus status = Status();
     if (status.state == LineState::Closed)
         return; // opened behind the line's back (tests) or not at all: nothing to show
+    status.echoing = status.echoing || echoSeen_;
+    if (lateAnswerMs_ > 0) {
+        status.lateAnswerMs = lateAnswerMs_;
+        status.suggestedLinkDelayMs = SuggestedLinkDelay(lateAnswerMs_);
+        if (status.suggestedLinkDelayMs <= linkDelayMs_) // waited for already: nothing to offer
+            status.lateAnswerMs = status.suggestedLinkDelayMs = 0;
+        lateAnswerMs_ = 0;
+    }
     if (deviceGone_) {
         CloseCOM();
         deviceGone_ = false;
         answerMayFollow_ = false;
         status.state = LineState::Closed;
         status.vanished = true;
-    } else if (answered) {
+        const std::lock_guard guard(statusMutex_);
+        failureReason_ = lostReason_;
+    } else if (received == Received::Answer) {
         status.state = LineState::Answering;
         status.failuresInRow = 0;
     } else {
-        status.state = LineState::NotAnswering;
+        const LineState state = received == Received::Damaged ? LineState::Garbled : LineState::NotAnswering;
+        // The count runs on across both kinds of failure: answers missed since the last good one.
+        status.state = state;
         ++status.failuresInRow;
     }
     SetStatus(status);

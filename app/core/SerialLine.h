@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -16,12 +17,16 @@ class IniFile;
 
 // Controller addresses on a shared line are 1..127; 0 sends no address byte.
 inline constexpr int kHighestLineAddress = 127;
+// The link delay: an extra wait for every answer, for links that add their own time (cellular routers,
+// VPNs, busy gateways). Ten seconds is beyond any link that still works.
+inline constexpr int kMostLinkDelayMs = 10000;
 
 enum class LineState {
     Closed,       // no port open (never opened, closed, or the device vanished)
     Open,         // open, nothing exchanged yet
     Answering,    // the last exchange got an answer
     NotAnswering, // the last exchanges got none (failuresInRow of them)
+    Garbled,      // the last exchange got a damaged answer (failuresInRow without a good one)
 };
 
 // A snapshot of the line for the status bar and messages.
@@ -32,18 +37,33 @@ struct LineStatus {
     int baud = 0;
     int address = 0; // the controller's address on the line; 0 sends no address byte
     int failuresInRow = 0; // exchanges without an answer since the last answer
-    bool vanished = false; // Closed because the device went away under an exchange
+    bool vanished = false; // Closed because the device went away (or the gateway closed) under an exchange
+    bool echoing = false;  // the adapter sends every request back: its echoes are dropped
+    // A late answer came this long after its request (0: none seen), and the link delay that would
+    // have waited for it; offered until a link delay at least as long is set.
+    int lateAnswerMs = 0;
+    int suggestedLinkDelayMs = 0;
     bool operator==(const LineStatus &) const = default;
 };
 
 // The status bar's line indicator: "COM1 @ 115200: Связь есть", "COM1 @ 115200: Нет ответа (3)",
 // "COM1: Порт закрыт" (the port last open), "Порт закрыт"; with an address on the line
-// "COM1 @ 115200, адрес 2: Связь есть".
+// "COM1 @ 115200, адрес 2: Связь есть"; "COM1 @ 115200: Ответ искажён (1)" for a damaged answer. An
+// echoing adapter and a late answer's measured delay are added once known: "…: Связь есть; адаптер
+// возвращает эхо", "…: Нет ответа (2); ответ пришел через 310 мс: задержка линии 400 мс".
+// The link delay suggested for an answer that came this long after its request: the next 100 ms above.
+int SuggestedLinkDelay(int lateAnswerMs);
 QString LineIndicatorText(const LineStatus &status);
 
 // Process-wide: the serial library holds one port per process. Thread-safe: the archive worker
 // exchanges on the line while the window reads its status. Status changes are signalled from the
 // thread that made them; connect queued from widgets.
+//
+// Losing the line: a device that went away, or a network gateway that closed the connection (also
+// one that accepts and then refuses at once, as a busy ser2net does), closes the port under the
+// exchange that met it. Status().vanished is then true and FailureReason() says why, for a gateway
+// "Шлюз HOST:PORT закрыл соединение: <its text>". Programs that report to other programs treat that as
+// the port failing (heatpilot-cli: exit 3, heatpilot_up 0), never as a controller that is missing.
 class SerialLine : public QObject {
     Q_OBJECT
 
@@ -63,8 +83,11 @@ class SerialLine : public QObject {
     // connect): it counts as usable, and opening it tells.
     bool Probe(const QString &device) const;
 
-    // The sentence explaining the last failed open (empty when the device tells nothing).
+    // The sentence explaining the last failed open, or why the line was lost under an exchange (empty
+    // when the device tells nothing).
     QString FailureReason() const;
+    // Whether an exchange found the line gone since it was opened (see Losing the line above).
+    bool Lost() const;
     LineStatus Status() const;
     bool IsOpen() const;
     int PortNumber() const;
@@ -74,22 +97,40 @@ class SerialLine : public QObject {
     // Sets the address for the following exchanges (also with the port closed); waits for a running
     // exchange. False, changing nothing, for an address above 127.
     bool SetAddress(int address);
+    // The link delay of the open port, 0..kMostLinkDelayMs; it stays when another port is opened.
+    // Out-of-range values are refused, changing nothing.
+    int LinkDelay() const { return linkDelayMs_; }
+    bool SetLinkDelay(int ms);
+    // The one rule of the link delay: how long to wait for an answer that the controller itself
+    // gives within the command's time.
+    std::uint32_t AnswerTimeout(std::uint32_t commandTimeoutMs) const;
+    // The indicator starts counting again: the search's unanswered addresses say nothing of the
+    // controller chosen afterwards. What was learnt of the link (echo, late answers) stays.
+    void ForgetFailures();
 
     // --- The exchange's primitives; the caller holds ExchangeLock. ---
     // Drops what arrived since the last exchange (a late answer, a frame's tail, noise) and answers the
     // frames that were in it, whole or as far as they came.
-    std::vector<WakeAnswer> DrainStaleInput();
+    std::vector<DroppedFrame> DrainStaleInput();
     // Sends the request to the address (0: no address byte).
     bool SendFrame(std::uint8_t address, std::uint8_t command, const WakeRequest &request);
-    // Receives the answer from the address. After a receive that gave up, the answer to that request
-    // may still be on its way: then one more frame is awaited, and when it comes the first is the stale
-    // one and goes to discarded. With an address, frames from other addresses (or without one) go to
-    // discarded too and the receive goes on waiting.
-    bool ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
-                      std::vector<WakeAnswer> &discarded);
-    // Records whether the exchange was answered; a send or receive that found the device gone closes
-    // the port.
-    void NoteExchange(bool answered);
+    enum class Received {
+        Answer,  // a whole frame with a good CRC
+        Nothing, // no start byte in time
+        Damaged, // a frame began but was cut short, broke an escape or failed its CRC
+    };
+    // Receives the answer from the address. A first frame equal to the request just sent is the
+    // adapter's echo when another frame follows it or the adapter is known to echo: it goes to
+    // discarded and the answer is the frame behind it. After a receive that
+    // gave up, the answer to that request may still be on its way: then one more frame is awaited, and
+    // when it comes the first is the stale one and goes to discarded. With an address, frames from
+    // other addresses (or without one) go to discarded too and the receive goes on waiting. A damaged
+    // frame is left in answer as far as it was decoded.
+    Received ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
+                          std::vector<DroppedFrame> &discarded);
+    // Records how the exchange went; a send or receive that found the device gone (or the gateway
+    // closed) closes the port.
+    void NoteExchange(Received received);
 
   signals:
     void StatusChanged();
@@ -102,8 +143,17 @@ class SerialLine : public QObject {
     // Reads one frame as the library gives it: true when a start byte arrived (the frame may be cut).
     static bool ReadFrame(std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole, std::uint8_t &address);
     // ReadFrame, passing over whole frames from other addresses than the one asked (0: any frame).
-    static bool ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
-                              std::vector<WakeAnswer> &foreign);
+    bool ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
+                       std::vector<DroppedFrame> &foreign);
+    // A frame that arrived after a receive gave up: how late the answer came, for the indicator.
+    void NoteLateFrame();
+    // After a frame equal to the request: the answer behind the echo, or that frame as the answer.
+    bool PassEcho(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
+                  std::vector<DroppedFrame> &foreign);
+    // Whether the frame is the request just sent, come back from the adapter.
+    bool IsOwnEcho(std::uint8_t from, const WakeAnswer &frame) const;
+    // After a failed send or receive: whether the line went away, and why.
+    void CheckLineLost();
 
     mutable std::mutex statusMutex_;
     LineStatus status_;
@@ -112,4 +162,12 @@ class SerialLine : public QObject {
     // Touched only under ExchangeLock.
     bool answerMayFollow_ = false; // the last receive gave up: its answer may still come
     bool deviceGone_ = false;      // the last send or receive failed for a device that went away
+    QString lostReason_;           // why, where the library tells (a gateway's parting words)
+    bool echoSeen_ = false;        // this exchange met the adapter's echo
+    int lateAnswerMs_ = 0;         // a late answer measured by this exchange
+    std::atomic<int> linkDelayMs_ = 0;
+    std::uint8_t sentAddress_ = 0; // the request last sent, to know its echo
+    WakeAnswer sentFrame_;
+    std::chrono::steady_clock::time_point sentAt_;
+    std::chrono::steady_clock::time_point gaveUpSentAt_; // the request whose receive gave up
 };

@@ -19,7 +19,6 @@ const QString kHarvestKey = QStringLiteral("Harvest");
 
 // A day is as long as any of the periods may sensibly be.
 constexpr int kLongestPeriodSeconds = 24 * 3600;
-constexpr int kLongestLinkDelayMs = 60000;
 
 // The value without a trailing comment: "30 ; seconds" is 30.
 QString WithoutComment(const QString &value)
@@ -83,7 +82,7 @@ std::optional<QString> TakeKey(const QString &key, const QString &value, SiteLin
     if (key.compare(kPollKey, Qt::CaseInsensitive) == 0)
         return number(1, kLongestPeriodSeconds, line.pollSeconds);
     if (key.compare(kLinkDelayKey, Qt::CaseInsensitive) == 0)
-        return number(0, kLongestLinkDelayMs, line.linkDelayMs);
+        return number(0, kMostLinkDelayMs, line.linkDelayMs);
     if (key.compare(kHarvestKey, Qt::CaseInsensitive) == 0)
         return number(0, kLongestPeriodSeconds, line.harvestSeconds);
     if (key.compare(kBaudKey, Qt::CaseInsensitive) == 0) {

@@ -34,6 +34,8 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
     TrafficEntry entry;
     entry.time = time;
     entry.command = CommandName(report.command);
+    if (report.repeat > 0)
+        entry.command += QStringLiteral(", повтор %1").arg(report.repeat);
     entry.request = FrameFields(report.command, report.request.length, report.request.data);
     if (report.answer)
         entry.answer = FrameFields(report.answer->command, report.answer->length, report.answer->data);
@@ -44,13 +46,14 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
     return entry;
 }
 
-TrafficEntry MakeDiscardedEntry(const WakeAnswer &frame, const QDateTime &time)
+TrafficEntry MakeDiscardedEntry(const DroppedFrame &dropped, const QDateTime &time)
 {
+    const WakeAnswer &frame = dropped.frame;
     TrafficEntry entry;
     entry.time = time;
     entry.command = CommandName(frame.command);
     entry.answer = FrameFields(frame.command, frame.length, frame.data);
-    entry.outcome = QStringLiteral("Отброшено");
+    entry.outcome = dropped.reason == DropReason::Echo ? QStringLiteral("Эхо") : QStringLiteral("Отброшено");
     entry.discarded = true;
     return entry;
 }
@@ -97,7 +100,7 @@ void TrafficLog::ExchangeMade(const ExchangeReport &report)
 {
     const QDateTime now = QDateTime::currentDateTime();
     if (report.discarded)
-        for (const WakeAnswer &frame : *report.discarded)
+        for (const DroppedFrame &frame : *report.discarded)
             Add(MakeDiscardedEntry(frame, now));
     Add(MakeTrafficEntry(report, now));
 }

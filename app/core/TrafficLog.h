@@ -20,13 +20,14 @@ struct TrafficEntry {
     QByteArray answer;  // the same of the answer as received; empty when none arrived whole
     QString outcome;    // the exchange's outcome text
     bool ok = false;
-    bool discarded = false; // no exchange: a stale frame dropped from the line (in answer)
+    bool discarded = false; // no exchange: a stale frame or an echo dropped from the line (in answer)
 };
 
 // The entry of one exchange at this time.
 TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &time);
-// The entry of a stale frame that the exchange dropped: "Отброшено", the frame as the answer.
-TrafficEntry MakeDiscardedEntry(const WakeAnswer &frame, const QDateTime &time);
+// The entry of a frame that the exchange dropped, the frame as the answer: "Отброшено" for a stale
+// one, "Эхо" for the adapter's echo of the request.
+TrafficEntry MakeDiscardedEntry(const DroppedFrame &dropped, const QDateTime &time);
 
 // Bytes as the table and the text show them: "19 01 01".
 QString HexText(const QByteArray &bytes);

@@ -206,15 +206,22 @@ struct ExchangeTarget {
 
 ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, const WakeCommandInfo &info,
                               const WakeRequest &request, const ExchangeTexts &texts,
-                              std::optional<int> answerLength, std::vector<WakeAnswer> &discarded)
+                              std::optional<int> answerLength, std::vector<DroppedFrame> &discarded,
+                              SerialLine::Received &received)
 {
     ExchangeResult result;
+    received = SerialLine::Received::Nothing;
     discarded = line.DrainStaleInput();
     if (!line.SendFrame(target.address, info.code, request))
         return Stop(result, ExchangeStep::Sent, texts.sendFailed);
 
     WakeAnswer &answer = result.answer;
-    if (!line.ReceiveFrame(target.address, target.timeoutMs, answer, discarded))
+    received = line.ReceiveFrame(target.address, line.AnswerTimeout(target.timeoutMs), answer, discarded);
+    if (received == SerialLine::Received::Damaged) {
+        result.damaged = true;
+        return Stop(result, ExchangeStep::Received, texts.damaged);
+    }
+    if (received != SerialLine::Received::Answer)
         return Stop(result, ExchangeStep::Received, texts.receiveFailed);
     result.answered = true;
 
@@ -229,20 +236,23 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
     return result;
 }
 
-// One exchange under the line lock, told to the observer.
+// One exchange under the line lock, told to the observer; repeat counts the times it was asked before.
 ExchangeResult LockedExchange(std::optional<ExchangeTarget> target, const WakeCommandInfo &info,
                               const WakeRequest &request, const ExchangeTexts &texts,
-                              std::optional<int> answerLength)
+                              std::optional<int> answerLength, int repeat = 0)
 {
     const std::lock_guard guard(ExchangeLock());
     SerialLine &line = SerialLine::Instance();
-    std::vector<WakeAnswer> discarded;
+    std::vector<DroppedFrame> discarded;
+    SerialLine::Received received = SerialLine::Received::Nothing;
     const ExchangeTarget to = target.value_or(ExchangeTarget{line.Address(), info.timeoutMs});
-    ExchangeResult result = ExchangeOnLine(line, to, info, request, texts, answerLength, discarded);
-    line.NoteExchange(result.answered);
-    if (exchangeObserver)
+    ExchangeResult result = ExchangeOnLine(line, to, info, request, texts, answerLength, discarded, received);
+    line.NoteExchange(received);
+    if (exchangeObserver) {
+        const bool cameBack = result.answered || result.damaged;
         exchangeObserver->ExchangeMade(
-            {info.code, request, result.answered ? &result.answer : nullptr, result, &discarded});
+            {info.code, request, cameBack ? &result.answer : nullptr, result, &discarded, repeat});
+    }
     return result;
 }
 
@@ -262,6 +272,21 @@ ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const 
         return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
 
     return LockedExchange(std::nullopt, *info, request, texts, answerLength);
+}
+
+ExchangeResult ExchangeRepeated(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
+                                std::optional<int> answerLength)
+{
+    const WakeCommandInfo *info = FindCommand(command);
+    if (!info)
+        return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
+    const int repeats = info->test == AnswerTest::Status ? 0 : kReadRepeats;
+    for (int repeat = 0;; ++repeat) {
+        ExchangeResult result = LockedExchange(std::nullopt, *info, request, texts, answerLength, repeat);
+        // A request that could not be sent, or a line that went away, is not helped by asking again.
+        if (result.ok || repeat == repeats || result.failedAt == ExchangeStep::Sent || SerialLine::Instance().Lost())
+            return result;
+    }
 }
 
 ExchangeResult ExchangeWith(std::uint8_t address, std::uint32_t timeoutMs, std::uint8_t command,

@@ -48,6 +48,16 @@ struct WakeAnswer {
     std::optional<std::uint32_t> DwordAt(int offset) const;
 };
 
+// A frame taken off the line that is no exchange's answer.
+enum class DropReason {
+    Stale, // left from an earlier exchange (a late answer, a frame's tail), or from another address
+    Echo,  // the request itself, sent back by an adapter that echoes
+};
+struct DroppedFrame {
+    WakeAnswer frame; // cut frames hold what arrived
+    DropReason reason = DropReason::Stale;
+};
+
 // --- The catalogue. Every answer must carry the command it answers (CMD_STATUS for writes and
 // controls): an answer to anything else is never taken, whatever the test says about its length. ---
 enum class AnswerTest {
@@ -71,6 +81,8 @@ struct ExchangeTexts {
     QString sendFailed = QStringLiteral("Ошибка передачи");
     QString receiveFailed = QStringLiteral("Ошибка приема");
     QString executionFailed = QStringLiteral("Ошибка выполнения");
+    // An answer began but arrived damaged (CRC, escape, cut short): noise or a wrong rate, not silence.
+    QString damaged = QStringLiteral("Ответ искажён");
     QString success;
     // Where set, the success text told of the answer that passed the test (a part read that came short).
     std::function<QString(const WakeAnswer &)> successFor;
@@ -85,6 +97,7 @@ struct ExchangeResult {
     ExchangeStep failedAt = ExchangeStep::Succeeded; // where it stopped when !ok
     QString text;
     bool answered = false;     // a whole frame came back (whatever it said)
+    bool damaged = false;      // a frame came back damaged; answer holds it as far as it was decoded
     bool wrongCommand = false; // it answered another command than the one expected
     WakeAnswer answer;
 };
@@ -97,6 +110,14 @@ QString AnswerDescription(const WakeAnswer &answer);
 // expected length (archive blocks answer with the count they were asked for).
 ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
                         std::optional<int> answerLength = std::nullopt);
+
+// A read-only exchange of a long read (archive blocks): asked again up to kReadRepeats times when it
+// fails, so that one lost or damaged answer does not end a read of hundreds. A write or control
+// command is never repeated: it goes out once, as Exchange sends it. A failed send or a lost line
+// (SerialLine::Lost) is not asked again.
+inline constexpr int kReadRepeats = 2;
+ExchangeResult ExchangeRepeated(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
+                                std::optional<int> answerLength = std::nullopt);
 
 // The exchange with a given address and answer timeout instead of the line's address and the
 // catalogue's timeout: how the line is searched for controllers.
@@ -111,11 +132,12 @@ std::mutex &ExchangeLock();
 struct ExchangeReport {
     std::uint8_t command;
     const WakeRequest &request;
-    const WakeAnswer *answer; // the frame that came back; nullptr when none arrived whole
+    const WakeAnswer *answer; // the frame that came back (damaged: as decoded); nullptr when none came
     const ExchangeResult &result;
-    // Frames dropped before this exchange's answer: stale input drained before the request, and a late
-    // answer to an earlier request that arrived ahead of this one's. Cut frames hold what arrived.
-    const std::vector<WakeAnswer> *discarded = nullptr;
+    // Frames dropped before this exchange's answer: stale input drained before the request, the
+    // adapter's echo, and a late answer to an earlier request that arrived ahead of this one's.
+    const std::vector<DroppedFrame> *discarded = nullptr;
+    int repeat = 0; // 0 for the first asking; 1, 2 when a failed read is asked again
 };
 
 // Told of every exchange that reached the line, on the thread that made it and under ExchangeLock:

@@ -7,12 +7,27 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+
+namespace {
+
+// "OK" and "Отмена" under a dialog that edits one value.
+QDialogButtonBox *OkCancelButtons(QDialog *dialog, const QString &name)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->setObjectName(name);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+} // namespace
 
 LineAddressDialog::LineAddressDialog(int address, QWidget *parent) : QDialog(parent)
 {
@@ -24,10 +39,7 @@ LineAddressDialog::LineAddressDialog(int address, QWidget *parent) : QDialog(par
     address_->setRange(0, kHighestLineAddress);
     address_->setValue(address);
     address_->setSpecialValueText(QStringLiteral("0 (без адреса)"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("bbLineAddress"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = OkCancelButtons(this, QStringLiteral("bbLineAddress"));
     auto *form = new QFormLayout(this);
     form->addRow(QStringLiteral("Адрес на линии:"), address_);
     form->addRow(new QLabel(QStringLiteral("0 - один регулятор на линии, запросы без адреса."), this));
@@ -37,6 +49,42 @@ LineAddressDialog::LineAddressDialog(int address, QWidget *parent) : QDialog(par
 int LineAddressDialog::Address() const
 {
     return address_->value();
+}
+
+LinkDelayDialog::LinkDelayDialog(const QString &port, int delayMs, int suggestedMs, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("dlgLinkDelay"));
+    setWindowTitle(QStringLiteral("Задержка линии"));
+    delay_ = new QSpinBox(this);
+    delay_->setObjectName(QStringLiteral("spnLinkDelay"));
+    delay_->setAccessibleName(QStringLiteral("Задержка линии, мс"));
+    delay_->setRange(0, kMostLinkDelayMs);
+    delay_->setSingleStep(50);
+    delay_->setSuffix(QStringLiteral(" мс"));
+    delay_->setValue(delayMs);
+    auto *buttons = OkCancelButtons(this, QStringLiteral("bbLinkDelay"));
+    auto *label = new QLabel(WithMnemonic(QStringLiteral("Задержка линии %1:").arg(port), u'з'), this);
+    label->setBuddy(delay_);
+    auto *form = new QFormLayout(this);
+    form->addRow(label, delay_);
+    form->addRow(new QLabel(QStringLiteral("Добавляется к ожиданию каждого ответа: для связи через\n"
+                                           "сотовый роутер, VPN или загруженный шлюз. 0 - без задержки."),
+                            this));
+    if (suggestedMs > 0) {
+        auto *offer = new QPushButton(
+            WithMnemonic(QStringLiteral("Предложить %1 мс").arg(QLocale().toString(suggestedMs)), u'п'), this);
+        offer->setObjectName(QStringLiteral("btnLinkDelaySuggested"));
+        offer->setToolTip(QStringLiteral("Поздний ответ регулятора показал, сколько идет связь"));
+        connect(offer, &QPushButton::clicked, this, [this, suggestedMs] { delay_->setValue(suggestedMs); });
+        form->addRow(offer);
+    }
+    form->addRow(buttons);
+}
+
+int LinkDelayDialog::Delay() const
+{
+    return delay_->value();
 }
 
 ControllerScanDialog::ControllerScanDialog(QWidget *parent) : QDialog(parent)
@@ -109,9 +157,14 @@ void ControllerScanDialog::Start()
     status_->setText(QStringLiteral("Поиск регуляторов…"));
     // The scan runs beside the window; its news comes back queued to this thread.
     worker_ = QThread::create([this] {
-        result_ = ScanLine(cancelFlag_, [this](int address) {
-            QMetaObject::invokeMethod(this, [this, address] { Progress(address); }, Qt::QueuedConnection);
-        });
+        result_ = ScanLine(
+            cancelFlag_,
+            [this](int address) {
+                QMetaObject::invokeMethod(this, [this, address] { Progress(address); }, Qt::QueuedConnection);
+            },
+            [this](const FoundController &found) {
+                QMetaObject::invokeMethod(this, [this, found] { AddFound(found); }, Qt::QueuedConnection);
+            });
     });
     connect(worker_, &QThread::finished, this, &ControllerScanDialog::Finished);
     worker_->start();
@@ -122,24 +175,34 @@ void ControllerScanDialog::Progress(int address)
     progress_->setValue(address);
 }
 
+void ControllerScanDialog::AddFound(const FoundController &controller)
+{
+    const int row = table_->rowCount();
+    table_->insertRow(row);
+    // Numbers as the engineer reads them; an address is a small count, a serial number a name.
+    table_->setItem(row, 0, new QTableWidgetItem(QLocale().toString(controller.address)));
+    table_->setItem(row, 1, new QTableWidgetItem(QString::number(controller.serialNumber)));
+    table_->setItem(row, 2, new QTableWidgetItem(controller.version));
+    if (row == 0)
+        table_->selectRow(0);
+}
+
 void ControllerScanDialog::Finished()
 {
     // A scan cut short keeps the bar at the last address asked.
     if (!result_.cancelled)
         progress_->setValue(kHighestLineAddress);
     cancel_->setEnabled(false);
-    table_->setRowCount(static_cast<int>(result_.found.size()));
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const FoundController &found = result_.found[static_cast<std::size_t>(row)];
-        table_->setItem(row, 0, new QTableWidgetItem(QString::number(found.address)));
-        table_->setItem(row, 1, new QTableWidgetItem(QString::number(found.serialNumber)));
-        table_->setItem(row, 2, new QTableWidgetItem(found.version));
-    }
-    if (table_->rowCount() > 0)
-        table_->selectRow(0);
-    choose_->setEnabled(table_->rowCount() > 0);
-    const QString found = QStringLiteral("Найдено регуляторов: %1").arg(table_->rowCount());
-    status_->setText(result_.cancelled ? QStringLiteral("Поиск прерван. %1").arg(found) : found);
+    // The rows came as the controllers answered; the result is the list that holds.
+    const int found = static_cast<int>(result_.found.size());
+    while (table_->rowCount() < found)
+        AddFound(result_.found[static_cast<std::size_t>(table_->rowCount())]);
+    choose_->setEnabled(found > 0);
+    const QString count = QStringLiteral("Найдено регуляторов: %1").arg(QLocale().toString(found));
+    if (result_.lineLost)
+        status_->setText(QStringLiteral("Поиск прерван: %1").arg(SerialLine::Instance().FailureReason()));
+    else
+        status_->setText(result_.cancelled ? QStringLiteral("Поиск прерван. %1").arg(count) : count);
 }
 
 void ControllerScanDialog::Choose()

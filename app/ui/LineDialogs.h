@@ -1,5 +1,5 @@
-// The dialogs of the line's controller address: setting it by hand, and finding the controllers on the
-// line to choose one.
+// The dialogs of the line: the controller address set by hand, the controllers on the line found to
+// choose one, and the port's link delay.
 #pragma once
 
 #include "LineScan.h"
@@ -27,6 +27,19 @@ class LineAddressDialog : public QDialog {
     QSpinBox *address_;
 };
 
+// "Задержка линии": the extra wait for every answer on this port, 0..kMostLinkDelayMs ms. A delay that
+// the line measured from a late answer is offered ("Предложить") when there is one.
+class LinkDelayDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    LinkDelayDialog(const QString &port, int delayMs, int suggestedMs, QWidget *parent);
+    int Delay() const;
+
+  private:
+    QSpinBox *delay_;
+};
+
 // Asks every address of the open line as soon as it is shown; the table fills as controllers answer.
 // "Выбрать" takes the selected row's address.
 class ControllerScanDialog : public QDialog {
@@ -45,6 +58,7 @@ class ControllerScanDialog : public QDialog {
   private:
     void Start();
     void Progress(int address);
+    void AddFound(const FoundController &controller);
     void Finished();
     void Choose();
     void StopScan();

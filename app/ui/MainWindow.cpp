@@ -460,6 +460,24 @@ void MainWindow::SetupLineAddressMenu()
     QAction *scan = ui_->menuSettings->addAction(QStringLiteral("Поиск регуляторов…"));
     scan->setObjectName(QStringLiteral("actScanControllers"));
     connect(scan, &QAction::triggered, this, &MainWindow::ScanControllers);
+    QAction *delay = ui_->menuSettings->addAction(QStringLiteral("Задержка линии…"));
+    delay->setObjectName(QStringLiteral("actLinkDelay"));
+    connect(delay, &QAction::triggered, this, &MainWindow::EditLinkDelay);
+}
+
+void MainWindow::EditLinkDelay()
+{
+    const LineStatus status = SerialLine::Instance().Status();
+    const int port = status.state != LineState::Closed ? status.portNumber : selectedPort_;
+    if (port == 0) {
+        SetStatus(QStringLiteral("Порт не выбран: задержка линии задается для порта"));
+        return;
+    }
+    LinkDelayDialog dialog(PortName(port), SerialLine::Instance().LinkDelay(), status.suggestedLinkDelayMs, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    SerialLine::Instance().SetLinkDelay(dialog.Delay());
+    SetPortLinkDelay(*ini_, port, dialog.Delay());
 }
 
 void MainWindow::EditLineAddress()
@@ -563,6 +581,7 @@ void MainWindow::SelectPort(int n)
     setWindowTitle(ApplicationTitle());
     const LineStatus before = SerialLine::Instance().Status();
     // Opened again even when it is the open port: choosing it reconnects a line that went away.
+    SerialLine::Instance().SetLinkDelay(n != 0 ? PortLinkDelay(*ini_, n) : 0);
     const bool open = SerialLine::Instance().OpenNumber(*ini_, n, baudRate_);
     if (open) // another controller may be on the line now
         image_.provenance.NewConnection();
@@ -628,8 +647,14 @@ void MainWindow::LineStatusChanged()
     statePolling_->MarkNotCurrent();
     // A state page shown was polling (it starts when the page opens): the same port chosen again resumes.
     pollAfterReconnect_ = StatePageTag(ui_->PageControl1->currentWidget()).has_value();
-    SetStatus(
-        QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
+    // A gateway that closed the connection says so in its own words.
+    if (QString reason = SerialLine::Instance().FailureReason(); IsNetworkPort(status.device)) {
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        SetStatus(QStringLiteral("%1; порт COM%2 закрыт").arg(reason).arg(selectedPort_));
+    } else
+        SetStatus(
+            QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
 }
 
 void MainWindow::ShowPortNotAvailable(int n)

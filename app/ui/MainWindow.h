@@ -145,6 +145,7 @@ class MainWindow : public QMainWindow, public PageHost {
     void SetupLineAddressMenu();
     void EditLineAddress();
     void ScanControllers();
+    void EditLinkDelay();
     void UpdateCaption();
     // The line indicator beside the status text: port, rate and whether the controller answers.
     void SetupLineIndicator();

@@ -29,6 +29,8 @@ typedef struct comframe_backend {
 extern const comframe_backend comframe_serial_backend;
 #ifndef _WIN32
 extern const comframe_backend comframe_network_backend;
+/* ClosedTextCOM of the network backend. */
+int net_closed_text(char *text, uint32_t size);
 #endif
 
 /* Records why the current call failed (a COMFRAME_ERROR_ value) for LastErrorCOM; answers 0, so a

@@ -23,6 +23,7 @@ enum {
     DEFAULT_READ_TIMEOUT_MS = 1000,
     BITS_PER_BYTE = 10,
     INBOX_SIZE = 4096,
+    HEARD_SIZE = 80, /* the tail of what arrived: a gateway's parting words fit in it */
     EV_RXCHAR = 0x0001
 };
 
@@ -38,6 +39,9 @@ static struct {
     uint32_t event_mask;
     uint8_t inbox[INBOX_SIZE]; /* data received and not yet read, Telnet taken out */
     size_t inbox_at, inbox_len;
+    int closed;                /* the gateway closed or reset the connection */
+    uint8_t heard[HEARD_SIZE]; /* the last data bytes received, oldest first */
+    size_t heard_len;
 } net = {.fd = -1};
 
 static int64_t now_ms(void)
@@ -61,6 +65,14 @@ static int reason_of_errno(int error)
     case ECONNABORTED: return COMFRAME_ERROR_CLOSED;
     default: return COMFRAME_ERROR_SYSTEM;
     }
+}
+
+/* A lost connection is recorded, so that what the gateway said last can be asked for. */
+static int connection_failed(int reason)
+{
+    if (reason == COMFRAME_ERROR_CLOSED)
+        net.closed = 1;
+    return comframe_fail(reason);
 }
 
 /* Waits for fd until the monotonic deadline. 1 ready, 0 deadline passed; -1 a failed poll (errno). */
@@ -151,12 +163,37 @@ static int send_all(int fd, const uint8_t *bytes, size_t n, int64_t deadline)
             continue;
         }
         if (sent < 0 && errno != EAGAIN && errno != EINTR)
-            return comframe_fail(reason_of_errno(errno));
+            return connection_failed(reason_of_errno(errno));
         const int ready = wait_fd(fd, POLLOUT, deadline);
         if (ready <= 0)
-            return comframe_fail(ready == 0 ? COMFRAME_ERROR_TIMED_OUT : reason_of_errno(errno));
+            return connection_failed(ready == 0 ? COMFRAME_ERROR_TIMED_OUT : reason_of_errno(errno));
     }
     return 1;
+}
+
+/* Keeps the tail of the received data: a gateway that refuses a client says why before it closes. */
+static void remember_heard(const uint8_t *bytes, size_t n)
+{
+    if (n >= HEARD_SIZE) {
+        memcpy(net.heard, bytes + n - HEARD_SIZE, HEARD_SIZE);
+        net.heard_len = HEARD_SIZE;
+        return;
+    }
+    const size_t keep = net.heard_len + n > HEARD_SIZE ? HEARD_SIZE - n : net.heard_len;
+    memmove(net.heard, net.heard + net.heard_len - keep, keep);
+    memcpy(net.heard + keep, bytes, n);
+    net.heard_len = keep + n;
+}
+
+/* Linux delays the acknowledgement of what arrived, and a gateway that waits for it before sending the
+ * rest of an answer (Nagle's rule: ser2net by default) then stalls every long answer by some 40 ms.
+ * The quick mode lapses by itself, so it is asked for again after every read. */
+static void ask_quick_acknowledgements(void)
+{
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    setsockopt(net.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
 }
 
 /* Takes what the socket holds into the inbox, Telnet taken out and its answers sent. Answers 1 when
@@ -170,9 +207,10 @@ static int receive_waiting(void)
     uint8_t *space = net.inbox + net.inbox_len;
     const ssize_t got = recv(net.fd, space, sizeof net.inbox - net.inbox_len, 0);
     if (got == 0)
-        return comframe_fail(COMFRAME_ERROR_CLOSED);
+        return connection_failed(COMFRAME_ERROR_CLOSED);
     if (got < 0)
-        return errno == EAGAIN || errno == EINTR ? 1 : comframe_fail(reason_of_errno(errno));
+        return errno == EAGAIN || errno == EINTR ? 1 : connection_failed(reason_of_errno(errno));
+    ask_quick_acknowledgements();
     size_t data = (size_t)got;
     if (net.telnet) {
         data = telnet_receive(&net.session, space, data);
@@ -183,6 +221,7 @@ static int receive_waiting(void)
                 return 0;
         }
     }
+    remember_heard(space, data);
     net.inbox_len += data;
     return 1;
 }
@@ -227,6 +266,8 @@ static int net_open(const char *name, uint32_t baud)
     if (baud == 0 || !net_name_parse(name, &address) || strlen(name) >= sizeof net.name)
         return comframe_fail(COMFRAME_ERROR_BAD_NAME);
     const int64_t deadline = now_ms() + CONNECT_TIMEOUT_MS;
+    net.closed = 0;
+    net.heard_len = 0;
     net.fd = connect_to(&address, deadline);
     if (net.fd < 0)
         return 0;
@@ -354,12 +395,25 @@ static int net_write(const uint8_t *buf, size_t n)
     if (net.fd < 0)
         return 0;
     const int64_t deadline = now_ms() + WRITE_TIMEOUT_MS;
-    if (!net.telnet)
-        return send_all(net.fd, buf, n, deadline);
-    uint8_t escaped[2 * WAKE_MAX_FRAME];
-    if (n > WAKE_MAX_FRAME)
-        return 0;
-    return send_all(net.fd, escaped, telnet_escape(buf, n, escaped), deadline);
+    int sent;
+    if (!net.telnet) {
+        sent = send_all(net.fd, buf, n, deadline);
+    } else {
+        uint8_t escaped[2 * WAKE_MAX_FRAME];
+        if (n > WAKE_MAX_FRAME)
+            return 0;
+        sent = send_all(net.fd, escaped, telnet_escape(buf, n, escaped), deadline);
+    }
+    if (sent)
+        ask_quick_acknowledgements(); /* the answer's first segment is acknowledged at once too */
+    if (!sent && net.closed) {
+        /* What the gateway said before it closed may still wait in the socket. */
+        const int reason = LastErrorCOM();
+        for (int tries = 0; tries < 8 && receive_waiting(); ++tries)
+            ;
+        comframe_fail(reason);
+    }
+    return sent;
 }
 
 /* The same bounds as on a serial line: the timeout for each read, and the timeout plus the longest
@@ -399,6 +453,26 @@ static size_t net_read(uint8_t *buf, size_t max)
             return 0;
     }
     return take_from_inbox(buf, max);
+}
+
+int net_closed_text(char *text, uint32_t size)
+{
+    if (!net.closed || size == 0)
+        return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
+    /* The printable run at the end of what arrived, its line ends and blanks taken off. */
+    size_t end = net.heard_len;
+    while (end > 0 && (net.heard[end - 1] == '\r' || net.heard[end - 1] == '\n' || net.heard[end - 1] == ' '))
+        --end;
+    size_t start = end;
+    while (start > 0 && net.heard[start - 1] >= 0x20 && net.heard[start - 1] < 0x7F)
+        --start;
+    if (start == end)
+        return comframe_fail(COMFRAME_ERROR_NONE);
+    if (end - start > size - 1)
+        start = end - (size - 1);
+    memcpy(text, net.heard + start, end - start);
+    text[end - start] = '\0';
+    return 1;
 }
 
 const comframe_backend comframe_network_backend = {

@@ -21,6 +21,19 @@ int COMFRAME_CALL LastErrorCOM(void)
     return last_error;
 }
 
+int COMFRAME_CALL ClosedTextCOM(char *text, uint32_t size)
+{
+    last_error = COMFRAME_ERROR_NONE;
+    if (!text)
+        return 0;
+#ifdef _WIN32
+    (void)size;
+    return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
+#else
+    return net_closed_text(text, size);
+#endif
+}
+
 /* NULL for a network name on a platform without the network backend. */
 static const comframe_backend *backend_for(const char *name)
 {

@@ -107,6 +107,12 @@ static wake_status take_value(wake_decoder *d, uint8_t value)
 
 wake_status wake_decoder_feed(wake_decoder *d, uint8_t byte)
 {
+    /* A sender never puts a raw FEND inside a frame: it is the start of the next one. On a noisy line
+     * the frame before it is lost anyway, and the CRC still guards what follows. */
+    if (byte == WAKE_FEND) {
+        wake_decoder_start(d, d->data, d->capacity);
+        return WAKE_MORE;
+    }
     if (d->escaped) {
         d->escaped = 0;
         if (byte == WAKE_TFEND)

@@ -39,9 +39,9 @@ typedef enum {
     WAKE_FAILED = 2 /* a broken escape, an address where the command belongs, a bad CRC or too much data */
 } wake_status;
 
-/* Decoder of one frame, fed the bytes that follow its FEND. Unlike the escape layer, a raw
- * FEND inside a frame does not restart it: it is taken as a value, as the receiver must. An address
- * byte goes into the CRC as its 7-bit address, the way wake_encode folds it. */
+/* Decoder of one frame, fed the bytes that follow its FEND. A raw FEND inside a frame starts the frame
+ * again (noise that held a FEND before the real start is left behind). An address byte goes into the
+ * CRC as its 7-bit address, the way wake_encode folds it. */
 typedef struct {
     uint8_t *data;   /* caller's buffer */
     size_t capacity; /* its size */

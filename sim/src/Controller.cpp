@@ -43,6 +43,9 @@ void ShapeAnswer(Reply &reply, const Fault &fault, std::uint8_t command)
         break;
     case FaultKind::Delay: reply.delayMs = value ? value : 100; break;
     case FaultKind::Noise: reply.noiseBytes = value ? value : 16; break;
+    case FaultKind::FendNoise: reply.fendNoise = true; break;
+    case FaultKind::CutFrame: reply.cutBytes = value ? value : 2; break;
+    case FaultKind::BadEscape: reply.badEscape = true; break;
     case FaultKind::LateAnswer: reply.delayMs = value ? value : 1500; break;
     default: break;
     }

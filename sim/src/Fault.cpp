@@ -17,7 +17,7 @@ struct KindName {
     const char *name;
 };
 
-constexpr std::array<KindName, 9> kKinds{{
+constexpr std::array<KindName, 12> kKinds{{
     {FaultKind::NoAnswer, "noanswer"},
     {FaultKind::BadCrc, "badcrc"},
     {FaultKind::OtherCommand, "othercmd"},
@@ -27,6 +27,9 @@ constexpr std::array<KindName, 9> kKinds{{
     {FaultKind::Delay, "delay"},
     {FaultKind::Noise, "noise"},
     {FaultKind::LateAnswer, "late"},
+    {FaultKind::CutFrame, "cut"},
+    {FaultKind::BadEscape, "badescape"},
+    {FaultKind::FendNoise, "fendnoise"},
 }};
 
 std::string Lower(std::string_view text)

@@ -68,6 +68,9 @@ std::vector<std::uint8_t> Frame(std::uint8_t address, const Reply &reply, Random
         std::uint8_t noise = static_cast<std::uint8_t>(random.Next());
         bytes.push_back(noise == WAKE_FEND ? 0x3C : noise);
     }
+    if (reply.fendNoise)
+        bytes.insert(bytes.end(), {0x11, WAKE_FEND, 0x22});
+    const std::size_t frameStart = bytes.size();
     const Answer &answer = *reply.answer;
     std::uint8_t frame[WAKE_MAX_FRAME];
     std::size_t length = wake_encode(address, answer.command, static_cast<std::uint8_t>(answer.data.size()),
@@ -80,9 +83,12 @@ std::vector<std::uint8_t> Frame(std::uint8_t address, const Reply &reply, Random
         length -= escaped ? 2 : 1;
         bytes.insert(bytes.end(), frame, frame + length);
         PutEscaped(bytes, static_cast<std::uint8_t>(crc ^ 0x5A));
-        return bytes;
+    } else {
+        bytes.insert(bytes.end(), frame, frame + length);
     }
-    bytes.insert(bytes.end(), frame, frame + length);
+    if (reply.badEscape) // after the start byte and the one behind it
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(frameStart + 2), {WAKE_FESC, 0x00});
+    bytes.resize(bytes.size() - std::min<std::size_t>(bytes.size() - frameStart, static_cast<std::size_t>(reply.cutBytes)));
     return bytes;
 }
 

@@ -163,11 +163,13 @@ TEST_F(ArchiveLine, FailedSettingsReadLeavesTheArchiveAsItWas)
         Fault fault;
         bool secondBlock; // the first block arrives, the second fails
     };
-    const std::vector<Case> cases{{"127 bytes", {FaultKind::ShortAnswer, 1, 1}, false},
-                                  {"129 bytes", {FaultKind::LongAnswer, 1, 1}, false},
-                                  {"another command", {FaultKind::OtherCommand, 0, 1}, false},
-                                  {"no answer", {FaultKind::NoAnswer, 0, 1}, false},
-                                  {"second block 127 bytes", {FaultKind::ShortAnswer, 1, 1}, true}};
+    // Each block is asked up to three times: the fault spoils every asking.
+    constexpr int kAskings = 1 + kReadRepeats;
+    const std::vector<Case> cases{{"127 bytes", {FaultKind::ShortAnswer, 1, kAskings}, false},
+                                  {"129 bytes", {FaultKind::LongAnswer, 1, kAskings}, false},
+                                  {"another command", {FaultKind::OtherCommand, 0, kAskings}, false},
+                                  {"no answer", {FaultKind::NoAnswer, 0, kAskings}, false},
+                                  {"second block 127 bytes", {FaultKind::ShortAnswer, 1, kAskings}, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.secondBlock)
@@ -285,15 +287,15 @@ TEST_F(ArchiveLine, FullReadsGiveTheirTables)
 TEST_F(ArchiveLine, ShortBlockAnswerEndsTheReadKeepingEarlierBlocks)
 {
     ArchImage image(kArchImageSize, 0x55);
-    // After the third block's report the answer to block 3 comes one byte short.
+    // After the third block's report the answer to block 3 comes one byte short, each time it is asked.
     const std::vector<int> reports = Read(0, image, [this](int count) {
         if (count == 3)
-            sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
+            sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1 + kReadRepeats});
     });
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), kArchReadWrongAnswer);
     EXPECT_EQ(reports.size(), 1u + 3); // no progress for the failed block
-    EXPECT_EQ(sim.Sent(CMD_ARCH_BLOCK_RD).size(), 4u);
+    EXPECT_EQ(sim.Sent(CMD_ARCH_BLOCK_RD).size(), 3u + 1 + kReadRepeats);
 
     const Bytes ring = SimRing(0);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 384, ring.begin()));
@@ -307,18 +309,25 @@ TEST_F(ArchiveLine, BlockFailuresGiveTheirResultCodes)
         int code;
     };
     const std::vector<Case> cases{{FaultKind::NoAnswer, kArchReadNoAnswer},
-                                  {FaultKind::BadCrc, kArchReadNoAnswer},
+                                  {FaultKind::BadCrc, kArchReadDamaged},
+                                  {FaultKind::CutFrame, kArchReadDamaged},
                                   {FaultKind::OtherCommand, kArchReadWrongAnswer},
                                   {FaultKind::ShortAnswer, kArchReadWrongAnswer},
                                   // 129 bytes do not fit the 128-byte answer buffer: the receive fails.
-                                  {FaultKind::LongAnswer, kArchReadNoAnswer}};
+                                  {FaultKind::LongAnswer, kArchReadDamaged}};
     for (const Case &c : cases) {
-        sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{c.fault, 0, 1});
+        sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{c.fault, 0, 1 + kReadRepeats});
         ArchImage image(kArchImageSize, 0x55);
         const std::vector<int> reports = Read(2, image);
         EXPECT_EQ(reports, std::vector<int>{c.code}) << static_cast<int>(c.fault);
         EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == 0x55; }));
     }
+    // Two failures of one block are absorbed by its repeats: the whole ring arrives.
+    sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::NoAnswer, 0, kReadRepeats});
+    ArchImage whole(kArchImageSize, 0x55);
+    EXPECT_EQ(Read(2, whole).front(), kArchReadDone);
+    EXPECT_EQ(whole, SimRing(2));
+
     CloseCOM();
     ArchImage image(kArchImageSize, 0x55);
     EXPECT_EQ(Read(2, image), std::vector<int>{kArchReadSendFailed});

@@ -138,6 +138,11 @@ TEST_F(Cli, UsageErrorsExitTwoWithoutTouchingTheLine)
     } cases[] = {
         {{}, "Не указана команда"},
         {{QStringLiteral("frobnicate")}, "Неизвестная команда: frobnicate"},
+        {{QStringLiteral("--port"), dev, QString()}, "Не указана команда"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--link-delay"), QStringLiteral("10001"), QStringLiteral("scan")},
+         "Задержка линии «10001» недопустима: нужно 0..10000 мс"},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--link-delay=soon"), QStringLiteral("scan")},
+         "Задержка линии «soon» недопустима"},
         {{QStringLiteral("--bogus")}, "Неизвестный параметр: --bogus"},
         {{QStringLiteral("state"), QStringLiteral("--loop"), QStringLiteral("1")}, "Не указан порт"},
         {{QStringLiteral("--port")}, "Для параметра --port нужно значение"},

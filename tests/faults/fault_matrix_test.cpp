@@ -19,6 +19,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,11 +34,19 @@ struct FaultCase {
     const char *name;
     bool carriedOut; // the controller acts on the request
     Outcome read, write;
+    bool damaged = false; // the answer begins but arrives broken: its receive error is "Ответ искажён"
 };
+
+// The status text of an outcome: the operation's own, but a damaged answer is told apart from none.
+QString ExpectedText(const FaultCase &fault, Outcome outcome, const char *operationText)
+{
+    return fault.damaged && outcome == Outcome::Receive ? QStringLiteral("Ответ искажён")
+                                                         : QString::fromUtf8(operationText);
+}
 
 constexpr FaultCase kFaults[] = {
     {FaultKind::NoAnswer, "no answer", false, Outcome::Receive, Outcome::Receive},
-    {FaultKind::BadCrc, "bad CRC", true, Outcome::Receive, Outcome::Receive},
+    {FaultKind::BadCrc, "bad CRC", true, Outcome::Receive, Outcome::Receive, true},
     {FaultKind::OtherCommand, "other command", true, Outcome::Execution, Outcome::Execution},
     {FaultKind::ShortAnswer, "short answer", true, Outcome::Execution, Outcome::Execution},
     // A status answer with a byte more still says 0 in its first byte.
@@ -115,10 +124,19 @@ const Operation kOperations[] = {
      [](const Taken &p, const Taken &c) { return p.thermoCorr[0] == c.thermoCorr[0]; }},
 };
 
+// More ways an answer arrives broken, and noise that holds a start byte before a whole answer.
+constexpr FaultCase kLineDamage[] = {
+    {FaultKind::CutFrame, "answer cut short", true, Outcome::Receive, Outcome::Receive, true},
+    {FaultKind::BadEscape, "broken escape", true, Outcome::Receive, Outcome::Receive, true},
+    {FaultKind::FendNoise, "noise with a start byte", true, Outcome::Success, Outcome::Success},
+};
+
 TEST(FaultMatrix, GeneralPageOperationsGiveTheirTextAndKeepTheImages)
 {
+    std::vector<FaultCase> faults(std::begin(kFaults), std::end(kFaults));
+    faults.insert(faults.end(), std::begin(kLineDamage), std::end(kLineDamage));
     for (const Operation &operation : kOperations) {
-        for (const FaultCase &fault : kFaults) {
+        for (const FaultCase &fault : faults) {
             SCOPED_TRACE(std::string(operation.button) + " / " + fault.name);
             // A fresh controller and window for each cell: a late answer of one cell stays out of the next.
             SimulatedController controller;
@@ -136,7 +154,8 @@ TEST(FaultMatrix, GeneralPageOperationsGiveTheirTextAndKeepTheImages)
             QTest::mouseClick(Control<QPushButton>(form.get(), operation.button), Qt::LeftButton);
 
             const Outcome outcome = operation.writes ? fault.write : fault.read;
-            EXPECT_EQ(form->Status(), QString::fromUtf8(operation.texts[static_cast<std::size_t>(outcome)]));
+            EXPECT_EQ(form->Status(),
+                      ExpectedText(fault, outcome, operation.texts[static_cast<std::size_t>(outcome)]));
             EXPECT_EQ(controller.Commands().front(), operation.firstCommand);
             const Taken program = TakenFrom(image);
             const Taken controllerNow = controller.With([](km3040::State &s) { return TakenFrom(s); });
@@ -320,9 +339,8 @@ const PageOperation kPageOperations[] = {
      ShowArchive},
 };
 
-bool Matches(const QString &status, const char *text)
+bool Matches(const QString &status, const QString &expected)
 {
-    const QString expected = QString::fromUtf8(text);
     if (expected.endsWith(QStringLiteral("...")))
         return status.startsWith(expected.chopped(3));
     return status == expected;
@@ -380,8 +398,8 @@ TEST(FaultMatrix, LoopAndStatePageOperationsGiveTheirTextAndKeepTheImages)
 
             ASSERT_FALSE(controller.Commands().empty());
             EXPECT_EQ(controller.Commands().front(), operation.command);
-            const char *text = operation.texts[static_cast<std::size_t>(outcome)];
-            EXPECT_TRUE(Matches(form->Status(), text)) << form->Status().toStdString() << " / " << text;
+            const QString text = ExpectedText(fault, outcome, operation.texts[static_cast<std::size_t>(outcome)]);
+            EXPECT_TRUE(Matches(form->Status(), text)) << form->Status().toStdString() << " / " << text.toStdString();
             Scene scene{*form, controller, before, fault.kind, outcome, fault.carriedOut};
             operation.check(scene);
             EXPECT_TRUE(boxes.Seen().empty());

@@ -2,6 +2,7 @@
 // a refusal where loop parameters were asked for, values the controller holds outside their rows'
 // limits, the line indicator, and a controller that goes away and comes back.
 #include "MainWindow.h"
+#include "SerialLine.h"
 #include "SimulatedController.h"
 #include "StringGrid.h"
 #include "WakeCodes.h"
@@ -9,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -181,6 +183,57 @@ TEST(LineInWindow, IndicatorFollowsPollingAndKeepsTheActionOutcome)
     form->SelectPort(0);
     Pump(20);
     EXPECT_EQ(Indicator(*form), QStringLiteral("COM1: Порт закрыт"));
+}
+
+// Works the dialog "Задержка линии" as the engineer would once it is up: takes the delay offered.
+void TakeOfferedLinkDelay()
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QStringLiteral("dlgLinkDelay"))
+            return;
+        QTest::mouseClick(Control<QPushButton>(dialog, "btnLinkDelaySuggested"), Qt::LeftButton);
+        qobject_cast<QDialog *>(dialog)->accept();
+        timer->deleteLater();
+    });
+    timer->start(10);
+}
+
+TEST(LineInWindow, LateAnswerOffersALinkDelayThatTheDialogKeepsForThePort)
+{
+    SimulatedController controller;
+    TempSettings settings;
+    auto form = ShowWindowOn(controller, settings);
+    controller.Controller().AddFault(CMD_HOLIDAY_RD, Fault{FaultKind::Delay, 350, 1});
+    ShowPage(*form, "TabCommon");
+    Click(*form, "btnCommonRD"); // too late for its 200 ms
+    Click(*form, "btnCommonRD"); // meets the late answer
+    ASSERT_TRUE(WaitFor([&] { return Indicator(*form).contains(QStringLiteral("ответ пришел через")); }, 2000))
+        << Indicator(*form).toStdString();
+    // The simulator lets a delayed answer go as the next request comes: past the first one's 200 ms.
+    const LineStatus status = SerialLine::Instance().Status();
+    const int offered = status.suggestedLinkDelayMs;
+    EXPECT_GE(status.lateAnswerMs, 200);
+    EXPECT_EQ(offered, SuggestedLinkDelay(status.lateAnswerMs));
+    EXPECT_TRUE(Indicator(*form).endsWith(QStringLiteral("задержка линии %1 мс").arg(offered)))
+        << Indicator(*form).toStdString();
+
+    TakeOfferedLinkDelay();
+    Control<QAction>(form.get(), "actLinkDelay")->trigger();
+    EXPECT_EQ(SerialLine::Instance().LinkDelay(), offered);
+    Pump(20);
+    EXPECT_FALSE(Indicator(*form).contains(QStringLiteral("задержка линии"))) << Indicator(*form).toStdString();
+
+    // Kept for COM1: another port has none, COM1 has it again, and so has the settings file.
+    form->SelectPort(0);
+    EXPECT_EQ(SerialLine::Instance().LinkDelay(), 0);
+    form->SelectPort(1);
+    EXPECT_EQ(SerialLine::Instance().LinkDelay(), offered);
+    form.reset();
+    EXPECT_TRUE(settings.Read().contains(QStringLiteral("[LinkDelay]\r\nCOM1=%1").arg(offered)))
+        << settings.Read().toStdString();
+    SerialLine::Instance().SetLinkDelay(0);
 }
 
 TEST(LineInWindow, VanishedControllerClosesThePortAndTheSameItemReconnects)

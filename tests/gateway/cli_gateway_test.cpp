@@ -1,6 +1,7 @@
 // heatpilot-cli through Debian's ser2net in front of three simulated controllers on one line: the
 // scan, one controller's state by its address, the archive export, a gateway that goes away during a
-// read and a port nobody listens on.
+// read and a port nobody listens on. Behind the tests' own gateway: a slow link, an echoing adapter and
+// a busy gateway; and ser2net already serving another client.
 #include "CliRun.h"
 #include "GatewaySite.h"
 #include "WakeCodes.h"
@@ -15,26 +16,43 @@ namespace {
 
 using gateway::Ser2Net;
 
-class CliThroughGateway : public ::testing::TestWithParam<Ser2Net::Mode> {
-  protected:
-    void Start(QProcess &process, const QStringList &arguments) const
+// The host and port a gateway message names: "127.0.0.1:PORT" of "tcp://127.0.0.1:PORT".
+QString HostOf(const QString &url)
+{
+    return url.mid(url.indexOf(QLatin1String("//")) + 2);
+}
+
+// heatpilot-cli run as the engineer runs it, in a Russian locale, on the port given.
+class CliRunner {
+  public:
+    void Start(QProcess &process, const QString &port, const QStringList &arguments) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
         environment.insert(QStringLiteral("HOME"), home_.path());
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(HEATPILOT_CLI_PATH),
-                      QStringList{QStringLiteral("--port"), site_.Url()} + arguments);
+        process.start(QStringLiteral(HEATPILOT_CLI_PATH), QStringList{QStringLiteral("--port"), port} + arguments);
     }
-    static CliRun Finish(QProcess &process) { return FinishCli(process); }
-    CliRun Run(const QStringList &arguments) const
+    static CliRun Finish(QProcess &process, int timeoutMs = 60000) { return FinishCli(process, timeoutMs); }
+    CliRun Run(const QString &port, const QStringList &arguments, int timeoutMs = 60000) const
     {
         QProcess process;
-        Start(process, arguments);
-        return Finish(process);
+        Start(process, port, arguments);
+        return Finish(process, timeoutMs);
     }
+    QString Home(const QString &name) const { return home_.filePath(name); }
 
+  private:
     QTemporaryDir home_;
+};
+
+class CliThroughGateway : public ::testing::TestWithParam<Ser2Net::Mode> {
+  protected:
+    void Start(QProcess &process, const QStringList &arguments) const { cli_.Start(process, site_.Url(), arguments); }
+    static CliRun Finish(QProcess &process) { return CliRunner::Finish(process); }
+    CliRun Run(const QStringList &arguments) const { return cli_.Run(site_.Url(), arguments); }
+
+    CliRunner cli_;
     GatewaySite site_{GetParam()};
 };
 
@@ -83,7 +101,7 @@ TEST_P(CliThroughGateway, StateOfTheControllerAtAddressTwo)
 
 TEST_P(CliThroughGateway, ArchiveExportWritesThePair)
 {
-    const QString out = home_.filePath(QStringLiteral("exports"));
+    const QString out = cli_.Home(QStringLiteral("exports"));
     const CliRun run = Run({QStringLiteral("--address"), QStringLiteral("3"), QStringLiteral("archive"),
                             QStringLiteral("--loop"), QStringLiteral("2"), QStringLiteral("--out"), out});
     ASSERT_EQ(run.code, 0) << run.Shown();
@@ -100,7 +118,7 @@ TEST_P(CliThroughGateway, GatewayStoppedDuringTheArchiveReadFailsTheRead)
     QProcess process;
     Start(process, {QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("archive"),
                     QStringLiteral("--loop"), QStringLiteral("2"), QStringLiteral("--out"),
-                    home_.filePath(QStringLiteral("exports"))});
+                    cli_.Home(QStringLiteral("exports"))});
     process.setReadChannel(QProcess::StandardError);
     QString err;
     while (!err.contains(QStringLiteral("Чтение архива: 10%")) && process.waitForReadyRead(20000))
@@ -111,9 +129,9 @@ TEST_P(CliThroughGateway, GatewayStoppedDuringTheArchiveReadFailsTheRead)
     clock.start();
     CliRun run = Finish(process);
     run.err.prepend(err);
-    EXPECT_EQ(run.code, 1) << run.Shown();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("Ошибка передачи")) || run.err.contains(QStringLiteral("Ошибка приема")))
-        << run.Shown();
+    // A gateway gone is the port failing, named, not a controller that stopped answering.
+    EXPECT_EQ(run.code, 3) << run.Shown();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Шлюз %1 закрыл соединение").arg(HostOf(site_.Url())))) << run.Shown();
     EXPECT_TRUE(run.out.isEmpty()) << run.Shown();
     EXPECT_LT(clock.elapsed(), 10000) << run.Shown(); // within the block's timeouts, not hanging
 }
@@ -132,6 +150,103 @@ TEST(CliNetworkPort, NoListenerExitsThreeWithTheReason)
     EXPECT_EQ(process.exitCode(), 3) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("Шлюз 127.0.0.1:%1 не отвечает: соединение отклонено.").arg(port)))
         << err.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+const QStringList kStateAtTwo{QStringLiteral("--address"), QStringLiteral("2"), QStringLiteral("state"),
+                              QStringLiteral("--loop"), QStringLiteral("1")};
+
+TEST_P(CliThroughGateway, LostAndDamagedBlocksAreAskedAgain)
+{
+    // The first block is lost and its repeat arrives damaged: the third asking brings it.
+    site_.At(3).AddFault(CMD_ARCH_BLOCK_RD, {km3040::FaultKind::NoAnswer, 0, 1});
+    site_.At(3).AddFault(CMD_ARCH_BLOCK_RD, {km3040::FaultKind::BadCrc, 0, 1});
+    const CliRun run = Run({QStringLiteral("--address"), QStringLiteral("3"), QStringLiteral("archive"),
+                            QStringLiteral("--loop"), QStringLiteral("2"), QStringLiteral("--out"),
+                            cli_.Home(QStringLiteral("exports"))});
+    ASSERT_EQ(run.code, 0) << run.Shown();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Записей в архиве: 226"))) << run.Shown();
+}
+
+// Three controllers 150 ms away each way: a cellular router's or a VPN's round trip of 300 ms.
+TEST(CliAtSlowSite, LinkDelayLetsStateProfileAndSearchThrough)
+{
+    GatewaySite site(gateway::TestGatewayBehaviour{std::chrono::milliseconds(150), false, std::nullopt});
+    const CliRunner cli;
+    const CliRun without = cli.Run(site.Url(), kStateAtTwo);
+    EXPECT_NE(without.code, 0) << without.Shown();
+    EXPECT_TRUE(without.err.contains(QStringLiteral("Регулятор с адресом 2 не отвечает"))) << without.Shown();
+
+    const QStringList delay{QStringLiteral("--link-delay"), QStringLiteral("400")};
+    const CliRun state = cli.Run(site.Url(), delay + kStateAtTwo);
+    EXPECT_EQ(state.code, 0) << state.Shown();
+    const CliRun profile =
+        cli.Run(site.Url(), delay + QStringList{QStringLiteral("--address"), QStringLiteral("1"),
+                                                QStringLiteral("read-profile"), cli.Home(QStringLiteral("site.ini"))});
+    EXPECT_EQ(profile.code, 0) << profile.Shown();
+    const CliRun scan = cli.Run(site.Url(), delay + QStringList{QStringLiteral("scan")}, 240000);
+    EXPECT_EQ(scan.code, 0) << scan.Shown();
+    EXPECT_EQ(scan.out.count(QLatin1Char('\n')), 3) << scan.Shown();
+}
+
+TEST(CliAtEchoingSite, StateAndProfileWorkWithoutAnOption)
+{
+    GatewaySite site(gateway::TestGatewayBehaviour{std::chrono::milliseconds(0), true, std::nullopt});
+    const CliRunner cli;
+    const CliRun state = cli.Run(site.Url(), kStateAtTwo);
+    EXPECT_EQ(state.code, 0) << state.Shown();
+    EXPECT_TRUE(state.out.contains(QStringLiteral("Текущая уставка, °C:"))) << state.Shown();
+    const CliRun profile = cli.Run(site.Url(), {QStringLiteral("--address"), QStringLiteral("1"),
+                                                QStringLiteral("read-profile"), cli.Home(QStringLiteral("site.ini"))});
+    EXPECT_EQ(profile.code, 0) << profile.Shown();
+}
+
+// A gateway that accepts and closes again is a port failure, named with its words; a watcher records
+// the failure ("heatpilot_up 0"), never "no controllers".
+void ExpectGatewayClosed(const QString &url, const QString &words)
+{
+    const CliRunner cli;
+    const QString named = words.isEmpty()
+                              ? QStringLiteral("Шлюз %1 закрыл соединение.").arg(HostOf(url))
+                              : QStringLiteral("Шлюз %1 закрыл соединение: %2").arg(HostOf(url), words);
+    const CliRun scan = cli.Run(url, {QStringLiteral("scan")});
+    EXPECT_EQ(scan.code, 3) << scan.Shown();
+    EXPECT_TRUE(scan.err.contains(named)) << scan.Shown();
+    const CliRun metrics = cli.Run(url, {QStringLiteral("scan"), QStringLiteral("--format=prometheus")});
+    EXPECT_EQ(metrics.code, 3) << metrics.Shown();
+    EXPECT_TRUE(metrics.out.contains(QStringLiteral("\nheatpilot_up 0"))) << metrics.Shown();
+    EXPECT_FALSE(metrics.out.contains(QStringLiteral("heatpilot_controllers_found"))) << metrics.Shown();
+    const CliRun state = cli.Run(url, kStateAtTwo);
+    EXPECT_EQ(state.code, 3) << state.Shown();
+    EXPECT_TRUE(state.err.contains(named)) << state.Shown();
+}
+
+TEST(CliAtBusySite, GatewayThatClosesAtOnceExitsThreeNamingIt)
+{
+    for (const auto &[said, words] : {std::pair{"Port already in use\r\n", "Port already in use"}, std::pair{"", ""}}) {
+        SCOPED_TRACE(said);
+        GatewaySite site(gateway::TestGatewayBehaviour{std::chrono::milliseconds(0), false, std::string(said)});
+        ExpectGatewayClosed(site.Url(), QString::fromLatin1(words));
+    }
+}
+
+TEST(CliAtBusySite, Ser2NetServingAnotherClient)
+{
+    km3040::Controller controller;
+    const km3040::PtyServer server(controller);
+    Ser2Net gateway(server.SlavePath(), Ser2Net::Mode::Raw, 115200, 0, false);
+    // Another engineer's program holds the gateway.
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(gateway.Port()));
+    ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ExpectGatewayClosed(QString::fromStdString(gateway.Url()), QStringLiteral("Port already in use"));
+    ::close(other);
 }
 
 } // namespace

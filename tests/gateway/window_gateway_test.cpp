@@ -1,6 +1,7 @@
 // The window in front of a site: Debian's ser2net (RFC 2217) before three simulated controllers on one
 // line (addresses 1..3, serial numbers 3125..3127). The controller search and its choice, the line
-// address in the settings file, and the gateway going away during an archive read.
+// address in the settings file, and the gateway going away during an archive read. Behind the tests' own
+// gateway: an adapter that echoes, and a gateway that is busy.
 #include "GatewaySite.h"
 #include "MainWindow.h"
 #include "SerialLine.h"
@@ -32,7 +33,7 @@ class WindowAtASite : public ::testing::Test {
     // The window on a settings file whose COM1 is the gateway, with these [General] keys.
     void Open(const QString &generalKeys = QStringLiteral("LineAddress=1\n"))
     {
-        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys + PortsSection({{1, site_.Url()}}));
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\n") + generalKeys + PortsSection({{1, site_->Url()}}));
         Reopen();
     }
     // A new window on the settings file as it is.
@@ -75,7 +76,8 @@ class WindowAtASite : public ::testing::Test {
         return Get<QLineEdit>("edSerial")->text();
     }
 
-    GatewaySite site_{gateway::Ser2Net::Mode::Rfc2217};
+    // A test may put another site in its place before Open.
+    std::unique_ptr<GatewaySite> site_ = std::make_unique<GatewaySite>(gateway::Ser2Net::Mode::Rfc2217);
     TempSettings settings_;
     MessageBoxWatcher boxes_;
     std::unique_ptr<MainWindow> form_;
@@ -87,8 +89,11 @@ TEST_F(WindowAtASite, SearchListsTheThreeControllersAndTheChoiceIsTheLineAddress
     EXPECT_EQ(ReadSerial(), Q("3125"));
     WithDialog("actScanControllers", "dlgControllerScan", [&](QDialog *dialog) {
         auto *choose = Control<QPushButton>(dialog, "btnScanChoose");
-        ASSERT_TRUE(WaitFor([&] { return choose->isEnabled(); }, 60000));
         auto *table = Control<QTableWidget>(dialog, "tblControllers");
+        // The list fills as the controllers answer, long before the last address is asked.
+        ASSERT_TRUE(WaitFor([&] { return table->rowCount() == 3; }, 30000));
+        EXPECT_TRUE(Control<QPushButton>(dialog, "btnScanCancel")->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return choose->isEnabled(); }, 60000));
         ASSERT_EQ(table->rowCount(), 3);
         int row2 = -1;
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -106,6 +111,9 @@ TEST_F(WindowAtASite, SearchListsTheThreeControllersAndTheChoiceIsTheLineAddress
     EXPECT_EQ(SerialLine::Instance().Address(), 2);
     EXPECT_TRUE(WaitFor([&] { return LineText().contains(Q("адрес 2")); })) << LineText().toStdString();
     EXPECT_EQ(ReadSerial(), Q("3126"));
+    // The 124 silent addresses of the search are not the chosen controller's failures (what the search
+    // learnt of the link, a late answer on a loaded machine, may follow).
+    EXPECT_TRUE(WaitFor([&] { return LineText().contains(Q("адрес 2: Связь есть")); })) << LineText().toStdString();
 }
 
 TEST_F(WindowAtASite, CancelStopsTheSearchAndKeepsTheAddress)
@@ -138,7 +146,7 @@ TEST_F(WindowAtASite, GatewayGoneDuringAnArchiveReadEndsTheReadAndTheWindowGoesO
     ASSERT_TRUE(form_->ArchReadRun());
     ASSERT_TRUE(WaitFor([&] { return Get<QProgressBar>("ProgressBar1")->value() >= 5; }, 30000));
 
-    site_.StopGateway();
+    site_->StopGateway();
     // The block that went unanswered ends the read within its wait, not never.
     ASSERT_TRUE(WaitFor([&] { return !form_->ArchReadRun(); }, 15000));
     const QString status = form_->Status();
@@ -150,7 +158,7 @@ TEST_F(WindowAtASite, GatewayGoneDuringAnArchiveReadEndsTheReadAndTheWindowGoesO
     EXPECT_TRUE(Get<QWidget>("COMSelector")->isEnabled());
 
     // Once a gateway is back, choosing the port again reaches the controller.
-    site_.RestartGateway();
+    site_->RestartGateway();
     Get<QAction>("rgCOM1")->trigger();
     EXPECT_EQ(form_->OpenPortNumber(), 1);
     EXPECT_EQ(ReadSerial(), Q("3127"));
@@ -190,6 +198,28 @@ TEST_F(WindowAtASite, LineAddressOutOfRangeInTheFileCountsAsNone)
         form_.reset();
         EXPECT_EQ(settings_.Value(Q("General"), Q("LineAddress")), Q("0"));
     }
+}
+
+TEST_F(WindowAtASite, AnEchoingAdapterWorksAndTheIndicatorSaysSo)
+{
+    site_ = std::make_unique<GatewaySite>(gateway::TestGatewayBehaviour{std::chrono::milliseconds(0), true, std::nullopt});
+    Open();
+    EXPECT_EQ(ReadSerial(), Q("3125"));
+    EXPECT_TRUE(WaitFor([&] { return LineText().endsWith(Q("Связь есть; адаптер возвращает эхо")); }))
+        << LineText().toStdString();
+}
+
+TEST_F(WindowAtASite, ABusyGatewayIsNamedWithItsWordsAndThePortCloses)
+{
+    site_ = std::make_unique<GatewaySite>(
+        gateway::TestGatewayBehaviour{std::chrono::milliseconds(0), false, std::string("Port already in use\r\n")});
+    Open();
+    ReadSerial();
+    const QString host = site_->Url().mid(QStringLiteral("tcp://").size());
+    EXPECT_TRUE(WaitFor([&] {
+        return form_->Status() == Q("Шлюз %1 закрыл соединение: Port already in use; порт COM1 закрыт").arg(host);
+    })) << form_->Status().toStdString();
+    EXPECT_TRUE(LineText().endsWith(Q("Порт закрыт"))) << LineText().toStdString();
 }
 
 } // namespace

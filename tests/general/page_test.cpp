@@ -340,19 +340,19 @@ struct ReadFailure {
 TEST_F(GeneralPage, ReadStopsAtTheFirstFailingStepKeepingWhatItTook)
 {
     const std::vector<ReadFailure> failures{
-        {CMD_HOLIDAY_RD, FaultKind::BadCrc, "Ошибка приема", -1},
+        {CMD_HOLIDAY_RD, FaultKind::BadCrc, "Ответ искажён", -1},
         {CMD_HOLIDAY_RD, FaultKind::ShortAnswer, "Ошибка выполнения команды чтения праздничных дней", -1},
-        {CMD_SN_RD, FaultKind::BadCrc, "Ошибка приема SN", 0},
+        {CMD_SN_RD, FaultKind::BadCrc, "Ответ искажён", 0},
         {CMD_SN_RD, FaultKind::OtherCommand, "Ошибка чтения SN", 0},
-        {CMD_INFO_RD, FaultKind::BadCrc, "Ошибка приема INFO", 1},
+        {CMD_INFO_RD, FaultKind::BadCrc, "Ответ искажён", 1},
         {CMD_INFO_RD, FaultKind::OtherCommand, "Ошибка чтения INFO", 1},
-        {CMD_COMMENT_RD, FaultKind::BadCrc, "Ошибка приема Comment", 2},
+        {CMD_COMMENT_RD, FaultKind::BadCrc, "Ответ искажён", 2},
         {CMD_COMMENT_RD, FaultKind::OtherCommand, "Ошибка чтения Comment", 2},
-        {CMD_PASSWORD_RD, FaultKind::BadCrc, "Ошибка приема Password", 3},
+        {CMD_PASSWORD_RD, FaultKind::BadCrc, "Ответ искажён", 3},
         {CMD_PASSWORD_RD, FaultKind::LongAnswer, "Ошибка чтения Password", 3},
-        {CMD_LINKADDR_RD, FaultKind::BadCrc, "Ошибка приема  LinkAddr", 4},
+        {CMD_LINKADDR_RD, FaultKind::BadCrc, "Ответ искажён", 4},
         {CMD_LINKADDR_RD, FaultKind::OtherCommand, "Ошибка чтения LinkAddr", 4},
-        {CMD_CLOCK_RD, FaultKind::BadCrc, "Ошибка приема ClockData", 5},
+        {CMD_CLOCK_RD, FaultKind::BadCrc, "Ответ искажён", 5},
         {CMD_CLOCK_RD, FaultKind::ShortAnswer, "Ошибка чтения ClockData", 5},
     };
     Open();
@@ -403,13 +403,13 @@ TEST_F(GeneralPage, WriteStopsAtTheFirstFailingStep)
                       CMD_PASSWORD_WR, CMD_LINKADDR_WR, CMD_CLOCK_WR};
     const std::vector<WriteFailure> failures{
         {CMD_HOLIDAY_WR, FaultKind::Refuse, "Ошибка выполнения команды записи праздничных дней"},
-        {CMD_HOLIDAY_WR, FaultKind::BadCrc, "Ошибка приема"},
+        {CMD_HOLIDAY_WR, FaultKind::BadCrc, "Ответ искажён"},
         {CMD_SN_WR, FaultKind::Refuse, "Ошибка записи SN"},
-        {CMD_SN_WR, FaultKind::BadCrc, "Ошибка приема"},
+        {CMD_SN_WR, FaultKind::BadCrc, "Ответ искажён"},
         {CMD_COMMENT_WR, FaultKind::OtherCommand, "Ошибка записи Comment"}, // an echo of its own code
         {CMD_PASSWORD_WR, FaultKind::Refuse, "Ошибка записи Password"},
         {CMD_LINKADDR_WR, FaultKind::Refuse, "Ошибка записи LinkAddr"},
-        {CMD_LINKADDR_WR, FaultKind::BadCrc, "Ошибка приема"},
+        {CMD_LINKADDR_WR, FaultKind::BadCrc, "Ответ искажён"},
         {CMD_CLOCK_WR, FaultKind::Refuse, "Ошибка записи ClockData"},
     };
     Open();
@@ -827,7 +827,7 @@ TEST_F(GeneralPage, PollingStopsOnTheFirstFailure)
     Timer2()->setInterval(10);
     ASSERT_TRUE(WaitFor([this] { return !Timer2()->isActive(); }));
 
-    EXPECT_EQ(Status(), Q("Ошибка приема"));
+    EXPECT_EQ(Status(), Q("Ответ искажён"));
     EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnSensRead")->text()), Q("Опрос датчиков"));
     EXPECT_EQ(Column("sgThermo", 1).mid(0, 6),
               (QStringList{Q("50,0"), Q("50,0"), Q("50,0"), Q("50,0"), Q("50,0"), Q("10,5")}));

@@ -222,7 +222,7 @@ TEST_F(LoopTransfer, EachFailingReadStepReportsAndKeepsWhatCameBefore)
         {"part 2 other command", [&] { Fail(CMD_PARAMS2_RD, FaultKind::OtherCommand, 77); },
          "Ошибка приема: пришел ответ команда 77, 19 байт",
          all, true, false, true, 8},
-        {"part 2 bad crc", [&] { Fail(CMD_PARAMS2_RD, FaultKind::BadCrc); }, "Ошибка приема", all, true,
+        {"part 2 bad crc", [&] { Fail(CMD_PARAMS2_RD, FaultKind::BadCrc); }, "Ответ искажён", all, true,
          false, true, 8},
         {"curve short",
          [&] { Fail(CMD_GRAF_RD, FaultKind::ShortAnswer); },

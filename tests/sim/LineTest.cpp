@@ -185,12 +185,18 @@ TEST_P(FaultSeen, ByTheExchange)
 
 constexpr auto kSent = ExchangeStep::Sent, kReceived = ExchangeStep::Received, kTested = ExchangeStep::Tested;
 constexpr const char *kReceiveError = "Ошибка приема", *kExecutionError = "Ошибка выполнения";
+// A frame that began but arrived broken: noise or a wrong rate, not silence.
+constexpr const char *kDamaged = "Ответ искажён";
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, FaultSeen,
     ::testing::Values(
         FaultCase{"NoAnswer", CMD_SN_RD, {}, {FaultKind::NoAnswer}, false, kReceived, kReceiveError},
-        FaultCase{"BadCrc", CMD_HOLIDAY_RD, {}, {FaultKind::BadCrc}, false, kReceived, kReceiveError},
+        FaultCase{"BadCrc", CMD_HOLIDAY_RD, {}, {FaultKind::BadCrc}, false, kReceived, kDamaged},
+        FaultCase{"CutShort", CMD_HOLIDAY_RD, {}, {FaultKind::CutFrame, 5}, false, kReceived, kDamaged},
+        FaultCase{"CutAfterTheStart", CMD_SN_RD, {}, {FaultKind::CutFrame, 4}, false, kReceived, kDamaged},
+        FaultCase{"BrokenEscape", CMD_HOLIDAY_RD, {}, {FaultKind::BadEscape}, false, kReceived, kDamaged},
+        FaultCase{"NoiseWithAStartByteSkipped", CMD_HOLIDAY_RD, {}, {FaultKind::FendNoise}, true, kSent, ""},
         FaultCase{"OtherCommandToARead",
                   CMD_THERMO_RD,
                   {0},
@@ -247,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {FaultKind::LongAnswer, 100},
                   false,
                   kReceived,
-                  kReceiveError},
+                  kDamaged},
         FaultCase{"Refuse", CMD_PASSWORD_WR, {1, 0}, {FaultKind::Refuse, 3}, false, kTested, kExecutionError},
         FaultCase{"DelayWithinTheTimeout", CMD_SN_RD, {}, {FaultKind::Delay, 60}, true, kSent, ""},
         FaultCase{

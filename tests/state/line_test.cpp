@@ -77,7 +77,7 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
         int value;
         const char *text;
     };
-    for (const Case &c : std::vector<Case>{{FaultKind::BadCrc, 0, "Ошибка приема"},
+    for (const Case &c : std::vector<Case>{{FaultKind::BadCrc, 0, "Ответ искажён"},
                                            {FaultKind::NoAnswer, 0, "Ошибка приема"},
                                            {FaultKind::OtherCommand, 1, "Ошибка выполнения команды"}}) {
         Spoil(CMD_LOOP_STATE_RD, c.fault, c.value);
@@ -228,7 +228,7 @@ TEST_F(OnTheLine, FailedManualCommandsKeepTheRememberedValues)
         {ManualButton::OffAlter, CMD_ALTER_MANUAL, FaultKind::Refuse, 0, "Ошибка управления реле"},
         // The command's own code instead of CMD_STATUS.
         {ManualButton::Open, CMD_VALVE_MANUAL, FaultKind::OtherCommand, 0, "Ошибка управления приводом"},
-        {ManualButton::Close, CMD_VALVE_MANUAL, FaultKind::BadCrc, 0, "Ошибка приема"},
+        {ManualButton::Close, CMD_VALVE_MANUAL, FaultKind::BadCrc, 0, "Ответ искажён"},
         {ManualButton::Stop, CMD_VALVE_MANUAL, FaultKind::NoAnswer, 0, "Ошибка приема"},
     };
     for (const Failure &failure : failures) {
@@ -279,7 +279,7 @@ TEST_F(OnTheLine, TestCommandsTellAnotherCommandApart)
     };
     const std::vector<Case> cases{
         {false, FaultKind::OtherCommand, "Ошибка выполнения"}, // an echo of 50
-        {false, FaultKind::Refuse, "Ошибка выполнения"},       {false, FaultKind::BadCrc, "Ошибка приема"},
+        {false, FaultKind::Refuse, "Ошибка выполнения"},       {false, FaultKind::BadCrc, "Ответ искажён"},
         {true, FaultKind::OtherCommand, "Ошибка приема"}, // an echo of 51
         {true, FaultKind::Refuse, "Ошибка выполнения"},        {true, FaultKind::NoAnswer, "Ошибка приема"},
     };

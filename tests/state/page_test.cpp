@@ -239,7 +239,7 @@ TEST_F(StatePages, FailureOnATickStopsPolling)
     };
     Open();
     ShowPage("TabState1");
-    for (const Case &c : std::vector<Case>{{FaultKind::BadCrc, 0, "Ошибка приема"},
+    for (const Case &c : std::vector<Case>{{FaultKind::BadCrc, 0, "Ответ искажён"},
                                            {FaultKind::OtherCommand, 1, "Ошибка выполнения команды"}}) {
         if (!Timer1()->isActive())
             Click("btnPollingState1");

@@ -60,9 +60,10 @@ class Ser2Net {
     enum class Mode { Raw, Rfc2217 };
 
     // Throws std::runtime_error when ser2net cannot be started or does not listen within 5 seconds.
-    // port 0 takes a free loopback port; another one brings a gateway back where one was.
-    Ser2Net(const std::string &device, Mode mode, int baud = 115200, int port = 0)
-        : mode_(mode), port_(port != 0 ? port : FreeLoopbackPort())
+    // port 0 takes a free loopback port; another one brings a gateway back where one was. Without
+    // kickOldUser the gateway keeps ser2net's default: a second client is told "Port already in use".
+    Ser2Net(const std::string &device, Mode mode, int baud = 115200, int port = 0, bool kickOldUser = true)
+        : mode_(mode), port_(port != 0 ? port : FreeLoopbackPort()), kickOldUser_(kickOldUser)
     {
         const char *temp = std::getenv("TMPDIR");
         std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/ser2net-XXXXXX";
@@ -113,9 +114,10 @@ class Ser2Net {
         std::ofstream config(folder_ + "/ser2net.yaml");
         config << "connection: &gateway\n"
                << "  accepter: " << accepter << ",127.0.0.1," << port_ << "\n"
-               << "  connector: serialdev," << device << "," << baud << "n81,local\n"
-               << "  options:\n"
-               << "    kickolduser: true\n";
+               << "  connector: serialdev," << device << "," << baud << "n81,local\n";
+        if (kickOldUser_)
+            config << "  options:\n"
+                   << "    kickolduser: true\n";
         if (!config)
             throw std::runtime_error("cannot write the ser2net configuration");
     }
@@ -152,6 +154,7 @@ class Ser2Net {
 
     Mode mode_;
     int port_;
+    bool kickOldUser_;
     std::string folder_;
     pid_t pid_ = -1;
 };

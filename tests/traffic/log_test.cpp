@@ -202,8 +202,12 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
          "07 01 39",
          "Ошибка выполнения"},
         {"no answer", Fault{FaultKind::NoAnswer}, CMD_SN_RD, {}, "07 00", "", "Ошибка приема"},
-        {"bad CRC", Fault{FaultKind::BadCrc}, CMD_THERMO_RD, WakeRequest{}.Byte(3), "17 01 03", "",
-         "Ошибка приема"},
+        // A damaged answer is shown with what arrived of it: noise or a wrong rate, not a dead line.
+        {"bad CRC", Fault{FaultKind::BadCrc}, CMD_SN_RD, {}, "07 00", "07 02 39 30", "Ответ искажён"},
+        {"broken escape", Fault{FaultKind::BadEscape}, CMD_SN_RD, {}, "07 00", "07 00", "Ответ искажён"},
+        {"cut short", Fault{FaultKind::CutFrame, 3}, CMD_SN_RD, {}, "07 00", "07 02 00 00", "Ответ искажён"},
+        {"noise with a start byte before a good answer", Fault{FaultKind::FendNoise}, CMD_SN_RD, {}, "07 00",
+         "07 02 39 30", "Готово"},
     };
     for (const Reported &c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,6 +227,29 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
         EXPECT_LE(std::abs(entry->time.msecsTo(QDateTime::currentDateTime())), 5000);
     }
     EXPECT_EQ(log.Entries().size(), std::size(cases));
+}
+
+TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)
+{
+    const WakeRequest block = WakeRequest{}.Word(256).Byte(0).Byte(0).Byte(128);
+    sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, {FaultKind::NoAnswer, 0, 1});
+    sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, {FaultKind::CutFrame, 0, 1});
+    EXPECT_TRUE(ExchangeRepeated(CMD_ARCH_BLOCK_RD, block, ExchangeTexts{}, 128).ok);
+    std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    const char *expected[][2] = {{"CMD_ARCH_BLOCK_RD", "Ошибка приема"},
+                                 {"CMD_ARCH_BLOCK_RD, повтор 1", "Ответ искажён"},
+                                 {"CMD_ARCH_BLOCK_RD, повтор 2", "Выполнено"}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].command, Q(expected[i][0]));
+        EXPECT_EQ(entries[i].outcome, Q(expected[i][1]));
+    }
+
+    log.Clear();
+    sim.Controller().AddFault(CMD_SN_WR, {FaultKind::NoAnswer, 0, 1});
+    EXPECT_FALSE(ExchangeRepeated(CMD_SN_WR, WakeRequest{}.Word(40000), ExchangeTexts{}).ok);
+    EXPECT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(sim.Sent(CMD_SN_WR).size(), 1u) << "a write goes out once";
 }
 
 TEST_F(ExchangeReports, SendFailureIsReportedAndNobodyListeningRecordsNothing)

@@ -1,12 +1,15 @@
 // The exchange with the controller: packing helpers, the answer tests and their texts, the line lock.
 #include "PtyPort.h"
 #include "ScriptedPeer.h"
+#include "SerialLine.h"
+#include "TrafficLog.h"
 #include "Wake.h"
 
 #include <comframe.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -140,7 +143,7 @@ TEST_F(ExchangeLine, EachOutcomeHasItsText)
     const Outcome cases[] = {
         {"read accepted", CMD_SN_RD, Frame(CMD_SN_RD, {0x39, 0x30}), true, Succeeded, done},
         {"no answer", CMD_SN_RD, {}, false, Received, received},
-        {"answer with a bad CRC", CMD_SN_RD, badCrc, false, Received, received},
+        {"answer with a bad CRC: damaged, not missing", CMD_SN_RD, badCrc, false, Received, own.damaged},
         {"read answered by the status", CMD_SN_RD, Frame(CMD_STATUS, {0}), false, Tested, failed},
         {"read test: wrong length", CMD_SN_RD, Frame(CMD_SN_RD, {1, 2, 3}), false, Tested, failed},
         {"cmd test: any length", CMD_INFO_RD, Frame(CMD_INFO_RD, {'v', '1', '.', '0'}), true, Succeeded,
@@ -229,6 +232,128 @@ TEST_F(ExchangeLine, ExchangesFromTwoThreadsNeverInterleave)
     EXPECT_EQ(goodB, 15);
     EXPECT_FALSE(peer.overlapped());
     EXPECT_EQ(peer.requests().size(), 30u);
+}
+
+// The line object in front of a scripted far end: what it learns of the link and shows in the indicator.
+class LineLearns : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SerialLine::Instance().OpenDevice(QString::fromStdString(pty.slavePath()), 115200));
+        SerialLine::Instance().SetLinkDelay(0);
+    }
+    void TearDown() override
+    {
+        SerialLine::Instance().Close();
+        SerialLine::Instance().SetLinkDelay(0);
+    }
+    static ExchangeResult AskSerial() { return Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{}); }
+
+    PtyPair pty;
+};
+
+TEST_F(LineLearns, AnEchoingAdapterIsPassedOverAndNamed)
+{
+    const Bytes serial = Frame(CMD_SN_RD, {0x39, 0x30});
+    ScriptedPeer peer(pty, [&](const Request &request) {
+        Bytes line = Frame(request.command, request.data); // the request back, as the adapter hears it
+        line.insert(line.end(), serial.begin(), serial.end());
+        return line;
+    });
+    TrafficLog log;
+    SetExchangeObserver(&log);
+    const ExchangeResult result = AskSerial();
+    SetExchangeObserver(nullptr);
+    ASSERT_TRUE(result.ok) << result.text.toStdString();
+    EXPECT_EQ(result.answer.UwordAt(0), 0x3039);
+    // The echo is listed before the exchange, as what it is.
+    const std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].outcome, QStringLiteral("Эхо"));
+    EXPECT_EQ(HexText(entries[0].answer), QStringLiteral("07 00"));
+    EXPECT_EQ(HexText(entries[1].answer), QStringLiteral("07 02 39 30"));
+    const LineStatus status = SerialLine::Instance().Status();
+    EXPECT_TRUE(status.echoing);
+    EXPECT_TRUE(LineIndicatorText(status).endsWith(QStringLiteral("Связь есть; адаптер возвращает эхо")))
+        << LineIndicatorText(status).toStdString();
+}
+
+TEST_F(LineLearns, AFrameLikeTheRequestIsTheAnswerUntilTheAdapterIsKnownToEcho)
+{
+    // An empty comment is asked and answered with the same bytes.
+    std::atomic<bool> echoing = false;
+    const Bytes comment = Frame(CMD_COMMENT_RD, {'K', '1'});
+    ScriptedPeer peer(pty, [&](const Request &request) {
+        Bytes line = Frame(request.command, request.data);
+        if (echoing)
+            line.insert(line.end(), comment.begin(), comment.end());
+        return line;
+    });
+    ExchangeResult result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.answer.length, 0);
+    EXPECT_FALSE(SerialLine::Instance().Status().echoing);
+
+    echoing = true; // an adapter that echoes: learnt from the first echo with an answer behind it
+    result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    EXPECT_EQ(result.answer.length, 2);
+    ASSERT_TRUE(SerialLine::Instance().Status().echoing);
+
+    echoing = false; // the controller is silent now: its echo alone is no answer
+    result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, QStringLiteral("Ошибка приема"));
+}
+
+TEST_F(LineLearns, ADamagedAnswerIsCountedApartFromSilence)
+{
+    Bytes badCrc = Frame(CMD_SN_RD, {0x39, 0x30});
+    badCrc.back() ^= 0x01;
+    ScriptedPeer peer(pty, [&](const Request &) { return badCrc; });
+    EXPECT_EQ(AskSerial().text, QStringLiteral("Ответ искажён"));
+    const LineStatus status = SerialLine::Instance().Status();
+    EXPECT_EQ(status.state, LineState::Garbled);
+    EXPECT_TRUE(LineIndicatorText(status).endsWith(QStringLiteral(": Ответ искажён (1)")));
+    // Another controller chosen: its exchanges are yet to be counted.
+    SerialLine::Instance().SetAddress(2);
+    EXPECT_EQ(SerialLine::Instance().Status().failuresInRow, 0);
+    SerialLine::Instance().SetAddress(0);
+}
+
+TEST_F(LineLearns, ALateAnswerOffersTheLinkDelayThatWaitsForIt)
+{
+    ScriptedPeer peer(pty, [](const Request &) { return Frame(CMD_SN_RD, {0x39, 0x30}); }, 310);
+    EXPECT_FALSE(AskSerial().ok); // 200 ms are too short for this link
+    AskSerial();                  // the first answer arrives while this one waits
+    const LineStatus status = SerialLine::Instance().Status();
+    EXPECT_GE(status.lateAnswerMs, 300);
+    EXPECT_EQ(status.suggestedLinkDelayMs, SuggestedLinkDelay(status.lateAnswerMs));
+    EXPECT_GE(status.suggestedLinkDelayMs, 400);
+    EXPECT_TRUE(LineIndicatorText(status).contains(
+        QStringLiteral("ответ пришел через %1 мс: задержка линии %2 мс").arg(status.lateAnswerMs).arg(status.suggestedLinkDelayMs)));
+
+    // Taken: the offer goes, and the answers are waited for.
+    ASSERT_TRUE(SerialLine::Instance().SetLinkDelay(status.suggestedLinkDelayMs));
+    EXPECT_EQ(SerialLine::Instance().Status().suggestedLinkDelayMs, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the answers still on their way
+    {
+        const std::lock_guard guard(ExchangeLock());
+        SerialLine::Instance().DrainStaleInput();
+    }
+    EXPECT_TRUE(AskSerial().ok);
+}
+
+TEST(LinkDelay, SuggestionIsTheNextHundredAboveAndRangeIsKept)
+{
+    for (const auto &[late, suggested] : {std::pair{0, 100}, {99, 100}, {100, 200}, {310, 400}, {9950, 10000}, {20000, 10000}})
+        EXPECT_EQ(SuggestedLinkDelay(late), suggested) << late;
+    SerialLine &line = SerialLine::Instance();
+    ASSERT_TRUE(line.SetLinkDelay(250));
+    EXPECT_EQ(line.AnswerTimeout(200), 450u);
+    EXPECT_FALSE(line.SetLinkDelay(-1));
+    EXPECT_FALSE(line.SetLinkDelay(kMostLinkDelayMs + 1));
+    EXPECT_EQ(line.LinkDelay(), 250);
+    line.SetLinkDelay(0);
 }
 
 } // namespace

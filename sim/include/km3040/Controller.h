@@ -32,6 +32,9 @@ struct Reply {
     bool badCrc = false;
     int delayMs = 0;                // send this much later (a late answer is a long delay)
     int noiseBytes = 0;             // garbage before the frame
+    bool fendNoise = false;         // 11 C0 22 before the frame
+    int cutBytes = 0;               // line bytes left off the frame's end
+    bool badEscape = false;         // an escape byte with no valid second byte inside the frame
     std::optional<FaultKind> fault; // the fault that shaped this reply, for the log
 };
 

@@ -20,6 +20,9 @@ enum class FaultKind {
     Noise,        // carried out; `value` bytes (default 16) of line noise, never C0, before the answer
     LateAnswer,   // carried out; the answer leaves after `value` ms (default 1500, past every time-out),
                   // or just before the answer to the next request, so the requester's NEXT receive gets it
+    CutFrame,     // carried out; the answer frame leaves without its last `value` line bytes (default 2)
+    BadEscape,    // carried out; an escape byte followed by 00 (no valid pair) inside the answer frame
+    FendNoise,    // carried out; the noise 11 C0 22 (with a start byte in it) before the answer
 };
 
 inline constexpr int kAlways = -1;
