@@ -148,7 +148,8 @@ qt_options=(
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
 )
 
-# Each step needs the ones before it; a library built from other sources rebuilds those after it.
+# Qt Charts is built against this qtbase: a new qtbase (its stamp) builds it again. Answers 1 at the first
+# library that is not in the cache as wanted when only_look is 1.
 build_libraries() {
   # Debian's qtbase sources lack the Windows tablet headers (wintab); Windows Qt wants OpenGL on.
   cmake_library qtbase qt6-base qt6-base-dev "${qt_options[@]}" \
@@ -278,28 +279,32 @@ cli_reads_state() {
 }
 
 # HeatPilot.exe opens its window on COM1 (the caption names the controller and the port) and the page
-# "Общие" reads the controller: its button "Читать" pressed by the keyboard (Tab to it, then space)
-# brings the controller's serial-number request to the simulator.
+# "Общие" reads the controller: its button "Читать", the eighth stop of the tab chain from the first
+# field, pressed by the keyboard brings the page's first request (the holidays) to the simulator.
+read_general_keys=(Tab Tab Tab Tab Tab Tab Tab space)
+general_read_command=CMD_HOLIDAY_RD
 window_reads_general() {
   printf '[General]\r\nCOM port=1\r\n' >"$stage/HeatPilot.INI"
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    cd "$1" && wine HeatPilot.exe & program=$!
+    (cd "$1" && exec wine HeatPilot.exe) & program=$!
     for _ in $(seq 120); do
-      title=$(xwininfo -root -tree 2>/dev/null | grep -o "\"[^\"]*КМ-3040[^\"]*\"" | head -n1)
+      title=$(xwininfo -root -tree 2>/dev/null | grep -o "\"[^\"]*КМ-3040[^\"]*COM1[^\"]*\"" | head -n1)
       [ -n "$title" ] && break
       sleep 1
     done
     echo "window: ${title:-none}"
     [ -n "$title" ] || { kill $program; exit 1; }
     sleep 2
-    xdotool search --name "КМ-3040" windowactivate --sync key --delay 200 '"$read_general_keys"'
+    window=$(xdotool search --name "КМ-3040" | head -n1)
+    xdotool windowfocus --sync "$window" key --delay 200 "${@:4}"
     for _ in $(seq 30); do
       grep -q "$2" "$3" && break
       sleep 1
     done
-    xdotool search --name "КМ-3040" windowactivate --sync key alt+F4
-    wait $program
-    grep -q "$2" "$3"' _ "$stage" "$general_read_command" "$sim_log"
+    xdotool windowfocus --sync "$window" key alt+F4
+    for _ in $(seq 30); do kill -0 $program 2>/dev/null || break; sleep 1; done
+    kill $program 2>/dev/null
+    grep -q "$2" "$3"' _ "$stage" "$general_read_command" "$sim_log" "${read_general_keys[@]}"
 }
 
 core_tests_pass() {
