@@ -318,18 +318,22 @@ core_tests_pass() {
 try_under_wine() {
   say "trying the programs under Wine (prefix $WINEPREFIX)"
   [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+  # Wine's COM1 is the simulator's link. Wine maps its ports when it starts, and maps serial devices it
+  # finds (/dev/ttyS0...) to COM1 and up: a link made in dosdevices by hand does not survive that, the
+  # port set in Wine's registry does.
+  local com1=$out/com1
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$com1" /f >/dev/null
+  wineserver -w
   # The simulator is a Linux program: its own build, from the same sources.
   local linux=$out/linux
   cmake -S "$here" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHEATPILOT_TESTS=OFF \
     -DHEATPILOT_BENCH=OFF >/dev/null
   quietly cmake --build "$linux" --target km3040-sim >/dev/null
-  # Wine's COM1 is the link dosdevices/com1; the simulator makes it to its pseudo-terminal.
   sim_log=$out/simulator.log
-  rm -f "$WINEPREFIX/dosdevices/com1"
-  "$linux/sim/km3040-sim" --pty-link "$WINEPREFIX/dosdevices/com1" --verbose 2>"$sim_log" &
+  "$linux/sim/km3040-sim" --pty-link "$com1" --verbose 2>"$sim_log" &
   sim_pid=$!
   trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com1" ] && break; sleep 0.1; done
+  for _ in $(seq 50); do [ -L "$com1" ] && break; sleep 0.1; done
 
   check "heatpilot-cli.exe reads the state of loop 1 on COM1" cli_reads_state
   check "HeatPilot.exe shows its window and reads «Общие» on COM1" window_reads_general
