@@ -129,15 +129,22 @@ cmake_library() {
   log=$cache/build/$name.log
   started=$(date +%s)
   say "building $name $version for Windows (log: $log)"
-  rm -rf "$build"
-  mkdir -p "$build" "$cache/stamps"
+  # A build that was cut short (Qt's takes hours on a busy machine) goes on where it stopped when it
+  # was started with the same sources and options.
+  if [ "$(cat "$build/.wanted" 2>/dev/null)" != "$wanted" ]; then
+    rm -rf "$build"
+    mkdir -p "$build"
+    echo "$wanted" >"$build/.wanted"
+    : >"$log"
+  fi
+  mkdir -p "$cache/stamps"
   {
     quietly cmake -S "$dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
       -DCMAKE_PREFIX_PATH="$prefix" -DHEATPILOT_WINDOWS_PREFIX="$prefix" "$@" &&
       quietly cmake --build "$build" -j "$jobs" &&
       cmake --install "$build"
-  } >"$log" 2>&1 || die "building $name failed; the end of $log:
+  } >>"$log" 2>&1 || die "building $name failed; the end of $log:
 $(tail -n 30 "$log")"
   echo "$wanted" >"$cache/stamps/$name"
   say "$name built in $(( ($(date +%s) - started) / 60 )) min"
