@@ -233,7 +233,8 @@ std::size_t SerialServer::Receive(std::uint8_t *buffer, std::size_t size, int ti
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     DWORD got = 0;
     const HANDLE line = LineHandle(fd_);
-    if (!SetCommTimeouts(line, &timeouts) || !ReadFile(line, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    if (!SetCommTimeouts(line, &timeouts) ||
+        !ReadFile(line, buffer, static_cast<DWORD>(size), &got, nullptr)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpPauseMs));
         return 0;
     }
@@ -486,7 +487,8 @@ void DeviceServer::Open(const std::string &device, int baud)
 {
     // COM10 and above are reachable only through the device namespace.
     const std::string path = device.rfind("\\\\", 0) == 0 ? device : "\\\\.\\" + device;
-    const HANDLE line = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE line =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (line == INVALID_HANDLE_VALUE)
         Fail("open " + device);
     DCB dcb{};

@@ -185,13 +185,15 @@ int main(int argc, char **argv)
     }
     std::unique_ptr<km3040::SerialServer> server;
     try {
-        if (!options.device.empty() && options.controllers == 0)
-            server = std::make_unique<km3040::DeviceServer>(*controllers.front(), options.device, options.serve);
-        else if (!options.device.empty())
-            server = std::make_unique<km3040::DeviceServer>(sharedLine, options.device, options.serve);
+        const std::string &device = options.device;
+        if (!device.empty() && options.controllers == 0)
+            server = std::make_unique<km3040::DeviceServer>(*controllers.front(), device, options.serve);
+        else if (!device.empty())
+            server = std::make_unique<km3040::DeviceServer>(sharedLine, device, options.serve);
 #ifdef _WIN32
         else
-            throw std::runtime_error("--pty-link needs pseudo-terminals, which Windows has not: use --device COMn");
+            throw std::runtime_error("--pty-link needs pseudo-terminals, which Windows has not: "
+                                     "use --device COMn");
 #else
         else if (options.controllers == 0)
             server = std::make_unique<km3040::PtyServer>(*controllers.front(), options.link, options.serve);
