@@ -5,6 +5,35 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace {
+
+bool FolderTakesFiles(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    // Windows grants writing by access lists, which a folder's attributes do not show (Program Files
+    // looks writable to everyone): only a file made there tells.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("HeatPilot-XXXXXX.tmp")));
+    return probe.open();
+#else
+    return QFileInfo(folder).isWritable();
+#endif
+}
+
+// The user's own folder for the settings file: %APPDATA% on Windows, the configuration folder of the
+// desktop elsewhere.
+QString UserSettingsFolder()
+{
+#ifdef Q_OS_WIN
+    const QString roaming = qEnvironmentVariable("APPDATA");
+    if (!roaming.isEmpty())
+        return QDir::fromNativeSeparators(roaming);
+#endif
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+} // namespace
 
 bool IsInstalledProgram(const QString &programPath)
 {
@@ -22,10 +51,9 @@ QString SettingsFilePath(const QString &programPath)
     name += QStringLiteral(".INI");
 
     // Beside the program only in a build tree: an install is shared by every user of the machine.
-    const QFileInfo folder(program.absolutePath());
-    if (folder.isWritable() && !IsInstalledProgram(programPath))
+    if (!IsInstalledProgram(programPath) && FolderTakesFiles(program.absolutePath()))
         return program.absoluteDir().filePath(name);
-    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString userFolder = UserSettingsFolder();
     QDir().mkpath(userFolder);
     return QDir(userFolder).filePath(name);
 }

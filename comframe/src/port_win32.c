@@ -46,6 +46,7 @@ static void release(void)
 }
 
 static int serial_purge(void);
+static int serial_close(void);
 
 static int serial_open(const char *name, uint32_t baud)
 {

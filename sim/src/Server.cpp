@@ -10,15 +10,21 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <iostream>
 #include <mutex>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace km3040 {
 
@@ -92,6 +98,17 @@ std::vector<std::uint8_t> Frame(std::uint8_t address, const Reply &reply, Random
     return bytes;
 }
 
+#ifdef _WIN32
+HANDLE LineHandle(int fd)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+[[noreturn]] void Fail(const std::string &what)
+{
+    throw std::runtime_error(what + ": Windows error " + std::to_string(GetLastError()));
+}
+#else
 [[noreturn]] void Fail(const std::string &what)
 {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -128,6 +145,7 @@ speed_t StandardSpeed(int baud)
     default: return B0;
     }
 }
+#endif
 
 } // namespace
 
@@ -164,8 +182,10 @@ void SerialServer::Start(int fd, std::string devicePath, bool pace)
     fd_ = fd;
     devicePath_ = std::move(devicePath);
     pace_ = pace && options_.baud > 0;
+#ifndef _WIN32
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         Fail("pipe");
+#endif
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -173,9 +193,11 @@ void SerialServer::Stop()
 {
     stop_ = true;
     if (thread_.joinable()) {
+#ifndef _WIN32
         const std::uint8_t wake = 1;
         [[maybe_unused]] const ssize_t written = write(wake_[1], &wake, 1);
-        thread_.join();
+#endif
+        thread_.join(); // on Windows within a read's wait (kPollMs)
     }
     for (int &fd : wake_) {
         if (fd >= 0)
@@ -195,24 +217,51 @@ void SerialServer::Run()
                 std::chrono::ceil<std::chrono::milliseconds>(session.pending.front().due - Clock::now());
             timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, kPollMs));
         }
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        const int ready = poll(p, 2, timeout);
-        if (ready > 0 && (p[0].revents & POLLIN)) {
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n > 0)
-                bytesReceived_ += static_cast<std::uint64_t>(n);
-            for (ssize_t i = 0; i < n; ++i)
-                Feed(session, buffer[i]);
-        } else if (ready > 0 && p[0].revents && !stop_) {
-            // No one on the other end (or an error): wait rather than spin.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpPauseMs));
-        }
+        const std::size_t n = Receive(buffer, sizeof buffer, timeout);
+        bytesReceived_ += n;
+        for (std::size_t i = 0; i < n; ++i)
+            Feed(session, buffer[i]);
         while (!session.pending.empty() && session.pending.front().due <= Clock::now()) {
             Send(session.pending.front().bytes);
             session.pending.pop_front();
         }
     }
 }
+
+#ifdef _WIN32
+std::size_t SerialServer::Receive(std::uint8_t *buffer, std::size_t size, int timeoutMs)
+{
+    // Back at once with what has arrived, else after the first byte or the time-out.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(std::max(timeoutMs, 1));
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    DWORD got = 0;
+    const HANDLE line = LineHandle(fd_);
+    if (!SetCommTimeouts(line, &timeouts) ||
+        !ReadFile(line, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpPauseMs));
+        return 0;
+    }
+    return got;
+}
+#else
+std::size_t SerialServer::Receive(std::uint8_t *buffer, std::size_t size, int timeoutMs)
+{
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const int ready = poll(p, 2, timeoutMs);
+    if (ready > 0 && (p[0].revents & POLLIN)) {
+        const ssize_t n = read(fd_, buffer, size);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (ready > 0 && p[0].revents && !stop_) {
+        // No one on the other end (or an error): wait rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpPauseMs));
+    }
+    return 0;
+}
+#endif
 
 // Hunts for FEND and decodes one frame at a time. Unlike the program's receiver, a raw FEND starts
 // a new frame: after garbage, the next good request is still answered.
@@ -320,20 +369,35 @@ void SerialServer::Send(std::span<const std::uint8_t> bytes)
             const auto due = (Clock::now() - start) / byteTime + 1;
             chunk = std::clamp<std::size_t>(static_cast<std::size_t>(due) - done, 1, chunk);
         }
+#ifdef _WIN32
+        // The write waits for the device itself, up to the write time-out of the line.
+        DWORD count = 0;
+        if (!WriteFile(LineHandle(fd_), bytes.data() + done, static_cast<DWORD>(chunk), &count, nullptr))
+            return;
+        const long written = static_cast<long>(count);
+#else
         const ssize_t written = write(fd_, bytes.data() + done, chunk);
+#endif
         if (written > 0) {
             done += static_cast<std::size_t>(written);
             bytesSent_ += static_cast<std::uint64_t>(written);
             continue;
         }
+#ifdef _WIN32
+        if (Clock::now() - start > std::chrono::milliseconds(kWriteTimeoutMs))
+            return;
+#else
         if (written < 0 && errno != EAGAIN && errno != EINTR)
             return;
         pollfd p{fd_, POLLOUT, 0};
         if (Clock::now() - start > std::chrono::milliseconds(kWriteTimeoutMs) ||
             poll(&p, 1, kHangUpPauseMs) < 0)
             return;
+#endif
     }
 }
+
+#ifndef _WIN32
 
 PtyServer::PtyServer(Controller &controller, std::string linkPath, ServeOptions options)
     : SerialServer(controller, options), linkPath_(std::move(linkPath))
@@ -409,6 +473,8 @@ PtyServer::~PtyServer()
     close(master_);
 }
 
+#endif
+
 DeviceServer::DeviceServer(Controller &controller, const std::string &device, ServeOptions options)
     : SerialServer(controller, options)
 {
@@ -422,6 +488,42 @@ DeviceServer::DeviceServer(std::vector<Controller *> sharedLine, const std::stri
     Open(device, options.baud);
 }
 
+#ifdef _WIN32
+void DeviceServer::Open(const std::string &device, int baud)
+{
+    // COM10 and above are reachable only through the device namespace.
+    const std::string path = device.rfind("\\\\", 0) == 0 ? device : "\\\\.\\" + device;
+    const HANDLE line =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (line == INVALID_HANDLE_VALUE)
+        Fail("open " + device);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(line, &dcb)) {
+        CloseHandle(line);
+        Fail("GetCommState " + device);
+    }
+    dcb.BaudRate = static_cast<DWORD>(baud > 0 ? baud : 115200);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    if (!SetCommState(line, &dcb)) {
+        CloseHandle(line);
+        Fail("SetCommState " + device);
+    }
+    PurgeComm(line, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    // A real line paces itself.
+    Start(_open_osfhandle(reinterpret_cast<intptr_t>(line), 0), device, false);
+}
+#else
 void DeviceServer::Open(const std::string &device, int baud)
 {
     const speed_t speed = StandardSpeed(baud);
@@ -439,6 +541,7 @@ void DeviceServer::Open(const std::string &device, int baud)
         throw;
     }
 }
+#endif
 
 DeviceServer::~DeviceServer()
 {

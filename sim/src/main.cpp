@@ -3,11 +3,14 @@
 #include "km3040/Server.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +109,50 @@ bool Parse(int argc, char **argv, Options &options, bool &help)
     return true;
 }
 
+#ifdef _WIN32
+std::atomic<bool> stopRequested{false};
+
+extern "C" void RequestStop(int)
+{
+    stopRequested = true;
+}
+
+void PrepareStopSignals()
+{
+    std::signal(SIGINT, RequestStop); // Ctrl+C in the console
+    std::signal(SIGTERM, RequestStop);
+}
+
+void WaitForStopSignal()
+{
+    while (!stopRequested)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+#else
+sigset_t StopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// Blocked before the serving thread starts, so only the wait below sees them.
+void PrepareStopSignals()
+{
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void WaitForStopSignal()
+{
+    const sigset_t signals = StopSignals();
+    int signal = 0;
+    sigwait(&signals, &signal);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,12 +166,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Blocked before the serving thread starts, so only sigwait below sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    PrepareStopSignals();
 
     const int count = std::max(options.controllers, 1);
     std::vector<std::unique_ptr<km3040::Controller>> controllers;
@@ -143,22 +185,28 @@ int main(int argc, char **argv)
     }
     std::unique_ptr<km3040::SerialServer> server;
     try {
-        if (options.controllers == 0 && options.device.empty())
-            server = std::make_unique<km3040::PtyServer>(*controllers.front(), options.link, options.serve);
-        else if (options.controllers == 0)
-            server = std::make_unique<km3040::DeviceServer>(*controllers.front(), options.device, options.serve);
-        else if (options.device.empty())
-            server = std::make_unique<km3040::PtyServer>(sharedLine, options.link, options.serve);
+        const std::string &device = options.device;
+        if (!device.empty() && options.controllers == 0)
+            server = std::make_unique<km3040::DeviceServer>(*controllers.front(), device, options.serve);
+        else if (!device.empty())
+            server = std::make_unique<km3040::DeviceServer>(sharedLine, device, options.serve);
+#ifdef _WIN32
         else
-            server = std::make_unique<km3040::DeviceServer>(sharedLine, options.device, options.serve);
+            throw std::runtime_error("--pty-link needs pseudo-terminals, which Windows has not: "
+                                     "use --device COMn");
+#else
+        else if (options.controllers == 0)
+            server = std::make_unique<km3040::PtyServer>(*controllers.front(), options.link, options.serve);
+        else
+            server = std::make_unique<km3040::PtyServer>(sharedLine, options.link, options.serve);
+#endif
     } catch (const std::exception &e) {
         std::cerr << "km3040-sim: " << e.what() << "\n";
         return 1;
     }
     std::cout << "km3040-sim: serving on " << server->DevicePath() << std::endl;
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    WaitForStopSignal();
     server.reset(); // stops serving and removes the link
     std::cout << "km3040-sim: stopped" << std::endl;
     return 0;

@@ -9,24 +9,32 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <vector>
+
 namespace {
 
-// A folder tree with a program in it, optionally with the marker an install leaves; XDG_CONFIG_HOME points
-// at a folder of its own while the fixture lives.
+// A folder tree with a program in it, optionally with the marker an install leaves; the user's folder
+// (XDG_CONFIG_HOME, on Windows APPDATA) points at a folder of its own while the fixture lives.
 class SettingsPlace : public ::testing::Test {
   protected:
+    static constexpr const char *kUserFolderVariables[] = {"XDG_CONFIG_HOME", "APPDATA"};
+
     void SetUp() override
     {
         ASSERT_TRUE(root_.isValid());
-        savedConfigHome_ = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", UserFolder().toLocal8Bit());
+        for (const char *variable : kUserFolderVariables) {
+            savedUserFolders_.push_back(qgetenv(variable));
+            qputenv(variable, QDir::toNativeSeparators(UserFolder()).toLocal8Bit());
+        }
     }
     void TearDown() override
     {
-        if (savedConfigHome_.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", savedConfigHome_);
+        for (std::size_t index = 0; index < savedUserFolders_.size(); ++index) {
+            if (savedUserFolders_[index].isNull())
+                qunsetenv(kUserFolderVariables[index]);
+            else
+                qputenv(kUserFolderVariables[index], savedUserFolders_[index]);
+        }
     }
 
     QString UserFolder() const { return root_.filePath(QStringLiteral("home/.config")); }
@@ -47,7 +55,7 @@ class SettingsPlace : public ::testing::Test {
     }
 
     QTemporaryDir root_;
-    QByteArray savedConfigHome_;
+    std::vector<QByteArray> savedUserFolders_;
 };
 
 TEST_F(SettingsPlace, BuildTreeProgramKeepsItBesideItself)

@@ -49,7 +49,8 @@ class SerialServer {
   protected:
     SerialServer(Controller &controller, ServeOptions options);
     SerialServer(std::vector<Controller *> sharedLine, ServeOptions options);
-    // Serves fd from now on; pace: hold answers to options.baud (a real device paces itself).
+    // Serves fd from now on (on Windows the C runtime's descriptor of the device's handle); pace: hold
+    // answers to options.baud (a real device paces itself).
     void Start(int fd, std::string devicePath, bool pace);
     // Ends the thread; derived destructors call it before they close what the thread uses.
     void Stop();
@@ -58,6 +59,8 @@ class SerialServer {
 
   private:
     void Run();
+    // Waits up to timeoutMs for bytes and reads what is there; 0 when none came.
+    std::size_t Receive(std::uint8_t *buffer, std::size_t size, int timeoutMs);
     void Feed(Session &session, std::uint8_t byte);
     Controller *Addressee(bool hasAddress, std::uint8_t address) const;
     void Serve(Session &session, Controller &controller, std::uint8_t address, std::uint8_t command,
@@ -75,10 +78,11 @@ class SerialServer {
     std::atomic<int> lineErrors_{0};
     std::atomic<std::uint64_t> bytesSent_{0};
     std::atomic<std::uint64_t> bytesReceived_{0};
-    int wake_[2] = {-1, -1}; // a pipe: Stop() writes to it so the thread sees the stop at once
+    int wake_[2] = {-1, -1}; // a pipe: Stop() writes to it so the thread sees the stop at once (POSIX)
     std::thread thread_;
 };
 
+#ifndef _WIN32
 // A new pseudo-terminal, raw, with the slave held open so the program may open and close it at will.
 // With a link path, a symbolic link to the slave is made there (a stale link is replaced) and removed
 // again by the destructor; DevicePath() is then the link, else the slave's /dev/pts/N.
@@ -103,8 +107,11 @@ class PtyServer : public SerialServer {
     std::string linkPath_;
 };
 
-// An existing serial device (for instance a USB adapter wired to the engineer's), set raw 8N1 at
-// options.baud (115200 when 0). Throws std::runtime_error when it cannot be opened.
+#endif
+
+// An existing serial device (for instance a USB adapter wired to the engineer's; on Windows a port such
+// as COM2), set raw 8N1 at options.baud (115200 when 0). Throws std::runtime_error when it cannot be
+// opened.
 class DeviceServer : public SerialServer {
   public:
     DeviceServer(Controller &controller, const std::string &device, ServeOptions options = {});
