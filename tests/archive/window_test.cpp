@@ -216,12 +216,14 @@ TEST_F(ArchiveWindow, ReadsThatFailBeforeTheWorker)
         {"header, no answer", CMD_ARCH_HEADER_RD, FaultKind::NoAnswer, "Ошибка приема", 0},
         {"header, 10 bytes", CMD_ARCH_HEADER_RD, FaultKind::ShortAnswer, "Ошибка чтения заголовка архива", 0},
         {"settings archive, 127 bytes", CMD_ARCH_BLOCK_RD, FaultKind::ShortAnswer,
-         "Ошибка чтения архива настроек", 1},
+         "Ошибка чтения архива настроек", 1 + kReadRepeats},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         sim_.Controller().ClearRequests();
-        sim_.Controller().AddFault(c.command, Fault{c.fault, 1, 1});
+        // An archive block is asked again after a bad answer: the fault spoils every asking.
+        const int askings = c.command == CMD_ARCH_BLOCK_RD ? 1 + kReadRepeats : 1;
+        sim_.Controller().AddFault(c.command, Fault{c.fault, 1, askings});
         ReadArchive(0);
         EXPECT_EQ(form_->Status(), Q(c.status));
         EXPECT_FALSE(form_->ArchReadRun());
@@ -246,9 +248,9 @@ TEST_F(ArchiveWindow, ShortBlockAnswerKeepsTheTableAndTheEarlierBlocks)
         std::fill(s.loops[0].archive.memory.begin(), s.loops[0].archive.memory.begin() + 256, 0x11);
     });
 
-    // Two settings blocks and data blocks 0 to 2 pass; block 3 comes one byte short.
+    // Two settings blocks and data blocks 0 to 2 pass; block 3 comes one byte short, each time it is asked.
     sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 5});
-    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1 + kReadRepeats});
     ReadArchive(0);
     EXPECT_EQ(form_->Status(),
               Q("Ошибка чтения блока данных. Экспорт архива выгрузит архив, считанный ранее"));
@@ -274,7 +276,7 @@ TEST_F(ArchiveWindow, ShortBlockAnswerKeepsTheTableAndTheEarlierBlocks)
 
     // A block that gets no answer.
     sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 2});
-    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::NoAnswer, 0, 1});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::NoAnswer, 0, 1 + kReadRepeats});
     ReadArchive(0);
     EXPECT_EQ(form_->Status(), Q("Ошибка приема. Экспорт архива выгрузит архив, считанный ранее"));
 }
@@ -320,7 +322,7 @@ TEST_F(ArchiveWindow, ClearEmptiesTableAndHeaderWithItsTexts)
 TEST_F(ArchiveWindow, ReadEndingOnAnotherPageKeepsItsOutcome)
 {
     sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 40});
-    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::OtherCommand, 0, 1});
+    sim_.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::OtherCommand, 0, 1 + kReadRepeats});
     ShowStatePage(0);
     QTest::mouseClick(Button("btnGetArch", 0), Qt::LeftButton);
     Get<QTabWidget>("PageControl1")->setCurrentIndex(0); // the general page, while the worker runs
@@ -328,7 +330,7 @@ TEST_F(ArchiveWindow, ReadEndingOnAnotherPageKeepsItsOutcome)
     ASSERT_TRUE(WaitFor([&] { return !form_->ArchReadRun(); }, 30000));
     EXPECT_EQ(form_->Status(), Q("Ошибка чтения блока данных"));
     EXPECT_FALSE(Polling());
-    EXPECT_EQ(Requests(CMD_ARCH_BLOCK_RD), 41u);
+    EXPECT_EQ(Requests(CMD_ARCH_BLOCK_RD), 41u + kReadRepeats);
 }
 
 TEST_F(ArchiveWindow, ClosingDuringAReadStopsTheWorkerFirst)
