@@ -19,8 +19,11 @@ class CNumbersOnThisThread {
     CNumbersOnThisThread &operator=(const CNumbersOnThisThread &) = delete;
 
   private:
-    void *previous_ = nullptr; // POSIX: the thread's locale before, and the "C" locale in its place
-    void *cLocale_ = nullptr;
-    int previousThreadMode_ = 0; // Windows: the thread's locale mode and number locale before
+#ifdef _WIN32
+    int previousThreadMode_ = 0; // the thread's locale mode and number locale before
     std::string previousNumeric_;
+#else
+    void *previous_ = nullptr; // the thread's locale before, and the "C" locale in its place
+    void *cLocale_ = nullptr;
+#endif
 };
