@@ -140,17 +140,6 @@ class BackOff {
     qint64 pauseMs_ = 1000;
 };
 
-void HarvestLine(const SiteLine &line, ArchiveStore &store)
-{
-    for (const int address : line.addresses) {
-        if (StopRequested())
-            return;
-        AddressController(address);
-        const HarvestOutcome outcome = HarvestController(store, StopRequested());
-        PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
-    }
-}
-
 } // namespace
 
 int RunServeLine(const CliRequest &request)

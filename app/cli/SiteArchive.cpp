@@ -13,6 +13,20 @@
 #include <QFileInfo>
 #include <limits>
 
+bool HarvestLine(const SiteLine &line, ArchiveStore &store)
+{
+    bool allHarvested = true;
+    for (const int address : line.addresses) {
+        if (StopRequested())
+            break;
+        AddressController(address);
+        const HarvestOutcome outcome = HarvestController(store, StopRequested());
+        PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
+        allHarvested = allHarvested && outcome.ok;
+    }
+    return allHarvested;
+}
+
 int RunHarvest(const CliRequest &request)
 {
     const SiteFileResult site = ReadSiteFile(request.site);
@@ -38,14 +52,7 @@ int RunHarvest(const CliRequest &request)
             continue;
         }
         ++linesOpened;
-        for (const int address : line.addresses) {
-            if (StopRequested())
-                break;
-            AddressController(address);
-            const HarvestOutcome outcome = HarvestController(store, StopRequested());
-            PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
-            failed = failed || !outcome.ok;
-        }
+        failed = !HarvestLine(line, store) || failed;
         CloseSiteLine();
     }
     if (linesOpened == 0)

@@ -3,8 +3,15 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "SiteFile.h"
+
+class ArchiveStore;
 
 int RunServe(const CliRequest &request);
 int RunServeLine(const CliRequest &request);
 int RunHarvest(const CliRequest &request);
 int RunHistory(const CliRequest &request);
+
+// Harvests every controller of the open line into the store, one after the other, saying each outcome
+// on stderr; false when any of them failed. A stop request ends it between two controllers.
+bool HarvestLine(const SiteLine &line, ArchiveStore &store);
