@@ -2,6 +2,7 @@
 // to "Экспорт архива" enabled, with the chart's tab shown so that the chart is built as the read ends.
 #pragma once
 
+#include "BenchSettings.h"
 #include "MainWindow.h"
 
 #include <QApplication>
@@ -9,29 +10,47 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <memory>
+#include <string>
 
 class WindowArchiveRead {
   public:
-    // The window's state page 1 shown, its archive chart tab chosen; false when a control is missing or
-    // the port did not open.
-    bool Prepare(MainWindow &form)
+    // The window on a settings file of its own (COM1 on the device, `generalKeys` further lines of section
+    // General), its state page 1 and the archive chart's tab shown.
+    explicit WindowArchiveRead(const std::string &device, const QString &generalKeys = {})
     {
-        form_ = &form;
-        auto *pages = form.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
-        auto *statePage = form.findChild<QWidget *>(QStringLiteral("TabState1"));
-        if (!pages || !statePage || form.OpenPortNumber() != 1)
-            return false;
+        const QString settings = dir_.filePath(QStringLiteral("HeatPilot.INI"));
+        if (!WriteSettings(settings, QString::fromStdString(device), generalKeys)) {
+            problem_ = "no settings file";
+            return;
+        }
+        form_ = std::make_unique<MainWindow>(settings);
+        form_->show();
+        auto *pages = form_->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+        auto *statePage = form_->findChild<QWidget *>(QStringLiteral("TabState1"));
+        if (!pages || !statePage || form_->OpenPortNumber() != 1) {
+            problem_ = "no window with an open port";
+            return;
+        }
         pages->setCurrentWidget(statePage); // the page makes its controls as it shows
-        auto *archiveTabs = form.findChild<QTabWidget *>(QStringLiteral("tabArch1"));
-        read_ = form.findChild<QPushButton *>(QStringLiteral("btnGetArch1"));
-        export_ = form.findChild<QPushButton *>(QStringLiteral("btnExportArch1"));
-        if (!archiveTabs || !read_ || !export_)
-            return false;
+        auto *archiveTabs = form_->findChild<QTabWidget *>(QStringLiteral("tabArch1"));
+        read_ = form_->findChild<QPushButton *>(QStringLiteral("btnGetArch1"));
+        export_ = form_->findChild<QPushButton *>(QStringLiteral("btnExportArch1"));
+        if (!archiveTabs || !read_ || !export_) {
+            problem_ = "no archive controls on the state page";
+            return;
+        }
         archiveTabs->setCurrentIndex(1);
         QApplication::processEvents();
-        return true;
     }
+
+    // Why the window is not ready to read; nullptr when it is.
+    const char *Problem() const { return problem_; }
+    // The folder of the settings file, to which its relative paths refer.
+    QString Folder() const { return dir_.path(); }
 
     // Seconds from the click to the export enabled; negative when the read did not end so. The click
     // disables the export until the read has ended.
@@ -55,7 +74,9 @@ class WindowArchiveRead {
     }
 
   private:
-    MainWindow *form_ = nullptr;
+    QTemporaryDir dir_;
+    std::unique_ptr<MainWindow> form_;
     QPushButton *read_ = nullptr;
     QPushButton *export_ = nullptr;
+    const char *problem_ = nullptr;
 };

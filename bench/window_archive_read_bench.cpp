@@ -3,7 +3,6 @@
 // blocks, the table and the chart (its tab shown) included, against the controller simulator in this
 // process paced like a 115200-baud line. Reported over the wire time of the bytes exchanged at the
 // simulator's own pace (requests and answers; target: at most 1.0) and over the answers' alone.
-#include "BenchSettings.h"
 #include "WindowArchiveRead.h"
 #include "WireTime.h"
 
@@ -11,8 +10,6 @@
 #include <km3040/Server.h>
 
 #include <benchmark/benchmark.h>
-
-#include <QTemporaryDir>
 
 #include <chrono>
 
@@ -25,17 +22,9 @@ void WindowArchiveReadAt115200(benchmark::State &state)
     km3040::Controller controller;
     controller.With([](km3040::State &s) { s.simulate = false; });
     km3040::PtyServer server(controller, {}, km3040::ServeOptions{kBaud, false});
-    QTemporaryDir dir;
-    const QString settings = dir.filePath(QStringLiteral("HeatPilot.INI"));
-    if (!WriteSettings(settings, QString::fromStdString(server.DevicePath()))) {
-        state.SkipWithError("no settings file");
-        return;
-    }
-    MainWindow form(settings);
-    form.show();
-    WindowArchiveRead read;
-    if (!read.Prepare(form)) {
-        state.SkipWithError("no window with an open port and archive controls");
+    WindowArchiveRead read(server.DevicePath());
+    if (read.Problem()) {
+        state.SkipWithError(read.Problem());
         return;
     }
 

@@ -4,15 +4,12 @@
 // (the store, filled by a harvest, holds the rest), and a read right after it, when nothing is new.
 // The counter `whole_over_repeated` is the README's figure.
 #include "ArchiveHarvest.h"
-#include "BenchSettings.h"
 #include "WindowArchiveRead.h"
 
 #include <km3040/Controller.h>
 #include <km3040/Server.h>
 
 #include <benchmark/benchmark.h>
-
-#include <QTemporaryDir>
 
 #include <chrono>
 
@@ -30,21 +27,12 @@ void WholeAgainstRepeatedWindowRead(benchmark::State &state)
     });
     controller.Elapse(std::chrono::minutes(2));
     km3040::PtyServer server(controller, {}, km3040::ServeOptions{kBaud, false});
-    QTemporaryDir dir;
-    const QString settings = dir.filePath(QStringLiteral("HeatPilot.INI"));
-    const QString storeFolder = dir.filePath(QStringLiteral("store"));
-    if (!WriteSettings(settings, QString::fromStdString(server.DevicePath()),
-                       QStringLiteral("StoreFolder=") + storeFolder + QLatin1Char('\n'))) {
-        state.SkipWithError("no settings file");
+    WindowArchiveRead read(server.DevicePath(), QStringLiteral("StoreFolder=store\n"));
+    if (read.Problem()) {
+        state.SkipWithError(read.Problem());
         return;
     }
-    MainWindow form(settings);
-    form.show();
-    WindowArchiveRead read;
-    if (!read.Prepare(form)) {
-        state.SkipWithError("no window with an open port and archive controls");
-        return;
-    }
+    const QString storeFolder = read.Folder() + QStringLiteral("/store");
 
     for (auto _ : state) {
         const double whole = read.Seconds();
