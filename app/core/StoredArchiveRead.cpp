@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -36,15 +37,19 @@ std::optional<ArchImage> RingImageFromRecords(int loop, const ArchHeader &header
     }
     image[static_cast<std::size_t>(freeSlot) * kArchRecordSize] = kArchFreeMark;
     placed[static_cast<std::size_t>(freeSlot)] = false;
-    // The table must end at that free slot and take only slots that hold a record.
+    // The table must end at that free slot and take only slots that hold a record. The store keeps one
+    // record a time: only records that follow each other in time (no clock set back among them) are
+    // sure to be the ring's own.
     const ArchTable table = BuildArchiveTable(loop, header, image, QDateTime());
     if ((table.archFirst + table.archCount) % kArchSlots != freeSlot)
         return std::nullopt;
-    const bool whole = std::all_of(table.records.begin(), table.records.end(), [&placed](const ArchRecord &record) {
-        return placed[static_cast<std::size_t>(record.slot)];
-    });
-    if (!whole)
-        return std::nullopt;
+    std::optional<PackedTime> before;
+    for (const ArchRecord &record : table.records) {
+        const PackedTime time = RecordTime(image, record.slot);
+        if (!placed[static_cast<std::size_t>(record.slot)] || (before && time <= *before))
+            return std::nullopt;
+        before = time;
+    }
     return image;
 }
 

@@ -20,7 +20,7 @@ QString ArchiveStoreFolder(const IniFile &ini);
 
 // The ring's image as a whole read brings it, from records placed at their slots in turn (a later one
 // over an earlier one in the same slot) and the free slot after the newest. Nothing when a slot the
-// archive table would take holds no record.
+// archive table would take holds no record, or its records do not follow each other in time.
 std::optional<ArchImage> RingImageFromRecords(int loop, const ArchHeader &header,
                                               const std::vector<StoredRecord> &records, int freeSlot);
 

@@ -350,10 +350,14 @@ TEST(BuildArchiveTable, FindsTheRecordsInUseInTimeOrder)
 }
 
 // The ring as the store gives it back: the records of a whole read, each at its slot, stand in for the
-// read only when every record of its table is among them.
-TEST(RingImageFromRecords, StandsInForAWholeReadOnlyWhenNoRecordIsMissing)
+// read only when every record of its table is among them and they follow each other in time.
+TEST(RingImageFromRecords, StandsInForAWholeReadOnlyWhenNoRecordIsMissingOrOutOfTime)
 {
-    const ArchImage ring = RingWithFreeSlots({100});
+    // Recorded in turn from slot 101 round to the free slot 100.
+    ArchImage ring = RingWithFreeSlots({});
+    for (int slot = 0; slot < kArchSlots; ++slot)
+        SetRecordTime(ring, slot, Packed(SlotTime((slot - 101 + kArchSlots) % kArchSlots)));
+    SlotBytes(ring, 100)[0] = kArchFreeMark;
     const auto record = [&ring](int slot) {
         StoredRecord stored;
         stored.slot = slot;
@@ -372,6 +376,13 @@ TEST(RingImageFromRecords, StandsInForAWholeReadOnlyWhenNoRecordIsMissing)
     std::vector<StoredRecord> underNewer{olderLap};
     for (const StoredRecord &stored : records(101, 100, {}))
         underNewer.push_back(stored);
+    // A clock set back: a record older than the one before it, which the store may have kept in its
+    // own slot's place.
+    std::vector<StoredRecord> setBack = records(101, 100, {2000});
+    setBack.push_back(record(2000));
+    const PackedTime earlier = Packed(SlotTime(1000));
+    for (int i = 0; i < 4; ++i)
+        setBack.back().bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(earlier >> (24 - 8 * i));
     const struct {
         const char *name;
         std::uint8_t fills;
@@ -382,6 +393,7 @@ TEST(RingImageFromRecords, StandsInForAWholeReadOnlyWhenNoRecordIsMissing)
         {"wrapped, every record", 1, 0, records(101, 100, {}), true},
         {"wrapped, an older lap's record under the newer", 1, 0, underNewer, true},
         {"wrapped, one record missing", 1, 0, records(101, 100, {3000}), false},
+        {"wrapped, a clock set back", 1, 0, setBack, false},
         {"unwrapped, its records alone", 0, 3600, records(3600, 100, {}), true},
         {"unwrapped, the oldest missing", 0, 3600, records(3601, 100, {}), false},
     };
