@@ -1,7 +1,7 @@
 // The data archive read of one loop (510 blocks through the worker) against the controller simulator
 // paced like a 115200-baud line, over the wire time of the bytes exchanged at the simulator's own pace
 // (requests and answers; target: at most 1.03) and over the answers' alone, which no requester can beat.
-#include "ArchRead.h"
+#include "ArchiveReader.h"
 #include "WireTime.h"
 
 #include <comframe.h>

@@ -1,7 +1,7 @@
 // The data archive read of one loop through Debian's ser2net as it comes, without a setting of ours
 // (raw TCP and RFC 2217), against the same read straight from the simulator's pseudo-terminal; both
 // paced like a 115200-baud line. Target: the gateway's read within 1.15 times the direct one.
-#include "ArchRead.h"
+#include "ArchiveReader.h"
 #include "Ser2NetGateway.h"
 
 #include <comframe.h>

@@ -1,8 +1,8 @@
 #include "CliCommands.h"
 
-#include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveExport.h"
+#include "ArchiveReader.h"
 #include "ComData.h"
 #include "Console.h"
 #include "ExportFiles.h"

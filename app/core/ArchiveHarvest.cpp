@@ -1,7 +1,7 @@
 #include "ArchiveHarvest.h"
 
-#include "ArchRead.h"
 #include "Archive.h"
+#include "ArchiveReader.h"
 #include "GeneralParams.h"
 #include "SettingsArchive.h"
 #include "Wake.h"

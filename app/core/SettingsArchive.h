@@ -2,7 +2,7 @@
 // parameter set. Read, sorted out (which slots hold records, which is the newest) and unpacked.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
 #include "LoopParams.h"
 
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "ArchChart.h"
 #include "ArchGrid.h"
-#include "ArchRead.h"
 #include "Archive.h"
+#include "ArchiveReader.h"
 #include "AskToProceed.h"
 #include "PageHost.h"
 #include "SettingsArchive.h"

@@ -1,8 +1,8 @@
 // The archive transfers against the controller simulator on a pseudo-terminal: the header, the clear
 // and the data archive worker with its two reports, faults and stopping.
-#include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveImages.h"
+#include "ArchiveReader.h"
 #include "SettingsArchive.h"
 #include "SimulatedController.h"
 #include "Utf8.h"

@@ -1,6 +1,6 @@
 // The traffic log without a window: its cap, its text and two threads adding at once; and what the
 // exchange reports of each exchange, against the controller simulator with its faults.
-#include "ArchRead.h"
+#include "ArchiveReader.h"
 #include "LocaleScope.h"
 #include "SimulatedController.h"
 #include "TrafficLog.h"

@@ -1,7 +1,7 @@
 // The data archive read: the 510 blocks of a loop's ring fetched on a worker thread.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
 
 #include <QString>
 #include <QThread>

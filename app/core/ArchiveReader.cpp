@@ -1,4 +1,4 @@
-#include "ArchRead.h"
+#include "ArchiveReader.h"
 
 #include "Archive.h"
 
