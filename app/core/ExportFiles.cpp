@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Numbers.h"
+#include "SettingsPath.h"
 #include "Workbook.h"
 
 #include <QDir>
@@ -11,10 +12,8 @@
 
 QString ExportFolder(const IniFile &ini)
 {
-    const QString configured =
-        ini.ReadString(QStringLiteral("General"), QStringLiteral("ExportFolder"), {}).trimmed();
-    if (!configured.isEmpty())
-        return QDir::cleanPath(QFileInfo(ini.Path()).absoluteDir().absoluteFilePath(configured));
+    if (const QString configured = ConfiguredFolder(ini, QStringLiteral("ExportFolder")); !configured.isEmpty())
+        return configured;
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                            QStringLiteral("/HeatPilot"));
 }

@@ -17,6 +17,7 @@
 #include "SerialLine.h"
 #include "StatePage.h"
 #include "StatePolling.h"
+#include "StoredArchiveRead.h"
 #include "TestPage.h"
 #include "TrafficDock.h"
 #include "Wake.h"
@@ -199,7 +200,7 @@ QStringList MainWindow::LoopsUnderManualControl() const
 
 void MainWindow::SetupArchives()
 {
-    stateArchive_ = new StateArchive(*this, image_.archives, this);
+    stateArchive_ = new StateArchive(*this, image_.archives, ArchiveStoreFolder(*ini_), this);
     exporter_ = new ArchiveExporter(*this, image_, *ini_, this);
     for (StatePage *page : statePages_)
         connect(page, &StatePage::ControlsMade, this, &MainWindow::TakeArchiveControls);
