@@ -35,7 +35,7 @@ void FullReadAt115200(benchmark::State &state)
         worker.wait();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
-        if (worker.Result() != kArchReadDone)
+        if (worker.Result().how != ArchiveReadEnd::How::Done)
             state.SkipWithError("the read failed");
         state.counters["wire_s"] = wire.BothWaysSeconds();
         state.counters["time_over_wire"] = elapsed.count() / wire.BothWaysSeconds();

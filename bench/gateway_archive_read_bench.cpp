@@ -30,7 +30,7 @@ std::optional<double> ReadSeconds(const std::string &port, ArchImage &image)
     worker.wait();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     CloseCOM();
-    if (worker.Result() != kArchReadDone)
+    if (worker.Result().how != ArchiveReadEnd::How::Done)
         return std::nullopt;
     return elapsed.count();
 }

@@ -273,7 +273,7 @@ TEST_F(ExchangeReports, TheArchiveWorkersExchangesAppearToo)
     ArchiveReader worker(2, image);
     worker.start();
     ASSERT_TRUE(worker.wait(60000));
-    ASSERT_EQ(worker.Result(), kArchReadDone);
+    ASSERT_EQ(worker.Result().how, ArchiveReadEnd::How::Done);
 
     const std::vector<TrafficEntry> entries = log.Entries();
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(kArchBlockCount));
