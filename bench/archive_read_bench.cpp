@@ -1,7 +1,7 @@
 // The data archive read of one loop (510 blocks through the worker) against the controller simulator
 // paced like a 115200-baud line, over the wire time of the bytes exchanged at the simulator's own pace
 // (requests and answers; target: at most 1.03) and over the answers' alone, which no requester can beat.
-#include "ArchRead.h"
+#include "ArchiveReader.h"
 #include "WireTime.h"
 
 #include <comframe.h>
@@ -35,7 +35,7 @@ void FullReadAt115200(benchmark::State &state)
         worker.wait();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
-        if (worker.Result() != kArchReadDone)
+        if (worker.Result().how != ArchiveReadEnd::How::Done)
             state.SkipWithError("the read failed");
         state.counters["wire_s"] = wire.BothWaysSeconds();
         state.counters["time_over_wire"] = elapsed.count() / wire.BothWaysSeconds();

@@ -1,7 +1,7 @@
 // The data archive read of one loop through Debian's ser2net as it comes, without a setting of ours
 // (raw TCP and RFC 2217), against the same read straight from the simulator's pseudo-terminal; both
 // paced like a 115200-baud line. Target: the gateway's read within 1.15 times the direct one.
-#include "ArchRead.h"
+#include "ArchiveReader.h"
 #include "Ser2NetGateway.h"
 
 #include <comframe.h>
@@ -30,7 +30,7 @@ std::optional<double> ReadSeconds(const std::string &port, ArchImage &image)
     worker.wait();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     CloseCOM();
-    if (worker.Result() != kArchReadDone)
+    if (worker.Result().how != ArchiveReadEnd::How::Done)
         return std::nullopt;
     return elapsed.count();
 }

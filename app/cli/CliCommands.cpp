@@ -1,8 +1,8 @@
 #include "CliCommands.h"
 
-#include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveExport.h"
+#include "ArchiveReader.h"
 #include "ComData.h"
 #include "Console.h"
 #include "ExportFiles.h"
@@ -345,7 +345,7 @@ int DiffProfile(const CliRequest &request)
 // --- archive ---
 
 // The ring read on the worker, as the window reads it; progress on the way.
-int ReadRing(int loop, LoopArchive &archive)
+ArchiveReadEnd ReadRing(int loop, LoopArchive &archive)
 {
     ArchiveReader worker(loop, archive.image);
     int shownTenth = -1; // a line every ten per cent
@@ -386,11 +386,11 @@ int ReadAndExportArchive(const CliRequest &request)
     if (RunSteps(steps, true) != 0)
         return kExitTransfer;
     if (!ReadSettingsArchive(loop, archive.settings)) {
-        PrintMessage(QStringLiteral("Ошибка чтения архива настроек"));
+        PrintMessage(SettingsArchiveReadFailedText());
         return kExitTransfer;
     }
-    if (const int result = ReadRing(loop, archive); result != kArchReadDone) {
-        PrintMessage(ArchReadFailureText(result));
+    if (const ArchiveReadEnd end = ReadRing(loop, archive); end.how != ArchiveReadEnd::How::Done) {
+        PrintMessage(ArchiveReadFailureText(end));
         return kExitTransfer;
     }
     archive.table = BuildArchiveTable(loop, archive.header, archive.image);

@@ -2,7 +2,7 @@
 // clear, the decoding of the ring's records and the archive table built from them.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
 #include "Numbers.h"
 #include "Transfer.h"
 

@@ -3,7 +3,7 @@
 // table's own (ArchColumns), so the chart and the grid never disagree about a loop type's channels.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
 
 #include <QPointF>
 #include <QString>

@@ -3,8 +3,8 @@
 // spreadsheet program is driven, and then writes it into the export folder.
 #pragma once
 
-#include "ArchData.h"
 #include "ExportFiles.h"
+#include "LoopArchive.h"
 #include "LoopParams.h"
 #include "Workbook.h"
 

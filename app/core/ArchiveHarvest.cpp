@@ -1,7 +1,7 @@
 #include "ArchiveHarvest.h"
 
-#include "ArchRead.h"
 #include "Archive.h"
+#include "ArchiveReader.h"
 #include "GeneralParams.h"
 #include "SettingsArchive.h"
 #include "Wake.h"
@@ -52,7 +52,7 @@ class RingBlocks {
     const ArchImage &Image() const { return image_; }
     int Count() const { return count_; }
     QString Error() const { return error_; }
-    int Failure() const { return failure_; }
+    const ArchiveReadEnd &End() const { return end_; }
 
   private:
     bool FetchBlock(int block)
@@ -60,8 +60,8 @@ class RingBlocks {
         if (fetched_[static_cast<std::size_t>(block)])
             return true;
         if (control_.stopRequested && control_.stopRequested()) {
-            failure_ = kArchReadCancelled;
-            error_ = ArchReadFailureText(failure_);
+            end_.how = ArchiveReadEnd::How::Cancelled;
+            error_ = ArchiveReadCancelledText();
             return false;
         }
         ++count_;
@@ -69,8 +69,8 @@ class RingBlocks {
             ReadArchBlock(loop_, ArchiveReader::BlockOffset(block), ArchiveReader::BlockSize(block),
                           image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
         if (!result.ok) {
-            failure_ = ArchReadResultOf(result);
-            error_ = result.text.isEmpty() ? ArchReadFailureText(kArchReadWrongAnswer) : result.text;
+            end_ = {ArchiveReadEnd::How::Failed, result};
+            error_ = result.text.isEmpty() ? BlockReadFailedText() : result.text;
             return false;
         }
         fetched_[static_cast<std::size_t>(block)] = true;
@@ -84,7 +84,7 @@ class RingBlocks {
     ArchImage image_ = ArchImage(kArchImageSize, 0);
     std::vector<bool> fetched_ = std::vector<bool>(kArchBlockCount, false);
     int count_ = 0;
-    int failure_ = kArchReadDone;
+    ArchiveReadEnd end_;
     QString error_;
 };
 
@@ -207,7 +207,7 @@ RingRead ReadRingSinceMark(int loop, const ArchHeader &header, const std::option
     harvest.mark.header = header;
     const auto failed = [&read, &ring] {
         read.error = ring.Error();
-        read.failure = ring.Failure();
+        read.end = ring.End();
         return read;
     };
     if (plan == Plan::Newer) {
@@ -260,7 +260,7 @@ bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
         return true; // the ring did not move: neither did its settings
     SettingsArchive settings;
     if (!ReadSettingsArchive(loop, settings)) {
-        error = QStringLiteral("Ошибка чтения архива настроек");
+        error = SettingsArchiveReadFailedText();
         return false;
     }
     harvest.settings = settings;

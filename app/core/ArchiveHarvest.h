@@ -5,6 +5,7 @@
 // holds already are not added twice.
 #pragma once
 
+#include "ArchiveReader.h"
 #include "ArchiveStore.h"
 
 #include <QDateTime>
@@ -42,7 +43,7 @@ struct RingReadControl {
 struct RingRead {
     bool ok = false;
     QString error;   // what failed, when !ok
-    int failure = 0; // the ArchReadResult of the failure, when !ok
+    ArchiveReadEnd end; // how the read ended, when !ok
     LoopHarvest harvest; // the records the mark did not cover and the mark after them; no settings archive
     LoopHarvestReport report;
 };

@@ -4,7 +4,7 @@
 // that the next one asks only for what is new.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
 
 #include <QDateTime>
 #include <QString>

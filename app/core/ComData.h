@@ -1,8 +1,8 @@
 // The image of the controller's data that the program shows, edits, stores and transfers.
 #pragma once
 
-#include "ArchData.h"
 #include "BuildConfig.h"
+#include "LoopArchive.h"
 #include "LoopParams.h"
 #include "Provenance.h"
 

@@ -18,12 +18,12 @@ constexpr int kTextLimit = 255; // characters kept of a version text or comment
 
 ExchangeTexts IdentityReadTexts(const QString &receiveFailed, const QString &item)
 {
-    return Texts(QStringLiteral("Ошибка передачи"), receiveFailed, QStringLiteral("Ошибка чтения ") + item);
+    return Texts(SendFailedText(), receiveFailed, QStringLiteral("Ошибка чтения ") + item);
 }
 
 ExchangeTexts IdentityWriteTexts(const QString &item)
 {
-    return Texts(QStringLiteral("Ошибка передачи ") + item, QStringLiteral("Ошибка приема"),
+    return Texts(SendFailedText() + u' ' + item, ReceiveFailedText(),
                  QStringLiteral("Ошибка записи ") + item);
 }
 

@@ -136,7 +136,7 @@ int PartSize(int part)
 
 ExchangeTexts ReadPartTexts(int part)
 {
-    ExchangeTexts texts = StandardTexts(QStringLiteral("Ошибка выполнения"),
+    ExchangeTexts texts = StandardTexts(ExecutionFailedText(),
                                         QStringLiteral("%1-я часть параметров канала считана").arg(part));
     texts.wrongCommandIsReceiveError = true;
     // The traffic log tells a short part as what it is, not as read.
@@ -301,11 +301,11 @@ TransferResult WriteLoopParams(const LoopParams &params, int loop)
     TransferResult overall{true, {}};
     Then(overall,
          Outcome(Exchange(CMD_PARAMS1_WR, LoopRequest(loop, PackPart1(params)),
-                          StandardTexts(QStringLiteral("Ошибка выполнения"),
+                          StandardTexts(ExecutionFailedText(),
                                         QStringLiteral("1-я часть параметров канала установлена")))));
     Then(overall,
          Outcome(Exchange(CMD_PARAMS2_WR, LoopRequest(loop, PackPart2(params)),
-                          StandardTexts(QStringLiteral("Ошибка выполнения"),
+                          StandardTexts(ExecutionFailedText(),
                                         QStringLiteral("2-я часть параметров канала установлена")))));
     return overall;
 }
@@ -361,14 +361,14 @@ TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop, bool cu
             request.Word(static_cast<std::uint16_t>(value));
         const ExchangeResult result = Exchange(
             CMD_GRAF_WR, request,
-            StandardTexts(QStringLiteral("Ошибка выполнения"), QStringLiteral("График обратной воды записан")));
+            StandardTexts(ExecutionFailedText(), QStringLiteral("График обратной воды записан")));
         Then(overall, Outcome(result));
         if (LineFailed(result) || !schedule)
             return overall;
     }
 
     const ExchangeTexts dayTexts =
-        StandardTexts(QStringLiteral("Ошибка выполнения"), QStringLiteral("Расписание записано"));
+        StandardTexts(ExecutionFailedText(), QStringLiteral("Расписание записано"));
     for (int day = 0; day < kScheduleDays && schedule; ++day) {
         WakeRequest request = DayRequest(loop, day);
         for (const SchedulePoint &point : record.schedule[static_cast<std::size_t>(day)]) {

@@ -336,8 +336,8 @@ ControlTexts DecodeControlData(const WakeAnswer &answer)
 StateRead ReadLoopState(std::uint8_t loop, std::uint8_t layout)
 {
     const ExchangeTexts texts =
-        Texts(QStringLiteral("Ошибка передачи"), QStringLiteral("Ошибка приема"),
-              QStringLiteral("Ошибка выполнения команды"), QStringLiteral("Состояние канала считано"));
+        Texts(SendFailedText(), ReceiveFailedText(), QStringLiteral("Ошибка выполнения команды"),
+              QStringLiteral("Состояние канала считано"));
     const ExchangeResult result = Exchange(CMD_LOOP_STATE_RD, RequestWithByte(loop), texts);
     return GridReadOf<StateTexts>(
         result, [layout](const WakeAnswer &answer) { return DecodeLoopState(answer, layout); });

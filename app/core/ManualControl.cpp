@@ -118,7 +118,7 @@ QString AutoButtonName(int tag)
 TransferResult SwitchToAutomatic(int tag, const ManualState &state)
 {
     if (tag < 0 || tag >= kAutoButtonCount) // no such button: nothing can be sent
-        return {false, QStringLiteral("Ошибка передачи")};
+        return {false, SendFailedText()};
     const int loop = tag / 3;
     const auto actuator = static_cast<Actuator>(tag % 3);
     const std::uint8_t *remembered = Slot(state, actuator, loop);

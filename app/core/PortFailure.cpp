@@ -6,35 +6,39 @@
 
 #include <QtGlobal>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
 #endif
 
-DeviceProbe ProbeDevice(const QString &device)
+PortFailure ClassifyPortFailure(int systemError)
 {
+    switch (systemError) {
+    case 0: return PortFailure::Unknown;
 #ifdef Q_OS_WIN
-    Q_UNUSED(device);
-    return {};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED: return PortFailure::Missing;
+    // Windows opens a COM port for one handle only: another holder is refused access.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return PortFailure::InUse;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED: return PortFailure::NotSerial;
+    case ERROR_INVALID_PARAMETER: return PortFailure::RateRefused;
 #else
-    const QByteArray path = device.toLocal8Bit();
-    struct stat info = {};
-    if (::stat(path.constData(), &info) != 0)
-        return {};
-    return {true, ::access(path.constData(), R_OK | W_OK) == 0};
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return PortFailure::Missing;
+    case EACCES:
+    case EPERM: return PortFailure::NotPermitted;
+    case EBUSY:
+    case EWOULDBLOCK: return PortFailure::InUse;
+    case ENOTTY: return PortFailure::NotSerial;
+    case EINVAL: return PortFailure::RateRefused;
 #endif
-}
-
-PortFailure ClassifyPortFailure(const DeviceProbe &probe)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(probe);
-    return PortFailure::Unknown;
-#else
-    if (!probe.exists)
-        return PortFailure::Missing;
-    return probe.permitted ? PortFailure::InUse : PortFailure::NotPermitted;
-#endif
+    default: return PortFailure::System;
+    }
 }
 
 QString PortFailureText(PortFailure failure, const QString &device)
@@ -45,14 +49,19 @@ QString PortFailureText(PortFailure failure, const QString &device)
         return QStringLiteral("Нет доступа к устройству %1: пользователь должен входить в группу dialout.")
             .arg(device);
     case PortFailure::InUse: return QStringLiteral("Устройство %1 занято другой программой.").arg(device);
+    case PortFailure::NotSerial:
+        return QStringLiteral("Устройство %1 не является последовательным портом.").arg(device);
+    case PortFailure::RateRefused:
+        return QStringLiteral("Устройство %1 не поддерживает выбранную скорость обмена.").arg(device);
+    case PortFailure::System: return QStringLiteral("Устройство %1 не открылось: ошибка системы.").arg(device);
     case PortFailure::Unknown: break;
     }
     return {};
 }
 
-QString PortFailureReason(const QString &device)
+QString PortFailureReason(const QString &device, int systemError)
 {
-    return PortFailureText(ClassifyPortFailure(ProbeDevice(device)), device);
+    return PortFailureText(ClassifyPortFailure(systemError), device);
 }
 
 QString GatewayClosedText(const QString &device, const QString &words)

@@ -17,13 +17,15 @@ constexpr int kMostStaleFrames = 8;
 // Addresses are 7-bit: this one marks a receive that found no start byte.
 constexpr std::uint8_t kNoStartByte = 0xFF;
 
-// The device is gone: a USB adapter pulled, a pseudo-terminal whose other end closed.
+// The last send or receive found the device gone: a USB adapter pulled, a pseudo-terminal whose other
+// end closed.
 bool DeviceWentAway()
 {
 #ifdef Q_OS_WIN
     return false;
 #else
-    return errno == EIO || errno == ENXIO || errno == ENODEV;
+    const int error = LastSystemErrorCOM();
+    return error == EIO || error == ENXIO || error == ENODEV;
 #endif
 }
 
@@ -113,8 +115,8 @@ bool SerialLine::OpenLocked(const QString &device, int number, int baud)
     CloseLocked();
     failureReason_.clear();
     if (!OpenCOM(device.toLocal8Bit().constData(), static_cast<std::uint32_t>(baud))) {
-        // For a local device the library only says that the open failed, and the device path tells why.
-        failureReason_ = IsNetworkPort(device) ? NetworkOpenFailure(device) : PortFailureReason(device);
+        failureReason_ = IsNetworkPort(device) ? NetworkOpenFailure(device)
+                                               : PortFailureReason(device, LastSystemErrorCOM());
         return false;
     }
     answerMayFollow_ = false;
@@ -325,7 +327,6 @@ std::vector<DroppedFrame> SerialLine::DrainStaleInput()
 
 bool SerialLine::SendFrame(std::uint8_t address, std::uint8_t command, const WakeRequest &request)
 {
-    errno = 0;
     sentAddress_ = address;
     sentFrame_ = WakeAnswer{};
     sentFrame_.command = command;
@@ -352,7 +353,6 @@ void SerialLine::CheckLineLost()
 SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
                                               std::vector<DroppedFrame> &discarded)
 {
-    errno = 0;
     bool whole = false;
     bool started = ReadFrameFrom(address, timeoutMs, answer, whole, discarded);
     if (whole && answerMayFollow_) {

@@ -23,6 +23,11 @@ PackedTime SlotPackedTime(const SettingsArchive &archive, int slot)
 
 } // namespace
 
+QString SettingsArchiveReadFailedText()
+{
+    return QStringLiteral("Ошибка чтения архива настроек");
+}
+
 bool ReadSettingsArchive(int loop, SettingsArchive &archive)
 {
     std::array<std::uint8_t, kSettingsArchiveSize> image{};

@@ -2,7 +2,7 @@
 // parameter set. Read, sorted out (which slots hold records, which is the newest) and unpacked.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
 #include "LoopParams.h"
 
 #include <vector>
@@ -10,6 +10,8 @@
 // Reads the loop's four slots into its own archive and rebuilds the slot table. Both blocks must
 // arrive: a failed read leaves the archive as it was (image and table alike). Blocking; no text.
 bool ReadSettingsArchive(int loop, SettingsArchive &archive);
+// What the engineer is told when it failed.
+QString SettingsArchiveReadFailedText();
 // Sorts out the slots of `image`: times, types, the record count and the newest slot. A slot whose time
 // is 0, 0xFFFFFFFF or no date is empty; equal times keep the lower slot as the newest.
 void RebuildSlotTable(int loop, SettingsArchive &archive);

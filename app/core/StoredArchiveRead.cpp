@@ -101,14 +101,14 @@ bool StoredArchiveReader::ReadThroughStore()
                                   }};
     const RingRead read = ReadRingSinceMark(Loop(), header_, mark, identity.clock, control);
     if (!read.ok) {
-        Complete(read.failure);
+        Complete(read.end);
         return true;
     }
     const std::optional<ArchImage> image = SaveAndRebuild(store, identity, read);
     if (!image)
         return false;
     std::copy(image->begin(), image->end(), Image().begin());
-    Complete(kArchReadDone);
+    Complete({});
     return true;
 }
 

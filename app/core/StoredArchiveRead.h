@@ -4,8 +4,8 @@
 // read would have brought it. Without a store that holds the loop the read is the whole read.
 #pragma once
 
-#include "ArchRead.h"
 #include "ArchiveHarvest.h"
+#include "ArchiveReader.h"
 #include "ArchiveStore.h"
 
 #include <QString>

@@ -96,12 +96,12 @@ TestTempRequest BuildTestTempRequest(const std::array<QString, kTestTempCount> &
 TransferResult SetTestTemps(const WakeRequest &request)
 {
     return Outcome(Exchange(CMD_TEST_TEMP_SET, request,
-                            StandardTexts(QStringLiteral("Ошибка выполнения"), QStringLiteral("Выполнено"))));
+                            StandardTexts(ExecutionFailedText(), QStringLiteral("Выполнено"))));
 }
 
 TransferResult ResetTestTemps()
 {
-    ExchangeTexts texts = StandardTexts(QStringLiteral("Ошибка выполнения"), QStringLiteral("Выполнено"));
+    ExchangeTexts texts = StandardTexts(ExecutionFailedText(), QStringLiteral("Выполнено"));
     texts.wrongCommandIsReceiveError = true;
     return Outcome(Exchange(CMD_TEST_TEMP_RESET, WakeRequest{}, texts));
 }

@@ -298,6 +298,26 @@ ExchangeResult ExchangeWith(std::uint8_t address, std::uint32_t timeoutMs, std::
     return LockedExchange(ExchangeTarget{address, timeoutMs}, *info, request, texts, std::nullopt);
 }
 
+QString SendFailedText()
+{
+    return QStringLiteral("Ошибка передачи");
+}
+
+QString ReceiveFailedText()
+{
+    return QStringLiteral("Ошибка приема");
+}
+
+QString ExecutionFailedText()
+{
+    return QStringLiteral("Ошибка выполнения");
+}
+
+QString DamagedAnswerText()
+{
+    return QStringLiteral("Ответ искажён");
+}
+
 QString AnswerDescription(const WakeAnswer &answer)
 {
     if (answer.command == CMD_STATUS && answer.length >= 1)

@@ -77,12 +77,19 @@ struct WakeCommandInfo {
 const WakeCommandInfo *FindCommand(std::uint8_t code);
 
 // --- The standard exchange. ---
+// The standard failure texts, the same wherever an exchange is reported: pages, heatpilot-cli, the
+// site agent.
+QString SendFailedText();      // the request did not leave
+QString ReceiveFailedText();   // no answer (or none that could be taken)
+QString ExecutionFailedText(); // the answer refused the command or answered another one
+QString DamagedAnswerText();   // an answer began but arrived damaged: noise or a wrong rate, not silence
+
 struct ExchangeTexts {
-    QString sendFailed = QStringLiteral("Ошибка передачи");
-    QString receiveFailed = QStringLiteral("Ошибка приема");
-    QString executionFailed = QStringLiteral("Ошибка выполнения");
-    // An answer began but arrived damaged (CRC, escape, cut short): noise or a wrong rate, not silence.
-    QString damaged = QStringLiteral("Ответ искажён");
+    QString sendFailed = SendFailedText();
+    QString receiveFailed = ReceiveFailedText();
+    QString executionFailed = ExecutionFailedText();
+    // An answer began but arrived damaged (CRC, escape, cut short).
+    QString damaged = DamagedAnswerText();
     QString success;
     // Where set, the success text told of the answer that passed the test (a part read that came short).
     std::function<QString(const WakeAnswer &)> successFor;

@@ -4,7 +4,7 @@
 // full archive appears at once.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>

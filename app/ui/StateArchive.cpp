@@ -2,8 +2,8 @@
 
 #include "ArchChart.h"
 #include "ArchGrid.h"
-#include "ArchRead.h"
 #include "Archive.h"
+#include "ArchiveReader.h"
 #include "AskToProceed.h"
 #include "PageHost.h"
 #include "SettingsArchive.h"
@@ -147,7 +147,7 @@ void StateArchive::btnGetArchClick(int loop)
     // keeps the settings archive of the table shown.
     settingsRead_ = SettingsArchive{};
     if (!ReadSettingsArchive(loop, settingsRead_)) {
-        host_.SetStatus(QStringLiteral("Ошибка чтения архива настроек") + KeptExportText(loop));
+        host_.SetStatus(SettingsArchiveReadFailedText() + KeptExportText(loop));
         EndRead();
         return;
     }
@@ -172,14 +172,14 @@ void StateArchive::ArchProgress(int percent)
     host_.SetTimeLeft(TimeLeftText(readClock_.elapsed(), percent));
 }
 
-void StateArchive::ArchCompleted(int resultCode)
+void StateArchive::ArchCompleted(const ArchiveReadEnd &end)
 {
     if (stopped_ || readingLoop_ < 0)
         return;
     const int loop = readingLoop_;
     const auto i = static_cast<std::size_t>(loop);
     QString status;
-    if (resultCode == kArchReadDone) {
+    if (end.how == ArchiveReadEnd::How::Done) {
         LoopArchive &archive = archives_[i];
         archive.table = BuildArchiveTable(loop, archive.header, archive.image);
         archive.settings = settingsRead_;
@@ -189,7 +189,7 @@ void StateArchive::ArchCompleted(int resultCode)
         if (archive.table.archCount != 0)
             exportEnabled_[i] = true; // a read without records leaves the button as it was
     } else {
-        status = ArchReadFailureText(resultCode) + KeptExportText(loop);
+        status = ArchiveReadFailureText(end) + KeptExportText(loop);
     }
     // What kept the store out of the read, or out of its records, on the same line.
     if (const QString note = worker_ ? worker_->OutcomeNote() : QString(); !note.isEmpty())

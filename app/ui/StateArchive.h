@@ -16,6 +16,7 @@ class ArchGrid;
 class QPushButton;
 class StringGrid;
 class ArchiveReader;
+struct ArchiveReadEnd;
 class PageHost;
 
 // One state page's archive controls.
@@ -59,7 +60,7 @@ class StateArchive : public QObject {
   private:
     // The worker's two reports.
     void ArchProgress(int percent);
-    void ArchCompleted(int resultCode);
+    void ArchCompleted(const ArchiveReadEnd &end);
 
     void SetupArchStateGrid(StringGrid *grid);
     void ShowArchHeader(int loop);

@@ -3,7 +3,8 @@
  * Every call answers 1 for success and 0 for failure. Each call below says what it leaves behind when
  * it fails: unless it says otherwise, a failing call writes nothing through its pointers. A null
  * pointer where the call writes or reads is a failure, never a crash. Calls on the port fail while no
- * port is open. Why a call failed is told by LastErrorCOM where the library knows it.
+ * port is open. Why a call failed is told by LastErrorCOM where the library knows it, and by
+ * LastSystemErrorCOM where a call of the system failed.
  *
  * Port names are 8-bit strings. On Windows they are "COM1".."COM12"; on POSIX systems the caller passes
  * the device path (for instance /dev/ttyUSB0). A name the backend cannot pass on whole is refused,
@@ -110,8 +111,8 @@ COMFRAME_API int COMFRAME_CALL RxFrame(uint32_t timeout_ms, uint8_t *addr, uint8
 
 /* Why the last call on the port failed. Each exported call (RxFrame and TxFrame included) starts a
  * new record, so the value belongs to the latest call; it is COMFRAME_ERROR_NONE after a success and
- * where the library knows no more than the failure itself: a local device (whose reason the caller
- * finds from the device), and a received frame that was malformed or failed its check. */
+ * where the library knows no more than the failure itself: a local device (LastSystemErrorCOM tells
+ * its reason), and a received frame that was malformed or failed its check. */
 enum {
     COMFRAME_ERROR_NONE = 0,
     COMFRAME_ERROR_BAD_NAME = 1,     /* a malformed network name, or a network name where none is served */
@@ -126,6 +127,20 @@ enum {
     COMFRAME_ERROR_SYSTEM = 10       /* another failure of the system's calls */
 };
 COMFRAME_API int COMFRAME_CALL LastErrorCOM(void);
+
+/* The system's code for why the last call on a local device failed: errno on POSIX systems,
+ * GetLastError() on Windows, taken from the system call that failed at the moment it failed (the
+ * clean-up after it cannot overwrite it). Each exported call starts a new record, as for LastErrorCOM.
+ * It is 0 after a success and after a failure that no system call reported: a null pointer, no port
+ * open, a number or mask the call does not take, a wait that timed out, a frame that was malformed or
+ * failed its check, and every failure of a network port (LastErrorCOM tells those). A refusal of the
+ * library's own carries the code the system has for it: on POSIX systems a device that is no terminal
+ * ENOTTY, one that another program holds exclusively EBUSY (or, from its lock, EWOULDBLOCK), a rate the
+ * driver cannot set EINVAL. Some outcomes on POSIX systems: no such device ENOENT, no permission
+ * EACCES, a device that went away under an exchange EIO, ENXIO or ENODEV; on Windows
+ * ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (also a port another program holds), and
+ * ERROR_INVALID_PARAMETER for a refused rate. */
+COMFRAME_API int COMFRAME_CALL LastSystemErrorCOM(void);
 
 /* After a network gateway closed the connection (a call failed with COMFRAME_ERROR_CLOSED, the open
  * included): what the gateway said last, as a NUL-terminated string of at most size - 1 bytes. That

@@ -33,6 +33,12 @@ static struct {
     uint32_t event_mask;
 } port = {-1, {0}, 0, DEFAULT_READ_TIMEOUT_MS, 0, 0};
 
+/* A system call's outcome: 1 when it succeeded, else 0 with its errno kept for LastSystemErrorCOM. */
+static int succeeded(int ok)
+{
+    return ok || comframe_fail_system(errno);
+}
+
 /* Another program holds the line in exclusive mode; only root gets this far past it. */
 static int held_exclusively(int fd)
 {
@@ -71,9 +77,15 @@ static int open_free(const char *name)
     if (!name)
         return -1;
     int fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (!succeeded(fd >= 0))
         return -1;
-    if (!isatty(fd) || held_exclusively(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    /* Refusals that are no failed call of their own get the code the system has for them. */
+    const int refusal = !isatty(fd)                            ? ENOTTY
+                        : held_exclusively(fd)                 ? EBUSY
+                        : flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno
+                                                               : 0;
+    if (refusal != 0) {
+        comframe_fail_system(refusal);
         close(fd);
         return -1;
     }
@@ -105,6 +117,7 @@ static speed_t standard_speed(uint32_t baud)
     return B0;
 }
 
+/* On failure errno tells which call failed and why (EINVAL: a rate the driver refuses). */
 static int configure(int fd, uint32_t baud)
 {
     struct termios t;
@@ -146,11 +159,11 @@ static int serial_open(const char *name, uint32_t baud)
     if (fd < 0)
         return 0;
     struct termios saved;
-    if (tcgetattr(fd, &saved) != 0) {
+    if (!succeeded(tcgetattr(fd, &saved) == 0)) {
         close(fd);
         return 0;
     }
-    if (!configure(fd, baud) || tcflush(fd, TCIOFLUSH) != 0) {
+    if (!succeeded(configure(fd, baud) && tcflush(fd, TCIOFLUSH) == 0)) {
         /* Release the device rather than leak a handle the caller will never close. */
         tcsetattr(fd, TCSANOW, &saved);
         close(fd);
@@ -180,12 +193,12 @@ static int serial_close(void)
 
 static int serial_purge(void)
 {
-    return port.fd >= 0 && tcflush(port.fd, TCIOFLUSH) == 0;
+    return port.fd >= 0 && succeeded(tcflush(port.fd, TCIOFLUSH) == 0);
 }
 
 static int serial_flush(void)
 {
-    return port.fd >= 0 && tcdrain(port.fd) == 0;
+    return port.fd >= 0 && succeeded(tcdrain(port.fd) == 0);
 }
 
 static int serial_set_modem_lines(uint32_t function)
@@ -194,14 +207,14 @@ static int serial_set_modem_lines(uint32_t function)
         return 0;
     int rts = TIOCM_RTS, dtr = TIOCM_DTR;
     switch (function) {
-    case 1: return tcflow(port.fd, TCOOFF) == 0;        /* SETXOFF */
-    case 2: return tcflow(port.fd, TCOON) == 0;         /* SETXON */
-    case 3: return ioctl(port.fd, TIOCMBIS, &rts) == 0; /* SETRTS */
-    case 4: return ioctl(port.fd, TIOCMBIC, &rts) == 0; /* CLRRTS */
-    case 5: return ioctl(port.fd, TIOCMBIS, &dtr) == 0; /* SETDTR */
-    case 6: return ioctl(port.fd, TIOCMBIC, &dtr) == 0; /* CLRDTR */
-    case 8: return ioctl(port.fd, TIOCSBRK) == 0;       /* SETBREAK */
-    case 9: return ioctl(port.fd, TIOCCBRK) == 0;       /* CLRBREAK */
+    case 1: return succeeded(tcflow(port.fd, TCOOFF) == 0);        /* SETXOFF */
+    case 2: return succeeded(tcflow(port.fd, TCOON) == 0);         /* SETXON */
+    case 3: return succeeded(ioctl(port.fd, TIOCMBIS, &rts) == 0); /* SETRTS */
+    case 4: return succeeded(ioctl(port.fd, TIOCMBIC, &rts) == 0); /* CLRRTS */
+    case 5: return succeeded(ioctl(port.fd, TIOCMBIS, &dtr) == 0); /* SETDTR */
+    case 6: return succeeded(ioctl(port.fd, TIOCMBIC, &dtr) == 0); /* CLRDTR */
+    case 8: return succeeded(ioctl(port.fd, TIOCSBRK) == 0);       /* SETBREAK */
+    case 9: return succeeded(ioctl(port.fd, TIOCCBRK) == 0);       /* CLRBREAK */
     default: return 0;
     }
 }
@@ -265,7 +278,7 @@ static int serial_wait_event(uint32_t *event)
         struct pollfd p = {port.fd, want_input ? POLLIN : 0, 0};
         int ready = poll(&p, 1, EVENT_POLL_MS);
         if (ready < 0 && errno != EINTR)
-            return 0;
+            return comframe_fail_system(errno);
         if (ready > 0 && (p.revents & (POLLERR | POLLNVAL | POLLHUP)))
             return 0;
         uint32_t events = (ready > 0 && (p.revents & POLLIN)) ? EV_RXCHAR : 0;
@@ -288,7 +301,8 @@ static int64_t now_ms(void)
     return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-/* Waits for the descriptor until the monotonic time deadline; 1 when it is ready. */
+/* Waits for the descriptor until the monotonic time deadline; 1 when it is ready, 0 when the deadline
+ * passed or the wait failed (its errno kept). */
 static int wait_until(short events, int64_t deadline)
 {
     for (;;) {
@@ -299,8 +313,10 @@ static int wait_until(short events, int64_t deadline)
         int ready = poll(&p, 1, left > INT32_MAX ? INT32_MAX : (int)left);
         if (ready > 0)
             return 1;
-        if (ready == 0 || errno != EINTR)
+        if (ready == 0)
             return 0;
+        if (errno != EINTR)
+            return comframe_fail_system(errno);
     }
 }
 
@@ -316,7 +332,9 @@ static int serial_write(const uint8_t *buf, size_t n)
             done += (size_t)w;
             continue;
         }
-        if ((w < 0 && errno != EAGAIN && errno != EINTR) || !wait_until(POLLOUT, deadline))
+        if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return comframe_fail_system(errno);
+        if (!wait_until(POLLOUT, deadline))
             return 0;
     }
     return 1;
@@ -349,7 +367,11 @@ static size_t serial_read(uint8_t *buf, size_t max)
         ssize_t r = read(port.fd, buf, max);
         if (r > 0)
             return (size_t)r;
-        if (r == 0 || (errno != EAGAIN && errno != EINTR) || !wait_until(POLLIN, deadline))
+        if (r == 0)
+            return 0;
+        if (errno != EAGAIN && errno != EINTR)
+            return (size_t)comframe_fail_system(errno);
+        if (!wait_until(POLLIN, deadline))
             return 0;
     }
 }

@@ -13,6 +13,12 @@ static struct {
     COMMTIMEOUTS timeouts, saved_timeouts;
 } port = {.handle = INVALID_HANDLE_VALUE};
 
+/* A system call's outcome: 1 when it succeeded, else 0 with GetLastError kept for LastSystemErrorCOM. */
+static int succeeded(BOOL ok)
+{
+    return ok || comframe_fail_system((int)GetLastError());
+}
+
 /* COM10 and above are reachable only through the device namespace. A name that does not fit whole
  * is refused: a shortened one could open another device. */
 static HANDLE open_device(const char *name)
@@ -33,7 +39,7 @@ static HANDLE open_device(const char *name)
 static int serial_access(const char *name)
 {
     HANDLE h = open_device(name);
-    if (h == INVALID_HANDLE_VALUE)
+    if (!succeeded(h != INVALID_HANDLE_VALUE))
         return 0;
     CloseHandle(h);
     return 1;
@@ -54,10 +60,10 @@ static int serial_open(const char *name, uint32_t baud)
     if (port.handle != INVALID_HANDLE_VALUE)
         serial_close();
     port.handle = open_device(name);
-    if (port.handle == INVALID_HANDLE_VALUE)
+    if (!succeeded(port.handle != INVALID_HANDLE_VALUE))
         return 0;
     port.dcb.DCBlength = sizeof port.dcb;
-    if (!GetCommState(port.handle, &port.dcb) || !GetCommTimeouts(port.handle, &port.timeouts)) {
+    if (!succeeded(GetCommState(port.handle, &port.dcb) && GetCommTimeouts(port.handle, &port.timeouts))) {
         release();
         return 0;
     }
@@ -76,8 +82,9 @@ static int serial_open(const char *name, uint32_t baud)
     port.timeouts.ReadTotalTimeoutConstant = DEFAULT_READ_TIMEOUT_MS;
     port.timeouts.WriteTotalTimeoutMultiplier = 0;
     port.timeouts.WriteTotalTimeoutConstant = WRITE_TIMEOUT_MS;
-    if (!SetCommState(port.handle, &port.dcb) || !SetupComm(port.handle, QUEUE_SIZE, QUEUE_SIZE) ||
-        !SetCommTimeouts(port.handle, &port.timeouts) || !serial_purge()) {
+    if (!succeeded(SetCommState(port.handle, &port.dcb) && SetupComm(port.handle, QUEUE_SIZE, QUEUE_SIZE) &&
+                   SetCommTimeouts(port.handle, &port.timeouts)) ||
+        !serial_purge()) {
         /* Release the device, as it was, rather than leak a handle the caller will never close. */
         SetCommState(port.handle, &port.saved_dcb);
         SetCommTimeouts(port.handle, &port.saved_timeouts);
@@ -99,22 +106,22 @@ static int serial_close(void)
 
 static int serial_purge(void)
 {
-    return PurgeComm(port.handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+    return succeeded(PurgeComm(port.handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR));
 }
 
 static int serial_flush(void)
 {
-    return FlushFileBuffers(port.handle) != 0;
+    return succeeded(FlushFileBuffers(port.handle));
 }
 static int serial_set_modem_lines(uint32_t function)
 {
-    return EscapeCommFunction(port.handle, function) != 0;
+    return succeeded(EscapeCommFunction(port.handle, function));
 }
 /* The outputs go through a DWORD of our own, so a failing call leaves the caller's value alone. */
 static int serial_get_modem_lines(uint32_t *status)
 {
     DWORD value = 0;
-    if (!status || port.handle == INVALID_HANDLE_VALUE || !GetCommModemStatus(port.handle, &value))
+    if (!status || port.handle == INVALID_HANDLE_VALUE || !succeeded(GetCommModemStatus(port.handle, &value)))
         return 0;
     *status = value;
     return 1;
@@ -122,19 +129,19 @@ static int serial_get_modem_lines(uint32_t *status)
 static int serial_get_mask(uint32_t *mask)
 {
     DWORD value = 0;
-    if (!mask || port.handle == INVALID_HANDLE_VALUE || !GetCommMask(port.handle, &value))
+    if (!mask || port.handle == INVALID_HANDLE_VALUE || !succeeded(GetCommMask(port.handle, &value)))
         return 0;
     *mask = value;
     return 1;
 }
 static int serial_set_mask(uint32_t mask)
 {
-    return SetCommMask(port.handle, mask) != 0;
+    return succeeded(SetCommMask(port.handle, mask));
 }
 static int serial_wait_event(uint32_t *event)
 {
     DWORD value = 0;
-    if (!event || port.handle == INVALID_HANDLE_VALUE || !WaitCommEvent(port.handle, &value, NULL))
+    if (!event || port.handle == INVALID_HANDLE_VALUE || !succeeded(WaitCommEvent(port.handle, &value, NULL)))
         return 0;
     *event = value;
     return 1;
@@ -143,19 +150,19 @@ static int serial_wait_event(uint32_t *event)
 static int serial_write(const uint8_t *buf, size_t n)
 {
     DWORD written = 0;
-    return WriteFile(port.handle, buf, (DWORD)n, &written, NULL) && written == n;
+    return succeeded(WriteFile(port.handle, buf, (DWORD)n, &written, NULL)) && written == n;
 }
 
 int serial_set_read_timeout(uint32_t ms)
 {
     port.timeouts.ReadTotalTimeoutConstant = ms;
-    return SetCommTimeouts(port.handle, &port.timeouts) != 0;
+    return succeeded(SetCommTimeouts(port.handle, &port.timeouts));
 }
 
 int serial_read_byte(uint8_t *byte)
 {
     DWORD got = 0;
-    return ReadFile(port.handle, byte, 1, &got, NULL) && got == 1;
+    return succeeded(ReadFile(port.handle, byte, 1, &got, NULL)) && got == 1;
 }
 
 const comframe_backend comframe_serial_backend = {

@@ -1,12 +1,17 @@
 #include "rate_posix.h"
 
 #include <asm/termbits.h>
+#include <errno.h>
 #include <sys/ioctl.h>
 
 int comframe_set_rate(int fd, uint32_t baud)
 {
     struct termios2 t;
-    if (baud == 0 || ioctl(fd, TCGETS2, &t) != 0)
+    if (baud == 0) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (ioctl(fd, TCGETS2, &t) != 0)
         return 0;
     t.c_cflag &= ~(tcflag_t)CBAUD;
     t.c_cflag |= BOTHER;
@@ -18,5 +23,11 @@ int comframe_set_rate(int fd, uint32_t baud)
     if (ioctl(fd, TCSETS2, &t) != 0)
         return 0;
     /* The driver may round; a rate it cannot come near is refused. */
-    return ioctl(fd, TCGETS2, &t) == 0 && t.c_ospeed != 0;
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return 0;
+    if (t.c_ospeed == 0) {
+        errno = EINVAL;
+        return 0;
+    }
+    return 1;
 }

@@ -1,8 +1,8 @@
 // The archive transfers against the controller simulator on a pseudo-terminal: the header, the clear
 // and the data archive worker with its two reports, faults and stopping.
-#include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveImages.h"
+#include "ArchiveReader.h"
 #include "SettingsArchive.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
@@ -201,17 +201,26 @@ class Reports : public QObject {
             },
             Qt::BlockingQueuedConnection);
         connect(
-            &worker, &ArchiveReader::Completed, this, [this](int code) { completed.push_back(code); },
-            Qt::BlockingQueuedConnection);
+            &worker, &ArchiveReader::Completed, this,
+            [this](const ArchiveReadEnd &end) { completed.push_back(Told(end)); }, Qt::BlockingQueuedConnection);
     }
 
+    // How a read ended, as the engineer is told: "" for a read that ended well.
+    static QString Told(const ArchiveReadEnd &end) { return ArchiveReadFailureText(end); }
+
     std::vector<int> progress;
-    std::vector<int> completed;
+    std::vector<QString> completed;
     std::function<void(int reports)> onProgress; // runs while the worker waits
 };
 
+// A read's reports: how it ended, as told ("" when it ended well), and its progress reports.
+struct ReadReports {
+    QString told;
+    std::vector<int> progress;
+};
+
 // Runs a read of the loop into image and waits for its completion report.
-std::vector<int> Read(int loop, ArchImage &image, const std::function<void(int)> &onProgress = {})
+ReadReports Read(int loop, ArchImage &image, const std::function<void(int)> &onProgress = {})
 {
     ArchiveReader worker(loop, image);
     Reports reports(worker);
@@ -220,23 +229,22 @@ std::vector<int> Read(int loop, ArchImage &image, const std::function<void(int)>
     EXPECT_TRUE(WaitFor([&] { return !reports.completed.empty(); }, 30000));
     EXPECT_TRUE(worker.wait(5000));
     EXPECT_EQ(reports.completed.size(), 1u);
-    EXPECT_EQ(worker.Result(), reports.completed.empty() ? -1 : reports.completed.front());
-    std::vector<int> result = reports.completed;
-    result.insert(result.end(), reports.progress.begin(), reports.progress.end());
-    return result; // the result code, then the progress reports
+    const QString told = reports.completed.empty() ? QStringLiteral("no report") : reports.completed.front();
+    EXPECT_EQ(Reports::Told(worker.Result()), told);
+    return {told, reports.progress};
 }
 
 TEST_F(ArchiveLine, WorkerReadsTheWholeRingInBlocks)
 {
     ArchImage image(kArchImageSize, 0x55);
-    const std::vector<int> reports = Read(0, image);
-    ASSERT_EQ(reports.size(), 1u + kArchBlockCount);
-    EXPECT_EQ(reports[0], kArchReadDone);
+    const ReadReports reports = Read(0, image);
+    EXPECT_EQ(reports.told, QString());
+    ASSERT_EQ(reports.progress.size(), static_cast<std::size_t>(kArchBlockCount));
     // Progress after every block: 0 after the first, 50 after the 256th, 100 after the last.
-    EXPECT_EQ(reports[1], 0);
-    EXPECT_EQ(reports[256], 50);
-    EXPECT_EQ(reports[kArchBlockCount], 100);
-    EXPECT_TRUE(std::is_sorted(reports.begin() + 1, reports.end()));
+    EXPECT_EQ(reports.progress[0], 0);
+    EXPECT_EQ(reports.progress[255], 50);
+    EXPECT_EQ(reports.progress[kArchBlockCount - 1], 100);
+    EXPECT_TRUE(std::is_sorted(reports.progress.begin(), reports.progress.end()));
 
     const std::vector<Bytes> sent = sim.Sent(CMD_ARCH_BLOCK_RD);
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(kArchBlockCount));
@@ -263,7 +271,7 @@ TEST_F(ArchiveLine, FullReadsGiveTheirTables)
         ArchHeader header;
         ASSERT_TRUE(ReadArchHeader(c.loop, header).ok);
         ArchImage image(kArchImageSize, 0);
-        ASSERT_EQ(Read(c.loop, image).front(), kArchReadDone);
+        ASSERT_EQ(Read(c.loop, image).told, QString());
         EXPECT_EQ(image, SimRing(c.loop));
 
         const ArchTable table = BuildArchiveTable(c.loop, header, image);
@@ -288,13 +296,12 @@ TEST_F(ArchiveLine, ShortBlockAnswerEndsTheReadKeepingEarlierBlocks)
 {
     ArchImage image(kArchImageSize, 0x55);
     // After the third block's report the answer to block 3 comes one byte short, each time it is asked.
-    const std::vector<int> reports = Read(0, image, [this](int count) {
+    const ReadReports reports = Read(0, image, [this](int count) {
         if (count == 3)
             sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::ShortAnswer, 1, 1 + kReadRepeats});
     });
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.front(), kArchReadWrongAnswer);
-    EXPECT_EQ(reports.size(), 1u + 3); // no progress for the failed block
+    EXPECT_EQ(reports.told, QStringLiteral("Ошибка чтения блока данных"));
+    EXPECT_EQ(reports.progress.size(), 3u); // no progress for the failed block
     EXPECT_EQ(sim.Sent(CMD_ARCH_BLOCK_RD).size(), 3u + 1 + kReadRepeats);
 
     const Bytes ring = SimRing(0);
@@ -302,35 +309,39 @@ TEST_F(ArchiveLine, ShortBlockAnswerEndsTheReadKeepingEarlierBlocks)
     EXPECT_TRUE(std::all_of(image.begin() + 384, image.end(), [](std::uint8_t b) { return b == 0x55; }));
 }
 
-TEST_F(ArchiveLine, BlockFailuresGiveTheirResultCodes)
+TEST_F(ArchiveLine, BlockFailuresAreToldAsTheExchangeGaveThem)
 {
     struct Case {
         FaultKind fault;
-        int code;
+        const char *told;
     };
-    const std::vector<Case> cases{{FaultKind::NoAnswer, kArchReadNoAnswer},
-                                  {FaultKind::BadCrc, kArchReadDamaged},
-                                  {FaultKind::CutFrame, kArchReadDamaged},
-                                  {FaultKind::OtherCommand, kArchReadWrongAnswer},
-                                  {FaultKind::ShortAnswer, kArchReadWrongAnswer},
+    const char *noAnswer = "Ошибка приема", *damaged = "Ответ искажён", *wrong = "Ошибка чтения блока данных";
+    const std::vector<Case> cases{{FaultKind::NoAnswer, noAnswer},
+                                  {FaultKind::BadCrc, damaged},
+                                  {FaultKind::CutFrame, damaged},
+                                  {FaultKind::OtherCommand, wrong},
+                                  {FaultKind::ShortAnswer, wrong},
                                   // 129 bytes do not fit the 128-byte answer buffer: the receive fails.
-                                  {FaultKind::LongAnswer, kArchReadDamaged}};
+                                  {FaultKind::LongAnswer, damaged}};
     for (const Case &c : cases) {
         sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{c.fault, 0, 1 + kReadRepeats});
         ArchImage image(kArchImageSize, 0x55);
-        const std::vector<int> reports = Read(2, image);
-        EXPECT_EQ(reports, std::vector<int>{c.code}) << static_cast<int>(c.fault);
+        const ReadReports reports = Read(2, image);
+        EXPECT_EQ(reports.told, QString::fromUtf8(c.told)) << static_cast<int>(c.fault);
+        EXPECT_TRUE(reports.progress.empty()) << static_cast<int>(c.fault);
         EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == 0x55; }));
     }
     // Two failures of one block are absorbed by its repeats: the whole ring arrives.
     sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::NoAnswer, 0, kReadRepeats});
     ArchImage whole(kArchImageSize, 0x55);
-    EXPECT_EQ(Read(2, whole).front(), kArchReadDone);
+    EXPECT_EQ(Read(2, whole).told, QString());
     EXPECT_EQ(whole, SimRing(2));
 
     CloseCOM();
     ArchImage image(kArchImageSize, 0x55);
-    EXPECT_EQ(Read(2, image), std::vector<int>{kArchReadSendFailed});
+    const ReadReports unsent = Read(2, image);
+    EXPECT_EQ(unsent.told, QStringLiteral("Ошибка передачи"));
+    EXPECT_TRUE(unsent.progress.empty());
 }
 
 TEST_F(ArchiveLine, StoppedWorkerEndsBetweenBlocksAndLeavesTheLineClean)

@@ -1,8 +1,8 @@
 // The data archive without a line: packed time, the header's texts, the decoding of a record's fields,
 // the archive table built from crafted rings, and the ring put together from stored records.
-#include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveImages.h"
+#include "ArchiveReader.h"
 #include "ComData.h"
 #include "LocaleScope.h"
 #include "SettingsArchive.h"

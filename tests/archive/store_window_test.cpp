@@ -3,9 +3,9 @@
 // new records go into it once, and the table is always the one a whole read shows; a store that cannot
 // be used, or holds another controller, leaves the whole read.
 #include "ArchGrid.h"
-#include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveHarvest.h"
+#include "ArchiveReader.h"
 #include "MainWindow.h"
 #include "SimulatedController.h"
 #include "Utf8.h"

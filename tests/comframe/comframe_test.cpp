@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
@@ -503,6 +504,44 @@ TEST(Port, FailedOpenLeavesNoPortAndReleasesTheDevice)
     EXPECT_EQ(CloseCOM(), 0);
 }
 
+TEST(Port, FailedCallKeepsTheSystemsErrorOfTheMomentItFailed)
+{
+    PtyPair pty;
+    PtyPair held;
+    const int other = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    const struct {
+        const char *device;
+        std::uint32_t baud;
+        int error;
+    } cases[] = {
+        {"/dev/no-such-serial-port", 115200, ENOENT},
+        {"/dev/null", 115200, ENOTTY},
+        {held.slavePath().c_str(), 115200, EBUSY},
+        {pty.slavePath().c_str(), 0, EINVAL},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(OpenCOM(c.device, c.baud), 0) << c.device;
+        EXPECT_EQ(LastSystemErrorCOM(), c.error) << c.device;
+        if (c.baud == 0)
+            continue; // the device itself is free
+        EXPECT_EQ(AccessCOM(c.device), 0) << c.device;
+        EXPECT_EQ(LastSystemErrorCOM(), c.error) << "probe of " << c.device;
+    }
+    ::close(other);
+
+    EXPECT_EQ(PurgeCOM(), 0);
+    EXPECT_EQ(LastSystemErrorCOM(), 0) << "no port open is no system error";
+    ASSERT_EQ(OpenCOM(pty.slavePath().c_str(), 115200), 1);
+    EXPECT_EQ(LastSystemErrorCOM(), 0);
+    Received r;
+    r.ok = RxFrame(10, &r.addr, &r.cmd, &r.len, r.data);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(LastSystemErrorCOM(), 0) << "a receive that timed out";
+    EXPECT_EQ(CloseCOM(), 1);
+}
+
 // --- The library's face ---
 
 TEST(Library, ExportsTheCallsByPlainNameAndNothingElse)
@@ -511,7 +550,7 @@ TEST(Library, ExportsTheCallsByPlainNameAndNothingElse)
     ASSERT_NE(library, nullptr) << ::dlerror();
     for (const char *name : {"AccessCOM", "OpenCOM", "CloseCOM", "PurgeCOM", "FlushCOM", "SetModLns",
                              "GetModLns", "GetMaskCOM", "SetMaskCOM", "WaitEventCOM", "TxFrame", "RxFrame",
-                             "LastErrorCOM"})
+                             "LastErrorCOM", "LastSystemErrorCOM"})
         EXPECT_NE(::dlsym(library, name), nullptr) << name;
     for (const char *inner :
          {"wake_crc8", "wake_encode", "wake_decoder_feed", "port_write", "port_read", "comframe_set_rate"})

@@ -3,8 +3,14 @@
 #include "PortFailure.h"
 #include "PortNames.h"
 #include "PtyPair.h"
+#include "SerialLine.h"
 
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,38 +39,66 @@ TEST(BaudRates, RatesNoLineRunsAtFallBackToTheDefault)
         EXPECT_EQ(UsableBaudRate(given), used) << given;
 }
 
-TEST(PortFailures, ReasonFollowsWhatTheSystemSaysOfTheDevice)
+TEST(PortFailures, ReasonFollowsTheSystemsErrorOfTheCallThatFailed)
 {
     struct Case {
-        DeviceProbe probe;
+        int error;
         PortFailure failure;
         const char *text;
     };
     const Case cases[] = {
-        {{false, false}, PortFailure::Missing, "Устройство /dev/ttyUSB3 не найдено."},
-        {{true, false},
+        {ENOENT, PortFailure::Missing, "Устройство /dev/ttyUSB3 не найдено."},
+        {ENODEV, PortFailure::Missing, "Устройство /dev/ttyUSB3 не найдено."},
+        {ENXIO, PortFailure::Missing, "Устройство /dev/ttyUSB3 не найдено."},
+        {EACCES,
          PortFailure::NotPermitted,
          "Нет доступа к устройству /dev/ttyUSB3: пользователь должен входить в группу dialout."},
-        {{true, true}, PortFailure::InUse, "Устройство /dev/ttyUSB3 занято другой программой."},
+        {EPERM,
+         PortFailure::NotPermitted,
+         "Нет доступа к устройству /dev/ttyUSB3: пользователь должен входить в группу dialout."},
+        {EBUSY, PortFailure::InUse, "Устройство /dev/ttyUSB3 занято другой программой."},
+        {EWOULDBLOCK, PortFailure::InUse, "Устройство /dev/ttyUSB3 занято другой программой."},
+        {ENOTTY, PortFailure::NotSerial, "Устройство /dev/ttyUSB3 не является последовательным портом."},
+        {EINVAL, PortFailure::RateRefused, "Устройство /dev/ttyUSB3 не поддерживает выбранную скорость обмена."},
+        {EIO, PortFailure::System, "Устройство /dev/ttyUSB3 не открылось: ошибка системы."},
+        {0, PortFailure::Unknown, ""},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ClassifyPortFailure(c.probe), c.failure) << c.text;
-        EXPECT_EQ(PortFailureText(c.failure, QStringLiteral("/dev/ttyUSB3")), QString::fromUtf8(c.text));
+        EXPECT_EQ(ClassifyPortFailure(c.error), c.failure) << c.text;
+        EXPECT_EQ(PortFailureReason(QStringLiteral("/dev/ttyUSB3"), c.error), QString::fromUtf8(c.text));
     }
-    EXPECT_TRUE(PortFailureText(PortFailure::Unknown, QStringLiteral("/dev/ttyUSB3")).isEmpty());
 }
 
-TEST(PortFailures, ProbeLooksAtTheDevicePathWithoutOpeningIt)
+// The reason comes from the failed open itself, not from looking at the device afterwards: a device
+// that is there and free but no serial line, or a rate it cannot take, is not "in use".
+TEST(PortFailures, FailedOpenNamesWhatReallyWentWrong)
 {
     QTemporaryDir dir;
-    const DeviceProbe missing = ProbeDevice(dir.filePath(QStringLiteral("ttyUSB0")));
-    EXPECT_FALSE(missing.exists);
+    const QString missing = dir.filePath(QStringLiteral("ttyUSB0"));
     PtyPair pty;
-    const DeviceProbe there = ProbeDevice(QString::fromStdString(pty.slavePath()));
-    EXPECT_TRUE(there.exists);
-    EXPECT_TRUE(there.permitted);
-    EXPECT_EQ(PortFailureReason(dir.filePath(QStringLiteral("ttyUSB0"))),
-              QStringLiteral("Устройство %1 не найдено.").arg(dir.filePath(QStringLiteral("ttyUSB0"))));
+    const QString held = QString::fromStdString(pty.slavePath());
+    const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    PtyPair free;
+    const QString freeLine = QString::fromStdString(free.slavePath());
+    const struct {
+        QString device;
+        int baud;
+        QString reason;
+    } cases[] = {
+        {missing, 115200, QStringLiteral("Устройство %1 не найдено.").arg(missing)},
+        {QStringLiteral("/dev/null"), 115200,
+         QStringLiteral("Устройство /dev/null не является последовательным портом.")},
+        {held, 115200, QStringLiteral("Устройство %1 занято другой программой.").arg(held)},
+        {freeLine, 0, QStringLiteral("Устройство %1 не поддерживает выбранную скорость обмена.").arg(freeLine)},
+    };
+    SerialLine &line = SerialLine::Instance();
+    for (const auto &c : cases) {
+        EXPECT_FALSE(line.OpenDevice(c.device, c.baud)) << c.device.toStdString();
+        EXPECT_EQ(line.FailureReason(), c.reason);
+    }
+    ::close(other);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Crafted data archive images and packed times, written independently of the program's decoding.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
 
 #include <QDateTime>
 #include <cstdint>

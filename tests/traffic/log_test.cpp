@@ -1,6 +1,6 @@
 // The traffic log without a window: its cap, its text and two threads adding at once; and what the
 // exchange reports of each exchange, against the controller simulator with its faults.
-#include "ArchRead.h"
+#include "ArchiveReader.h"
 #include "LocaleScope.h"
 #include "SimulatedController.h"
 #include "TrafficLog.h"
@@ -273,7 +273,7 @@ TEST_F(ExchangeReports, TheArchiveWorkersExchangesAppearToo)
     ArchiveReader worker(2, image);
     worker.start();
     ASSERT_TRUE(worker.wait(60000));
-    ASSERT_EQ(worker.Result(), kArchReadDone);
+    ASSERT_EQ(worker.Result().how, ArchiveReadEnd::How::Done);
 
     const std::vector<TrafficEntry> entries = log.Entries();
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(kArchBlockCount));

@@ -1,4 +1,4 @@
-#include "ArchRead.h"
+#include "ArchiveReader.h"
 
 #include "Archive.h"
 
@@ -6,15 +6,24 @@
 #include <QDeadlineTimer>
 #include <QLocale>
 
-QString ArchReadFailureText(int resultCode)
+QString ArchiveReadCancelledText()
 {
-    switch (resultCode) {
-    case kArchReadSendFailed: return QStringLiteral("Ошибка передачи");
-    case kArchReadNoAnswer: return QStringLiteral("Ошибка приема");
-    case kArchReadCancelled: return QStringLiteral("Чтение архива отменено");
-    case kArchReadDamaged: return ExchangeTexts{}.damaged;
-    default: return QStringLiteral("Ошибка чтения блока данных");
+    return QStringLiteral("Чтение архива отменено");
+}
+
+QString BlockReadFailedText()
+{
+    return QStringLiteral("Ошибка чтения блока данных");
+}
+
+QString ArchiveReadFailureText(const ArchiveReadEnd &end)
+{
+    switch (end.how) {
+    case ArchiveReadEnd::How::Done: return {};
+    case ArchiveReadEnd::How::Cancelled: return ArchiveReadCancelledText();
+    case ArchiveReadEnd::How::Failed: break;
     }
+    return end.failure.failedAt == ExchangeStep::Tested ? BlockReadFailedText() : end.failure.text;
 }
 
 QString ArchReadDoneText(int loop, int records)
@@ -54,48 +63,44 @@ void ArchiveReader::Stop()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
-int ArchReadResultOf(const ExchangeResult &result)
+bool ArchiveReader::FetchBlock(int block)
 {
+    ExchangeResult result = ReadArchBlock(loopNum_, BlockOffset(block), BlockSize(block),
+                                          image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
     if (result.ok)
-        return kArchReadDone;
-    switch (result.failedAt) {
-    case ExchangeStep::Sent: return kArchReadSendFailed;
-    case ExchangeStep::Received: return result.damaged ? kArchReadDamaged : kArchReadNoAnswer;
-    default: return kArchReadWrongAnswer;
-    }
+        return true;
+    end_ = {ArchiveReadEnd::How::Failed, std::move(result)};
+    return false;
 }
 
-int ArchiveReader::FetchBlock(int block)
+void ArchiveReader::Complete(const ArchiveReadEnd &end)
 {
-    return ArchReadResultOf(ReadArchBlock(loopNum_, BlockOffset(block), BlockSize(block),
-                                          image_.data() + static_cast<std::size_t>(block) * kArchBlockSize));
-}
-
-void ArchiveReader::Complete(int resultCode)
-{
-    result_ = resultCode;
+    end_ = end;
     if (!isInterruptionRequested())
-        emit Completed(result_);
+        emit Completed(end_);
 }
 
 void ArchiveReader::run()
 {
     if (image_.size() < static_cast<std::size_t>(kArchImageSize)) {
-        Complete(kArchReadSendFailed); // nowhere to put the blocks: nothing is sent
+        // Nowhere to put the blocks: nothing is sent.
+        ExchangeResult unsent;
+        unsent.failedAt = ExchangeStep::Sent;
+        unsent.text = SendFailedText();
+        Complete({ArchiveReadEnd::How::Failed, unsent});
         return;
     }
     for (int block = 0; block < kArchBlockCount; ++block) {
         if (isInterruptionRequested())
             return;
         if (cancelled_) {
-            result_ = kArchReadCancelled;
+            end_.how = ArchiveReadEnd::How::Cancelled;
             break;
         }
-        result_ = FetchBlock(block);
-        if (result_ != kArchReadDone)
+        if (!FetchBlock(block))
             break;
         if (!isInterruptionRequested())
             emit Progress(block * 100 / (kArchBlockCount - 1));
     }
-    Complete(result_);
+    Complete(end_);
 }

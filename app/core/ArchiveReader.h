@@ -1,7 +1,8 @@
 // The data archive read: the 510 blocks of a loop's ring fetched on a worker thread.
 #pragma once
 
-#include "ArchData.h"
+#include "LoopArchive.h"
+#include "Wake.h"
 
 #include <QString>
 #include <QThread>
@@ -10,21 +11,23 @@
 #include <span>
 
 // How a read ended, as the completion report carries it.
-enum ArchReadResult : int {
-    kArchReadDone = 0,        // every block arrived
-    kArchReadSendFailed = 1,  // a request could not be sent
-    kArchReadNoAnswer = 2,    // no valid answer in time
-    kArchReadWrongAnswer = 3, // an answer to another command or of another length
-    kArchReadCancelled = 4,   // the engineer cancelled it; the blocks before stay in the image
-    kArchReadDamaged = 5,     // the answer kept arriving damaged
+struct ArchiveReadEnd {
+    enum class How {
+        Done,      // every block arrived
+        Cancelled, // the engineer cancelled it; the blocks before stay in the image
+        Failed,    // a block failed (after its repeats); the blocks before stay in the image
+    };
+    How how = How::Done;
+    ExchangeResult failure; // for Failed: the failed block's exchange, as it came back
 };
 
-struct ExchangeResult;
-
-// The ArchReadResult of one block's exchange.
-int ArchReadResultOf(const ExchangeResult &result);
-// What the engineer is told of a read that ended with a failure code.
-QString ArchReadFailureText(int resultCode);
+// What the engineer is told of a read that did not end well: the failed block's exchange text
+// ("Ошибка передачи", "Ошибка приема", "Ответ искажён"), or BlockReadFailedText for an answer that
+// failed its test.
+QString ArchiveReadFailureText(const ArchiveReadEnd &end);
+QString ArchiveReadCancelledText();
+// A block's answer that failed its test: another command's, or another length.
+QString BlockReadFailedText();
 // What the engineer is told of a read that ended well: the loop and how many records its table holds.
 QString ArchReadDoneText(int loop, int records);
 
@@ -42,8 +45,8 @@ class ArchiveReader : public QThread {
     ArchiveReader(int loop, std::span<std::uint8_t> image, QObject *parent = nullptr);
 
     int Loop() const { return loopNum_; }
-    // After the thread has finished: how the read ended (kArchReadDone for a stopped read's blocks so far).
-    int Result() const { return result_; }
+    // After the thread has finished: how the read ended (Done for a stopped read's blocks so far).
+    const ArchiveReadEnd &Result() const { return end_; }
     // What the status bar adds to the read's outcome; read it in the completion handler. Empty here.
     virtual QString OutcomeNote() const { return {}; }
 
@@ -51,8 +54,8 @@ class ArchiveReader : public QThread {
     // the reports go to: a report that is waiting for its handler is delivered meanwhile, so the two
     // never wait for each other.
     void Stop();
-    // Asks the read to end after the block in progress without waiting; it then completes with
-    // kArchReadCancelled. Any thread.
+    // Asks the read to end after the block in progress without waiting; it then completes as
+    // Cancelled. Any thread.
     void Cancel() { cancelled_ = true; }
 
     // The request of block i: its offset in the loop's archive memory and the bytes asked for.
@@ -61,21 +64,22 @@ class ArchiveReader : public QThread {
 
   signals:
     void Progress(int percent);     // 0..100 after each block
-    void Completed(int resultCode); // an ArchReadResult, once, when the read ends unless stopped
+    void Completed(const ArchiveReadEnd &end); // once, when the read ends unless stopped
 
   protected:
     // Reads the 510 blocks into the image.
     void run() override;
     std::span<std::uint8_t> Image() const { return image_; }
     bool StopOrCancelRequested() const { return isInterruptionRequested() || cancelled_; }
-    // Ends the read with an ArchReadResult: reported unless the read was stopped.
-    void Complete(int resultCode);
+    // Ends the read: reported unless the read was stopped.
+    void Complete(const ArchiveReadEnd &end);
 
   private:
-    int FetchBlock(int block);
+    // False, with end_ saying why, when the block failed.
+    bool FetchBlock(int block);
 
     const int loopNum_;
     const std::span<std::uint8_t> image_;
-    int result_ = kArchReadDone;
+    ArchiveReadEnd end_;
     std::atomic<bool> cancelled_ = false;
 };
