@@ -2,8 +2,8 @@
 // it): the build of the shown chart, its first paint, and a repaint while the time axis is dragged at a
 // quarter of the archive's span. Targets: the build at most 50 ms, a repaint while dragging at most
 // 16 ms (sixty frames a second).
-#include "ArchChart.h"
 #include "Archive.h"
+#include "state/archive/ArchChart.h"
 
 #include <km3040/Controller.h>
 

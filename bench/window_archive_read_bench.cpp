@@ -4,8 +4,8 @@
 // process paced like a 115200-baud line. Reported over the wire time of the bytes exchanged at the
 // simulator's own pace (requests and answers; target: at most 1.0) and over the answers' alone.
 #include "BenchSettings.h"
-#include "MainWindow.h"
 #include "WireTime.h"
+#include "shell/MainWindow.h"
 
 #include <km3040/Controller.h>
 #include <km3040/Server.h>

@@ -1,18 +1,18 @@
 // The archive part of the state pages through the real window, against the controller simulator on a
 // pseudo-terminal: the header, the full read on the worker with its progress and status texts, reads
 // that fail at each step, the clear, and the window closed during a read.
-#include "ArchGrid.h"
 #include "Archive.h"
-#include "ArchiveImages.h"
 #include "ArchiveExport.h"
-#include "AskToProceed.h"
-#include "MainWindow.h"
+#include "ArchiveImages.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
 #include "Workbook.h"
+#include "shell/MainWindow.h"
+#include "state/archive/ArchGrid.h"
+#include "widgets/AskToProceed.h"
+#include "widgets/StringGrid.h"
 
 #include <QHeaderView>
 #include <QProgressBar>

@@ -1,12 +1,12 @@
 // The archive chart on the state page through the real window, against the controller simulator on a
 // pseudo-terminal: filled by a data archive read, channels switched off by their captions, the time
 // axis zoomed by the wheel and panned by a drag, the picture saved, the chart emptied by the clear.
-#include "ArchChart.h"
 #include "ArchiveChart.h"
-#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "state/archive/ArchChart.h"
 
 #include <QDateTimeAxis>
 #include <QDir>

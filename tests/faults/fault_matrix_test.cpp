@@ -2,15 +2,15 @@
 // put on its first exchange, through the real window. Every cell gives its text, no crash, no message
 // box, the program's image taken over only as far as the answer carried it, and the controller
 // changed only by a write it carried out.
-#include "ArchGrid.h"
 #include "Archive.h"
 #include "LoopState.h"
-#include "MainWindow.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "Wake.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "state/archive/ArchGrid.h"
+#include "widgets/StringGrid.h"
 
 #include <QPushButton>
 #include <QTabWidget>

@@ -1,12 +1,12 @@
 // The pages of the window: one class per kind, the loop pages named for their loop from one table.
-#include "ArchGrid.h"
-#include "DeferredPage.h"
-#include "LineDialogs.h"
-#include "LoopPage.h"
-#include "MainWindow.h"
-#include "StatePage.h"
-#include "StringGrid.h"
 #include "WindowTest.h"
+#include "line/LineDialogs.h"
+#include "loop/LoopPage.h"
+#include "pages/DeferredPage.h"
+#include "shell/MainWindow.h"
+#include "state/StatePage.h"
+#include "state/archive/ArchGrid.h"
+#include "widgets/StringGrid.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,0 +1,30 @@
+#include "widgets/FileFolders.h"
+
+#include "IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kGeneral = QStringLiteral("General");
+
+} // namespace
+
+QString RememberedFolder(const IniFile *settings, const QString &key,
+                         QStandardPaths::StandardLocation fallback)
+{
+    if (settings) {
+        const QString remembered = settings->ReadString(kGeneral, key, QString());
+        if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+            return remembered;
+    }
+    const QString standard = QStandardPaths::writableLocation(fallback);
+    return standard.isEmpty() || !QFileInfo(standard).isDir() ? QDir::homePath() : standard;
+}
+
+void RememberFolder(IniFile *settings, const QString &key, const QString &path)
+{
+    if (settings)
+        settings->WriteString(kGeneral, key, QFileInfo(path).absolutePath());
+}
