@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Numbers.h"
+#include "SettingsKeys.h"
 #include "Workbook.h"
 
 #include <QDir>
@@ -11,8 +12,7 @@
 
 QString ExportFolder(const IniFile &ini)
 {
-    const QString configured =
-        ini.ReadString(QStringLiteral("General"), QStringLiteral("ExportFolder"), {}).trimmed();
+    const QString configured = ini.ReadString(kGeneralSection, kExportFolderKey, {}).trimmed();
     if (!configured.isEmpty())
         return QDir::cleanPath(QFileInfo(ini.Path()).absoluteDir().absoluteFilePath(configured));
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Profile.h"
 #include "ProfileComparison.h"
+#include "SettingsKeys.h"
 #include "pages/PageHost.h"
 
 #include <QDialog>
@@ -20,9 +21,6 @@
 
 namespace {
 
-const QString kGeneral = QStringLiteral("General");
-const QString kFolderKey = QStringLiteral("ProfileFolder");
-
 QStringList Filters()
 {
     return {QStringLiteral("Профили (*.ini *.INI)"), QStringLiteral("Все файлы (*)")};
@@ -37,7 +35,7 @@ ProfileFiles::ProfileFiles(PageHost &host, ControllerImage &image, IniFile &ini,
 
 QString ProfileFiles::Folder() const
 {
-    const QString remembered = ini_.ReadString(kGeneral, kFolderKey, QString());
+    const QString remembered = ini_.ReadString(kGeneralSection, kProfileFolderKey, QString());
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -213,7 +211,7 @@ void ProfileFiles::ShowDifferences(const std::vector<ProfileDifference> &rows, c
 void ProfileFiles::RememberFolder(const QString &path)
 {
     // Written with the rest of the settings file when the window closes.
-    ini_.WriteString(kGeneral, kFolderKey, QFileInfo(path).absolutePath());
+    ini_.WriteString(kGeneralSection, kProfileFolderKey, QFileInfo(path).absolutePath());
 }
 
 void ProfileFiles::ShowFailure(const QString &reason)

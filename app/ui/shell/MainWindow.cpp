@@ -8,6 +8,7 @@
 #include "LoopParams.h"
 #include "PortNames.h"
 #include "SerialLine.h"
+#include "SettingsKeys.h"
 #include "Wake.h"
 #include "general/CommonPage.h"
 #include "line/LineDialogs.h"
@@ -18,9 +19,9 @@
 #include "state/archive/ArchChart.h"
 #include "testing/TestPage.h"
 #include "traffic/TrafficDock.h"
+#include "ui_MainWindow.h"
 #include "widgets/AskToProceed.h"
 #include "widgets/Mnemonic.h"
-#include "ui_MainWindow.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -41,20 +42,14 @@
 
 namespace {
 
-const QString kGeneral = QStringLiteral("General");
 const QString kManualMark = QStringLiteral(" [ручное]");
 const QString kTestMark = QStringLiteral(" [тест]");
 constexpr int kWindowWidth = 893;
 constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
 
-// The window's size, place and maximised state, and where its traffic window is: Qt's own records as
-// hexadecimal text.
-const QString kGeometryKey = QStringLiteral("WindowGeometry");
-const QString kDocksKey = QStringLiteral("WindowState");
-
 QByteArray HexKey(const IniFile &ini, const QString &key)
 {
-    return QByteArray::fromHex(ini.ReadString(kGeneral, key, QString()).toLatin1());
+    return QByteArray::fromHex(ini.ReadString(kGeneralSection, key, QString()).toLatin1());
 }
 
 int Tag(const QAction *action)
@@ -368,20 +363,19 @@ void MainWindow::FocusChanged(QWidget *old, QWidget *now)
 
 void MainWindow::ReadWindowKeys()
 {
-    move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), 0),
-         ini_->ReadInteger(kGeneral, QStringLiteral("Top"), 0));
+    move(ini_->ReadInteger(kGeneralSection, kWindowLeftKey, 0),
+         ini_->ReadInteger(kGeneralSection, kWindowTopKey, 0));
     // Size and maximised state come from the saved geometry where there is one; Left and Top stay the
     // position a file without it (or edited by hand) gives.
-    const QByteArray geometry = HexKey(*ini_, kGeometryKey);
+    const QByteArray geometry = HexKey(*ini_, kWindowGeometryKey);
     if (!geometry.isEmpty() && restoreGeometry(geometry))
-        move(ini_->ReadInteger(kGeneral, QStringLiteral("Left"), x()),
-             ini_->ReadInteger(kGeneral, QStringLiteral("Top"), y()));
-    configuredPort_ = ini_->ReadInteger(kGeneral, QStringLiteral("COM port"), 1);
-    baudRate_ =
-        UsableBaudRate(ini_->ReadInteger(kGeneral, QStringLiteral("COM baud rate"), kDefaultBaudRate));
-    testing_ = ini_->ReadInteger(kGeneral, QStringLiteral("Testing"), 0) != 0;
+        move(ini_->ReadInteger(kGeneralSection, kWindowLeftKey, x()),
+             ini_->ReadInteger(kGeneralSection, kWindowTopKey, y()));
+    configuredPort_ = ini_->ReadInteger(kGeneralSection, kPortNumberKey, 1);
+    baudRate_ = UsableBaudRate(ini_->ReadInteger(kGeneralSection, kBaudRateKey, kDefaultBaudRate));
+    testing_ = ini_->ReadInteger(kGeneralSection, kTestingKey, 0) != 0;
     // An address out of range counts as none: one controller on the line, as before addresses.
-    if (!SerialLine::Instance().SetAddress(ini_->ReadInteger(kGeneral, QStringLiteral("LineAddress"), 0)))
+    if (!SerialLine::Instance().SetAddress(ini_->ReadInteger(kGeneralSection, kLineAddressKey, 0)))
         SerialLine::Instance().SetAddress(0);
     FitToScreen();
 }
@@ -513,7 +507,7 @@ void MainWindow::SetupTrafficView()
     trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());
     trafficDock_->hide();
     // Where the engineer left it; the saved geometry already holds the height a docked one added.
-    if (restoreState(HexKey(*ini_, kDocksKey)) && TrafficDocked())
+    if (restoreState(HexKey(*ini_, kWindowDocksKey)) && TrafficDocked())
         dockHeightAdded_ = DockedTrafficHeight();
     QAction *item = trafficDock_->toggleViewAction();
     item->setObjectName(QStringLiteral("actTraffic"));
@@ -734,8 +728,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 // change nothing in the file.
 void MainWindow::WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart)
 {
-    if (now != atStart || ini_->ReadString(kGeneral, key, QString()).isEmpty())
-        ini_->WriteString(kGeneral, key, QString::fromLatin1(now.toHex()));
+    if (now != atStart || ini_->ReadString(kGeneralSection, key, QString()).isEmpty())
+        ini_->WriteString(kGeneralSection, key, QString::fromLatin1(now.toHex()));
 }
 
 bool MainWindow::SaveAndRelease()
@@ -745,13 +739,13 @@ bool MainWindow::SaveAndRelease()
     commonPage_->PauseSensorPolling();
     TakePendingEntries();
     const QPoint place = isMaximized() ? normalGeometry().topLeft() : pos();
-    ini_->WriteInteger(kGeneral, QStringLiteral("Left"), place.x());
-    ini_->WriteInteger(kGeneral, QStringLiteral("Top"), place.y());
-    ini_->WriteInteger(kGeneral, QStringLiteral("COM port"), selectedPort_);
-    ini_->WriteInteger(kGeneral, QStringLiteral("COM baud rate"), baudRate_);
-    WriteLayoutKey(kGeometryKey, saveGeometry(), layoutAtStart_.first);
-    WriteLayoutKey(kDocksKey, saveState(), layoutAtStart_.second);
-    ini_->WriteInteger(kGeneral, QStringLiteral("LineAddress"), SerialLine::Instance().Address());
+    ini_->WriteInteger(kGeneralSection, kWindowLeftKey, place.x());
+    ini_->WriteInteger(kGeneralSection, kWindowTopKey, place.y());
+    ini_->WriteInteger(kGeneralSection, kPortNumberKey, selectedPort_);
+    ini_->WriteInteger(kGeneralSection, kBaudRateKey, baudRate_);
+    WriteLayoutKey(kWindowGeometryKey, saveGeometry(), layoutAtStart_.first);
+    WriteLayoutKey(kWindowDocksKey, saveState(), layoutAtStart_.second);
+    ini_->WriteInteger(kGeneralSection, kLineAddressKey, SerialLine::Instance().Address());
     SaveGeneralKeys(*ini_, image_.general);
     SaveLoopSections(*ini_, image_.loops);
     const bool written = ini_->Save();

@@ -1,8 +1,9 @@
 #include "traffic/TrafficDock.h"
 
+#include "SettingsKeys.h"
 #include "traffic/TrafficModel.h"
-#include "widgets/FileFolders.h"
 #include "ui_TrafficDock.h"
+#include "widgets/FileFolders.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,21 +1,16 @@
 #include "widgets/FileFolders.h"
 
 #include "IniFile.h"
+#include "SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-namespace {
-
-const QString kGeneral = QStringLiteral("General");
-
-} // namespace
 
 QString RememberedFolder(const IniFile *settings, const QString &key,
                          QStandardPaths::StandardLocation fallback)
 {
     if (settings) {
-        const QString remembered = settings->ReadString(kGeneral, key, QString());
+        const QString remembered = settings->ReadString(kGeneralSection, key, QString());
         if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
             return remembered;
     }
@@ -26,5 +21,5 @@ QString RememberedFolder(const IniFile *settings, const QString &key,
 void RememberFolder(IniFile *settings, const QString &key, const QString &path)
 {
     if (settings)
-        settings->WriteString(kGeneral, key, QFileInfo(path).absolutePath());
+        settings->WriteString(kGeneralSection, key, QFileInfo(path).absolutePath());
 }

@@ -7,9 +7,6 @@
 
 class IniFile;
 
-inline const QString kChartFolderKey = QStringLiteral("ChartFolder");
-inline const QString kTrafficFolderKey = QStringLiteral("TrafficFolder");
-
 // The folder kept under key when it still exists, else the standard one (the home folder where there is
 // none). Without a settings file, the standard one.
 QString RememberedFolder(const IniFile *settings, const QString &key,

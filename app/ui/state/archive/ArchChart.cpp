@@ -1,6 +1,7 @@
 #include "state/archive/ArchChart.h"
 
 #include "Numbers.h"
+#include "SettingsKeys.h"
 #include "widgets/FileFolders.h"
 #include "widgets/Mnemonic.h"
 
