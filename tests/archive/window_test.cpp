@@ -10,7 +10,7 @@
 #include "WindowTest.h"
 #include "Workbook.h"
 #include "shell/MainWindow.h"
-#include "state/archive/ArchGrid.h"
+#include "state/archive/ArchiveTableView.h"
 #include "widgets/AskToProceed.h"
 #include "widgets/StringGrid.h"
 
@@ -47,7 +47,7 @@ class ArchiveWindow : public ::testing::Test {
     template <class T> T *Get(const QByteArray &name) { return Control<T>(form_.get(), name.constData()); }
     QPushButton *Button(const char *base, int loop) { return Get<QPushButton>(Name(base, loop)); }
     StringGrid *ArchState(int loop) { return Get<StringGrid>(Name("sgArchState", loop)); }
-    ArchGrid *Arch(int loop) { return Get<ArchGrid>(Name("sgArch", loop)); }
+    ArchiveTableView *Arch(int loop) { return Get<ArchiveTableView>(Name("sgArch", loop)); }
     QProgressBar *Progress() { return Get<QProgressBar>("ProgressBar1"); }
     bool Polling() { return Get<QTimer>("Timer1")->isActive(); }
     LoopArchive &Archive(int loop) { return form_->Image().archives[static_cast<std::size_t>(loop)]; }
@@ -157,7 +157,7 @@ TEST_F(ArchiveWindow, FullReadOfTheWrappedArchive)
     EXPECT_EQ(archive.settings.recordCount, 4);
     EXPECT_EQ(archive.table.archCount, 3625);
     EXPECT_EQ(archive.table.archFirst, 1235);
-    ArchGrid *grid = Arch(0);
+    ArchiveTableView *grid = Arch(0);
     EXPECT_EQ(grid->RowCount(), 3626);
     EXPECT_EQ(grid->ColCount(), 17);
     EXPECT_EQ(grid->FixedRows(), 1);
@@ -362,7 +362,7 @@ TEST_F(ArchiveWindow, ClosingDuringAReadStopsTheWorkerFirst)
 TEST_F(ArchiveWindow, CaptionRowStaysInViewWhileTheRecordsScroll)
 {
     ReadArchive(0);
-    ArchGrid *grid = Arch(0);
+    ArchiveTableView *grid = Arch(0);
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(1, 0));
     QTest::keyClick(grid, Qt::Key_PageDown);

@@ -6,7 +6,7 @@
 #include "Utf8.h"
 #include "WindowTest.h"
 #include "shell/MainWindow.h"
-#include "state/archive/ArchChart.h"
+#include "state/archive/ArchiveChartView.h"
 
 #include <QDateTimeAxis>
 #include <QDir>
@@ -32,7 +32,7 @@ class ChartWindow : public ::testing::Test {
     void TearDown() override { form_.reset(); }
 
     template <class T> T *Get(const char *name) { return Control<T>(form_.get(), name); }
-    ArchChart *Chart() { return Get<ArchChart>("chartArch1"); }
+    ArchiveChartView *Chart() { return Get<ArchiveChartView>("chartArch1"); }
     QListWidget *Channels() { return Get<QListWidget>("lstChartChannels1"); }
 
     // Reads loop 1's data archive on its state page and shows the chart's tab.

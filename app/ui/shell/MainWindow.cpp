@@ -11,12 +11,14 @@
 #include "SettingsKeys.h"
 #include "Wake.h"
 #include "general/CommonPage.h"
-#include "line/LineDialogs.h"
+#include "line/LineMenu.h"
 #include "loop/LoopPage.h"
 #include "shell/AboutBox.h"
+#include "shell/SettingsFileReports.h"
+#include "shell/WindowFit.h"
 #include "state/StatePage.h"
 #include "state/StatePolling.h"
-#include "state/archive/ArchChart.h"
+#include "state/archive/ArchiveChartView.h"
 #include "testing/TestPage.h"
 #include "traffic/TrafficDock.h"
 #include "ui_MainWindow.h"
@@ -31,14 +33,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -72,7 +71,7 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
 
     ini_->Load();
     if (ini_->Unreadable())
-        ReportSettingsUnreadable();
+        ReportSettingsUnreadable(this, ini_->Path());
     ReadWindowKeys();
     LoadGeneralKeys(*ini_, image_.general);
     LoadLoopSections(*ini_, image_.loops);
@@ -100,7 +99,7 @@ MainWindow::~MainWindow()
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(ui_->PageControl1, nullptr, this, nullptr);
     if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
-        ReportSettingsNotSaved(true);
+        ReportSettingsNotSaved(this, ini_->Path(), true);
 }
 
 void MainWindow::SetStatus(const QString &text)
@@ -145,7 +144,7 @@ void MainWindow::paintEvent(QPaintEvent *event)
     if (!painted_) {
         painted_ = true;
         QTimer::singleShot(0, this, &MainWindow::MakeNextPageControls);
-        QTimer::singleShot(0, this, &MainWindow::FitToScreen); // now that the frame is known
+        QTimer::singleShot(0, this, [this] { FitToScreen(*this); }); // now that the frame is known
     }
 }
 
@@ -377,36 +376,7 @@ void MainWindow::ReadWindowKeys()
     // An address out of range counts as none: one controller on the line, as before addresses.
     if (!SerialLine::Instance().SetAddress(ini_->ReadInteger(kGeneralSection, kLineAddressKey, 0)))
         SerialLine::Instance().SetAddress(0);
-    FitToScreen();
-}
-
-QRect MainWindow::AvailableArea() const
-{
-    // The screen the window is on, or would be at its place before it is shown.
-    const QScreen *at = QGuiApplication::screenAt(frameGeometry().center());
-    return (at ? at : screen())->availableGeometry();
-}
-
-QSize MainWindow::FrameExtent() const
-{
-    return frameGeometry().size() - size(); // nothing until the window has a frame
-}
-
-void MainWindow::FitToScreen()
-{
-    // A size saved on a larger screen (or grown by a docked window) is cut to this one, and the title
-    // bar is kept where the mouse reaches it.
-    if (isMaximized() || isFullScreen())
-        return;
-    const QRect area = AvailableArea();
-    const QSize fitted = size().boundedTo(area.size() - FrameExtent());
-    if (fitted != size())
-        resize(fitted);
-    const QSize outer = frameGeometry().size();
-    const QPoint place(std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
-                       std::clamp(y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
-    if (place != pos())
-        move(place);
+    FitToScreen(*this);
 }
 
 void MainWindow::SetupMenus()
@@ -442,60 +412,8 @@ void MainWindow::SetupMenus()
         item->setChecked(Tag(item) == baudRate_);
         connect(item, &QAction::triggered, this, [this, item] { SelectRate(Tag(item)); });
     }
-    SetupLineAddressMenu();
-}
-
-void MainWindow::SetupLineAddressMenu()
-{
-    ui_->menuSettings->addSeparator();
-    QAction *address = ui_->menuSettings->addAction(QStringLiteral("Адрес на линии…"));
-    address->setObjectName(QStringLiteral("actLineAddress"));
-    connect(address, &QAction::triggered, this, &MainWindow::EditLineAddress);
-    QAction *scan = ui_->menuSettings->addAction(QStringLiteral("Поиск регуляторов…"));
-    scan->setObjectName(QStringLiteral("actScanControllers"));
-    connect(scan, &QAction::triggered, this, &MainWindow::ScanControllers);
-    QAction *delay = ui_->menuSettings->addAction(QStringLiteral("Задержка линии…"));
-    delay->setObjectName(QStringLiteral("actLinkDelay"));
-    connect(delay, &QAction::triggered, this, &MainWindow::EditLinkDelay);
-}
-
-void MainWindow::EditLinkDelay()
-{
-    const LineStatus status = SerialLine::Instance().Status();
-    const int port = status.state != LineState::Closed ? status.portNumber : selectedPort_;
-    if (port == 0) {
-        SetStatus(QStringLiteral("Порт не выбран: задержка линии задается для порта"));
-        return;
-    }
-    LinkDelayDialog dialog(PortName(port), SerialLine::Instance().LinkDelay(), status.suggestedLinkDelayMs, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    SerialLine::Instance().SetLinkDelay(dialog.Delay());
-    SetPortLinkDelay(*ini_, port, dialog.Delay());
-}
-
-void MainWindow::EditLineAddress()
-{
-    LineAddressDialog dialog(SerialLine::Instance().Address(), this);
-    if (dialog.exec() == QDialog::Accepted)
-        SerialLine::Instance().SetAddress(dialog.Address());
-}
-
-void MainWindow::ScanControllers()
-{
-    if (!SerialLine::Instance().IsOpen()) {
-        SetStatus(QStringLiteral("Порт закрыт: поиск регуляторов невозможен"));
-        return;
-    }
-    if (archReadRun_) {
-        SetStatus(QStringLiteral("Идет чтение архива: поиск регуляторов невозможен"));
-        return;
-    }
-    StopTimers(); // the scan has the line to itself
-    ControllerScanDialog dialog(this);
-    if (dialog.exec() == QDialog::Accepted && dialog.ChosenAddress())
-        SerialLine::Instance().SetAddress(*dialog.ChosenAddress());
-    ResumePolling();
+    new LineMenu(*ui_->menuSettings,
+                 {this, *this, *ini_, [this] { return selectedPort_; }, [this] { return archReadRun_; }});
 }
 
 void MainWindow::SetupTrafficView()
@@ -506,56 +424,15 @@ void MainWindow::SetupTrafficView()
     trafficDock_->setFloating(true); // off to the side at first: the pages keep the whole window
     trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());
     trafficDock_->hide();
-    // Where the engineer left it; the saved geometry already holds the height a docked one added.
-    if (restoreState(HexKey(*ini_, kWindowDocksKey)) && TrafficDocked())
-        dockHeightAdded_ = DockedTrafficHeight();
+    dockedHeight_ = std::make_unique<DockedHeight>(*this, *trafficDock_);
+    if (restoreState(HexKey(*ini_, kWindowDocksKey))) // where the engineer left it
+        dockedHeight_->Restored();
     QAction *item = trafficDock_->toggleViewAction();
     item->setObjectName(QStringLiteral("actTraffic"));
     ui_->menuView->addAction(item);
-    connect(item, &QAction::toggled, this, &MainWindow::FitTrafficDock);
-    connect(trafficDock_, &QDockWidget::topLevelChanged, this, &MainWindow::FitTrafficDock);
-    connect(trafficDock_, &TrafficDock::Hidden, this, [this] {
-        FitTrafficDock();
-        if (dockHeightAdded_ == 0)
-            heightWithoutDock_ = height();
-    });
-}
-
-bool MainWindow::TrafficDocked() const
-{
-    // The item's check is the intent: its toggle comes before the dock is shown or hidden.
-    return trafficDock_->toggleViewAction()->isChecked() && !trafficDock_->isFloating();
-}
-
-int MainWindow::DockedTrafficHeight() const
-{
-    return trafficDock_->sizeHint().height() +
-           style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
-}
-
-void MainWindow::FitTrafficDock()
-{
-    // The pages keep their size: the traffic window docked below them makes the window taller, and
-    // gives the height back when it leaves. A maximised window keeps its size.
-    const int wanted = TrafficDocked() ? DockedTrafficHeight() : 0;
-    if (wanted == dockHeightAdded_ || isMaximized() || isFullScreen())
-        return;
-    if (wanted < dockHeightAdded_) {
-        // While the dock is there the window cannot be smaller: the height goes back once it has hidden.
-        if (trafficDock_->isVisible())
-            return;
-        layout()->invalidate();
-        layout()->activate(); // the minimum without the dock
-    }
-    // Docked from floating, it has already grown the window to the new minimum: the height it is
-    // added to is the one the window had when the dock left its place.
-    const bool grownAlready = dockHeightAdded_ == 0 && trafficDock_->isVisible() && heightWithoutDock_ > 0;
-    const int withoutDock = grownAlready ? heightWithoutDock_ : height() - dockHeightAdded_;
-    // Never past the screen: what does not fit is taken from the pages.
-    const int tallest = std::max(AvailableArea().height() - FrameExtent().height(), withoutDock);
-    const int fitted = std::min(withoutDock + wanted, tallest);
-    resize(width(), fitted);
-    dockHeightAdded_ = fitted - withoutDock;
+    connect(item, &QAction::toggled, this, [this] { dockedHeight_->Fit(); });
+    connect(trafficDock_, &QDockWidget::topLevelChanged, this, [this] { dockedHeight_->Fit(); });
+    connect(trafficDock_, &TrafficDock::Hidden, this, [this] { dockedHeight_->Hidden(); });
 }
 
 void MainWindow::ProbePorts()
@@ -595,7 +472,8 @@ void MainWindow::OpenedAfterVanish(bool samePort)
 {
     // The message of the device that went away is over; polling that its loss stopped goes on when
     // its port is back.
-    const QString text = samePort ? QStringLiteral("Порт COM%1 снова открыт") : QStringLiteral("Порт COM%1 открыт");
+    const QString text =
+        samePort ? QStringLiteral("Порт COM%1 снова открыт") : QStringLiteral("Порт COM%1 открыт");
     SetStatus(text.arg(selectedPort_));
     if (samePort && pollAfterReconnect_ && !archReadRun_)
         ResumePolling();
@@ -720,7 +598,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     stateArchive_->StopRead(); // the worker must not outlive the port or the window
     // A file that could not be read was reported at start and is left as it is.
     if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
-        ReportSettingsNotSaved(closingForSignal_);
+        ReportSettingsNotSaved(this, ini_->Path(), closingForSignal_);
     event->accept();
 }
 
@@ -751,33 +629,4 @@ bool MainWindow::SaveAndRelease()
     const bool written = ini_->Save();
     SelectPort(0);
     return written;
-}
-
-QString MainWindow::SettingsNotSavedText() const
-{
-    return QStringLiteral("Файл настроек не записан: %1").arg(QDir::toNativeSeparators(ini_->Path()));
-}
-
-void MainWindow::ReportSettingsUnreadable()
-{
-    QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
-                    QStringLiteral("Файл настроек не прочитан: его кодировка не поддерживается. "
-                                   "Программа начинает со значений по умолчанию и не перезапишет файл: %1")
-                        .arg(QDir::toNativeSeparators(ini_->Path())),
-                    QMessageBox::Ok, isVisible() ? this : nullptr);
-    box.setObjectName(QStringLiteral("SettingsUnreadable"));
-    box.exec();
-}
-
-void MainWindow::ReportSettingsNotSaved(bool askNobody)
-{
-    // The engineer's entries live only in this file between runs: losing them must not go unnoticed.
-    if (askNobody) {
-        std::fprintf(stderr, "%s\n", SettingsNotSavedText().toLocal8Bit().constData());
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), SettingsNotSavedText(), QMessageBox::Ok,
-                    isVisible() ? this : nullptr);
-    box.setObjectName(QStringLiteral("SettingsNotSaved"));
-    box.exec();
 }

@@ -27,6 +27,7 @@ class QPushButton;
 class StatePage;
 class StatePolling;
 class TestPage;
+class DockedHeight;
 class TrafficDock;
 
 namespace Ui {
@@ -124,28 +125,15 @@ class MainWindow : public QMainWindow, public PageHost {
     // The state grid tag of a state or test page holding the widget, or nullopt.
     std::optional<int> StatePageTag(const QWidget *widget) const;
     void ReadWindowKeys();
-    // The available area of the window's screen, and what the frame adds to the window's size.
-    QRect AvailableArea() const;
-    QSize FrameExtent() const;
-    // Cuts the window to the available area of its screen and moves it onto it.
-    void FitToScreen();
     void SetupMenus();
     // The menu "Вид" with the line traffic window "Обмен".
     void SetupTrafficView();
-    void FitTrafficDock();
-    bool TrafficDocked() const;
-    int DockedTrafficHeight() const;
     // The read's progress bar, time left and "Отмена" in the status bar, shown only while a read runs.
     void SetupReadProgress();
     void ShowReadProgress(bool shown);
     void SetTimeLeft(const QString &text) override;
     // Greys out the menu's ports that cannot be opened now (the open one stays choosable).
     void ProbePorts();
-    // "Адрес на линии…" and "Поиск регуляторов…" in the settings menu.
-    void SetupLineAddressMenu();
-    void EditLineAddress();
-    void ScanControllers();
-    void EditLinkDelay();
     void UpdateCaption();
     // The line indicator beside the status text: port, rate and whether the controller answers.
     void SetupLineIndicator();
@@ -157,10 +145,6 @@ class MainWindow : public QMainWindow, public PageHost {
     // Writes the settings (once) and closes the port; answers whether the file was written.
     bool SaveAndRelease();
     void WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart);
-    // The settings file is in an encoding the program cannot read: said once, at start.
-    void ReportSettingsUnreadable();
-    void ReportSettingsNotSaved(bool askNobody);
-    QString SettingsNotSavedText() const;
 
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
@@ -169,8 +153,7 @@ class MainWindow : public QMainWindow, public PageHost {
     QLabel *handStates_ = nullptr;
     QPushButton *cancelRead_ = nullptr;
     std::pair<QByteArray, QByteArray> layoutAtStart_; // geometry and dock state once the window was set up
-    int dockHeightAdded_ = 0;   // what the docked traffic window added to the window's height
-    int heightWithoutDock_ = 0; // the window's height when the undocked traffic window last hid
+    std::unique_ptr<DockedHeight> dockedHeight_;      // the height the docked traffic window added
     QActionGroup *portItems_ = nullptr;
     QActionGroup *rateItems_ = nullptr;
 
@@ -196,6 +179,6 @@ class MainWindow : public QMainWindow, public PageHost {
     bool exchangeBusy_ = false;
     bool closingForSignal_ = false;
     bool pollAfterReconnect_ = false; // the device went away while a state page polled
-    bool saved_ = false; // the settings are written and the port closed
+    bool saved_ = false;              // the settings are written and the port closed
     bool painted_ = false;
 };

@@ -2,8 +2,8 @@
 
 #include "pages/PageHost.h"
 #include "state/StatePolling.h"
-#include "state/archive/ArchChart.h"
-#include "state/archive/ArchGrid.h"
+#include "state/archive/ArchiveChartView.h"
+#include "state/archive/ArchiveTableView.h"
 #include "widgets/Mnemonic.h"
 #include "ui_StatePage.h"
 

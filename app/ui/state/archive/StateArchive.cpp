@@ -4,8 +4,8 @@
 #include "Archive.h"
 #include "SettingsArchive.h"
 #include "pages/PageHost.h"
-#include "state/archive/ArchChart.h"
-#include "state/archive/ArchGrid.h"
+#include "state/archive/ArchiveChartView.h"
+#include "state/archive/ArchiveTableView.h"
 #include "widgets/AskToProceed.h"
 #include "widgets/StringGrid.h"
 

@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <array>
 
-class ArchChart;
-class ArchGrid;
+class ArchiveChartView;
+class ArchiveTableView;
 class QPushButton;
 class StringGrid;
 class ArchiveReader;
@@ -21,12 +21,12 @@ class PageHost;
 // One state page's archive controls.
 struct ArchiveControls {
     StringGrid *sgArchState = nullptr;
-    ArchGrid *sgArch = nullptr;
+    ArchiveTableView *sgArch = nullptr;
     QPushButton *btnGetStateArch = nullptr;
     QPushButton *btnGetArch = nullptr;
     QPushButton *btnClrArch = nullptr;
     QPushButton *btnExportArch = nullptr;
-    ArchChart *chartArch = nullptr; // the archive table as a chart
+    ArchiveChartView *chartArch = nullptr; // the archive table as a chart
 };
 
 class StateArchive : public QObject {

@@ -30,11 +30,11 @@ class ArchTableModel : public QAbstractTableModel {
     int columns_ = 17; // an emptied table keeps the columns it had
 };
 
-class ArchGrid : public QTableView {
+class ArchiveTableView : public QTableView {
     Q_OBJECT
 
   public:
-    explicit ArchGrid(QWidget *parent = nullptr);
+    explicit ArchiveTableView(QWidget *parent = nullptr);
 
     // The table built last for the loop: captions in row 0, a record a row.
     void ShowTable(const ArchTable &table);

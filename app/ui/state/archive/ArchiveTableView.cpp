@@ -1,4 +1,4 @@
-#include "state/archive/ArchGrid.h"
+#include "state/archive/ArchiveTableView.h"
 
 #include "Archive.h"
 
@@ -60,7 +60,7 @@ Qt::ItemFlags ArchTableModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-ArchGrid::ArchGrid(QWidget *parent) : QTableView(parent), model_(this)
+ArchiveTableView::ArchiveTableView(QWidget *parent) : QTableView(parent), model_(this)
 {
     setModel(&model_);
     horizontalHeader()->setSectionsClickable(false);
@@ -78,7 +78,7 @@ ArchGrid::ArchGrid(QWidget *parent) : QTableView(parent), model_(this)
     setWordWrap(false);
 }
 
-void ArchGrid::ShowTable(const ArchTable &table)
+void ArchiveTableView::ShowTable(const ArchTable &table)
 {
     model_.SetTable(&table);
     HideCaptionRow();
@@ -86,34 +86,34 @@ void ArchGrid::ShowTable(const ArchTable &table)
     SetColWidth(kDateColumn, std::max(kDateColumnWidth, columnWidth(kDateColumn)));
 }
 
-void ArchGrid::Clear()
+void ArchiveTableView::Clear()
 {
     model_.SetTable(nullptr);
     HideCaptionRow();
 }
 
-void ArchGrid::HideCaptionRow()
+void ArchiveTableView::HideCaptionRow()
 {
     // Row 0 stays in the table for the cell interface; the header shows it.
     setRowHidden(0, true);
 }
 
-int ArchGrid::ColCount() const
+int ArchiveTableView::ColCount() const
 {
     return model_.columnCount();
 }
 
-int ArchGrid::RowCount() const
+int ArchiveTableView::RowCount() const
 {
     return model_.rowCount();
 }
 
-QString ArchGrid::Cells(int col, int row) const
+QString ArchiveTableView::Cells(int col, int row) const
 {
     return model_.data(model_.index(row, col)).toString();
 }
 
-void ArchGrid::SetColWidth(int col, int width)
+void ArchiveTableView::SetColWidth(int col, int width)
 {
     setColumnWidth(col, width);
 }
