@@ -13,7 +13,4 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${flags[@]}" >/dev/null
 cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
-# A test that fails is run once more before the suite fails: the slow-link cases through the tests' own
-# gateway have now and then failed with a damaged answer, not yet explained, and one red run must not
-# hide the rest. Its first failure still prints.
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j 2 --repeat until-pass:2
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j 2

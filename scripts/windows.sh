@@ -2,7 +2,7 @@
 # Cross-builds HeatPilot for 64-bit Windows on Debian 12 and packs it:
 #   build-windows/HeatPilot-<version>-win64.zip   (and HeatPilot-<version>-win64-setup.exe)
 #
-# Qt, Qt Charts, libxlsxwriter and GoogleTest are built once for Windows from Debian's own source
+# Qt, Qt Charts, libxlsxwriter, GoogleTest and SQLite are built once for Windows from Debian's own source
 # packages (the versions the Linux build uses) with Debian's mingw-w64, into a cache folder outside the
 # tree: $HEATPILOT_WINDOWS_CACHE, else ~/.cache/heatpilot-windows. A library is rebuilt only when its
 # source version or its build recipe changes; the first run takes long (Qt), later runs only build
@@ -50,6 +50,7 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   dpkg-dev cmake ninja-build zip nsis wine wine64 xvfb xauth x11-utils xdotool
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-translations-l10n libxlsxwriter-dev libgtest-dev cmark-gfm
+  libsqlite3-dev tcl
 )
 
 install_packages() {
@@ -150,6 +151,34 @@ $(tail -n 30 "$log")"
   say "$name built in $(( ($(date +%s) - started) / 60 )) min"
 }
 
+# SQLite has no CMake build: its one-file amalgamation is made from Debian's sources with the build
+# machine's tools (tclsh), then compiled for Windows into a static library the programs link in.
+sqlite_library() {
+  local version wanted
+  version=$(source_version libsqlite3-dev)
+  wanted="sqlite3 $version amalgamation static"
+  if [ "$(stamp_of sqlite3)" = "$wanted" ]; then
+    return 0
+  fi
+  [ "$only_look" = 1 ] && return 1
+  local dir build log
+  dir=$(fetch_source sqlite3 "$version")
+  build=$cache/build/sqlite3
+  log=$cache/build/sqlite3.log
+  say "building sqlite3 $version for Windows (log: $log)"
+  rm -rf "$build"
+  mkdir -p "$build" "$prefix/lib" "$prefix/include" "$cache/stamps"
+  {
+    (cd "$build" && quietly "$dir/configure" --disable-tcl && quietly make sqlite3.c) &&
+      quietly $triplet-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+        -c "$build/sqlite3.c" -o "$build/sqlite3.obj" &&
+      $triplet-ar rcs "$prefix/lib/libsqlite3.a" "$build/sqlite3.obj" &&
+      cp "$build/sqlite3.h" "$dir/src/sqlite3ext.h" "$prefix/include/"
+  } >"$log" 2>&1 || die "building sqlite3 failed; the end of $log:
+$(tail -n 30 "$log")"
+  echo "$wanted" >"$cache/stamps/sqlite3"
+}
+
 qt_options=(
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
@@ -167,6 +196,7 @@ build_libraries() {
   cmake_library libxlsxwriter libxlsxwriter libxlsxwriter-dev -DBUILD_SHARED_LIBS=ON -DUSE_SYSTEM_MINIZIP=OFF \
     || return 1
   cmake_library googletest googletest libgtest-dev -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF || return 1
+  sqlite_library || return 1
 }
 
 # --- Main ------------------------------------------------------------------------------------------

@@ -19,15 +19,12 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <csignal>
 #include <map>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -208,6 +205,9 @@ namespace {
 
 // ---------------------------------------------------------------- the agent
 
+// How often the agent's event loop looks whether SIGINT or SIGTERM asked it to stop.
+constexpr int kStopLookMs = 100;
+
 // "HOST:PORT", ":PORT" or "PORT"; the host defaults to the loopback address.
 std::optional<std::pair<QHostAddress, quint16>> ListenAddress(const QString &text)
 {
@@ -228,15 +228,6 @@ std::optional<std::pair<QHostAddress, quint16>> ListenAddress(const QString &tex
 double UnixSeconds()
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-// SIGINT and SIGTERM end the event loop through a pipe: nothing but a write happens in the handler.
-int quitPipe[2] = {-1, -1};
-
-extern "C" void WriteQuit(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(quitPipe[1], &byte, 1);
 }
 
 class Agent : public QObject {
@@ -418,15 +409,17 @@ int RunServe(const CliRequest &request)
             return kExitFile;
         }
     }
-    if (::pipe(quitPipe) != 0)
-        return kExitFile;
     Agent agent(request, site.lines);
     if (const int listened = agent.Listen(); listened != kExitOk)
         return listened;
-    QSocketNotifier quit(quitPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quit, &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
-    std::signal(SIGINT, WriteQuit);
-    std::signal(SIGTERM, WriteQuit);
+    // SIGINT and SIGTERM only raise a flag; the event loop looks at it.
+    StopOnSignals();
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [] {
+        if (StopRequested())
+            QCoreApplication::quit();
+    });
+    stopWatch.start(kStopLookMs);
     agent.StartWorkers();
     PrintMessage(QStringLiteral("Слежу за площадкой: http://%1/metrics").arg(request.listen));
     QCoreApplication::exec();

@@ -49,9 +49,16 @@ const std::atomic<bool> &StopRequested()
 
 void StopOnSignals()
 {
+#ifdef Q_OS_WIN
+    // A console's Ctrl+C and Ctrl+Break arrive as SIGINT and SIGBREAK.
+    for (const int signal : {SIGINT, SIGBREAK, SIGTERM})
+        std::signal(signal, AskToStop);
+#else
+    // Without SA_RESTART: a wait on the line ends at the signal instead of running on.
     struct sigaction action {};
     action.sa_handler = AskToStop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }

@@ -54,11 +54,8 @@ void ArchiveReader::Stop()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
-int ArchiveReader::FetchBlock(int block)
+int ArchReadResultOf(const ExchangeResult &result)
 {
-    const ExchangeResult result =
-        ReadArchBlock(loopNum_, BlockOffset(block), BlockSize(block),
-                      image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
     if (result.ok)
         return kArchReadDone;
     switch (result.failedAt) {
@@ -68,11 +65,23 @@ int ArchiveReader::FetchBlock(int block)
     }
 }
 
+int ArchiveReader::FetchBlock(int block)
+{
+    return ArchReadResultOf(ReadArchBlock(loopNum_, BlockOffset(block), BlockSize(block),
+                                          image_.data() + static_cast<std::size_t>(block) * kArchBlockSize));
+}
+
+void ArchiveReader::Complete(int resultCode)
+{
+    result_ = resultCode;
+    if (!isInterruptionRequested())
+        emit Completed(result_);
+}
+
 void ArchiveReader::run()
 {
     if (image_.size() < static_cast<std::size_t>(kArchImageSize)) {
-        result_ = kArchReadSendFailed; // nowhere to put the blocks: nothing is sent
-        emit Completed(result_);
+        Complete(kArchReadSendFailed); // nowhere to put the blocks: nothing is sent
         return;
     }
     for (int block = 0; block < kArchBlockCount; ++block) {
@@ -88,6 +97,5 @@ void ArchiveReader::run()
         if (!isInterruptionRequested())
             emit Progress(block * 100 / (kArchBlockCount - 1));
     }
-    if (!isInterruptionRequested())
-        emit Completed(result_);
+    Complete(result_);
 }

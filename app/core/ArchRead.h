@@ -19,6 +19,10 @@ enum ArchReadResult : int {
     kArchReadDamaged = 5,     // the answer kept arriving damaged
 };
 
+struct ExchangeResult;
+
+// The ArchReadResult of one block's exchange.
+int ArchReadResultOf(const ExchangeResult &result);
 // What the engineer is told of a read that ended with a failure code.
 QString ArchReadFailureText(int resultCode);
 // What the engineer is told of a read that ended well: the loop and how many records its table holds.
@@ -40,6 +44,8 @@ class ArchiveReader : public QThread {
     int Loop() const { return loopNum_; }
     // After the thread has finished: how the read ended (kArchReadDone for a stopped read's blocks so far).
     int Result() const { return result_; }
+    // What the status bar adds to the read's outcome; read it in the completion handler. Empty here.
+    virtual QString OutcomeNote() const { return {}; }
 
     // Asks the read to end after the block in progress and waits for the thread. Call it on the thread
     // the reports go to: a report that is waiting for its handler is delivered meanwhile, so the two
@@ -58,7 +64,12 @@ class ArchiveReader : public QThread {
     void Completed(int resultCode); // an ArchReadResult, once, when the read ends unless stopped
 
   protected:
+    // Reads the 510 blocks into the image.
     void run() override;
+    std::span<std::uint8_t> Image() const { return image_; }
+    bool StopOrCancelRequested() const { return isInterruptionRequested() || cancelled_; }
+    // Ends the read with an ArchReadResult: reported unless the read was stopped.
+    void Complete(int resultCode);
 
   private:
     int FetchBlock(int block);

@@ -20,7 +20,7 @@ int NextSlot(int slot)
 // The ring's image as far as it was fetched, block by block on demand.
 class RingBlocks {
   public:
-    RingBlocks(int loop, const std::atomic<bool> &stop) : loop_(loop), stop_(stop) {}
+    RingBlocks(int loop, const RingReadControl &control) : loop_(loop), control_(control) {}
 
     // Fetches the blocks that hold the slot's bytes and are not here yet.
     bool Fetch(int slot)
@@ -52,14 +52,16 @@ class RingBlocks {
     const ArchImage &Image() const { return image_; }
     int Count() const { return count_; }
     QString Error() const { return error_; }
+    int Failure() const { return failure_; }
 
   private:
     bool FetchBlock(int block)
     {
         if (fetched_[static_cast<std::size_t>(block)])
             return true;
-        if (stop_) {
-            error_ = ArchReadFailureText(kArchReadCancelled);
+        if (control_.stopRequested && control_.stopRequested()) {
+            failure_ = kArchReadCancelled;
+            error_ = ArchReadFailureText(failure_);
             return false;
         }
         ++count_;
@@ -67,18 +69,22 @@ class RingBlocks {
             ReadArchBlock(loop_, ArchiveReader::BlockOffset(block), ArchiveReader::BlockSize(block),
                           image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
         if (!result.ok) {
+            failure_ = ArchReadResultOf(result);
             error_ = result.text.isEmpty() ? ArchReadFailureText(kArchReadWrongAnswer) : result.text;
             return false;
         }
         fetched_[static_cast<std::size_t>(block)] = true;
+        if (control_.blockFetched)
+            control_.blockFetched(count_);
         return true;
     }
 
     const int loop_;
-    const std::atomic<bool> &stop_;
+    const RingReadControl &control_;
     ArchImage image_ = ArchImage(kArchImageSize, 0);
     std::vector<bool> fetched_ = std::vector<bool>(kArchBlockCount, false);
     int count_ = 0;
+    int failure_ = kArchReadDone;
     QString error_;
 };
 
@@ -161,18 +167,11 @@ std::vector<StoredRecord> WholeRing(RingBlocks &ring, int loop, const ArchHeader
     return records;
 }
 
-struct Identity {
-    bool ok = false;
-    QString error;
-    std::uint16_t serial = 0;
-    QString version;
-    QString comment;
-    QDateTime clock;
-};
+} // namespace
 
-Identity ReadIdentityForHarvest()
+HarvestIdentity ReadIdentityForHarvest()
 {
-    Identity identity;
+    HarvestIdentity identity;
     const auto ask = [&identity](std::uint8_t command) {
         ExchangeResult result = Exchange(command, WakeRequest{}, ExchangeTexts{});
         if (!result.ok && identity.error.isEmpty())
@@ -195,29 +194,27 @@ Identity ReadIdentityForHarvest()
     return identity;
 }
 
-// One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
-bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock, const std::atomic<bool> &stop,
-              LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
+RingRead ReadRingSinceMark(int loop, const ArchHeader &header, const std::optional<RingMark> &mark,
+                           const QDateTime &clock, const RingReadControl &control)
 {
-    const int loop = harvest.loop;
-    ArchHeader header;
-    if (const TransferResult read = ReadArchHeader(loop, header); !read.ok) {
-        error = read.text;
-        return false;
-    }
+    RingRead read;
+    LoopHarvest &harvest = read.harvest;
+    harvest.loop = loop;
     const int mode = EffectiveMode(loop, header);
-    const std::optional<RingMark> mark = store.Mark(serial, loop);
     Plan plan = PlanRead(header, mark, clock);
-    RingBlocks ring(loop, stop);
+    RingBlocks ring(loop, control);
     harvest.mark = mark.value_or(RingMark{});
     harvest.mark.header = header;
+    const auto failed = [&read, &ring] {
+        read.error = ring.Error();
+        read.failure = ring.Failure();
+        return read;
+    };
     if (plan == Plan::Newer) {
         int freeSlot = mark->freeSlot;
         std::optional<std::vector<StoredRecord>> newer = NewerRecords(ring, *mark, mode, freeSlot);
-        if (!ring.Error().isEmpty()) {
-            error = ring.Error();
-            return false;
-        }
+        if (!ring.Error().isEmpty())
+            return failed();
         if (newer) {
             harvest.records = std::move(*newer);
             harvest.mark.freeSlot = freeSlot;
@@ -229,15 +226,37 @@ bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
         harvest.mark.freeSlot = header.startIndex;
         harvest.mark.newest.reset();
         harvest.records = WholeRing(ring, loop, header, mode, harvest.mark.freeSlot);
-        if (!ring.Error().isEmpty()) {
-            error = ring.Error();
-            return false;
-        }
+        if (!ring.Error().isEmpty())
+            return failed();
     }
     if (!harvest.records.empty())
         harvest.mark.newest = harvest.records.back();
-    report = {ring.Count(), plan == Plan::Whole, static_cast<int>(harvest.records.size())};
-    if (plan != Plan::Whole && harvest.records.empty())
+    read.report = {ring.Count(), plan == Plan::Whole, static_cast<int>(harvest.records.size())};
+    read.ok = true;
+    return read;
+}
+
+namespace {
+
+// One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
+bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock, const std::atomic<bool> &stop,
+              LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
+{
+    const int loop = harvest.loop;
+    ArchHeader header;
+    if (const TransferResult read = ReadArchHeader(loop, header); !read.ok) {
+        error = read.text;
+        return false;
+    }
+    const RingReadControl control{[&stop] { return stop.load(); }, {}};
+    RingRead ring = ReadRingSinceMark(loop, header, store.Mark(serial, loop), clock, control);
+    if (!ring.ok) {
+        error = ring.error;
+        return false;
+    }
+    harvest = std::move(ring.harvest);
+    report = ring.report;
+    if (!report.whole && harvest.records.empty())
         return true; // the ring did not move: neither did its settings
     SettingsArchive settings;
     if (!ReadSettingsArchive(loop, settings)) {
@@ -262,7 +281,7 @@ QString LoopReportText(int loop, const LoopHarvestReport &report)
 HarvestRead ReadNewRecords(ArchiveStore &store, const std::atomic<bool> &stop)
 {
     HarvestRead read;
-    const Identity identity = ReadIdentityForHarvest();
+    const HarvestIdentity identity = ReadIdentityForHarvest();
     if (!identity.ok) {
         read.error = identity.error;
         return read;

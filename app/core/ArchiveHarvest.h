@@ -7,9 +7,12 @@
 
 #include "ArchiveStore.h"
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 // How one loop's ring was read.
 struct LoopHarvestReport {
@@ -17,6 +20,39 @@ struct LoopHarvestReport {
     bool whole = false;    // the ring was read whole
     int records = 0;       // records read that the mark did not cover
 };
+
+// The controller's identity and clock, as the harvest keys and plans by them.
+struct HarvestIdentity {
+    bool ok = false;
+    QString error; // what failed, when !ok
+    std::uint16_t serial = 0;
+    QString version;
+    QString comment;
+    QDateTime clock;
+};
+HarvestIdentity ReadIdentityForHarvest();
+
+// What a ring read is told while it runs: whether to stop (asked before each block) and, after each
+// block, how many it has fetched. Either may be empty.
+struct RingReadControl {
+    std::function<bool()> stopRequested;
+    std::function<void(int blocks)> blockFetched;
+};
+
+struct RingRead {
+    bool ok = false;
+    QString error;   // what failed, when !ok
+    int failure = 0; // the ArchReadResult of the failure, when !ok
+    LoopHarvest harvest; // the records the mark did not cover and the mark after them; no settings archive
+    LoopHarvestReport report;
+};
+
+// The blocks of a loop's ring that the store's mark does not cover, after its header was read: none
+// when nothing can have been recorded since, the records from the mark on, or the ring whole when the
+// mark is missing or no longer holds. The one rule of which blocks are new, for the harvest and the
+// window's read alike.
+RingRead ReadRingSinceMark(int loop, const ArchHeader &header, const std::optional<RingMark> &mark,
+                           const QDateTime &clock, const RingReadControl &control);
 
 struct HarvestRead {
     bool ok = false;

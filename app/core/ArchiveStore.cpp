@@ -211,11 +211,17 @@ std::optional<RingMark> ArchiveStore::Mark(std::uint16_t serial, int loop)
 {
     Statement query(db_, "SELECT running, loop_mode, period, fills, start_time, start_index, free_slot, "
                          "newest_slot, newest_record, newest_mode FROM rings WHERE serial=?1 AND loop=?2");
-    if (!query.Ready())
+    const QString unreadable = QStringLiteral("Хранилище не читается");
+    if (!query.Ready()) {
+        Fail(unreadable);
         return std::nullopt;
+    }
     query.Bind(1, serial).Bind(2, loop);
-    if (query.Step() != SQLITE_ROW)
+    if (const int step = query.Step(); step != SQLITE_ROW) {
+        if (step != SQLITE_DONE)
+            Fail(unreadable);
         return std::nullopt;
+    }
     RingMark mark;
     mark.header.running = static_cast<std::uint8_t>(query.Integer(0));
     mark.header.loopMode = static_cast<std::uint8_t>(query.Integer(1));
@@ -305,14 +311,12 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
     return added;
 }
 
-std::vector<StoredRecord> ArchiveStore::Records(std::uint16_t serial, int loop, PackedTime from, PackedTime to)
+namespace {
+
+// The rows of a query for slot, mode and record, in its order.
+std::vector<StoredRecord> RecordRows(Statement &query)
 {
     std::vector<StoredRecord> records;
-    Statement query(db_, "SELECT slot, mode, record FROM records WHERE serial=?1 AND loop=?2 AND time BETWEEN ?3 AND ?4 "
-                         "ORDER BY time");
-    if (!query.Ready())
-        return records;
-    query.Bind(1, serial).Bind(2, loop).Bind(3, from).Bind(4, to);
     while (query.Step() == SQLITE_ROW) {
         StoredRecord record;
         record.slot = static_cast<int>(query.Integer(0));
@@ -321,6 +325,28 @@ std::vector<StoredRecord> ArchiveStore::Records(std::uint16_t serial, int loop, 
             records.push_back(record);
     }
     return records;
+}
+
+} // namespace
+
+std::vector<StoredRecord> ArchiveStore::Records(std::uint16_t serial, int loop, PackedTime from, PackedTime to)
+{
+    Statement query(db_, "SELECT slot, mode, record FROM records WHERE serial=?1 AND loop=?2 AND time BETWEEN ?3 AND ?4 "
+                         "ORDER BY time");
+    if (!query.Ready())
+        return {};
+    query.Bind(1, serial).Bind(2, loop).Bind(3, from).Bind(4, to);
+    return RecordRows(query);
+}
+
+std::vector<StoredRecord> ArchiveStore::NewestRecords(std::uint16_t serial, int loop, int count)
+{
+    Statement query(db_, "SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
+                         "WHERE serial=?1 AND loop=?2 ORDER BY time DESC LIMIT ?3) ORDER BY time");
+    if (!query.Ready())
+        return {};
+    query.Bind(1, serial).Bind(2, loop).Bind(3, count);
+    return RecordRows(query);
 }
 
 std::optional<StoredIdentity> ArchiveStore::Identity(std::uint16_t serial)

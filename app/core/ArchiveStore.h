@@ -78,6 +78,7 @@ class ArchiveStore {
     bool Open(const QString &folder);
     QString Error() const { return error_; }
 
+    // Nothing when the store holds no mark of the loop, or (Error() set) when it cannot be read.
     std::optional<RingMark> Mark(std::uint16_t serial, int loop);
     // Adds the harvest of a controller in one transaction: all of it or, on failure, nothing.
     // Answers the number of records that were new to the store; -1 on failure.
@@ -85,6 +86,8 @@ class ArchiveStore {
 
     // Records of a loop from..to (packed times, inclusive), oldest first.
     std::vector<StoredRecord> Records(std::uint16_t serial, int loop, PackedTime from, PackedTime to);
+    // The loop's `count` newest records, oldest first.
+    std::vector<StoredRecord> NewestRecords(std::uint16_t serial, int loop, int count);
     std::optional<StoredIdentity> Identity(std::uint16_t serial);
     // The settings archive as the controller held it last at or before `to`: per slot the newest record.
     SettingsArchive Settings(std::uint16_t serial, int loop, PackedTime to);

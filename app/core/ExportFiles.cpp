@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "Numbers.h"
 #include "SettingsKeys.h"
+#include "SettingsPath.h"
 #include "Workbook.h"
 
 #include <QDir>
@@ -12,9 +13,8 @@
 
 QString ExportFolder(const IniFile &ini)
 {
-    const QString configured = ini.ReadString(kGeneralSection, kExportFolderKey, {}).trimmed();
-    if (!configured.isEmpty())
-        return QDir::cleanPath(QFileInfo(ini.Path()).absoluteDir().absoluteFilePath(configured));
+    if (const QString configured = ConfiguredFolder(ini, kExportFolderKey); !configured.isEmpty())
+        return configured;
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                            QStringLiteral("/HeatPilot"));
 }

@@ -35,8 +35,10 @@ inline const QString kBaudRateKey = QStringLiteral("COM baud rate");
 inline const QString kTestingKey = QStringLiteral("Testing");
 inline const QString kLineAddressKey = QStringLiteral("LineAddress");
 
-// --- The folders in [General]: the last one used by each file dialog, and the export folder (read only). ---
+// --- The folders in [General]: the last one used by each file dialog; the export folder and the archive
+// store's folder (read only). ---
 inline const QString kProfileFolderKey = QStringLiteral("ProfileFolder");
 inline const QString kChartFolderKey = QStringLiteral("ChartFolder");
 inline const QString kTrafficFolderKey = QStringLiteral("TrafficFolder");
 inline const QString kExportFolderKey = QStringLiteral("ExportFolder");
+inline const QString kStoreFolderKey = QStringLiteral("StoreFolder");

@@ -1,6 +1,8 @@
 #include "SettingsPath.h"
 
 #include "BuildConfig.h"
+#include "IniFile.h"
+#include "SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,4 +58,12 @@ QString SettingsFilePath(const QString &programPath)
     const QString userFolder = UserSettingsFolder();
     QDir().mkpath(userFolder);
     return QDir(userFolder).filePath(name);
+}
+
+QString ConfiguredFolder(const IniFile &ini, const QString &key)
+{
+    const QString configured = ini.ReadString(kGeneralSection, key, {}).trimmed();
+    if (configured.isEmpty())
+        return {};
+    return QDir::cleanPath(QFileInfo(ini.Path()).absoluteDir().absoluteFilePath(configured));
 }

@@ -1,15 +1,17 @@
-// The data archive without a line: packed time, the header's texts, the decoding of a record's fields
-// and the archive table built from crafted rings.
+// The data archive without a line: packed time, the header's texts, the decoding of a record's fields,
+// the archive table built from crafted rings, and the ring put together from stored records.
 #include "ArchRead.h"
 #include "Archive.h"
 #include "ArchiveImages.h"
 #include "ComData.h"
 #include "LocaleScope.h"
 #include "SettingsArchive.h"
+#include "StoredArchiveRead.h"
 #include "Utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -344,6 +346,73 @@ TEST(BuildArchiveTable, FindsTheRecordsInUseInTimeOrder)
         EXPECT_EQ(ArchCellText(table, 0, c.count), QString::number(c.count));
         EXPECT_EQ(ArchCellText(table, 1, c.count), ArchTimeText(SlotTime(c.lastSlot)));
         EXPECT_EQ(ArchCellText(table, 2, 1), HalfDegreesText(c.first % 200));
+    }
+}
+
+// The ring as the store gives it back: the records of a whole read, each at its slot, stand in for the
+// read only when every record of its table is among them and they follow each other in time.
+TEST(RingImageFromRecords, StandsInForAWholeReadOnlyWhenNoRecordIsMissingOrOutOfTime)
+{
+    // Recorded in turn from slot 101 round to the free slot 100.
+    ArchImage ring = RingWithFreeSlots({});
+    for (int slot = 0; slot < kArchSlots; ++slot)
+        SetRecordTime(ring, slot, Packed(SlotTime((slot - 101 + kArchSlots) % kArchSlots)));
+    SlotBytes(ring, 100)[0] = kArchFreeMark;
+    const auto record = [&ring](int slot) {
+        StoredRecord stored;
+        stored.slot = slot;
+        std::copy_n(ring.begin() + slot * kArchRecordSize, kArchRecordSize, stored.bytes.begin());
+        return stored;
+    };
+    const auto records = [&record](int from, int to, std::initializer_list<int> without) {
+        std::vector<StoredRecord> stored;
+        for (int slot = from; slot != to; slot = (slot + 1) % kArchSlots)
+            if (std::find(without.begin(), without.end(), slot) == without.end())
+                stored.push_back(record(slot));
+        return stored;
+    };
+    StoredRecord olderLap = record(5);
+    olderLap.bytes[4] ^= 0xFF;
+    std::vector<StoredRecord> underNewer{olderLap};
+    for (const StoredRecord &stored : records(101, 100, {}))
+        underNewer.push_back(stored);
+    // A clock set back: a record older than the one before it, which the store may have kept in its
+    // own slot's place.
+    std::vector<StoredRecord> setBack = records(101, 100, {2000});
+    setBack.push_back(record(2000));
+    const PackedTime earlier = Packed(SlotTime(1000));
+    for (int i = 0; i < 4; ++i)
+        setBack.back().bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(earlier >> (24 - 8 * i));
+    const struct {
+        const char *name;
+        std::uint8_t fills;
+        std::uint16_t startIndex;
+        std::vector<StoredRecord> records;
+        bool standsIn;
+    } cases[] = {
+        {"wrapped, every record", 1, 0, records(101, 100, {}), true},
+        {"wrapped, an older lap's record under the newer", 1, 0, underNewer, true},
+        {"wrapped, one record missing", 1, 0, records(101, 100, {3000}), false},
+        {"wrapped, a clock set back", 1, 0, setBack, false},
+        {"unwrapped, its records alone", 0, 3600, records(3600, 100, {}), true},
+        {"unwrapped, the oldest missing", 0, 3600, records(3601, 100, {}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchHeader header;
+        header.fills = c.fills;
+        header.startIndex = c.startIndex;
+        const std::optional<ArchImage> image = RingImageFromRecords(0, header, c.records, 100);
+        ASSERT_EQ(image.has_value(), c.standsIn);
+        if (!image)
+            continue;
+        const ArchTable whole = BuildArchiveTable(0, header, ring, kNow);
+        const ArchTable rebuilt = BuildArchiveTable(0, header, *image, kNow);
+        ASSERT_EQ(rebuilt.archCount, whole.archCount);
+        EXPECT_EQ(rebuilt.archFirst, whole.archFirst);
+        for (int row = 0; row <= whole.archCount; ++row)
+            for (int column = 0; column < ArchColumnCount(whole); ++column)
+                ASSERT_EQ(ArchCellText(rebuilt, column, row), ArchCellText(whole, column, row)) << row;
     }
 }
 

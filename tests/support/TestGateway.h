@@ -140,9 +140,12 @@ class TestGateway {
 
     void Deliver()
     {
-        // Deliveries keep their order per direction; an echo due later waits behind nothing else.
+        // Deliveries keep their order per direction; an echo due later waits behind nothing else. One
+        // reading of the clock for the whole pass: read again per entry, a pass that is held up between
+        // two pieces of one answer would send the later piece first.
+        const Clock::time_point now = Clock::now();
         for (auto due = queue_.begin(); due != queue_.end();) {
-            if (due->at > Clock::now()) {
+            if (due->at > now) {
                 ++due;
                 continue;
             }

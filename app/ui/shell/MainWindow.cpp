@@ -9,6 +9,7 @@
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "SettingsKeys.h"
+#include "StoredArchiveRead.h"
 #include "Wake.h"
 #include "general/CommonPage.h"
 #include "line/LineMenu.h"
@@ -193,7 +194,7 @@ QStringList MainWindow::LoopsUnderManualControl() const
 
 void MainWindow::SetupArchives()
 {
-    stateArchive_ = new StateArchive(*this, image_.archives, this);
+    stateArchive_ = new StateArchive(*this, image_.archives, ArchiveStoreFolder(*ini_), this);
     exporter_ = new ArchiveExporter(*this, image_, *ini_, this);
     for (StatePage *page : statePages_)
         connect(page, &StatePage::ControlsMade, this, &MainWindow::TakeArchiveControls);

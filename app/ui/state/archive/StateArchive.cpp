@@ -3,6 +3,7 @@
 #include "ArchRead.h"
 #include "Archive.h"
 #include "SettingsArchive.h"
+#include "StoredArchiveRead.h"
 #include "pages/PageHost.h"
 #include "state/archive/ArchiveChartView.h"
 #include "state/archive/ArchiveTableView.h"
@@ -29,8 +30,9 @@ QString TimeLeftText(qint64 elapsedMs, int percent)
 
 } // namespace
 
-StateArchive::StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent)
-    : QObject(parent), host_(host), archives_(archives)
+StateArchive::StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives,
+                           const QString &storeFolder, QObject *parent)
+    : QObject(parent), host_(host), archives_(archives), storeFolder_(storeFolder)
 {
 }
 
@@ -151,7 +153,7 @@ void StateArchive::btnGetArchClick(int loop)
     }
     host_.SetStatus(QStringLiteral("Архив настроек считан."));
 
-    worker_ = new ArchiveReader(loop, archive.image);
+    worker_ = NewArchiveReader(loop, archive, settingsRead_, storeFolder_);
     // The worker waits until each report is handled, so the completion handler reads a finished image.
     connect(worker_, &ArchiveReader::Progress, this, &StateArchive::ArchProgress,
             Qt::BlockingQueuedConnection);
@@ -176,19 +178,23 @@ void StateArchive::ArchCompleted(int resultCode)
         return;
     const int loop = readingLoop_;
     const auto i = static_cast<std::size_t>(loop);
+    QString status;
     if (resultCode == kArchReadDone) {
         LoopArchive &archive = archives_[i];
         archive.table = BuildArchiveTable(loop, archive.header, archive.image);
         archive.settings = settingsRead_;
         controls_[i].sgArch->ShowTable(archive.table);
         controls_[i].chartArch->ShowTable(archive.table);
-        host_.SetStatus(archive.table.headerValid ? ArchReadDoneText(loop, archive.table.archCount)
-                                                  : ArchHeaderInvalidText());
+        status = archive.table.headerValid ? ArchReadDoneText(loop, archive.table.archCount) : ArchHeaderInvalidText();
         if (archive.table.archCount != 0)
             exportEnabled_[i] = true; // a read without records leaves the button as it was
     } else {
-        host_.SetStatus(ArchReadFailureText(resultCode) + KeptExportText(loop));
+        status = ArchReadFailureText(resultCode) + KeptExportText(loop);
     }
+    // What kept the store out of the read, or out of its records, on the same line.
+    if (const QString note = worker_ ? worker_->OutcomeNote() : QString(); !note.isEmpty())
+        status += QStringLiteral(". ") + note;
+    host_.SetStatus(status);
     host_.SetProgress(0);
     EndRead();
 }

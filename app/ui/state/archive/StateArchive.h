@@ -1,7 +1,7 @@
 // The archive part of the three state pages: the archive header ("Получить состояние архива"), the data
-// archive read ("Читать архив": header, settings archive, then the 510 blocks on the worker), the
-// archive clear ("Очистить архив") and the archive table. One object serves the three loops; each state
-// page hands over its archive controls.
+// archive read ("Читать архив": header, settings archive, then on the worker the 510 blocks, or those
+// the archive store lacks), the archive clear ("Очистить архив") and the archive table. One object
+// serves the three loops; each state page hands over its archive controls.
 #pragma once
 
 #include "ComData.h"
@@ -33,7 +33,9 @@ class StateArchive : public QObject {
     Q_OBJECT
 
   public:
-    StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives, QObject *parent = nullptr);
+    // `storeFolder`: the archive store the data archive reads go through; empty: none.
+    StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives, const QString &storeFolder,
+                 QObject *parent = nullptr);
     ~StateArchive() override;
 
     // Takes the loop's controls: sets up the grids and connects the buttons. Its page enables and
@@ -74,6 +76,7 @@ class StateArchive : public QObject {
     std::array<LoopArchive, kLoopCount> &archives_;
     std::array<ArchiveControls, kLoopCount> controls_{};
     std::array<bool, kLoopCount> exportEnabled_{}; // a read found records
+    const QString storeFolder_;
     SettingsArchive settingsRead_;                 // of the read under way, taken over with its table
     QPointer<ArchiveReader> worker_;
     QElapsedTimer readClock_; // since the first block was asked for

@@ -1,0 +1,130 @@
+#include "StoredArchiveRead.h"
+
+#include "Archive.h"
+#include "SettingsKeys.h"
+#include "SettingsPath.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+QString StoreUnusedText(const QString &reason)
+{
+    return QStringLiteral("Хранилище архивов не использовано: %1").arg(reason);
+}
+
+} // namespace
+
+QString ArchiveStoreFolder(const IniFile &ini)
+{
+    return ConfiguredFolder(ini, kStoreFolderKey);
+}
+
+std::optional<ArchImage> RingImageFromRecords(int loop, const ArchHeader &header,
+                                              const std::vector<StoredRecord> &records, int freeSlot)
+{
+    if (freeSlot < 0 || freeSlot >= kArchSlots)
+        return std::nullopt;
+    ArchImage image(kArchImageSize, 0);
+    std::vector<bool> placed(kArchSlots, false);
+    for (const StoredRecord &record : records) {
+        if (record.slot < 0 || record.slot >= kArchSlots)
+            return std::nullopt;
+        std::copy(record.bytes.begin(), record.bytes.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(record.slot) * kArchRecordSize);
+        placed[static_cast<std::size_t>(record.slot)] = true;
+    }
+    image[static_cast<std::size_t>(freeSlot) * kArchRecordSize] = kArchFreeMark;
+    placed[static_cast<std::size_t>(freeSlot)] = false;
+    // The table must end at that free slot and take only slots that hold a record. The store keeps one
+    // record a time: only records that follow each other in time (no clock set back among them) are
+    // sure to be the ring's own.
+    const ArchTable table = BuildArchiveTable(loop, header, image, QDateTime());
+    if ((table.archFirst + table.archCount) % kArchSlots != freeSlot)
+        return std::nullopt;
+    std::optional<PackedTime> before;
+    for (const ArchRecord &record : table.records) {
+        const PackedTime time = RecordTime(image, record.slot);
+        if (!placed[static_cast<std::size_t>(record.slot)] || (before && time <= *before))
+            return std::nullopt;
+        before = time;
+    }
+    return image;
+}
+
+ArchiveReader *NewArchiveReader(int loop, LoopArchive &archive, const SettingsArchive &settings,
+                                const QString &storeFolder)
+{
+    if (storeFolder.isEmpty())
+        return new ArchiveReader(loop, archive.image);
+    return new StoredArchiveReader(loop, archive.image, archive.header, settings, storeFolder);
+}
+
+StoredArchiveReader::StoredArchiveReader(int loop, std::span<std::uint8_t> image, const ArchHeader &header,
+                                         const SettingsArchive &settings, const QString &storeFolder,
+                                         QObject *parent)
+    : ArchiveReader(loop, image, parent), header_(header), settings_(settings), folder_(storeFolder)
+{
+}
+
+void StoredArchiveReader::run()
+{
+    if (!ReadThroughStore())
+        ArchiveReader::run();
+}
+
+bool StoredArchiveReader::ReadThroughStore()
+{
+    // A folder without a store holds nothing of this controller; the read makes none there.
+    if (Image().size() < static_cast<std::size_t>(kArchImageSize) ||
+        !QFileInfo::exists(ArchiveStore::DatabasePath(folder_)))
+        return false;
+    ArchiveStore store;
+    if (!store.Open(folder_)) {
+        note_ = StoreUnusedText(store.Error());
+        return false;
+    }
+    const HarvestIdentity identity = ReadIdentityForHarvest();
+    if (!identity.ok)
+        return false; // the whole read meets the line's trouble and tells it
+    const std::optional<RingMark> mark = store.Mark(identity.serial, Loop());
+    if (!mark) {
+        if (!store.Error().isEmpty())
+            note_ = StoreUnusedText(store.Error());
+        return false;
+    }
+    const RingReadControl control{[this] { return StopOrCancelRequested(); },
+                                  [this](int blocks) {
+                                      if (!isInterruptionRequested())
+                                          emit Progress(std::min(100, blocks * 100 / (kArchBlockCount - 1)));
+                                  }};
+    const RingRead read = ReadRingSinceMark(Loop(), header_, mark, identity.clock, control);
+    if (!read.ok) {
+        Complete(read.failure);
+        return true;
+    }
+    const std::optional<ArchImage> image = SaveAndRebuild(store, identity, read);
+    if (!image)
+        return false;
+    std::copy(image->begin(), image->end(), Image().begin());
+    Complete(kArchReadDone);
+    return true;
+}
+
+std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStore &store, const HarvestIdentity &identity,
+                                                             const RingRead &read)
+{
+    ControllerHarvest harvest{identity.serial, identity.version, identity.comment, {read.harvest}};
+    harvest.loops.front().settings = settings_;
+    if (store.Save(harvest) < 0)
+        note_ = store.Error();
+    // A ring read whole is all there; otherwise the store's newest records, and those just read over
+    // them, which stand even when the store did not take them.
+    std::vector<StoredRecord> records;
+    if (!read.report.whole)
+        records = store.NewestRecords(identity.serial, Loop(), kArchMaxRecords);
+    records.insert(records.end(), read.harvest.records.begin(), read.harvest.records.end());
+    return RingImageFromRecords(Loop(), header_, records, read.harvest.mark.freeSlot);
+}
