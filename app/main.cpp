@@ -1,10 +1,10 @@
 // HeatPilot: sets up, watches and reads out a КМ-3040 heating controller over a serial line.
 #include "ApplicationTitle.h"
 #include "CNumbers.h"
-#include "MainWindow.h"
-#include "QtTranslations.h"
-#include "QuitSignals.h"
 #include "SettingsPath.h"
+#include "shell/MainWindow.h"
+#include "shell/QtTranslations.h"
+#include "shell/QuitSignals.h"
 
 #include <QApplication>
 #include <QDialog>

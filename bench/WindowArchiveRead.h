@@ -3,7 +3,7 @@
 #pragma once
 
 #include "BenchSettings.h"
-#include "MainWindow.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

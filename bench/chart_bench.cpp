@@ -2,8 +2,8 @@
 // it): the build of the shown chart, its first paint, and a repaint while the time axis is dragged at a
 // quarter of the archive's span. Targets: the build at most 50 ms, a repaint while dragging at most
 // 16 ms (sixty frames a second).
-#include "ArchChart.h"
 #include "Archive.h"
+#include "state/archive/ArchiveChartView.h"
 
 #include <km3040/Controller.h>
 
@@ -50,7 +50,7 @@ void SendMouse(QWidget *target, QEvent::Type type, QPointF at)
 void ChartBuildFullArchive(benchmark::State &state)
 {
     const ArchTable table = SimulatorTable();
-    ArchChart chart;
+    ArchiveChartView chart;
     chart.resize(kChartSize);
     chart.show();
     for (auto _ : state) {
@@ -65,7 +65,7 @@ BENCHMARK(ChartBuildFullArchive)->Unit(benchmark::kMillisecond);
 void ChartFirstPaint(benchmark::State &state)
 {
     const ArchTable table = SimulatorTable();
-    ArchChart chart;
+    ArchiveChartView chart;
     chart.resize(kChartSize);
     chart.show();
     for (auto _ : state) {
@@ -82,7 +82,7 @@ BENCHMARK(ChartFirstPaint)->Unit(benchmark::kMillisecond);
 void ChartRepaintWhileDragging(benchmark::State &state)
 {
     const ArchTable table = SimulatorTable();
-    ArchChart chart;
+    ArchiveChartView chart;
     chart.resize(kChartSize);
     chart.show();
     chart.ShowTable(table);

@@ -6,7 +6,7 @@
 //   startup_bench [RUNS]      the comparison (default 15 runs of each)
 //   startup_bench window      one start of the main window (what the comparison runs)
 //   startup_bench hello       one start of the hello-world window
-#include "MainWindow.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

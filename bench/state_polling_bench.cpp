@@ -8,7 +8,7 @@
 //
 // HEATPILOT_BENCH_POLL_SECONDS shortens or lengthens each run (default 60).
 #include "BenchSettings.h"
-#include "MainWindow.h"
+#include "shell/MainWindow.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 //   heatpilot-screenshots SETTINGS_FILE OUTPUT_FOLDER
 #include "ApplicationTitle.h"
 #include "CNumbers.h"
-#include "MainWindow.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

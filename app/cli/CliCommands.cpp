@@ -16,6 +16,7 @@
 #include "ProfileComparison.h"
 #include "SerialLine.h"
 #include "SettingsArchive.h"
+#include "SettingsKeys.h"
 #include "SettingsPath.h"
 #include "SiteCommands.h"
 #include "StagedFiles.h"
@@ -205,8 +206,8 @@ std::optional<std::vector<int>> LoopsToWrite(const CliRequest &request, const Pr
 // The corrections and scales the profile holds; the others stay as the controller has them.
 TransferResult WriteHeldCorrections(const GeneralData &general, const ProfileContents &held)
 {
-    const bool thermo = held.HasGeneral(QStringLiteral("ThermoCorr"));
-    const bool flows = held.HasGeneral(QStringLiteral("FlowScale"));
+    const bool thermo = held.HasGeneral(QLatin1String(kThermoCorrKeyBase));
+    const bool flows = held.HasGeneral(QLatin1String(kFlowScaleKeyBase));
     if (thermo && flows)
         return WriteAllCorrections(general);
     return thermo ? WriteThermoCorrections(general) : WriteFlowScales(general);
@@ -244,10 +245,10 @@ std::vector<GroupId> GroupsToWrite(const CliRequest &request, const ProfileConte
                                    const std::vector<int> &loops)
 {
     std::vector<GroupId> groups;
-    if (request.general && held.HasGeneral(QStringLiteral("Holiday")))
+    if (request.general && held.HasGeneral(QLatin1String(kHolidayKeyBase)))
         groups.push_back({ImageGroup::Holidays});
-    if (request.general &&
-        (held.HasGeneral(QStringLiteral("ThermoCorr")) || held.HasGeneral(QStringLiteral("FlowScale"))))
+    if (request.general && (held.HasGeneral(QLatin1String(kThermoCorrKeyBase)) ||
+                            held.HasGeneral(QLatin1String(kFlowScaleKeyBase))))
         groups.push_back({ImageGroup::Corrections});
     for (const int loop : loops)
         for (const GroupId id : LoopGroups(loop))

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Numbers.h"
+#include "SettingsKeys.h"
 #include "SettingsPath.h"
 #include "Workbook.h"
 
@@ -12,7 +13,7 @@
 
 QString ExportFolder(const IniFile &ini)
 {
-    if (const QString configured = ConfiguredFolder(ini, QStringLiteral("ExportFolder")); !configured.isEmpty())
+    if (const QString configured = ConfiguredFolder(ini, kExportFolderKey); !configured.isEmpty())
         return configured;
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                            QStringLiteral("/HeatPilot"));

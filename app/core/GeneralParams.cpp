@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "IniFile.h"
 #include "Numbers.h"
+#include "SettingsKeys.h"
 #include "Wake.h"
 
 #include <QDate>
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QString kGeneral = QStringLiteral("General");
 constexpr int kTextLimit = 255; // characters kept of a version text or comment
 
 // --- Exchanges. ---
@@ -407,34 +407,36 @@ void LoadGeneralKeys(const IniFile &ini, GeneralData &data)
 {
     // Cut to the width of the value, without a range check: the rules are for typed values only.
     const auto read = [&ini](const QString &key, int fallback) {
-        return ini.ReadInteger(kGeneral, key, fallback);
+        return ini.ReadInteger(kGeneralSection, key, fallback);
     };
-    data.serialNumber = static_cast<std::uint16_t>(read(QStringLiteral("SerNumber"), 0));
-    data.password = static_cast<std::uint16_t>(read(QStringLiteral("Password"), HEATPILOT_DEFAULT_PASSWORD));
-    data.netAddr = static_cast<std::uint8_t>(read(QStringLiteral("LinkAddr"), 0));
+    data.serialNumber = static_cast<std::uint16_t>(read(kSerialNumberKey, 0));
+    data.password = static_cast<std::uint16_t>(read(kPasswordKey, HEATPILOT_DEFAULT_PASSWORD));
+    data.netAddr = static_cast<std::uint8_t>(read(kLinkAddrKey, 0));
     for (int i = 0; i < kHolidayCount; ++i)
         data.holidays[static_cast<std::size_t>(i)] =
-            static_cast<std::uint16_t>(read(IndexedKey("Holiday", i), kHolidayEmpty));
+            static_cast<std::uint16_t>(read(IndexedKey(kHolidayKeyBase, i), kHolidayEmpty));
     for (int i = 0; i < kThermoCount; ++i)
         data.thermoCorr[static_cast<std::size_t>(i)] =
-            static_cast<std::int16_t>(read(IndexedKey("ThermoCorr", i), 0));
+            static_cast<std::int16_t>(read(IndexedKey(kThermoCorrKeyBase, i), 0));
     for (int i = 0; i < kFlowCount; ++i)
         data.flowScale[static_cast<std::size_t>(i)] =
-            static_cast<std::uint16_t>(read(IndexedKey("FlowScale", i), 10));
-    data.linkAddrGuard = static_cast<std::uint16_t>(
-        read(QStringLiteral("LinkAddrGuard"), HEATPILOT_LINKADDR_GUARD)); // never written
+            static_cast<std::uint16_t>(read(IndexedKey(kFlowScaleKeyBase, i), 10));
+    data.linkAddrGuard =
+        static_cast<std::uint16_t>(read(kLinkAddrGuardKey, HEATPILOT_LINKADDR_GUARD)); // never written
 }
 
 void SaveGeneralKeys(IniFile &ini, const GeneralData &data)
 {
-    const auto write = [&ini](const QString &key, int value) { ini.WriteInteger(kGeneral, key, value); };
-    write(QStringLiteral("SerNumber"), data.serialNumber);
-    write(QStringLiteral("Password"), data.password);
-    write(QStringLiteral("LinkAddr"), data.netAddr);
+    const auto write = [&ini](const QString &key, int value) {
+        ini.WriteInteger(kGeneralSection, key, value);
+    };
+    write(kSerialNumberKey, data.serialNumber);
+    write(kPasswordKey, data.password);
+    write(kLinkAddrKey, data.netAddr);
     for (int i = 0; i < kHolidayCount; ++i)
-        write(IndexedKey("Holiday", i), data.holidays[static_cast<std::size_t>(i)]);
+        write(IndexedKey(kHolidayKeyBase, i), data.holidays[static_cast<std::size_t>(i)]);
     for (int i = 0; i < kThermoCount; ++i)
-        write(IndexedKey("ThermoCorr", i), data.thermoCorr[static_cast<std::size_t>(i)]);
+        write(IndexedKey(kThermoCorrKeyBase, i), data.thermoCorr[static_cast<std::size_t>(i)]);
     for (int i = 0; i < kFlowCount; ++i)
-        write(IndexedKey("FlowScale", i), data.flowScale[static_cast<std::size_t>(i)]);
+        write(IndexedKey(kFlowScaleKeyBase, i), data.flowScale[static_cast<std::size_t>(i)]);
 }

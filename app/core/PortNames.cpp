@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "SerialLine.h"
+#include "SettingsKeys.h"
 
 QString PortName(int number)
 {
@@ -36,15 +37,9 @@ QString PortDevice(const IniFile &ini, int number)
     // USB adapters are what a service engineer plugs in; the last four items reach on-board ports.
     const QString fallback = number <= 8 ? QStringLiteral("/dev/ttyUSB%1").arg(number - 1)
                                          : QStringLiteral("/dev/ttyS%1").arg(number - 9);
-    return ini.ReadString(QStringLiteral("Ports"), PortName(number), fallback);
+    return ini.ReadString(kPortsSection, PortName(number), fallback);
 #endif
 }
-
-namespace {
-
-const QString kLinkDelaySection = QStringLiteral("LinkDelay");
-
-} // namespace
 
 int PortLinkDelay(const IniFile &ini, int number)
 {

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "LoopGrids.h"
 #include "LoopParams.h"
+#include "SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,14 +17,13 @@ namespace {
 // whole: a large one (a video, a disk image) would hold the window and its memory for nothing.
 constexpr qint64 kMaxProfileBytes = 16 * 1024 * 1024;
 
-const QString kGeneral = QStringLiteral("General");
 const char *const kLoopKinds[] = {"Params", "BackWater", "Schedule"};
 
 // The keys of section "General" come in groups: one key ("SerNumber") or an indexed row ("Holiday0" to
 // "Holiday15"). A loop section is one group.
 QString GroupOf(const QString &section, const QString &key)
 {
-    if (section.compare(kGeneral, Qt::CaseInsensitive) != 0)
+    if (section.compare(kGeneralSection, Qt::CaseInsensitive) != 0)
         return section;
     qsizetype end = key.size();
     while (end > 0 && key[end - 1].isDigit())
@@ -34,7 +34,7 @@ QString GroupOf(const QString &section, const QString &key)
 // Notes a group taken over: a general group by its name, a loop section by its loop and kind.
 void Record(ProfileContents &contents, const QString &section, const QString &group)
 {
-    if (section.compare(kGeneral, Qt::CaseInsensitive) == 0) {
+    if (section.compare(kGeneralSection, Qt::CaseInsensitive) == 0) {
         contents.generalGroups.append(group);
         return;
     }
@@ -90,7 +90,7 @@ bool Overlay(const IniFile &profile, IniFile &image, ProfileContents &contents, 
 // The group of the data image a key of the profile belongs to.
 std::optional<GroupId> GroupOfKey(const QString &section, const QString &key)
 {
-    if (section.compare(kGeneral, Qt::CaseInsensitive) == 0) {
+    if (section.compare(kGeneralSection, Qt::CaseInsensitive) == 0) {
         const QString group = GroupOf(section, key);
         if (group == QLatin1String("SerNumber") || group == QLatin1String("Password") ||
             group == QLatin1String("LinkAddr"))
@@ -203,24 +203,24 @@ void CheckKey(const IniFile &ini, const QString &section, const QString &key, qi
 void CheckIndexed(const IniFile &ini, const char *base, int count, qint64 min, qint64 max, QStringList &out)
 {
     for (int i = 0; i < count; ++i)
-        CheckKey(ini, kGeneral, QLatin1String(base) + QString::number(i), min, max, out);
+        CheckKey(ini, kGeneralSection, QLatin1String(base) + QString::number(i), min, max, out);
 }
 
 void CheckGeneral(const IniFile &ini, const std::vector<GroupId> &groups, QStringList &out)
 {
     if (Contains(groups, {ImageGroup::Identity})) {
-        CheckKey(ini, kGeneral, QStringLiteral("SerNumber"), 0, 65535, out);
-        CheckKey(ini, kGeneral, QStringLiteral("Password"), 0, 9999, out);
-        CheckKey(ini, kGeneral, QStringLiteral("LinkAddr"), 0, 127, out);
+        CheckKey(ini, kGeneralSection, kSerialNumberKey, 0, 65535, out);
+        CheckKey(ini, kGeneralSection, kPasswordKey, 0, 9999, out);
+        CheckKey(ini, kGeneralSection, kLinkAddrKey, 0, 127, out);
     }
     if (Contains(groups, {ImageGroup::Holidays})) {
-        CheckIndexed(ini, "Holiday", kHolidayCount, 0, 65535, out);
+        CheckIndexed(ini, kHolidayKeyBase, kHolidayCount, 0, 65535, out);
         for (int i = 0; i < kHolidayCount; ++i) {
-            const QString key = QStringLiteral("Holiday%1").arg(i);
-            const int value = ini.ReadInteger(kGeneral, key, kHolidayEmpty);
+            const QString key = QLatin1String(kHolidayKeyBase) + QString::number(i);
+            const int value = ini.ReadInteger(kGeneralSection, key, kHolidayEmpty);
             if (value >= 0 && value <= 65535 && ((value & 0xFF) > 31 || (value >> 8) > 12))
                 out << QStringLiteral("[%1] %2=%3: допустимо месяц × 256 + день, день 0..31, месяц 0..12")
-                           .arg(kGeneral, key)
+                           .arg(kGeneralSection, key)
                            .arg(value);
         }
     }

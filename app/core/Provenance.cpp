@@ -2,12 +2,11 @@
 
 #include "IniFile.h"
 #include "Profile.h"
+#include "SettingsKeys.h"
 
 #include <algorithm>
 
 namespace {
-
-const QString kGeneral = QStringLiteral("General");
 
 // A group's name with the words that agree with it: "Расписание контура 1 не считано ...: оно ...".
 struct GroupWords {
@@ -54,13 +53,15 @@ std::size_t IndexOf(GroupId id)
 // Whether the settings file holds the group (its first key, or the loop's section).
 bool SettingsHold(const IniFile &ini, GroupId id)
 {
-    const auto has = [&ini](const QString &section, const char *key) {
-        return !ini.ReadString(section, QLatin1String(key), QString()).isNull();
+    const auto has = [&ini](const QString &key) {
+        return !ini.ReadString(kGeneralSection, key, QString()).isNull();
     };
+    const auto firstOfRow = [](const char *base) { return QString::fromLatin1(base) + u'0'; };
     switch (id.group) {
-    case ImageGroup::Identity: return has(kGeneral, "SerNumber");
-    case ImageGroup::Holidays: return has(kGeneral, "Holiday0");
-    case ImageGroup::Corrections: return has(kGeneral, "ThermoCorr0") || has(kGeneral, "FlowScale0");
+    case ImageGroup::Identity: return has(kSerialNumberKey);
+    case ImageGroup::Holidays: return has(firstOfRow(kHolidayKeyBase));
+    case ImageGroup::Corrections:
+        return has(firstOfRow(kThermoCorrKeyBase)) || has(firstOfRow(kFlowScaleKeyBase));
     case ImageGroup::LoopParams: return ini.HasSection(LoopSection(id.loop, "Params"));
     case ImageGroup::LoopCurve: return ini.HasSection(LoopSection(id.loop, "BackWater"));
     case ImageGroup::LoopSchedule: return ini.HasSection(LoopSection(id.loop, "Schedule"));
@@ -109,7 +110,7 @@ const ImageProvenance::GroupOrigin &ImageProvenance::At(GroupId id) const
 
 void ImageProvenance::CarryFromSettings(const IniFile &ini)
 {
-    const QString serial = ini.ReadString(kGeneral, QStringLiteral("SerNumber"), QString());
+    const QString serial = ini.ReadString(kGeneralSection, kSerialNumberKey, QString());
     bool isNumber = false;
     const int number = serial.toInt(&isNumber);
     for (const GroupId id : AllGroups()) {
@@ -170,12 +171,12 @@ void ImageProvenance::MarkCarried(GroupId id)
 void ImageProvenance::MarkOpened(const ProfileContents &held)
 {
     const auto open = [this](GroupId id) { Set(id, ValueSource::Opened); };
-    if (held.HasGeneral(QStringLiteral("SerNumber")) || held.HasGeneral(QStringLiteral("Password")) ||
-        held.HasGeneral(QStringLiteral("LinkAddr")))
+    if (held.HasGeneral(kSerialNumberKey) || held.HasGeneral(kPasswordKey) || held.HasGeneral(kLinkAddrKey))
         open({ImageGroup::Identity});
-    if (held.HasGeneral(QStringLiteral("Holiday")))
+    if (held.HasGeneral(QLatin1String(kHolidayKeyBase)))
         open({ImageGroup::Holidays});
-    if (held.HasGeneral(QStringLiteral("ThermoCorr")) || held.HasGeneral(QStringLiteral("FlowScale")))
+    if (held.HasGeneral(QLatin1String(kThermoCorrKeyBase)) ||
+        held.HasGeneral(QLatin1String(kFlowScaleKeyBase)))
         open({ImageGroup::Corrections});
     for (int loop = 0; loop < kLoopCount; ++loop) {
         const std::array<GroupId, 3> groups = LoopGroups(loop);

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "IniFile.h"
+#include "SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,7 +62,7 @@ QString SettingsFilePath(const QString &programPath)
 
 QString ConfiguredFolder(const IniFile &ini, const QString &key)
 {
-    const QString configured = ini.ReadString(QStringLiteral("General"), key, {}).trimmed();
+    const QString configured = ini.ReadString(kGeneralSection, key, {}).trimmed();
     if (configured.isEmpty())
         return {};
     return QDir::cleanPath(QFileInfo(ini.Path()).absoluteDir().absoluteFilePath(configured));

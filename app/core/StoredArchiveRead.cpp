@@ -1,6 +1,7 @@
 #include "StoredArchiveRead.h"
 
 #include "Archive.h"
+#include "SettingsKeys.h"
 #include "SettingsPath.h"
 
 #include <QFileInfo>
@@ -18,7 +19,7 @@ QString StoreUnusedText(const QString &reason)
 
 QString ArchiveStoreFolder(const IniFile &ini)
 {
-    return ConfiguredFolder(ini, QStringLiteral("StoreFolder"));
+    return ConfiguredFolder(ini, kStoreFolderKey);
 }
 
 std::optional<ArchImage> RingImageFromRecords(int loop, const ArchHeader &header,

@@ -2,15 +2,15 @@
 // controller simulator on a pseudo-terminal: a store that holds the loop spares the blocks it has, the
 // new records go into it once, and the table is always the one a whole read shows; a store that cannot
 // be used, or holds another controller, leaves the whole read.
-#include "ArchGrid.h"
 #include "Archive.h"
 #include "ArchiveHarvest.h"
 #include "ArchiveReader.h"
-#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "state/archive/ArchiveTableView.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +94,7 @@ class StoredArchiveWindow : public ::testing::Test {
     // Every cell of the window's grid, row by row.
     QStringList GridCells()
     {
-        const ArchGrid *grid = Control<ArchGrid>(form_.get(), "sgArch1");
+        const ArchiveTableView *grid = Control<ArchiveTableView>(form_.get(), "sgArch1");
         QStringList cells;
         for (int row = 0; row < grid->RowCount(); ++row)
             for (int column = 0; column < grid->ColCount(); ++column)
@@ -158,7 +158,7 @@ TEST_F(StoredArchiveWindow, ReadsOnlyWhatTheStoreLacksAndShowsTheWholeArchive)
     EXPECT_GE(RingBlocksAsked(), 1);
     EXPECT_LE(RingBlocksAsked(), 3);
     ExpectTheWholeReadsTable();
-    EXPECT_EQ(Control<ArchGrid>(form_.get(), "sgArch1")->RowCount(), 11);
+    EXPECT_EQ(Control<ArchiveTableView>(form_.get(), "sgArch1")->RowCount(), 11);
     EXPECT_EQ(StoredRecords(0), static_cast<std::size_t>(kArchMaxRecords + 60 + 10));
 }
 

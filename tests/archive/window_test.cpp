@@ -1,18 +1,18 @@
 // The archive part of the state pages through the real window, against the controller simulator on a
 // pseudo-terminal: the header, the full read on the worker with its progress and status texts, reads
 // that fail at each step, the clear, and the window closed during a read.
-#include "ArchGrid.h"
 #include "Archive.h"
-#include "ArchiveImages.h"
 #include "ArchiveExport.h"
-#include "AskToProceed.h"
-#include "MainWindow.h"
+#include "ArchiveImages.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
 #include "Workbook.h"
+#include "shell/MainWindow.h"
+#include "state/archive/ArchiveTableView.h"
+#include "widgets/AskToProceed.h"
+#include "widgets/StringGrid.h"
 
 #include <QHeaderView>
 #include <QProgressBar>
@@ -47,7 +47,7 @@ class ArchiveWindow : public ::testing::Test {
     template <class T> T *Get(const QByteArray &name) { return Control<T>(form_.get(), name.constData()); }
     QPushButton *Button(const char *base, int loop) { return Get<QPushButton>(Name(base, loop)); }
     StringGrid *ArchState(int loop) { return Get<StringGrid>(Name("sgArchState", loop)); }
-    ArchGrid *Arch(int loop) { return Get<ArchGrid>(Name("sgArch", loop)); }
+    ArchiveTableView *Arch(int loop) { return Get<ArchiveTableView>(Name("sgArch", loop)); }
     QProgressBar *Progress() { return Get<QProgressBar>("ProgressBar1"); }
     bool Polling() { return Get<QTimer>("Timer1")->isActive(); }
     LoopArchive &Archive(int loop) { return form_->Image().archives[static_cast<std::size_t>(loop)]; }
@@ -157,7 +157,7 @@ TEST_F(ArchiveWindow, FullReadOfTheWrappedArchive)
     EXPECT_EQ(archive.settings.recordCount, 4);
     EXPECT_EQ(archive.table.archCount, 3625);
     EXPECT_EQ(archive.table.archFirst, 1235);
-    ArchGrid *grid = Arch(0);
+    ArchiveTableView *grid = Arch(0);
     EXPECT_EQ(grid->RowCount(), 3626);
     EXPECT_EQ(grid->ColCount(), 17);
     EXPECT_EQ(grid->FixedRows(), 1);
@@ -362,7 +362,7 @@ TEST_F(ArchiveWindow, ClosingDuringAReadStopsTheWorkerFirst)
 TEST_F(ArchiveWindow, CaptionRowStaysInViewWhileTheRecordsScroll)
 {
     ReadArchive(0);
-    ArchGrid *grid = Arch(0);
+    ArchiveTableView *grid = Arch(0);
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(1, 0));
     QTest::keyClick(grid, Qt::Key_PageDown);

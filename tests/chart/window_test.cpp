@@ -1,12 +1,12 @@
 // The archive chart on the state page through the real window, against the controller simulator on a
 // pseudo-terminal: filled by a data archive read, channels switched off by their captions, the time
 // axis zoomed by the wheel and panned by a drag, the picture saved, the chart emptied by the clear.
-#include "ArchChart.h"
 #include "ArchiveChart.h"
-#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "state/archive/ArchiveChartView.h"
 
 #include <QDateTimeAxis>
 #include <QDir>
@@ -32,7 +32,7 @@ class ChartWindow : public ::testing::Test {
     void TearDown() override { form_.reset(); }
 
     template <class T> T *Get(const char *name) { return Control<T>(form_.get(), name); }
-    ArchChart *Chart() { return Get<ArchChart>("chartArch1"); }
+    ArchiveChartView *Chart() { return Get<ArchiveChartView>("chartArch1"); }
     QListWidget *Channels() { return Get<QListWidget>("lstChartChannels1"); }
 
     // Reads loop 1's data archive on its state page and shows the chart's tab.

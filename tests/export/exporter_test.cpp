@@ -2,15 +2,15 @@
 // exported, the data archive exported, the status texts, the file opened, and the message box with the
 // reason when the workbook cannot be written.
 #include "Archive.h"
-#include "ArchiveExporter.h"
 #include "ArchiveImages.h"
 #include "ComData.h"
 #include "IniFile.h"
-#include "PageHost.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "pages/PageHost.h"
+#include "state/archive/ArchiveExporter.h"
 
 #include <comframe.h>
 #include <gtest/gtest.h>

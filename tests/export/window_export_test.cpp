@@ -2,11 +2,11 @@
 // state page's "Экспорт архива" after a read, the menu items disabled while a read runs, and an export
 // folder that cannot be made.
 #include "CLibraryLocale.h"
-#include "MainWindow.h"
 #include "OpenpyxlWorkbook.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
 
 #include <QAction>
 #include <QDir>

@@ -2,15 +2,15 @@
 // put on its first exchange, through the real window. Every cell gives its text, no crash, no message
 // box, the program's image taken over only as far as the answer carried it, and the controller
 // changed only by a write it carried out.
-#include "ArchGrid.h"
 #include "Archive.h"
 #include "LoopState.h"
-#include "MainWindow.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "Wake.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "state/archive/ArchiveTableView.h"
+#include "widgets/StringGrid.h"
 
 #include <QPushButton>
 #include <QTabWidget>
@@ -243,7 +243,7 @@ void ShowArchive(MainWindow &form, SimulatedController &controller)
     });
     const ArchTable table = BuildArchiveTable(0, form.Image().archives[0].header, image);
     ASSERT_GT(table.archCount, 0);
-    Control<ArchGrid>(&form, "sgArch1")->ShowTable(table);
+    Control<ArchiveTableView>(&form, "sgArch1")->ShowTable(table);
     Control<QPushButton>(&form, "btnExportArch1")->setEnabled(true);
 }
 
@@ -327,7 +327,7 @@ const PageOperation kPageOperations[] = {
      {R, R, E, E, S, E, S, S, R},
      {"Ошибка приема", "Ошибка стирания архива", "Стирание архива выполнено"},
      [](Scene &s) {
-         auto *table = Control<ArchGrid>(&s.form, "sgArch1");
+         auto *table = Control<ArchiveTableView>(&s.form, "sgArch1");
          EXPECT_EQ(table->RowCount(), 2);
          EXPECT_TRUE(table->Cells(0, 1).isEmpty() && table->Cells(1, 1).isEmpty());
          EXPECT_TRUE(s.Column("sgArchState1", 1).join(QString()).isEmpty());

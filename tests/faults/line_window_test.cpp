@@ -1,12 +1,12 @@
 // The line as the engineer meets it in the window: a late answer that must not shift later exchanges,
 // a refusal where loop parameters were asked for, values the controller holds outside their rows'
 // limits, the line indicator, and a controller that goes away and comes back.
-#include "MainWindow.h"
 #include "SerialLine.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "widgets/StringGrid.h"
 
 #include <QAction>
 #include <QApplication>

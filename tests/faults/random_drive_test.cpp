@@ -2,10 +2,10 @@
 // button of the page shown, with a fixed seed. The line carries one whole frame at a time (the
 // simulator drops nothing as broken), every request is one the controller understands, the read
 // fetches all its blocks in order, and no message box stays open.
-#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

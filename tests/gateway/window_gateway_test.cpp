@@ -3,10 +3,10 @@
 // address in the settings file, and the gateway going away during an archive read. Behind the tests' own
 // gateway: an adapter that echoes, and a gateway that is busy.
 #include "GatewaySite.h"
-#include "MainWindow.h"
 #include "SerialLine.h"
 #include "Utf8.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
 
 #include <QAction>
 #include <QDialog>

@@ -3,13 +3,13 @@
 #include "Cp1251.h"
 #include "GeneralParams.h"
 #include "LocaleScope.h"
-#include "MainWindow.h"
 #include "ScriptedPeer.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "widgets/StringGrid.h"
 #ifdef HEATPILOT_OVER_GATEWAY
 #include "Ser2NetGateway.h"
 #endif

@@ -3,13 +3,13 @@
 // entry, the three buttons and the loop sections of the settings file.
 #include "LocaleScope.h"
 #include "LoopGrids.h"
-#include "LoopPage.h"
-#include "MainWindow.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "loop/LoopPage.h"
+#include "shell/MainWindow.h"
+#include "widgets/StringGrid.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

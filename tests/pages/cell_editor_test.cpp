@@ -1,8 +1,8 @@
 // The in-cell editor on its own grid: an edit field or a drop-down list laid over the cell, taking the
 // entry by the grid's rule for the cell it was opened on.
-#include "GridCellEditor.h"
-#include "StringGrid.h"
 #include "WindowTest.h"
+#include "widgets/GridCellEditor.h"
+#include "widgets/StringGrid.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 // The pages of the window: one class per kind, the loop pages named for their loop from one table.
-#include "ArchGrid.h"
-#include "DeferredPage.h"
-#include "LineDialogs.h"
-#include "LoopPage.h"
-#include "MainWindow.h"
-#include "StatePage.h"
-#include "StringGrid.h"
 #include "WindowTest.h"
+#include "line/LineDialogs.h"
+#include "loop/LoopPage.h"
+#include "pages/DeferredPage.h"
+#include "shell/MainWindow.h"
+#include "state/StatePage.h"
+#include "state/archive/ArchiveTableView.h"
+#include "widgets/StringGrid.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -91,7 +91,7 @@ TEST_F(Pages, EachStatePageNamesItsControlsForItsLoop)
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->StateGrid()->objectName(), QStringLiteral("sgState") + n);
         // The archive table has a model of its own behind the same cell interface.
-        EXPECT_NE(qobject_cast<ArchGrid *>(window_->findChild<QWidget *>(QStringLiteral("sgArch") + n)),
+        EXPECT_NE(qobject_cast<ArchiveTableView *>(window_->findChild<QWidget *>(QStringLiteral("sgArch") + n)),
                   nullptr);
         for (const QString &button : {QStringLiteral("btnGetStateArch"), QStringLiteral("btnGetArch"),
                                       QStringLiteral("btnClrArch"), QStringLiteral("btnExportArch")}) {

@@ -1,18 +1,18 @@
 // Profiles, "О программе" and Qt's own texts through the real window, against the controller simulator
 // on a pseudo-terminal.
-#include "AboutBox.h"
 #include "BuildConfig.h"
 #include "IniFile.h"
-#include "MainWindow.h"
 #include "Profile.h"
 #include "ProfileComparison.h"
 #include "ProfileData.h"
-#include "QtTranslations.h"
 #include "ReadCommands.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "Utf8.h"
 #include "WindowTest.h"
+#include "shell/AboutBox.h"
+#include "shell/MainWindow.h"
+#include "shell/QtTranslations.h"
+#include "widgets/StringGrid.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -3,18 +3,18 @@
 // "Нет" sends none of them; a read that fails part way shows what it did not refresh; a refused entry
 // stops the write that would send its group; values a failed poll left behind are shown as old; a
 // profile holds only what was seen.
-#include "AskToProceed.h"
 #include "Cp1251.h"
 #include "IniFile.h"
 #include "LoopGrids.h"
-#include "MainWindow.h"
-#include "ProfileFiles.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
-#include "UnseenValues.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "pages/UnseenValues.h"
+#include "profile/ProfileFiles.h"
+#include "shell/MainWindow.h"
+#include "widgets/AskToProceed.h"
+#include "widgets/StringGrid.h"
 
 #include <QDir>
 #include <QFileInfo>

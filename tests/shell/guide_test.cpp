@@ -1,7 +1,7 @@
 // "Помощь" -> "Руководство" (F1) opens the engineer's manual: the address handed to the desktop, and what
 // the window says when that fails. No browser is started: the opening is replaced.
-#include "MainWindow.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The line indicator as assistive technology reads it, and a controller whose adapter goes away and
 // comes back: the port chosen again says so and the state page polls again.
-#include "MainWindow.h"
 #include "SimulatedController.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
 
 #include <QAccessible>
 #include <QAction>

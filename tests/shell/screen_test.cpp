@@ -1,10 +1,10 @@
 // The window on a whole screen: the archive table and chart take the room the state page gets, the
 // loop grids show every row, and neither a docked traffic window nor a saved size makes the window
 // larger than the screen.
-#include "MainWindow.h"
-#include "StringGrid.h"
 #include "Utf8.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "widgets/StringGrid.h"
 
 #include <QAction>
 #include <QDockWidget>

@@ -1,10 +1,10 @@
 // The main window's shell, driven through the real window offscreen: start-up, the settings file,
 // the port and rate menus.
-#include "MainWindow.h"
 #include "PtyPair.h"
 #include "ScriptedPeer.h"
 #include "Wake.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
 
 #include <comframe.h>
 

@@ -1,14 +1,14 @@
 // The state pages and the test page through the real window, against the controller simulator on a
 // pseudo-terminal: polling as pages change and buttons are pressed, the grids' captions and values,
 // the manual buttons and the test-mode buttons with the bytes they put on the line.
-#include "AskToProceed.h"
 #include "LoopState.h"
-#include "MainWindow.h"
 #include "SimulatedController.h"
-#include "StringGrid.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "widgets/AskToProceed.h"
+#include "widgets/StringGrid.h"
 
 #include <QLabel>
 #include <QLineEdit>

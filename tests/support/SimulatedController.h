@@ -2,8 +2,8 @@
 // change only when a test sets them.
 #pragma once
 
-#include "MainWindow.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
 
 #include <km3040/Controller.h>
 #include <km3040/Server.h>

@@ -1,7 +1,7 @@
 #include "WindowTest.h"
 
-#include "DeferredPage.h"
 #include "IniFile.h"
+#include "pages/DeferredPage.h"
 
 #include <QElapsedTimer>
 #include <QFile>

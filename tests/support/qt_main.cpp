@@ -2,7 +2,7 @@
 // Russian locale by default (decimal comma), as on the engineers' machines.
 #include <gtest/gtest.h>
 
-#include "AskToProceed.h"
+#include "widgets/AskToProceed.h"
 
 #include <QApplication>
 #include <QFile>

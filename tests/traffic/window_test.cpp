@@ -1,11 +1,11 @@
 // The "Обмен" window in the real main window against the controller simulator: the menu item opens it,
 // it lists the exchanges of the general page's read, copies rows, and records nothing while closed.
-#include "MainWindow.h"
 #include "SimulatedController.h"
-#include "TrafficDock.h"
-#include "TrafficModel.h"
 #include "Utf8.h"
 #include "WindowTest.h"
+#include "shell/MainWindow.h"
+#include "traffic/TrafficDock.h"
+#include "traffic/TrafficModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>

@@ -1,0 +1,85 @@
+// The page "Общие" of the main window: identity, password, network address and clock, the holidays,
+// and the temperature and flow sensors with their polling. It presents and edits the general part of
+// the data image; the transfers and rules are in GeneralParams.
+#pragma once
+
+#include "ComData.h"
+#include "pages/PageHost.h"
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class GridCellEditor;
+class QLineEdit;
+class QTimer;
+class StringGrid;
+
+namespace Ui {
+class CommonPage;
+}
+
+class CommonPage : public QWidget {
+    Q_OBJECT
+
+  public:
+    // The sensor polling runs on the page's own timer ("Timer2").
+    CommonPage(PageHost &host, ControllerImage &image, QWidget *parent = nullptr);
+    ~CommonPage() override;
+
+    // At window creation: the grids from the image, then the fields (the clock field shows now).
+    void SetupGrids();
+    void FillFields();
+
+    // The buttons that start an exchange. Disabling also stops the sensor polling but leaves its button
+    // as it is, so a click starts it again (the data archive transfer needs the line to itself).
+    void SetExchangeControlsEnabled(bool enabled);
+    // The sensor polling stops; its button keeps its caption, so a click starts it again.
+    void PauseSensorPolling();
+
+    // As the window closes: an entry still being typed (in a field or the cell editor) is taken when its
+    // rule accepts it, so closing does not lose it; a refused one leaves the image as it was.
+    void TakePendingEntry();
+    // Before the general data are replaced (a profile is opened): the cell editor is closed without
+    // taking its text; the fields are refilled anyway.
+    void DropPendingEntry();
+
+  private:
+    void btnCommonRDClick();
+    void btnCommonWRClick();
+    void btnSensReadClick();
+    void btnCorrWRClick();
+    void OnSensorPollTick();
+
+    void WireFields();
+    void WireGrids();
+    bool edSerialExit();
+    bool edCommentExit();
+    bool edPasswordExit();
+    bool edNetAddrExit();
+    bool edClockExit();
+
+    bool ReadAllSensors(bool withCorrections);
+    // The readings (and, read with them, the corrections) that a sensor read did not refresh are shown
+    // as such.
+    void MarkSensorsRead(int thermoTaken, int flowsTaken, bool withCorrections);
+    // A typed identity value that its rule took: the identity now counts as entered.
+    bool IdentityEntry(QLineEdit *field, bool taken);
+    QList<QWidget *> IdentityFields() const;
+    // The identity fields from item taken on show values not read by the last read.
+    void MarkIdentityFields(int taken);
+    // Whether one of the fields, or the cell editor on one of the grids, holds a refused text; its
+    // message is then shown.
+    bool RefusedEntry(const std::vector<QLineEdit *> &fields, const std::vector<StringGrid *> &grids);
+    void StopSensorPolling();
+    void ShowHolidays();
+    void ShowThermo(int taken, bool withCorrections);
+    void ShowFlows(int taken, bool withCorrections);
+
+    std::unique_ptr<Ui::CommonPage> ui_;
+    PageHost &host_;
+    GeneralData &data_;
+    ImageProvenance &provenance_;
+    QTimer *sensorPollTimer_;
+    GridCellEditor *edCommon_ = nullptr;
+};

@@ -1,0 +1,633 @@
+#include "shell/MainWindow.h"
+
+#include "ApplicationTitle.h"
+#include "ExportFiles.h"
+#include "GeneralParams.h"
+#include "Guide.h"
+#include "IniFile.h"
+#include "LoopParams.h"
+#include "PortNames.h"
+#include "SerialLine.h"
+#include "SettingsKeys.h"
+#include "StoredArchiveRead.h"
+#include "Wake.h"
+#include "general/CommonPage.h"
+#include "line/LineMenu.h"
+#include "loop/LoopPage.h"
+#include "shell/AboutBox.h"
+#include "shell/SettingsFileReports.h"
+#include "shell/WindowFit.h"
+#include "state/StatePage.h"
+#include "state/StatePolling.h"
+#include "state/archive/ArchiveChartView.h"
+#include "testing/TestPage.h"
+#include "traffic/TrafficDock.h"
+#include "ui_MainWindow.h"
+#include "widgets/AskToProceed.h"
+#include "widgets/Mnemonic.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kManualMark = QStringLiteral(" [ручное]");
+const QString kTestMark = QStringLiteral(" [тест]");
+constexpr int kWindowWidth = 893;
+constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
+
+QByteArray HexKey(const IniFile &ini, const QString &key)
+{
+    return QByteArray::fromHex(ini.ReadString(kGeneralSection, key, QString()).toLatin1());
+}
+
+int Tag(const QAction *action)
+{
+    return action->property("tag").toInt();
+}
+
+} // namespace
+
+MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()), ini_(std::make_unique<IniFile>(iniPath)),
+      urlOpener_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    ui_->setupUi(this);
+    resize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
+    setWindowTitle(ApplicationTitle());
+
+    SetupLineIndicator();
+    SetupReadProgress();
+
+    ini_->Load();
+    if (ini_->Unreadable())
+        ReportSettingsUnreadable(this, ini_->Path());
+    ReadWindowKeys();
+    LoadGeneralKeys(*ini_, image_.general);
+    LoadLoopSections(*ini_, image_.loops);
+    image_.provenance.CarryFromSettings(*ini_);
+    CreatePages();
+    SetupArchives();
+    profiles_ = new ProfileFiles(*this, image_, *ini_, this);
+    SetupMenus();
+    SetupTrafficView();
+    ProbePorts();
+    SelectPort(configuredPort_);
+    commonPage_->SetupGrids();
+    commonPage_->FillFields();
+    SetupStateGrids();
+    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageChange);
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::FocusChanged);
+    archReadRun_ = false;
+    layoutAtStart_ = {saveGeometry(), saveState()};
+}
+
+MainWindow::~MainWindow()
+{
+    stateArchive_->StopRead();
+    // The pages go away with the window: page changes and focus moves on the way are no longer followed.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(ui_->PageControl1, nullptr, this, nullptr);
+    if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
+        ReportSettingsNotSaved(this, ini_->Path(), true);
+}
+
+void MainWindow::SetStatus(const QString &text)
+{
+    ui_->StatusBar1->showMessage(text);
+}
+
+QString MainWindow::Status() const
+{
+    return ui_->StatusBar1->currentMessage();
+}
+
+void MainWindow::CreatePages()
+{
+    QTabWidget *pages = ui_->PageControl1;
+    statePolling_ = new StatePolling(*this, this);
+    commonPage_ = new CommonPage(*this, image_);
+    pages->addTab(commonPage_, QStringLiteral("Общие"));
+    for (int loop = 0; loop < kLoopCount; ++loop) {
+        const auto i = static_cast<std::size_t>(loop);
+        loopPages_[i] = new LoopPage(loop, *this, image_, *ini_);
+        pages->addTab(loopPages_[i], loopPages_[i]->Caption());
+        // A read, a restore or a type switch on the loop page re-captions the loop's state grid.
+        connect(loopPages_[i], &LoopPage::LoopTypeChanged, this, qOverload<int>(&MainWindow::SetupStateGrid));
+        statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
+        pages->addTab(statePages_[i], statePages_[i]->Caption());
+    }
+    for (StatePage *page : statePages_)
+        connect(page, &StatePage::ManualControlChanged, this, &MainWindow::ShowHandStates);
+    testPage_ = new TestPage(*statePolling_);
+    connect(testPage_, &TestPage::TestTemperaturesChanged, this, &MainWindow::ShowHandStates);
+    pages->addTab(testPage_, testPage_->Caption());
+    pages->setTabVisible(pages->indexOf(testPage_), testing_);
+    pages->setCurrentWidget(commonPage_);
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    // The window is on the screen: the pages not visited yet get their controls in the idle time, one
+    // page at a time, so that the first visit does not wait for them.
+    if (!painted_) {
+        painted_ = true;
+        QTimer::singleShot(0, this, &MainWindow::MakeNextPageControls);
+        QTimer::singleShot(0, this, [this] { FitToScreen(*this); }); // now that the frame is known
+    }
+}
+
+void MainWindow::MakeNextPageControls()
+{
+    QTabWidget *pages = ui_->PageControl1;
+    for (int index = 0; index < pages->count(); ++index) {
+        auto *page = qobject_cast<DeferredPage *>(pages->widget(index));
+        if (page && !page->HasControls() && pages->isTabVisible(index)) { // not the hidden test page
+            page->MakeControls();
+            QTimer::singleShot(0, this, &MainWindow::MakeNextPageControls);
+            return;
+        }
+    }
+}
+
+void MainWindow::ShowHandStates()
+{
+    // Marked in the page's caption and in the status bar until the controller regulates on its own again.
+    QTabWidget *pages = ui_->PageControl1;
+    QStringList marks;
+    for (int loop = 0; loop < kLoopCount; ++loop) {
+        StatePage *page = statePages_[static_cast<std::size_t>(loop)];
+        const bool byHand = page->UnderManualControl();
+        pages->setTabText(pages->indexOf(page), byHand ? page->Caption() + kManualMark : page->Caption());
+        if (byHand)
+            marks << QStringLiteral("Ручное управление: контур %1").arg(loop + 1);
+    }
+    const bool testing = testPage_->OnTestTemperatures();
+    pages->setTabText(pages->indexOf(testPage_),
+                      testing ? testPage_->Caption() + kTestMark : testPage_->Caption());
+    if (testing)
+        marks << QStringLiteral("Работа по тестовым температурам");
+    handStates_->setText(marks.join(QStringLiteral("; ")));
+    handStates_->setVisible(!marks.isEmpty());
+}
+
+QStringList MainWindow::LoopsUnderManualControl() const
+{
+    QStringList loops;
+    for (const StatePage *page : statePages_)
+        if (page->UnderManualControl())
+            loops << QString::number(page->LoopIndex() + 1);
+    return loops;
+}
+
+void MainWindow::SetupArchives()
+{
+    stateArchive_ = new StateArchive(*this, image_.archives, ArchiveStoreFolder(*ini_), this);
+    exporter_ = new ArchiveExporter(*this, image_, *ini_, this);
+    for (StatePage *page : statePages_)
+        connect(page, &StatePage::ControlsMade, this, &MainWindow::TakeArchiveControls);
+}
+
+void MainWindow::TakeArchiveControls(int loop)
+{
+    const ArchiveControls controls = statePages_[static_cast<std::size_t>(loop)]->Archive();
+    stateArchive_->AddLoop(loop, controls);
+    controls.chartArch->SetSettings(ini_.get()); // keeps the folder of the pictures saved
+    connect(controls.btnExportArch, &QPushButton::clicked, this,
+            [this, loop] { exporter_->OnExportDataArchive(loop); });
+}
+
+void MainWindow::SetupReadProgress()
+{
+    // Beside the message, never over it, and only while a read runs.
+    progressBar_ = new QProgressBar(ui_->StatusBar1);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedWidth(160);
+    timeLeft_ = new QLabel(ui_->StatusBar1);
+    timeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
+    cancelRead_ = new QPushButton(WithMnemonic(QStringLiteral("Отмена"), u'е'), ui_->StatusBar1);
+    cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
+    connect(cancelRead_, &QPushButton::clicked, this, [this] { stateArchive_->CancelRead(); });
+    handStates_ = new QLabel(ui_->StatusBar1);
+    handStates_->setObjectName(QStringLiteral("lblHandStates"));
+    for (QWidget *part :
+         std::initializer_list<QWidget *>{handStates_, progressBar_, timeLeft_, cancelRead_}) {
+        ui_->StatusBar1->addPermanentWidget(part);
+        part->hide();
+    }
+}
+
+void MainWindow::ShowReadProgress(bool shown)
+{
+    for (QWidget *part : std::initializer_list<QWidget *>{progressBar_, timeLeft_, cancelRead_})
+        part->setVisible(shown);
+    timeLeft_->clear();
+}
+
+void MainWindow::SetTimeLeft(const QString &text)
+{
+    timeLeft_->setText(text);
+}
+
+void MainWindow::RepaintStatus()
+{
+    ui_->StatusBar1->repaint();
+}
+
+void MainWindow::SetProgress(int percent)
+{
+    progressBar_->setValue(percent);
+}
+
+void MainWindow::StopTimers()
+{
+    statePolling_->TabTestingExit(); // polling off, its buttons say so
+    commonPage_->PauseSensorPolling();
+}
+
+void MainWindow::ResumePolling()
+{
+    // The read's outcome stays in view: the page-change handling would replace it at once with the
+    // first poll's text (or clear it on another page). Polling's own texts follow with its ticks.
+    const QString outcome = Status();
+    PageChange();
+    SetStatus(outcome);
+}
+
+void MainWindow::SetupStateGrids()
+{
+    for (int loop = 0; loop < 3; ++loop)
+        SetupStateGrid(loop);
+}
+
+void MainWindow::TakePendingEntries()
+{
+    if (commonPage_) // not yet there when a signal ends the program during start-up
+        commonPage_->TakePendingEntry();
+    for (LoopPage *page : loopPages_)
+        if (page)
+            page->TakePendingEntry();
+}
+
+void MainWindow::DropPendingEntries()
+{
+    commonPage_->DropPendingEntry();
+    for (LoopPage *page : loopPages_)
+        page->DropPendingEntry();
+}
+
+void MainWindow::RefillPages()
+{
+    // As at start: the general page's grids and fields, each loop page, and the state grids' captions,
+    // which follow the loop type.
+    commonPage_->SetupGrids();
+    commonPage_->FillFields();
+    for (LoopPage *page : loopPages_)
+        page->FillLoopPage();
+    for (int loop = 0; loop < kLoopCount; ++loop)
+        SetupStateGrid(loop);
+}
+
+void MainWindow::ShowAbout()
+{
+    const std::unique_ptr<QMessageBox> box = NewAboutBox(this, ini_->Path(), ExportFolder(*ini_));
+    box->exec();
+}
+
+QUrl MainWindow::GuideUrl()
+{
+    const QString path = GuidePath(QCoreApplication::applicationDirPath());
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+void MainWindow::ShowGuide()
+{
+    const QUrl url = GuideUrl();
+    if (url.isEmpty())
+        SetStatus(QStringLiteral("Руководство не найдено"));
+    else if (!urlOpener_(url))
+        SetStatus(QStringLiteral("Не удалось открыть руководство: %1")
+                      .arg(QDir::toNativeSeparators(url.toLocalFile())));
+}
+
+void MainWindow::SetupStateGrid(int loop)
+{
+    SetupStateGrid(loop, LoopTypeOf(loop, image_.loops[static_cast<std::size_t>(loop)].params));
+}
+
+void MainWindow::SetupStateGrid(int loop, int loopType)
+{
+    statePolling_->SetupStateGrid(loop, loopType);
+}
+
+std::optional<int> MainWindow::StatePageTag(const QWidget *widget) const
+{
+    for (const StatePage *page : statePages_)
+        if (widget && (widget == page || page->isAncestorOf(widget)))
+            return page->LoopIndex();
+    if (widget && (widget == testPage_ || testPage_->isAncestorOf(widget)))
+        return TestPage::kStateGridTag;
+    return std::nullopt;
+}
+
+void MainWindow::PageChange()
+{
+    statePolling_->PageChange(StatePageTag(ui_->PageControl1->currentWidget()));
+}
+
+void MainWindow::FocusChanged(QWidget *old, QWidget *now)
+{
+    // Only a move of the focus within the window counts: neither the window losing it to another
+    // program nor a message box or dialog taking it leaves the page.
+    if (!now || !old || now->window() != old->window())
+        return;
+    const std::optional<int> left = StatePageTag(old);
+    if (left && StatePageTag(now) != left)
+        statePolling_->TabTestingExit();
+}
+
+void MainWindow::ReadWindowKeys()
+{
+    move(ini_->ReadInteger(kGeneralSection, kWindowLeftKey, 0),
+         ini_->ReadInteger(kGeneralSection, kWindowTopKey, 0));
+    // Size and maximised state come from the saved geometry where there is one; Left and Top stay the
+    // position a file without it (or edited by hand) gives.
+    const QByteArray geometry = HexKey(*ini_, kWindowGeometryKey);
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        move(ini_->ReadInteger(kGeneralSection, kWindowLeftKey, x()),
+             ini_->ReadInteger(kGeneralSection, kWindowTopKey, y()));
+    configuredPort_ = ini_->ReadInteger(kGeneralSection, kPortNumberKey, 1);
+    baudRate_ = UsableBaudRate(ini_->ReadInteger(kGeneralSection, kBaudRateKey, kDefaultBaudRate));
+    testing_ = ini_->ReadInteger(kGeneralSection, kTestingKey, 0) != 0;
+    // An address out of range counts as none: one controller on the line, as before addresses.
+    if (!SerialLine::Instance().SetAddress(ini_->ReadInteger(kGeneralSection, kLineAddressKey, 0)))
+        SerialLine::Instance().SetAddress(0);
+    FitToScreen(*this);
+}
+
+void MainWindow::SetupMenus()
+{
+    connect(ui_->N5, &QAction::triggered, this, &QWidget::close);
+    connect(ui_->OpenProfile, &QAction::triggered, profiles_, &ProfileFiles::OpenProfileClick);
+    connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::SaveProfileAsClick);
+    connect(ui_->CompareProfile, &QAction::triggered, profiles_, &ProfileFiles::CompareProfileClick);
+    connect(ui_->Guide, &QAction::triggered, this, &MainWindow::ShowGuide);
+    connect(ui_->About, &QAction::triggered, this, &MainWindow::ShowAbout);
+    for (QAction *item : ui_->menuArchives->actions())
+        connect(item, &QAction::triggered, this,
+                [this, item] { exporter_->OnExportSettingsArchive(Tag(item)); });
+
+    portItems_ = new QActionGroup(this);
+    portItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction *item : ui_->COMSelector->actions()) {
+        portItems_->addAction(item);
+        const QString device = PortDevice(*ini_, Tag(item));
+        item->setToolTip(device);
+        if (IsNetworkPort(device)) // a gateway: its host in the menu, as it is not probed
+            item->setText(QStringLiteral("%1 (%2)").arg(PortName(Tag(item)), NetworkHost(device)));
+        connect(item, &QAction::triggered, this, [this, item] { SelectPort(Tag(item)); });
+    }
+    ui_->COMSelector->setToolTipsVisible(true);
+    // An adapter plugged in after start can be chosen: the devices are looked at whenever the menu opens.
+    connect(ui_->COMSelector, &QMenu::aboutToShow, this, &MainWindow::ProbePorts);
+
+    rateItems_ = new QActionGroup(this);
+    rateItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction *item : ui_->BaudSelector->actions()) {
+        rateItems_->addAction(item);
+        item->setChecked(Tag(item) == baudRate_);
+        connect(item, &QAction::triggered, this, [this, item] { SelectRate(Tag(item)); });
+    }
+    new LineMenu(*ui_->menuSettings,
+                 {this, *this, *ini_, [this] { return selectedPort_; }, [this] { return archReadRun_; }});
+}
+
+void MainWindow::SetupTrafficView()
+{
+    trafficDock_ = new TrafficDock(this);
+    trafficDock_->SetSettings(ini_.get());
+    addDockWidget(Qt::BottomDockWidgetArea, trafficDock_);
+    trafficDock_->setFloating(true); // off to the side at first: the pages keep the whole window
+    trafficDock_->resize(kWindowWidth, trafficDock_->sizeHint().height());
+    trafficDock_->hide();
+    dockedHeight_ = std::make_unique<DockedHeight>(*this, *trafficDock_);
+    if (restoreState(HexKey(*ini_, kWindowDocksKey))) // where the engineer left it
+        dockedHeight_->Restored();
+    QAction *item = trafficDock_->toggleViewAction();
+    item->setObjectName(QStringLiteral("actTraffic"));
+    ui_->menuView->addAction(item);
+    connect(item, &QAction::toggled, this, [this] { dockedHeight_->Fit(); });
+    connect(trafficDock_, &QDockWidget::topLevelChanged, this, [this] { dockedHeight_->Fit(); });
+    connect(trafficDock_, &TrafficDock::Hidden, this, [this] { dockedHeight_->Hidden(); });
+}
+
+void MainWindow::ProbePorts()
+{
+    const SerialLine &line = SerialLine::Instance();
+    for (QAction *item : ui_->COMSelector->actions())
+        item->setEnabled(line.Probe(PortDevice(*ini_, Tag(item))));
+}
+
+int MainWindow::OpenPortNumber() const
+{
+    return SerialLine::Instance().PortNumber();
+}
+
+void MainWindow::SelectPort(int n)
+{
+    setWindowTitle(ApplicationTitle());
+    const LineStatus before = SerialLine::Instance().Status();
+    // Opened again even when it is the open port: choosing it reconnects a line that went away.
+    SerialLine::Instance().SetLinkDelay(n != 0 ? PortLinkDelay(*ini_, n) : 0);
+    const bool open = SerialLine::Instance().OpenNumber(*ini_, n, baudRate_);
+    if (open) // another controller may be on the line now
+        image_.provenance.NewConnection();
+    selectedPort_ = open ? n : 0;
+    for (QAction *item : ui_->COMSelector->actions())
+        item->setChecked(open && Tag(item) == n);
+    ShowLineStatus();
+    if (open)
+        UpdateCaption();
+    else if (n != 0)
+        ShowPortNotAvailable(n);
+    if (open && before.vanished)
+        OpenedAfterVanish(before.portNumber == n);
+}
+
+void MainWindow::OpenedAfterVanish(bool samePort)
+{
+    // The message of the device that went away is over; polling that its loss stopped goes on when
+    // its port is back.
+    const QString text =
+        samePort ? QStringLiteral("Порт COM%1 снова открыт") : QStringLiteral("Порт COM%1 открыт");
+    SetStatus(text.arg(selectedPort_));
+    if (samePort && pollAfterReconnect_ && !archReadRun_)
+        ResumePolling();
+    pollAfterReconnect_ = false;
+}
+
+void MainWindow::UpdateCaption()
+{
+    setWindowTitle(
+        QStringLiteral("%1 on COM%2 @ %3").arg(ApplicationTitle()).arg(selectedPort_).arg(baudRate_));
+}
+
+void MainWindow::SetupLineIndicator()
+{
+    lineIndicator_ = new QLabel(ui_->StatusBar1);
+    lineIndicator_->setObjectName(QStringLiteral("lblLine"));
+    lineIndicator_->setAccessibleName(QStringLiteral("Связь"));
+    // Assistive technology reads the state from the description: the name stays the control's caption.
+    ui_->StatusBar1->insertPermanentWidget(0, lineIndicator_);
+    // The worker's exchanges change the line's state too: their news is taken on this thread.
+    connect(&SerialLine::Instance(), &SerialLine::StatusChanged, this, &MainWindow::LineStatusChanged,
+            Qt::QueuedConnection);
+    ShowLineStatus();
+}
+
+void MainWindow::ShowLineStatus()
+{
+    lineIndicator_->setText(LineIndicatorText(SerialLine::Instance().Status()));
+    lineIndicator_->setAccessibleDescription(lineIndicator_->text());
+}
+
+void MainWindow::LineStatusChanged()
+{
+    ShowLineStatus();
+    const LineStatus status = SerialLine::Instance().Status();
+    if (status.state != LineState::Closed || !status.vanished || selectedPort_ == 0)
+        return;
+    // The device went away under an exchange and the line closed the port: the menu follows, and the
+    // port is kept as chosen so that choosing it again (or the next start) reconnects.
+    for (QAction *item : ui_->COMSelector->actions())
+        item->setChecked(false);
+    setWindowTitle(ApplicationTitle());
+    statePolling_->MarkNotCurrent();
+    // A state page shown was polling (it starts when the page opens): the same port chosen again resumes.
+    pollAfterReconnect_ = StatePageTag(ui_->PageControl1->currentWidget()).has_value();
+    // A gateway that closed the connection says so in its own words.
+    if (QString reason = SerialLine::Instance().FailureReason(); IsNetworkPort(status.device)) {
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        SetStatus(QStringLiteral("%1; порт COM%2 закрыт").arg(reason).arg(selectedPort_));
+    } else
+        SetStatus(
+            QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
+}
+
+void MainWindow::ShowPortNotAvailable(int n)
+{
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
+                    QStringLiteral("Port COM%1 is not available.").arg(n), QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
+    box.setObjectName(QStringLiteral("PortNotAvailable"));
+    box.setInformativeText(SerialLine::Instance().FailureReason());
+    box.exec();
+}
+
+void MainWindow::SelectRate(int rate)
+{
+    // The checks are put right even for the current rate: choosing its item again would clear its mark.
+    for (QAction *item : ui_->BaudSelector->actions())
+        item->setChecked(Tag(item) == rate);
+    if (rate == baudRate_)
+        return;
+    baudRate_ = rate;
+    if (const int port = OpenPortNumber(); port != 0) {
+        SelectPort(0);
+        SelectPort(port);
+    }
+}
+
+void MainWindow::SetArchReadRun(bool run)
+{
+    archReadRun_ = run;
+    ShowReadProgress(run);
+    SetExchangeControlsEnabled(!run);
+}
+
+void MainWindow::SetExchangeControlsEnabled(bool enabled)
+{
+    // Another port or rate would cut the line under a running transfer.
+    ui_->COMSelector->setEnabled(enabled);
+    ui_->BaudSelector->setEnabled(enabled);
+    for (QAction *item : ui_->menuArchives->actions()) // the settings archive exports read the line
+        item->setEnabled(enabled);
+    if (!enabled)
+        statePolling_->Stop();
+    commonPage_->SetExchangeControlsEnabled(enabled);
+    for (LoopPage *page : loopPages_)
+        page->SetExchangeControlsEnabled(enabled);
+    for (StatePage *page : statePages_)
+        page->SetExchangeControlsEnabled(enabled);
+    testPage_->SetExchangeControlsEnabled(enabled);
+}
+
+void MainWindow::CloseForSignal()
+{
+    closingForSignal_ = true;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The actuators stay where the engineer left them after the program has gone.
+    if (const QStringList loops = LoopsUnderManualControl();
+        !loops.isEmpty() && !closingForSignal_ && !saved_ &&
+        !AskToProceed(this, ApplicationTitle(),
+                      QStringLiteral("Контур %1 под ручным управлением: исполнительные механизмы останутся в "
+                                     "заданном положении. Закрыть программу?")
+                          .arg(loops.join(QStringLiteral(", "))))) {
+        event->ignore();
+        return;
+    }
+    stateArchive_->StopRead(); // the worker must not outlive the port or the window
+    // A file that could not be read was reported at start and is left as it is.
+    if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
+        ReportSettingsNotSaved(this, ini_->Path(), closingForSignal_);
+    event->accept();
+}
+
+// A window that nobody moved, resized or re-docked leaves its keys as they were, so a start and a close
+// change nothing in the file.
+void MainWindow::WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart)
+{
+    if (now != atStart || ini_->ReadString(kGeneralSection, key, QString()).isEmpty())
+        ini_->WriteString(kGeneralSection, key, QString::fromLatin1(now.toHex()));
+}
+
+bool MainWindow::SaveAndRelease()
+{
+    saved_ = true;
+    statePolling_->Stop();
+    commonPage_->PauseSensorPolling();
+    TakePendingEntries();
+    const QPoint place = isMaximized() ? normalGeometry().topLeft() : pos();
+    ini_->WriteInteger(kGeneralSection, kWindowLeftKey, place.x());
+    ini_->WriteInteger(kGeneralSection, kWindowTopKey, place.y());
+    ini_->WriteInteger(kGeneralSection, kPortNumberKey, selectedPort_);
+    ini_->WriteInteger(kGeneralSection, kBaudRateKey, baudRate_);
+    WriteLayoutKey(kWindowGeometryKey, saveGeometry(), layoutAtStart_.first);
+    WriteLayoutKey(kWindowDocksKey, saveState(), layoutAtStart_.second);
+    ini_->WriteInteger(kGeneralSection, kLineAddressKey, SerialLine::Instance().Address());
+    SaveGeneralKeys(*ini_, image_.general);
+    SaveLoopSections(*ini_, image_.loops);
+    const bool written = ini_->Save();
+    SelectPort(0);
+    return written;
+}

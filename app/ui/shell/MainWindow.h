@@ -1,0 +1,184 @@
+// The main window's shell: page control, menus, status bar and progress bar, the settings file
+// and the serial port. What each page shows and does is in its own class.
+#pragma once
+
+#include "ComData.h"
+#include "pages/LoopBoundPage.h"
+#include "pages/PageHost.h"
+#include "profile/ProfileFiles.h"
+#include "state/archive/ArchiveExporter.h"
+#include "state/archive/StateArchive.h"
+
+#include <QMainWindow>
+#include <QUrl>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class CommonPage;
+class IniFile;
+class LoopPage;
+class QActionGroup;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class StatePage;
+class StatePolling;
+class TestPage;
+class DockedHeight;
+class TrafficDock;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow, public PageHost {
+    Q_OBJECT
+
+  public:
+    // Loads the settings file at iniPath and opens the configured port.
+    explicit MainWindow(const QString &iniPath, QWidget *parent = nullptr);
+    // Writes the settings file if closing has not (a failure then goes to stderr) and closes the port;
+    // never asks anything.
+    ~MainWindow() override;
+
+    void SetStatus(const QString &text) override;
+    QString Status() const;
+
+    // The menu number of the open port, 0 when none is open.
+    int OpenPortNumber() const;
+    int BaudRate() const { return baudRate_; }
+    // The hidden test page is shown (settings file key "Testing").
+    bool IsTesting() const { return testing_; }
+
+    // Port number n (0 closes the port) at the current rate, opened again when it is the open one; a
+    // port that cannot be opened is reported in a message box.
+    void SelectPort(int n);
+    void SelectRate(int rate);
+
+    // The data archive is being read: every control that starts an exchange is disabled meanwhile.
+    bool ArchReadRun() const { return archReadRun_; }
+    void SetArchReadRun(bool run) override;
+    // Disables or enables every control of every page (and the port menus) that starts an exchange.
+    void SetExchangeControlsEnabled(bool enabled);
+
+    bool ExchangeBusy() const override { return exchangeBusy_ || archReadRun_; }
+    void SetExchangeBusy(bool busy) override { exchangeBusy_ = busy; }
+
+    // The spreadsheet exports of the "Архивы" menu and the state pages' "Экспорт архива".
+    ArchiveExporter &Exporter() { return *exporter_; }
+    // "Открыть профиль…" and "Сохранить профиль как…" of the "Файл" menu.
+    ProfileFiles &Profiles() { return *profiles_; }
+    // "Помощь" -> "О программе".
+    void ShowAbout();
+    // "Помощь" -> "Руководство" (F1): the engineer's manual in the desktop's browser.
+    void ShowGuide();
+    // The manual's address: the installed copy, else the build tree's or the sources'; empty if none.
+    static QUrl GuideUrl();
+    // How an address is opened (the desktop's program for it by default); answers whether it opened.
+    using UrlOpener = std::function<bool(const QUrl &url)>;
+    void SetUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+
+    // Closes the window for SIGINT or SIGTERM: nobody is there to answer a message box, so a settings
+    // file that cannot be written is reported on stderr.
+    void CloseForSignal();
+
+    ControllerImage &Image() { return image_; }
+
+    // Captions the state grid of the loop (0..2) for the loop's type; called again whenever the type
+    // may have changed.
+    void SetupStateGrid(int loop);
+    // Captions it for this type (0 heating, 1 ventilation, 2 hot water).
+    void SetupStateGrid(int loop, int loopType);
+    // The page control shows another page: polling follows it (also run when an archive read ends).
+    void PageChange();
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+  private:
+    void CreatePages();
+    // One page whose controls are not made yet gets them; called again until none is left.
+    void MakeNextPageControls();
+    // The tab captions and the status bar mark loops under manual control and test temperatures.
+    void ShowHandStates();
+    QStringList LoopsUnderManualControl() const;
+    // The archive part and the exports, which take a state page's archive controls once it has made them.
+    void SetupArchives();
+    void TakeArchiveControls(int loop);
+    // PageHost, for the archive part and the exports.
+    void RepaintStatus() override;
+    QWidget *DialogParent() override { return this; }
+    void SetProgress(int percent) override;
+    void StopTimers() override;
+    void ResumePolling() override;
+    void SetupStateGrids();
+    // PageHost, for the profiles.
+    void TakePendingEntries() override;
+    void DropPendingEntries() override;
+    void RefillPages() override;
+    // The focus moved: leaving a state or test page stops polling.
+    void FocusChanged(QWidget *old, QWidget *now);
+    // The state grid tag of a state or test page holding the widget, or nullopt.
+    std::optional<int> StatePageTag(const QWidget *widget) const;
+    void ReadWindowKeys();
+    void SetupMenus();
+    // The menu "Вид" with the line traffic window "Обмен".
+    void SetupTrafficView();
+    // The read's progress bar, time left and "Отмена" in the status bar, shown only while a read runs.
+    void SetupReadProgress();
+    void ShowReadProgress(bool shown);
+    void SetTimeLeft(const QString &text) override;
+    // Greys out the menu's ports that cannot be opened now (the open one stays choosable).
+    void ProbePorts();
+    void UpdateCaption();
+    // The line indicator beside the status text: port, rate and whether the controller answers.
+    void SetupLineIndicator();
+    void ShowLineStatus();
+    void LineStatusChanged();
+    void ShowPortNotAvailable(int n);
+    // A port opened after the device of the last one went away (samePort: that port again).
+    void OpenedAfterVanish(bool samePort);
+    // Writes the settings (once) and closes the port; answers whether the file was written.
+    bool SaveAndRelease();
+    void WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart);
+
+    std::unique_ptr<Ui::MainWindow> ui_;
+    std::unique_ptr<IniFile> ini_;
+    QProgressBar *progressBar_ = nullptr;
+    QLabel *timeLeft_ = nullptr;
+    QLabel *handStates_ = nullptr;
+    QPushButton *cancelRead_ = nullptr;
+    std::pair<QByteArray, QByteArray> layoutAtStart_; // geometry and dock state once the window was set up
+    std::unique_ptr<DockedHeight> dockedHeight_;      // the height the docked traffic window added
+    QActionGroup *portItems_ = nullptr;
+    QActionGroup *rateItems_ = nullptr;
+
+    ControllerImage image_;
+    CommonPage *commonPage_ = nullptr;
+    std::array<LoopPage *, kLoopCount> loopPages_{};
+    std::array<StatePage *, kLoopCount> statePages_{};
+    TestPage *testPage_ = nullptr;
+    StateArchive *stateArchive_ = nullptr;
+    ArchiveExporter *exporter_ = nullptr;
+    ProfileFiles *profiles_ = nullptr;
+    StatePolling *statePolling_ = nullptr;
+    TrafficDock *trafficDock_ = nullptr;
+    UrlOpener urlOpener_;
+
+    int configuredPort_ = 1;
+    // The port chosen and opened; kept when its device vanishes, so the next start tries it again.
+    int selectedPort_ = 0;
+    class QLabel *lineIndicator_ = nullptr;
+    int baudRate_ = 115200;
+    bool testing_ = false;
+    bool archReadRun_ = false;
+    bool exchangeBusy_ = false;
+    bool closingForSignal_ = false;
+    bool pollAfterReconnect_ = false; // the device went away while a state page polled
+    bool saved_ = false;              // the settings are written and the port closed
+    bool painted_ = false;
+};

@@ -1,0 +1,59 @@
+#include "state/archive/ArchiveExporter.h"
+
+#include "ArchiveExport.h"
+#include "ComData.h"
+#include "ExportFiles.h"
+#include "SettingsArchive.h"
+#include "pages/PageHost.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+
+bool OpenWithDesktop(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace
+
+ArchiveExporter::ArchiveExporter(PageHost &host, ControllerImage &image, const IniFile &ini, QObject *parent)
+    : QObject(parent), host_(host), image_(image), ini_(ini), opener_(OpenWithDesktop)
+{
+}
+
+void ArchiveExporter::OnExportSettingsArchive(int loop)
+{
+    if (loop < 0 || loop >= kLoopCount)
+        return;
+    LoopArchive &archive = image_.archives[static_cast<size_t>(loop)];
+    bool read = false;
+    if (!host_.RunExchange([&] { read = ReadSettingsArchive(loop, archive.settings); }))
+        return;
+    if (!read) {
+        host_.SetStatus(QStringLiteral("Ошибка чтения архива конфигурации"));
+        return;
+    }
+    host_.SetStatus(ExportStartText(ExportKind::SettingsArchive));
+    host_.RepaintStatus();
+    Finish(ExportSettingsArchive(loop, image_, ExportFolder(ini_), QDateTime::currentDateTime()));
+}
+
+void ArchiveExporter::OnExportDataArchive(int loop)
+{
+    if (loop < 0 || loop >= kLoopCount)
+        return;
+    host_.SetStatus(ExportStartText(ExportKind::DataArchive));
+    host_.RepaintStatus();
+    Finish(ExportDataArchive(loop, image_, ExportFolder(ini_), QDateTime::currentDateTime()));
+}
+
+void ArchiveExporter::Finish(const ExportOutcome &outcome)
+{
+    const bool opened = outcome.ok && opener_ && opener_(outcome.path);
+    host_.SetStatus(ExportStatusText(outcome, opened));
+    if (const QString message = ExportMessageText(outcome); !message.isEmpty())
+        QMessageBox::warning(host_.DialogParent(), QStringLiteral("Экспорт в MS Excel"), message);
+}

@@ -1,0 +1,53 @@
+// The hidden page "TabTesting": simulated temperatures for the controller's 14 sensors, their hand-back,
+// and one loop's state with the controller's control data. Shown only when the settings file asks for
+// it. Its controls are made when the page is first shown or asked for.
+#pragma once
+
+#include "LoopState.h"
+#include "TestMode.h"
+#include "pages/DeferredPage.h"
+
+#include <array>
+#include <memory>
+
+class QLineEdit;
+class StatePolling;
+
+namespace Ui {
+class TestPage;
+}
+
+class TestPage : public DeferredPage {
+    Q_OBJECT
+
+  public:
+    // The page hands its state grid, control-data grid and polling button to polling.
+    explicit TestPage(StatePolling &polling, QWidget *parent = nullptr);
+    ~TestPage() override;
+
+    // The tag of its state grid, after the three loops' grids.
+    static constexpr int kStateGridTag = kTestingGridTag;
+
+    QString Caption() const { return QStringLiteral("TabTesting"); }
+    // The controller was set to run on the page's test temperatures and not yet restored.
+    bool OnTestTemperatures() const { return onTestTemperatures_; }
+
+  signals:
+    void TestTemperaturesChanged();
+
+  protected:
+    void CreateControls() override;
+
+  private:
+    void CreateTemperatureFields();
+    void btnSetTempClick();
+    void SetOnTestTemperatures(bool on);
+    void btnResetTempClick();
+    void btnStateTestingClick();
+    void ShowError(const QString &text);
+
+    std::unique_ptr<Ui::TestPage> ui_;
+    StatePolling &polling_;
+    std::array<QLineEdit *, kTestTempCount> tempFields_{};
+    bool onTestTemperatures_ = false;
+};
