@@ -112,6 +112,15 @@ fetch_source() {
 # A different stamp means a rebuild.
 stamp_of() { cat "$cache/stamps/$1" 2>/dev/null || true; }
 
+# The toolchain file the libraries are configured with: a copy kept in the cache, since a build there
+# outlives the checkout that started it (CMake keeps the first toolchain path of a build folder).
+library_toolchain() {
+  local copy=$cache/mingw-w64-x86_64.cmake
+  mkdir -p "$cache"
+  cmp -s "$toolchain" "$copy" || cp "$toolchain" "$copy"
+  echo "$copy"
+}
+
 # cmake_library NAME SOURCE-PACKAGE BINARY-PACKAGE [CMAKE-OPTIONS...]: configures, builds and installs a
 # CMake project from Debian's sources into the prefix, unless the prefix already holds that build.
 cmake_library() {
@@ -141,7 +150,7 @@ cmake_library() {
   mkdir -p "$cache/stamps"
   {
     quietly cmake -S "$dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+      -DCMAKE_TOOLCHAIN_FILE="$(library_toolchain)" -DCMAKE_INSTALL_PREFIX="$prefix" \
       -DCMAKE_PREFIX_PATH="$prefix" -DHEATPILOT_WINDOWS_PREFIX="$prefix" "$@" &&
       quietly cmake --build "$build" -j "$jobs" &&
       cmake --install "$build"
