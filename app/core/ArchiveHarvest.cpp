@@ -51,8 +51,9 @@ class RingBlocks {
     }
     const ArchImage &Image() const { return image_; }
     int Count() const { return count_; }
-    QString Error() const { return error_; }
+    // How the fetching ended: Done while no block failed and no stop came.
     const ArchiveReadEnd &End() const { return end_; }
+    bool Failed() const { return end_.how != ArchiveReadEnd::How::Done; }
 
   private:
     bool FetchBlock(int block)
@@ -61,7 +62,6 @@ class RingBlocks {
             return true;
         if (control_.stopRequested && control_.stopRequested()) {
             end_.how = ArchiveReadEnd::How::Cancelled;
-            error_ = ArchiveReadCancelledText();
             return false;
         }
         ++count_;
@@ -70,7 +70,6 @@ class RingBlocks {
                           image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
         if (!result.ok) {
             end_ = {ArchiveReadEnd::How::Failed, result};
-            error_ = result.text.isEmpty() ? BlockReadFailedText() : result.text;
             return false;
         }
         fetched_[static_cast<std::size_t>(block)] = true;
@@ -85,7 +84,6 @@ class RingBlocks {
     std::vector<bool> fetched_ = std::vector<bool>(kArchBlockCount, false);
     int count_ = 0;
     ArchiveReadEnd end_;
-    QString error_;
 };
 
 // Whether the ring is still the one the mark was taken of: the same archiving, not restarted.
@@ -206,14 +204,13 @@ RingRead ReadRingSinceMark(int loop, const ArchHeader &header, const std::option
     harvest.mark = mark.value_or(RingMark{});
     harvest.mark.header = header;
     const auto failed = [&read, &ring] {
-        read.error = ring.Error();
         read.end = ring.End();
         return read;
     };
     if (plan == Plan::Newer) {
         int freeSlot = mark->freeSlot;
         std::optional<std::vector<StoredRecord>> newer = NewerRecords(ring, *mark, mode, freeSlot);
-        if (!ring.Error().isEmpty())
+        if (ring.Failed())
             return failed();
         if (newer) {
             harvest.records = std::move(*newer);
@@ -226,13 +223,12 @@ RingRead ReadRingSinceMark(int loop, const ArchHeader &header, const std::option
         harvest.mark.freeSlot = header.startIndex;
         harvest.mark.newest.reset();
         harvest.records = WholeRing(ring, loop, header, mode, harvest.mark.freeSlot);
-        if (!ring.Error().isEmpty())
+        if (ring.Failed())
             return failed();
     }
     if (!harvest.records.empty())
         harvest.mark.newest = harvest.records.back();
     read.report = {ring.Count(), plan == Plan::Whole, static_cast<int>(harvest.records.size())};
-    read.ok = true;
     return read;
 }
 
@@ -250,8 +246,8 @@ bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
     }
     const RingReadControl control{[&stop] { return stop.load(); }, {}};
     RingRead ring = ReadRingSinceMark(loop, header, store.Mark(serial, loop), clock, control);
-    if (!ring.ok) {
-        error = ring.error;
+    if (!ring.Ok()) {
+        error = ArchiveReadFailureText(ring.end);
         return false;
     }
     harvest = std::move(ring.harvest);

@@ -41,11 +41,11 @@ struct RingReadControl {
 };
 
 struct RingRead {
-    bool ok = false;
-    QString error;   // what failed, when !ok
-    ArchiveReadEnd end; // how the read ended, when !ok
+    ArchiveReadEnd end; // how the read ended (ArchiveReadFailureText tells a failure)
     LoopHarvest harvest; // the records the mark did not cover and the mark after them; no settings archive
     LoopHarvestReport report;
+
+    bool Ok() const { return end.how == ArchiveReadEnd::How::Done; }
 };
 
 // The blocks of a loop's ring that the store's mark does not cover, after its header was read: none

@@ -101,7 +101,7 @@ bool StoredArchiveReader::ReadThroughStore()
                                           emit Progress(std::min(100, blocks * 100 / (kArchBlockCount - 1)));
                                   }};
     const RingRead read = ReadRingSinceMark(Loop(), header_, mark, identity.clock, control);
-    if (!read.ok) {
+    if (!read.Ok()) {
         Complete(read.end);
         return true;
     }
