@@ -187,6 +187,24 @@ QString ProfileContents::Summary() const
     return parts.join(QStringLiteral(", "));
 }
 
+std::vector<GroupId> ProfileContents::Groups() const
+{
+    std::vector<GroupId> groups;
+    if (HasGeneral(kSerialNumberKey) || HasGeneral(kPasswordKey) || HasGeneral(kLinkAddrKey))
+        groups.push_back({ImageGroup::Identity});
+    if (HasGeneral(QLatin1String(kHolidayKeyBase)))
+        groups.push_back({ImageGroup::Holidays});
+    if (HasGeneral(QLatin1String(kThermoCorrKeyBase)) || HasGeneral(QLatin1String(kFlowScaleKeyBase)))
+        groups.push_back({ImageGroup::Corrections});
+    for (int loop = 0; loop < kLoopCount; ++loop) {
+        const std::array<GroupId, 3> loopGroups = LoopGroups(loop); // in the order of kLoopKinds
+        for (std::size_t i = 0; i < loopGroups.size(); ++i)
+            if (HasLoopSection(loop, kLoopKinds[i]))
+                groups.push_back(loopGroups[i]);
+    }
+    return groups;
+}
+
 namespace {
 
 // Where the key is there and its integer lies outside min..max, the key, its value and the range.

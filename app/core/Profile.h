@@ -21,6 +21,8 @@ struct ProfileContents {
     bool HasLoop(int loop) const { return !loopSections[static_cast<std::size_t>(loop)].isEmpty(); }
     // "общие данные, контур 1": the parts named for the engineer.
     QString Summary() const;
+    // The groups of the data image it held, general ones first.
+    std::vector<GroupId> Groups() const;
 };
 
 // Takes over what the profile holds into general and loops, and only that: a section or group the

@@ -1,7 +1,6 @@
 #include "Provenance.h"
 
 #include "IniFile.h"
-#include "Profile.h"
 #include "SettingsKeys.h"
 
 #include <algorithm>
@@ -168,23 +167,10 @@ void ImageProvenance::MarkCarried(GroupId id)
     At(id) = {ValueSource::SettingsFile, serial, connection_, false};
 }
 
-void ImageProvenance::MarkOpened(const ProfileContents &held)
+void ImageProvenance::MarkOpened(const std::vector<GroupId> &groups)
 {
-    const auto open = [this](GroupId id) { Set(id, ValueSource::Opened); };
-    if (held.HasGeneral(kSerialNumberKey) || held.HasGeneral(kPasswordKey) || held.HasGeneral(kLinkAddrKey))
-        open({ImageGroup::Identity});
-    if (held.HasGeneral(QLatin1String(kHolidayKeyBase)))
-        open({ImageGroup::Holidays});
-    if (held.HasGeneral(QLatin1String(kThermoCorrKeyBase)) ||
-        held.HasGeneral(QLatin1String(kFlowScaleKeyBase)))
-        open({ImageGroup::Corrections});
-    for (int loop = 0; loop < kLoopCount; ++loop) {
-        const std::array<GroupId, 3> groups = LoopGroups(loop);
-        const char *const kinds[] = {"Params", "BackWater", "Schedule"};
-        for (std::size_t i = 0; i < groups.size(); ++i)
-            if (held.HasLoopSection(loop, kinds[i]))
-                open(groups[i]);
-    }
+    for (const GroupId id : groups)
+        Set(id, ValueSource::Opened);
 }
 
 bool ImageProvenance::Seen(GroupId id) const

@@ -15,7 +15,6 @@
 #include <vector>
 
 class IniFile;
-struct ProfileContents;
 
 // The groups, each written and stored as one: identity (serial number, password, network address,
 // comment), holidays, sensor corrections with flow scales, and per loop its parameter set (with the
@@ -59,8 +58,8 @@ class ImageProvenance {
     // A read that did not refresh the group: its values stay as they were, shown as not read.
     void MarkReadFailed(GroupId id);
     void MarkEntered(GroupId id);
-    // The groups a profile held.
-    void MarkOpened(const ProfileContents &held);
+    // The groups a profile held (ProfileContents::Groups).
+    void MarkOpened(const std::vector<GroupId> &groups);
     // Restored from the settings file as it was read at start.
     void MarkCarried(GroupId id);
 

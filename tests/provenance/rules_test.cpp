@@ -38,7 +38,7 @@ TEST(Provenance, SeenOnlyWhenReadOnThisConnectionEnteredOrOpened)
     provenance.MarkEntered(kHolidays);
     ProfileContents held;
     held.loopSections[1] = QStringList{QStringLiteral("Params")};
-    provenance.MarkOpened(held);
+    provenance.MarkOpened(held.Groups());
     EXPECT_TRUE(provenance.Seen(kIdentity));
     EXPECT_TRUE(provenance.Seen(kHolidays));
     EXPECT_TRUE(provenance.Seen(LoopGroups(1)[0]));

@@ -95,7 +95,7 @@ bool ProfileFiles::Open(const QString &path)
     host_.DropPendingEntries();
     image_.general = general;
     image_.loops = loops;
-    image_.provenance.MarkOpened(taken);
+    image_.provenance.MarkOpened(taken.Groups());
     host_.RefillPages();
     RememberFolder(path);
     host_.SetStatus(QStringLiteral("Профиль открыт: %1").arg(taken.Summary()));
