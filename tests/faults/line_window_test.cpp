@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,7 +90,7 @@ TEST(LineInWindow, LateStateAnswerLeavesTheNextLoopReadTrue)
     auto *grid = Control<StringGrid>(form.get(), "sgParamsLoop1");
     const int cycleRow = RowOf(grid, QStringLiteral("Время цикла, сек."));
     ASSERT_GE(cycleRow, 0);
-    EXPECT_TRUE(grid->item(cycleRow, 1)->toolTip().isEmpty());
+    EXPECT_TRUE(grid->Item(1, cycleRow)->toolTip().isEmpty());
     for (std::uint8_t command : controller.Commands())
         EXPECT_TRUE(command != CMD_PARAMS1_WR && command != CMD_PARAMS2_WR) << "nothing written unasked";
     EXPECT_TRUE(boxes.Seen().empty());
@@ -130,7 +131,7 @@ TEST(LineInWindow, ValuesOutsideTheirRangeAreFlaggedAndAWriteOfThemAsksFirst)
     const int cycleRow = RowOf(grid, QStringLiteral("Время цикла, сек."));
     ASSERT_GE(cycleRow, 0);
     EXPECT_EQ(grid->Cells(1, cycleRow), QStringLiteral("-3071,8"));
-    EXPECT_EQ(grid->item(cycleRow, 1)->toolTip(), QStringLiteral("Вне допустимого диапазона"));
+    EXPECT_EQ(grid->Item(1, cycleRow)->toolTip(), QStringLiteral("Вне допустимого диапазона"));
 
     // Closing the question is "Нет": nothing goes out.
     controller.Controller().ClearRequests();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -153,9 +154,9 @@ class GeneralPage : public ::testing::Test {
     void Leave(const char *field) { QTest::keyClick(Field(field), Qt::Key_Tab); }
     void ClickCell(const char *grid, int col, int row)
     {
-        StringGrid *g = Grid(grid);
-        QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
-                          g->visualRect(g->model()->index(row, col)).center());
+        QTableWidget *table = Grid(grid)->Table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, col)).center());
     }
     // Clicks the cell, types over the text of the editor that opens on it and presses Enter.
     void EditCell(const char *grid, int col, int row, const QString &text)
@@ -625,7 +626,7 @@ TEST_F(GeneralPage, HolidaysAreEditedInPlace)
         EditCell("sgHoliday", 1, entry.row, Q(entry.typed));
         if (*entry.shown) {
             EXPECT_FALSE(Editor()->isVisible());
-            EXPECT_EQ(Focused(), Grid("sgHoliday"));
+            EXPECT_EQ(Focused(), Grid("sgHoliday")->Table());
             EXPECT_EQ(Cell("sgHoliday", 1, entry.row), Q(entry.shown));
             EXPECT_EQ(Image().holidays[static_cast<std::size_t>(entry.row)], entry.stored);
             continue;
@@ -654,7 +655,7 @@ TEST_F(GeneralPage, CellEditorFollowsTheKeysAndTakesTheEntryWhenLeft)
     Open();
     EditCell("sgHoliday", 1, 0, QStringLiteral("1.5"));
     // Down from the grid opens the editor on the next date, laid over its cell.
-    QTest::keyClick(Grid("sgHoliday"), Qt::Key_Down);
+    QTest::keyClick(Grid("sgHoliday")->Table(), Qt::Key_Down);
     ASSERT_TRUE(Editor()->isVisible());
     EXPECT_EQ(Grid("sgHoliday")->Row(), 1);
     const QRect cell = Grid("sgHoliday")->CellRect(1, 1);
@@ -680,13 +681,13 @@ TEST_F(GeneralPage, CellEditorOpensFromTheKeyboard)
     holidays->setFocus(Qt::TabFocusReason); // tabbed into: the first date is current, no editor yet
     ASSERT_FALSE(Editor()->isVisible());
     // Enter opens the editor on the current cell, with the cell's text.
-    QTest::keyClick(holidays, Qt::Key_Return);
+    QTest::keyClick(holidays->Table(), Qt::Key_Return);
     ASSERT_TRUE(Editor()->isVisible());
     EXPECT_EQ(Focused(), Editor());
     EXPECT_EQ(Editor()->text(), Q("--.--"));
     QTest::keyClick(Editor(), Qt::Key_Escape);
     // Typing opens it with the typed text in place of the cell's.
-    QTest::keyClick(holidays, '5');
+    QTest::keyClick(holidays->Table(), '5');
     ASSERT_TRUE(Editor()->isVisible());
     ASSERT_EQ(Focused(), Editor());
     QTest::keyClicks(Editor(), QStringLiteral(".3"));
@@ -696,18 +697,18 @@ TEST_F(GeneralPage, CellEditorOpensFromTheKeyboard)
     EXPECT_FALSE(Editor()->isVisible());
     EXPECT_EQ(Image().holidays[0], 0x0305);
     EXPECT_EQ(Cell("sgHoliday", 1, 0), Q("05.03"));
-    EXPECT_EQ(Focused(), Grid("sgThermo"));
+    EXPECT_EQ(Focused(), Grid("sgThermo")->Table());
     // F2 opens it as well; typing in a column that is not edited neither opens it nor moves the cell.
-    QTest::keyClick(Grid("sgThermo"), Qt::Key_F2);
+    QTest::keyClick(Grid("sgThermo")->Table(), Qt::Key_F2);
     EXPECT_FALSE(Editor()->isVisible());
-    KeyIn(Grid("sgThermo"), Q("К2"));
+    KeyIn(Grid("sgThermo")->Table(), Q("К2"));
     EXPECT_FALSE(Editor()->isVisible());
     EXPECT_EQ(Grid("sgThermo")->Col(), 1);
     EXPECT_EQ(Grid("sgThermo")->Row(), 1);
-    QTest::keyClick(Grid("sgThermo"), Qt::Key_Right);
+    QTest::keyClick(Grid("sgThermo")->Table(), Qt::Key_Right);
     ASSERT_TRUE(Editor()->isVisible());
     QTest::keyClick(Editor(), Qt::Key_Escape);
-    QTest::keyClick(Grid("sgThermo"), Qt::Key_F2);
+    QTest::keyClick(Grid("sgThermo")->Table(), Qt::Key_F2);
     EXPECT_TRUE(Editor()->isVisible());
     EXPECT_EQ(Editor()->text(), Q("0,0"));
 }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <memory>
@@ -109,9 +110,10 @@ class LoopPages : public ::testing::Test {
     }
     void ClickCell(StringGrid *grid, int col, int row)
     {
-        grid->scrollToItem(grid->item(row, col));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(row, col)).center());
+        QTableWidget *table = grid->Table();
+        table->scrollToItem(grid->Item(col, row));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, col)).center());
     }
     // Clicks the value cell, types over the editor's text and presses Enter.
     void EditValue(StringGrid *grid, QLineEdit *editor, int row, const QString &text)
@@ -363,7 +365,7 @@ TEST_F(LoopPages, ARefusedEntryKeepsTheEditorAndTheValue)
     EXPECT_EQ(Record(0).params.k_prop, 10);
     QTest::keyClick(ParamEditor(0), Qt::Key_Escape);
     EXPECT_FALSE(ParamEditor(0)->isVisible());
-    EXPECT_EQ(Focused(), params);
+    EXPECT_EQ(Focused(), params->Table());
     EXPECT_EQ(params->Cells(1, 5), Q("1,0"));
 }
 
@@ -374,28 +376,28 @@ TEST_F(LoopPages, KeyboardOpensTheEditorOfTheRow)
     StringGrid *params = Grid("sgParamsLoop", 0);
     ClickCell(params, 1, 5);
     QTest::keyClick(ParamEditor(0), Qt::Key_Escape);
-    ASSERT_EQ(Focused(), params);
-    QTest::keyClick(params, Qt::Key_F2);
+    ASSERT_EQ(Focused(), params->Table());
+    QTest::keyClick(params->Table(), Qt::Key_F2);
     EXPECT_TRUE(ParamEditor(0)->isVisible());
     EXPECT_EQ(ParamEditor(0)->accessibleName(), Q("Пропорц.коэффициент"));
     QTest::keyClick(ParamEditor(0), Qt::Key_Escape);
-    QTest::keyClick(params, Qt::Key_2); // typing replaces the text
+    QTest::keyClick(params->Table(), Qt::Key_2); // typing replaces the text
     EXPECT_EQ(ParamEditor(0)->text(), Q("2"));
     QTest::keyClick(ParamEditor(0), Qt::Key_Return);
     EXPECT_EQ(Record(0).params.k_prop, 20);
     // The arrow keys move onto a list row without opening its list; Enter opens it.
-    QTest::keyClick(params, Qt::Key_Up);
-    QTest::keyClick(params, Qt::Key_Up);
+    QTest::keyClick(params->Table(), Qt::Key_Up);
+    QTest::keyClick(params->Table(), Qt::Key_Up);
     EXPECT_TRUE(ParamEditor(0)->isVisible()) << "a number row opens its field";
-    QTest::keyClick(params, Qt::Key_Up);
+    QTest::keyClick(params->Table(), Qt::Key_Up);
     ASSERT_EQ(params->Row(), 2);
     EXPECT_FALSE(ParamEditor(0)->isVisible());
     EXPECT_FALSE(Get<QComboBox>("cbControlLaw1")->isVisible());
-    EXPECT_EQ(Focused(), params);
-    QTest::keyClick(params, Qt::Key_Up);
+    EXPECT_EQ(Focused(), params->Table());
+    QTest::keyClick(params->Table(), Qt::Key_Up);
     EXPECT_EQ(Record(0).params.mode, 0) << "moving on changed nothing";
-    QTest::keyClick(params, Qt::Key_Down);
-    QTest::keyClick(params, Qt::Key_Return);
+    QTest::keyClick(params->Table(), Qt::Key_Down);
+    QTest::keyClick(params->Table(), Qt::Key_Return);
     EXPECT_TRUE(Get<QComboBox>("cbControlLaw1")->isVisible());
     EXPECT_EQ(Get<QComboBox>("cbControlLaw1")->accessibleName(), Q("Закон регулирования"));
     QTest::keyClick(Focused(), Qt::Key_Down); // the next item, chosen from the keyboard
@@ -404,7 +406,7 @@ TEST_F(LoopPages, KeyboardOpensTheEditorOfTheRow)
     // Tab from an editor goes on past its grid.
     QTest::keyClick(Focused(), Qt::Key_Tab);
     EXPECT_FALSE(Get<QComboBox>("cbControlLaw1")->isVisible());
-    EXPECT_NE(Focused(), params);
+    EXPECT_NE(Focused(), params->Table());
 }
 
 TEST_F(LoopPages, TypeSwitchRebuildsBothGrids)
@@ -556,7 +558,7 @@ TEST_F(LoopPages, ScheduleEntryGoesOnFromTimeToTemperatureToRelay)
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(schedule->Cells(3, 7), Q("Р"));
     EXPECT_EQ(Record(0).schedule[1][0].temp, 0x8000 | 575);
-    EXPECT_EQ(Focused(), schedule);
+    EXPECT_EQ(Focused(), schedule->Table());
 }
 
 TEST_F(LoopPages, ScheduleEntryMessagesAndKeys)
@@ -575,7 +577,7 @@ TEST_F(LoopPages, ScheduleEntryMessagesAndKeys)
 
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_FALSE(editor->isVisible());
-    EXPECT_EQ(Focused(), schedule);
+    EXPECT_EQ(Focused(), schedule->Table());
 
     ClickCell(schedule, 3, 2);
     editor->selectAll();
@@ -586,18 +588,18 @@ TEST_F(LoopPages, ScheduleEntryMessagesAndKeys)
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(schedule->Row(), 1);
     EXPECT_EQ(Record(0).schedule[0][1].temp, 200);
-    QTest::keyClick(schedule, Qt::Key_Return);
+    QTest::keyClick(schedule->Table(), Qt::Key_Return);
     ASSERT_TRUE(editor->isVisible());
     QTest::keyClick(editor, Qt::Key_Up);
     EXPECT_EQ(schedule->Row(), 1) << "row 1 is the top";
-    QTest::keyClick(schedule, Qt::Key_F2);
+    QTest::keyClick(schedule->Table(), Qt::Key_F2);
     QTest::keyClick(editor, Qt::Key_Down);
     EXPECT_EQ(schedule->Row(), 2);
     EXPECT_FALSE(editor->isVisible()) << "no editor opens on the new row";
 
     // Typing opens the editor with what was typed; leaving takes nothing.
     schedule->SetCurrentCell(2, 5);
-    QTest::keyClick(schedule, Qt::Key_3);
+    QTest::keyClick(schedule->Table(), Qt::Key_3);
     ASSERT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->text(), Q("3"));
     Get<QLineEdit>("edFlow1")->setFocus(Qt::TabFocusReason);

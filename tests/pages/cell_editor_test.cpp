@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 
 #include <memory>
@@ -49,8 +50,9 @@ class CellEditor : public ::testing::Test {
 
     void ClickCell(int col, int row)
     {
-        QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {},
-                          grid_->visualRect(grid_->model()->index(row, col)).center());
+        QTableWidget *table = grid_->Table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, col)).center());
     }
 
     QWidget form_;
@@ -78,7 +80,7 @@ TEST_F(CellEditor, DropDownListIsLaidOverTheCellAndTakesTheChoice)
     EXPECT_FALSE(list->isVisible());
     EXPECT_FALSE(editor_->IsOpen());
     EXPECT_EQ(taken_, (std::vector<Taken>{{1, 2, QStringLiteral("Да(Вкл.)")}}));
-    EXPECT_EQ(QApplication::focusWidget(), grid_);
+    EXPECT_EQ(QApplication::focusWidget(), grid_->Table());
 
     // Escape closes it without taking.
     ClickCell(1, 0);
@@ -103,7 +105,7 @@ TEST_F(CellEditor, EntryGoesToTheCellItWasOpenedOn)
     EXPECT_EQ(editor_->Editing()->row, 1);
     // The grid's current cell moves without the editor (a program's doing): the entry still belongs to
     // the cell under the editor.
-    grid_->setCurrentCell(0, 1);
+    grid_->Table()->setCurrentCell(0, 1);
     edit->setText(QStringLiteral("bad"));
     EXPECT_FALSE(editor_->Finish());
     EXPECT_EQ(status_, QStringLiteral("refused"));

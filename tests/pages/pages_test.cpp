@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -198,17 +199,17 @@ QStringList CutTexts(QWidget *page)
     for (StringGrid *grid : page->findChildren<StringGrid *>())
         if (grid->objectName().startsWith(QLatin1String("sgState")) && grid->isVisibleTo(page))
             for (int row = 0; row < grid->RowCount(); ++row)
-                if (!grid->isRowHidden(row) && grid->Cells(0, row).isEmpty())
+                if (!grid->RowHidden(row) && grid->Cells(0, row).isEmpty())
                     cut << grid->objectName() + QStringLiteral(": row %1 without a caption").arg(row);
     for (StringGrid *grid : page->findChildren<StringGrid *>()) {
         if (!grid->isVisibleTo(page))
             continue;
         // The room an item view leaves on each side of a cell's text.
-        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid->Table()) + 1);
         for (int row = 0; row < grid->RowCount(); ++row)
             for (int col = 0; col < grid->ColCount(); ++col)
                 for (const QString &line : grid->Cells(col, row).split(QLatin1Char('\n')))
-                    if (grid->fontMetrics().horizontalAdvance(line) + margin > grid->columnWidth(col))
+                    if (grid->CellFontMetrics().horizontalAdvance(line) + margin > grid->ColWidth(col))
                         cut << grid->objectName() + QLatin1String(": ") + line;
     }
     for (QAbstractButton *button : page->findChildren<QAbstractButton *>())

@@ -103,8 +103,9 @@ class ProfileWindow : public ::testing::Test {
     }
     void ClickCell(StringGrid *grid, int col, int row)
     {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(row, col)).center());
+        QTableWidget *table = grid->Table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, col)).center());
     }
     QStringList Captions(const char *grid)
     {

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -90,8 +91,9 @@ class UnseenValues : public ::testing::Test {
     // Types over the first holiday with the page's cell editor and takes it with Enter.
     void EditFirstHoliday(const QString &text)
     {
-        StringGrid *grid = Grid(QStringLiteral("sgHoliday"));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+        QTableWidget *table = Grid(QStringLiteral("sgHoliday"))->Table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(0, 1)).center());
         QLineEdit *editor = Get<QLineEdit>(QStringLiteral("edCommon"));
         ASSERT_TRUE(editor->isVisible());
         editor->selectAll();
@@ -106,7 +108,7 @@ class UnseenValues : public ::testing::Test {
     // Whether a cell shows itself as not read (or not current), to the eye and to accessibility tools.
     static bool Marked(StringGrid *grid, int col, int row, const QString &reason)
     {
-        const QTableWidgetItem *cell = grid->item(row, col);
+        const QTableWidgetItem *cell = grid->Item(col, row);
         return cell && cell->toolTip().contains(reason) &&
                cell->data(Qt::AccessibleDescriptionRole).toString() == reason;
     }
@@ -341,7 +343,7 @@ TEST_F(UnseenValues, LoopValuesFromTheSettingsFileAskBeforeTheyAreWritten)
     EXPECT_TRUE(controller_.Commands().empty());
 
     // An edited curve point is the engineer's: only it goes without asking... after "Нет" to the rest.
-    StringGrid *curve = Grid(QStringLiteral("sgBack3"));
+    QTableWidget *curve = Grid(QStringLiteral("sgBack3"))->Table();
     QTest::mouseClick(curve->viewport(), Qt::LeftButton, {}, curve->visualRect(curve->model()->index(0, 1)).center());
     QLineEdit *editor = Get<QLineEdit>(QStringLiteral("edBack3"));
     ASSERT_TRUE(editor->isVisible());
@@ -374,8 +376,8 @@ TEST_F(UnseenValues, RefusedCellEntryStopsTheLoopWrite)
     const int row = static_cast<int>(std::find_if(rows.begin(), rows.end(),
                                                   [](const GridRow &r) { return r.kind == RowKind::Number; }) -
                                      rows.begin());
-    QTest::mouseClick(params->viewport(), Qt::LeftButton, {},
-                      params->visualRect(params->model()->index(row, 1)).center());
+    QTableWidget *table = params->Table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 1)).center());
     QLineEdit *editor = Get<QLineEdit>(QStringLiteral("edParam"));
     ASSERT_TRUE(editor->isVisible());
     editor->selectAll();
@@ -399,7 +401,7 @@ TEST_F(UnseenValues, StateValuesAFailedPollLeftBehindAreShownAsOld)
 
     controller_.Controller().AddFault(CMD_LOOP_STATE_RD, {FaultKind::NoAnswer, 0, km3040::kAlways});
     QTRY_VERIFY_WITH_TIMEOUT(Marked(state, 1, 0, NotCurrentReason()), 10000);
-    EXPECT_EQ(state->item(0, 1)->foreground().color(), QColor(128, 128, 128));
+    EXPECT_EQ(state->Item(1, 0)->foreground().color(), QColor(128, 128, 128));
 
     controller_.Controller().ClearFaults();
     QTest::mouseClick(Get<QPushButton>(QStringLiteral("btnPollingState1")), Qt::LeftButton);

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <memory>
@@ -91,7 +92,8 @@ TEST_F(WholeScreen, LoopGridsShowEveryRowWhenTheScreenHasRoom)
         // the rest of their column.
         for (const char *grid : {"sgParamsLoop", "sgRelayPrm"}) {
             const QByteArray name = grid + QByteArray::number(loop);
-            EXPECT_EQ(Get<StringGrid>(name.constData())->verticalScrollBar()->maximum(), 0) << name.constData();
+            const QTableWidget *table = Get<StringGrid>(name.constData())->Table();
+            EXPECT_EQ(table->verticalScrollBar()->maximum(), 0) << name.constData();
         }
         for (const char *grid : {"sgBack", "sgShedule"}) {
             const QByteArray name = grid + QByteArray::number(loop);

@@ -172,8 +172,8 @@ TEST_F(StatePages, GridsAreCaptionedByLoopType)
     EXPECT_EQ(Column("sgState3", 0).mid(20), QStringList({QString(), QString()}));
     EXPECT_EQ(Grid("sgState1")->RowCount(), 22);
     EXPECT_EQ(Grid("sgState1")->ColCount(), 2);
-    EXPECT_GE(Grid("sgState1")->columnWidth(0), 200);
-    EXPECT_GE(Grid("sgState1")->columnWidth(1), 48);
+    EXPECT_GE(Grid("sgState1")->ColWidth(0), 200);
+    EXPECT_GE(Grid("sgState1")->ColWidth(1), 48);
     // Even as hot water, the test page's grid keeps the heating captions; loop 3 stays hot water.
     form_->SetupStateGrid(2, kLayoutVentilation);
     EXPECT_EQ(Column("sgState3", 0)[0], Q("Темпер.потока воздуха, °C"));

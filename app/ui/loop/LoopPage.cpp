@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,23 +67,23 @@ void FitValueColumns(StringGrid *grid, std::span<const GridRow> rows, LoopType t
                      int valueWidth)
 {
     const auto textWidth = [grid](int col) {
-        grid->resizeColumnToContents(col);
-        return grid->columnWidth(col);
+        grid->ResizeColToTexts(col);
+        return grid->ColWidth(col);
     };
     const int caption = std::max(captionWidth, textWidth(0));
     int values = textWidth(kValueColumn);
-    const int margin = 2 * grid->fontMetrics().averageCharWidth();
+    const int margin = 2 * grid->CellFontMetrics().averageCharWidth();
     for (const GridRow &row : rows) // a choice from a list fits its cell as well
         for (const QString &item : RowItems(row, type))
-            values = std::max(values, grid->fontMetrics().horizontalAdvance(item) + margin);
-    const int chrome = 2 * grid->frameWidth() + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            values = std::max(values, grid->CellFontMetrics().horizontalAdvance(item) + margin);
+    const int chrome = 2 * grid->FrameWidth() + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     if (grid->minimumWidth() != chrome + caption + values)
         grid->setMinimumWidth(chrome + caption + values);
     const int room = grid->width() - chrome;
     grid->SetColWidth(0, caption);
     grid->SetColWidth(kValueColumn, std::max(values, std::min(valueWidth, room - caption)));
     for (int row = 0; row < grid->RowCount(); ++row)
-        grid->item(row, 0)->setToolTip(grid->Cells(0, row));
+        grid->Item(0, row)->setToolTip(grid->Cells(0, row));
 }
 
 bool IsNavigationKey(const QKeyEvent &key)
@@ -275,7 +276,7 @@ void LoopPage::ShowValue(StringGrid *grid, int row, const GridRow &gridRow)
 {
     const LoopType type = Type();
     grid->SetCells(kValueColumn, row, CellText(record_.params, type, gridRow));
-    QTableWidgetItem *cell = grid->item(row, kValueColumn);
+    QTableWidgetItem *cell = grid->Item(kValueColumn, row);
     if (!cell)
         return;
     const bool inRange = RowValueInRange(record_.params, type, gridRow);
@@ -335,14 +336,14 @@ void LoopPage::SetupCurveAndScheduleGrids()
     schedule->SetFixed(1, 1);
     schedule->SetRowHeights(kDefaultRowHeight);
     // The two-line header: half a row higher than the others, or as high as two lines of the font.
-    schedule->setRowHeight(
-        0, std::max(kDefaultRowHeight * 3 / 2, 2 * schedule->fontMetrics().lineSpacing() + 4));
+    schedule->SetRowHeight(
+        0, std::max(kDefaultRowHeight * 3 / 2, 2 * schedule->CellFontMetrics().lineSpacing() + 4));
     const int widths[] = {96, 48, 80, 84};
     for (int col = 0; col < 4; ++col) {
         schedule->SetColWidth(col, widths[col]);
         const auto header = ScheduleHeader(col);
         schedule->SetCells(col, 0, header[0] + QLatin1Char('\n') + header[1]);
-        schedule->item(0, col)->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+        schedule->Item(col, 0)->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 }
 
@@ -389,7 +390,7 @@ void LoopPage::WireEditors()
         grid->SelectCell = [this, grid](int col, int row) {
             return col != kValueColumn || SelectValueCell(grid, row);
         };
-        grid->installEventFilter(this); // after the edit field's: sees the keys first
+        grid->Table()->installEventFilter(this); // after the edit field's: sees the keys first
     }
     edBack_ = new GridCellEditor(ui_->edBack, status, this);
     edBack_->Serve(ui_->sgBack, kValueColumn,
@@ -543,12 +544,13 @@ bool LoopPage::eventFilter(QObject *watched, QEvent *event)
 {
     // The grids follow the window's size: the columns share the new width again.
     if (event->type() == QEvent::Resize) {
-        if (watched == ui_->sgParamsLoop)
+        if (watched == ui_->sgParamsLoop->Table())
             FitParamsColumns();
-        else if (watched == ui_->sgRelayPrm)
+        else if (watched == ui_->sgRelayPrm->Table())
             FitRelayColumns();
     }
-    if ((watched == ui_->sgParamsLoop || watched == ui_->sgRelayPrm) && event->type() == QEvent::KeyPress &&
+    if ((watched == ui_->sgParamsLoop->Table() || watched == ui_->sgRelayPrm->Table()) &&
+        event->type() == QEvent::KeyPress &&
         IsNavigationKey(*static_cast<QKeyEvent *>(event))) {
         navigating_ = true;
         watched->event(event); // moved by the grid itself, knowing that it is only moving

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTableWidget>
 
 namespace {
 
@@ -32,10 +33,10 @@ ScheduleCellEditor::ScheduleCellEditor(StringGrid *grid, QLineEdit *edit, Rule r
 {
     edit_->hide();
     edit_->installEventFilter(this);
-    grid_->installEventFilter(this);
-    connect(grid_, &StringGrid::pressed, this, [this](const QModelIndex &index) {
+    grid_->Table()->installEventFilter(this);
+    connect(grid_, &StringGrid::CellPressed, this, [this](int col, int row) {
         if (QApplication::mouseButtons() & Qt::LeftButton)
-            Open(index.column(), index.row());
+            Open(col, row);
     });
 }
 
@@ -56,7 +57,7 @@ void ScheduleCellEditor::Open(int col, int row)
     // Named after the point and the column it edits: "ПНД 1, Время,".
     edit_->setAccessibleName(grid_->Cells(0, row) + QStringLiteral(", ") +
                              grid_->Cells(col, 0).section(QLatin1Char('\n'), 0, 0).trimmed());
-    QWidget::setTabOrder(grid_, edit_); // Tab from the editor goes where Tab from its grid goes
+    QWidget::setTabOrder(grid_->Table(), edit_); // Tab from the editor goes where Tab from its grid goes
     const QRect cell = grid_->CellRect(col, row);
     edit_->setGeometry(QRect(grid_->mapTo(edit_->parentWidget(), cell.topLeft()), cell.size()));
     edit_->show();

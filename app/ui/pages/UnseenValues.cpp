@@ -5,6 +5,7 @@
 #include "widgets/StringGrid.h"
 
 #include <QPalette>
+#include <QTableWidget>
 #include <QWidget>
 
 namespace {
@@ -60,7 +61,7 @@ void MarkField(QWidget *field, bool stale, const QString &reason)
 void MarkCells(StringGrid *grid, int col, int firstRow, int endRow, bool stale, const QString &reason)
 {
     for (int row = firstRow; row < endRow; ++row) {
-        QTableWidgetItem *cell = grid->item(row, col);
+        QTableWidgetItem *cell = grid->Item(col, row);
         if (!cell)
             continue;
         cell->setForeground(stale ? QBrush(kStaleText) : QBrush());

@@ -18,7 +18,7 @@ constexpr int kStateRowHeight = 18;
 void SetStateColumns(StringGrid &grid)
 {
     grid.SetColWidth(0, kStateCaptionWidth);
-    const int widestValue = grid.fontMetrics().horizontalAdvance(QStringLiteral("-3276,8")) + 8;
+    const int widestValue = grid.CellFontMetrics().horizontalAdvance(QStringLiteral("-3276,8")) + 8;
     grid.SetColWidth(1, std::max(kStateValueWidth, widestValue));
     grid.WidenColumnsToTexts();
 }
@@ -31,7 +31,7 @@ template <std::size_t N> void SetupGrid(StringGrid &grid, const std::array<QStri
     for (std::size_t row = 0; row < N; ++row) {
         grid.SetCells(0, static_cast<int>(row), captions[row]);
         // A layout with fewer rows leaves its last ones without a caption or a value: not shown.
-        grid.setRowHidden(static_cast<int>(row), captions[row].isEmpty());
+        grid.SetRowHidden(static_cast<int>(row), captions[row].isEmpty());
     }
     SetStateColumns(grid);
 }

@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QScrollBar>
+#include <QTableWidget>
 
 GridCellEditor::GridCellEditor(QLineEdit *edit, std::function<void(const QString &)> showStatus,
                                QObject *parent)
@@ -32,24 +32,30 @@ GridCellEditor::GridCellEditor(QWidget *widget, QLineEdit *edit, QComboBox *list
 void GridCellEditor::Serve(StringGrid *grid, int editableColumn, Rule rule)
 {
     served_.push_back({grid, editableColumn, std::move(rule)});
-    grid->installEventFilter(this);
+    grid->Table()->installEventFilter(this);
     grid->SelectCell = [this, grid, editableColumn](int col, int row) {
         if (col == editableColumn)
             Open(grid, col, row);
         return true; // the selection itself is always allowed
     };
-    const auto follow = [this, grid] {
+    connect(grid, &StringGrid::Scrolled, this, [this, grid] {
         if (editing_ && editing_->grid == grid)
             Place();
-    };
-    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
-    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    });
 }
 
 const GridCellEditor::Served *GridCellEditor::Find(const StringGrid *grid) const
 {
     for (const Served &served : served_)
         if (served.grid == grid)
+            return &served;
+    return nullptr;
+}
+
+const GridCellEditor::Served *GridCellEditor::FindByTable(const QObject *table) const
+{
+    for (const Served &served : served_)
+        if (served.grid->Table() == table)
             return &served;
     return nullptr;
 }
@@ -70,7 +76,7 @@ void GridCellEditor::SetText(const QString &text)
 void GridCellEditor::Open(StringGrid *grid, int col, int row)
 {
     editing_ = Cell{grid, col, row};
-    QWidget::setTabOrder(grid, widget_); // Tab from the editor goes where Tab from its grid goes
+    QWidget::setTabOrder(grid->Table(), widget_); // Tab from the editor goes where Tab from its grid goes
     SetText(grid->Cells(col, row));
     Place();
     widget_->show();
@@ -114,10 +120,10 @@ void GridCellEditor::Close()
     closing_ = false;
 }
 
-bool GridCellEditor::GridKeyPress(StringGrid *grid, const QKeyEvent &key)
+bool GridCellEditor::GridKeyPress(const Served &served, const QKeyEvent &key)
 {
-    const Served *served = Find(grid);
-    if (!served || grid->Col() != served->editableColumn)
+    StringGrid *grid = served.grid;
+    if (grid->Col() != served.editableColumn)
         return false;
     const bool opens = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_F2;
     const QString typed = key.text();
@@ -137,8 +143,8 @@ bool GridCellEditor::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return false;
     if (watched != widget_) {
-        auto *grid = qobject_cast<StringGrid *>(watched);
-        return grid && GridKeyPress(grid, *static_cast<QKeyEvent *>(event));
+        const Served *served = FindByTable(watched);
+        return served && GridKeyPress(*served, *static_cast<QKeyEvent *>(event));
     }
     switch (static_cast<QKeyEvent *>(event)->key()) {
     case Qt::Key_Return:

@@ -63,7 +63,9 @@ class GridCellEditor : public QObject {
     GridCellEditor(QWidget *widget, QLineEdit *edit, QComboBox *list,
                    std::function<void(const QString &)> showStatus, QObject *parent);
     const Served *Find(const StringGrid *grid) const;
-    bool GridKeyPress(StringGrid *grid, const QKeyEvent &key);
+    // The served grid whose table it is.
+    const Served *FindByTable(const QObject *table) const;
+    bool GridKeyPress(const Served &served, const QKeyEvent &key);
     QString Text() const;
     void SetText(const QString &text);
     void Place();

@@ -86,8 +86,7 @@ void StateArchive::SetupArchStateGrid(StringGrid *grid)
         grid->SetCells(1, row, QString());
     }
     // As large as its five rows, whatever room the page has: the archive table below takes the rest.
-    const int frame = 2 * grid->frameWidth();
-    grid->setFixedSize(kCaptionWidth + kValueWidth + frame, kArchStateRows * kArchStateRowHeight + frame);
+    grid->FitToCells();
 }
 
 void StateArchive::ShowArchHeader(int loop)
