@@ -30,12 +30,6 @@ class FakeHost : public PageHost {
     QWidget *DialogParent() override { return &window; }
     void SetProgress(int) override {}
     void SetTimeLeft(const QString &) override {}
-    void SetArchReadRun(bool) override {}
-    void StopTimers() override {}
-    void ResumePolling() override {}
-    void TakePendingEntries() override {}
-    void DropPendingEntries() override {}
-    void RefillPages() override {}
     bool ExchangeBusy() const override { return busy; }
     void SetExchangeBusy(bool value) override { busy = value; }
 

@@ -1,6 +1,7 @@
 #include "general/CommonPage.h"
 
 #include "GeneralParams.h"
+#include "pages/PageHost.h"
 #include "pages/UnseenValues.h"
 #include "widgets/FieldExit.h"
 #include "widgets/GridCellEditor.h"
@@ -69,10 +70,11 @@ void SetupSensorGrid(StringGrid &grid, const QStringList &headings, const std::a
 } // namespace
 
 CommonPage::CommonPage(PageHost &host, ControllerImage &image, QWidget *parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::CommonPage>()), host_(host), data_(image.general),
+    : Page(host, parent), ui_(std::make_unique<Ui::CommonPage>()), data_(image.general),
       provenance_(image.provenance), sensorPollTimer_(new QTimer(this))
 {
     ui_->setupUi(this);
+    AddExchangeControls({ui_->btnCommonRD, ui_->btnCommonWR, ui_->btnSensRead, ui_->btnCorrWR});
     sensorPollTimer_->setObjectName(QStringLiteral("Timer2"));
     sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
     connect(ui_->btnCommonRD, &QPushButton::clicked, this, &CommonPage::btnCommonRDClick);
@@ -262,7 +264,7 @@ void CommonPage::ShowFlows(int taken, bool withCorrections)
 
 void CommonPage::btnCommonRDClick()
 {
-    host_.RunExchange([this] {
+    RunExchange([this] {
         ui_->sgHoliday->ClearColumn(1);
         const TransferResult holidays = ReadHolidays(data_);
         if (!holidays.ok) {
@@ -335,7 +337,7 @@ void CommonPage::btnCommonWRClick()
     const std::vector<GroupId> groups{{ImageGroup::Holidays}, {ImageGroup::Identity}};
     const std::vector<GroupId> toWrite = GroupsToWrite(host_, provenance_, groups);
     const QString note = NotWrittenNote(groups, toWrite);
-    host_.RunExchange([&] {
+    RunExchange([&] {
         QString outcome;
         if (Contains(toWrite, {ImageGroup::Holidays})) {
             const TransferResult holidays = WriteHolidays(data_);
@@ -360,7 +362,7 @@ void CommonPage::btnCommonWRClick()
 void CommonPage::btnSensReadClick()
 {
     // While another operation holds the line the button does nothing, not even stop polling.
-    host_.RunExchange([this] {
+    RunExchange([this] {
         if (sensorPollTimer_->isActive()) {
             StopSensorPolling();
             return;
@@ -377,7 +379,7 @@ void CommonPage::btnSensReadClick()
 
 void CommonPage::OnSensorPollTick()
 {
-    host_.RunExchange([this] {
+    RunExchange([this] {
         // Without corrections, so that corrections being edited are not overwritten.
         if (!ReadAllSensors(false))
             StopSensorPolling();
@@ -393,7 +395,7 @@ void CommonPage::btnCorrWRClick()
         host_.SetStatus(NotWrittenNote(groups, {}));
         return;
     }
-    host_.RunExchange([this] { host_.SetStatus(WriteAllCorrections(data_).text); });
+    RunExchange([this] { host_.SetStatus(WriteAllCorrections(data_).text); });
 }
 
 bool CommonPage::ReadAllSensors(bool withCorrections)
@@ -436,7 +438,7 @@ void CommonPage::StopSensorPolling()
     ui_->btnSensRead->setText(WithMnemonic(kStartPolling, u'о'));
 }
 
-void CommonPage::PauseSensorPolling()
+void CommonPage::PausePolling()
 {
     sensorPollTimer_->stop();
 }
@@ -463,7 +465,12 @@ void CommonPage::DropPendingEntry()
 void CommonPage::SetExchangeControlsEnabled(bool enabled)
 {
     if (!enabled)
-        PauseSensorPolling();
-    for (QWidget *control : {ui_->btnCommonRD, ui_->btnCommonWR, ui_->btnSensRead, ui_->btnCorrWR})
-        control->setEnabled(enabled);
+        PausePolling();
+    Page::SetExchangeControlsEnabled(enabled);
+}
+
+void CommonPage::Refill()
+{
+    SetupGrids();
+    FillFields();
 }

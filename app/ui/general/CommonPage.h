@@ -4,9 +4,8 @@
 #pragma once
 
 #include "ComData.h"
-#include "pages/PageHost.h"
+#include "pages/Page.h"
 
-#include <QWidget>
 #include <memory>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace Ui {
 class CommonPage;
 }
 
-class CommonPage : public QWidget {
+class CommonPage : public Page {
     Q_OBJECT
 
   public:
@@ -27,22 +26,25 @@ class CommonPage : public QWidget {
     CommonPage(PageHost &host, ControllerImage &image, QWidget *parent = nullptr);
     ~CommonPage() override;
 
-    // At window creation: the grids from the image, then the fields (the clock field shows now).
+    QString Caption() const override { return QStringLiteral("Общие"); }
+
+    // The grids from the image, then the fields (the clock field shows now).
     void SetupGrids();
     void FillFields();
+    void Refill() override;
 
-    // The buttons that start an exchange. Disabling also stops the sensor polling but leaves its button
-    // as it is, so a click starts it again (the data archive transfer needs the line to itself).
-    void SetExchangeControlsEnabled(bool enabled);
+    // Disabling also stops the sensor polling but leaves its button as it is, so a click starts it again
+    // (the data archive transfer needs the line to itself).
+    void SetExchangeControlsEnabled(bool enabled) override;
     // The sensor polling stops; its button keeps its caption, so a click starts it again.
-    void PauseSensorPolling();
+    void PausePolling() override;
 
     // As the window closes: an entry still being typed (in a field or the cell editor) is taken when its
     // rule accepts it, so closing does not lose it; a refused one leaves the image as it was.
-    void TakePendingEntry();
+    void TakePendingEntry() override;
     // Before the general data are replaced (a profile is opened): the cell editor is closed without
     // taking its text; the fields are refilled anyway.
-    void DropPendingEntry();
+    void DropPendingEntry() override;
 
   private:
     void btnCommonRDClick();
@@ -77,7 +79,6 @@ class CommonPage : public QWidget {
     void ShowFlows(int taken, bool withCorrections);
 
     std::unique_ptr<Ui::CommonPage> ui_;
-    PageHost &host_;
     GeneralData &data_;
     ImageProvenance &provenance_;
     QTimer *sensorPollTimer_;

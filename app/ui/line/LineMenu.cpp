@@ -56,9 +56,9 @@ void LineMenu::ScanControllers()
         window_.host.SetStatus(QStringLiteral("Идет чтение архива: поиск регуляторов невозможен"));
         return;
     }
-    window_.host.StopTimers(); // the scan has the line to itself
+    emit ScanRunning(true);
     ControllerScanDialog dialog(window_.parent);
     if (dialog.exec() == QDialog::Accepted && dialog.ChosenAddress())
         SerialLine::Instance().SetAddress(*dialog.ChosenAddress());
-    window_.host.ResumePolling();
+    emit ScanRunning(false);
 }

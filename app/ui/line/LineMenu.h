@@ -14,7 +14,7 @@ class LineMenu : public QObject {
     Q_OBJECT
 
   public:
-    // What the items need of the window: its status bar and polling, the settings file that keeps each
+    // What the items need of the window: its status bar, the settings file that keeps each
     // port's link delay, the port chosen in the menu, and whether the data archive is being read.
     struct Window {
         QWidget *parent;
@@ -26,6 +26,10 @@ class LineMenu : public QObject {
 
     // Adds the items to the end of menu.
     LineMenu(QMenu &menu, Window window);
+
+  signals:
+    // The search for controllers starts (true) or has ended (false): it has the line to itself meanwhile.
+    void ScanRunning(bool running);
 
   private:
     void EditLineAddress();

@@ -102,7 +102,7 @@ bool IsNavigationKey(const QKeyEvent &key)
 } // namespace
 
 LoopPage::LoopPage(int loop, PageHost &host, ControllerImage &image, const IniFile &ini, QWidget *parent)
-    : LoopBoundPage(loop, kCaptions[static_cast<std::size_t>(loop)], parent), loop_(loop), host_(host),
+    : LoopBoundPage(loop, kCaptions[static_cast<std::size_t>(loop)], host, parent), loop_(loop),
       record_(image.loops[static_cast<std::size_t>(loop)]), provenance_(image.provenance), ini_(ini)
 {
     NameForLoop("TabLoop", {});
@@ -159,7 +159,7 @@ LoopGrid LoopPage::KindOf(const StringGrid *grid) const
 
 void LoopPage::btnGetParamClick()
 {
-    host_.RunExchange([this] {
+    RunExchange([this] {
         const LoopReadResult read = ReadLoop(record_, loop_);
         const std::array<GroupId, 3> groups = LoopGroups(loop_);
         const bool taken[] = {read.paramsTaken, read.curveTaken, read.scheduleTaken};
@@ -195,7 +195,7 @@ void LoopPage::btnSetParamClick()
     }
     const LoopWriteParts parts{Contains(toWrite, loopGroups[0]), Contains(toWrite, loopGroups[1]),
                                Contains(toWrite, loopGroups[2])};
-    host_.RunExchange([&] { host_.SetStatus(WithNotWrittenNote(WriteLoop(record_, loop_, parts).text, note)); });
+    RunExchange([&] { host_.SetStatus(WithNotWrittenNote(WriteLoop(record_, loop_, parts).text, note)); });
 }
 
 bool LoopPage::RefusedEntry()
@@ -252,6 +252,12 @@ void LoopPage::FillLoopPage()
     ui_->cbFlow->setCurrentIndex(flowMode < ui_->cbFlow->count() ? flowMode : -1);
     ui_->edFlow->setText(FixedText(record_.params.flow_limit, 1));
     MarkNotRead();
+}
+
+void LoopPage::Refill()
+{
+    FillLoopPage();
+    emit LoopTypeChanged(loop_);
 }
 
 void LoopPage::MarkNotRead()

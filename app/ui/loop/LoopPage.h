@@ -32,11 +32,13 @@ class LoopPage : public LoopBoundPage {
 
     // Refills every grid and the flow controls from the loop's record.
     void FillLoopPage();
+    // The page as FillLoopPage leaves it, and the loop's state grid captioned for its type.
+    void Refill() override;
     // As the window closes: an entry still being typed is taken when its rule accepts it.
-    void TakePendingEntry();
+    void TakePendingEntry() override;
     // Before the record is replaced (a profile is opened): an editor still open is closed without
     // taking its text, which would otherwise land on the new values when it is left.
-    void DropPendingEntry();
+    void DropPendingEntry() override;
 
   protected:
     // Filled from the loop's record as it is then.
@@ -96,7 +98,6 @@ class LoopPage : public LoopBoundPage {
 
     std::unique_ptr<Ui::LoopPage> ui_;
     const int loop_; // the index of LoopBoundPage, short for the handlers
-    PageHost &host_;
     LoopRecord &record_;
     ImageProvenance &provenance_;
     const IniFile &ini_;

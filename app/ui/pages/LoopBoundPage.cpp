@@ -8,8 +8,8 @@ QString LoopControlObjectName(const LoopControlName &control, int loop)
     return formName + QString::number(loop + 1);
 }
 
-LoopBoundPage::LoopBoundPage(int loop, QString caption, QWidget *parent)
-    : DeferredPage(parent), loop_(loop), caption_(std::move(caption))
+LoopBoundPage::LoopBoundPage(int loop, QString caption, PageHost &host, QWidget *parent)
+    : DeferredPage(host, parent), loop_(loop), caption_(std::move(caption))
 {
 }
 

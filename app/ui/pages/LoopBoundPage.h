@@ -28,11 +28,10 @@ class LoopBoundPage : public DeferredPage {
 
   public:
     int LoopIndex() const { return loop_; }
-    // The tab's caption.
-    QString Caption() const { return caption_; }
+    QString Caption() const override { return caption_; }
 
   protected:
-    LoopBoundPage(int loop, QString caption, QWidget *parent);
+    LoopBoundPage(int loop, QString caption, PageHost &host, QWidget *parent);
     // After setupUi: the page's own name and its controls' names for the loop.
     void NameForLoop(const char *pageName, std::span<const LoopControlName> controls);
 

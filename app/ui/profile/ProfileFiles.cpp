@@ -6,6 +6,7 @@
 #include "ProfileComparison.h"
 #include "SettingsKeys.h"
 #include "pages/PageHost.h"
+#include "pages/PageSet.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -28,8 +29,9 @@ QStringList Filters()
 
 } // namespace
 
-ProfileFiles::ProfileFiles(PageHost &host, ControllerImage &image, IniFile &ini, QObject *parent)
-    : QObject(parent), host_(host), image_(image), ini_(ini)
+ProfileFiles::ProfileFiles(PageHost &host, PageSet &pages, ControllerImage &image, IniFile &ini,
+                           QObject *parent)
+    : QObject(parent), host_(host), pages_(pages), image_(image), ini_(ini)
 {
 }
 
@@ -92,11 +94,11 @@ bool ProfileFiles::Open(const QString &path)
         ShowFailure(error);
         return false;
     }
-    host_.DropPendingEntries();
+    pages_.DropPendingEntries();
     image_.general = general;
     image_.loops = loops;
     image_.provenance.MarkOpened(taken.Groups());
-    host_.RefillPages();
+    pages_.Refill();
     RememberFolder(path);
     host_.SetStatus(QStringLiteral("Профиль открыт: %1").arg(taken.Summary()));
     return true;
@@ -104,7 +106,7 @@ bool ProfileFiles::Open(const QString &path)
 
 bool ProfileFiles::SaveAs(const QString &path)
 {
-    host_.TakePendingEntries();
+    pages_.TakePendingEntries();
     // Only what was read from this controller, entered or opened: defaults and values carried from an
     // earlier run would be written into a controller as if they were the site's.
     std::vector<GroupId> held, left;

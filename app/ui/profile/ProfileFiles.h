@@ -13,6 +13,7 @@
 struct ControllerImage;
 class IniFile;
 class PageHost;
+class PageSet;
 class QDialog;
 class QWidget;
 struct ProfileDifference;
@@ -21,8 +22,10 @@ class ProfileFiles : public QObject {
     Q_OBJECT
 
   public:
-    // ini is the settings file in use: it keeps the folder last used.
-    ProfileFiles(PageHost &host, ControllerImage &image, IniFile &ini, QObject *parent = nullptr);
+    // ini is the settings file in use: it keeps the folder last used. The pages give their entries being
+    // typed and are refilled from the opened profile.
+    ProfileFiles(PageHost &host, PageSet &pages, ControllerImage &image, IniFile &ini,
+                 QObject *parent = nullptr);
 
     // The menu items: a file dialog, then Open or SaveAs with the file chosen.
     void OpenProfileClick();
@@ -50,6 +53,7 @@ class ProfileFiles : public QObject {
     void ShowDifferences(const std::vector<ProfileDifference> &rows, const QString &path);
 
     PageHost &host_;
+    PageSet &pages_;
     ControllerImage &image_;
     IniFile &ini_;
     QPointer<QDialog> differences_; // the last comparison's list, while it is open

@@ -9,22 +9,20 @@
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "SettingsKeys.h"
-#include "StoredArchiveRead.h"
 #include "Wake.h"
 #include "general/CommonPage.h"
 #include "line/LineMenu.h"
 #include "loop/LoopPage.h"
 #include "shell/AboutBox.h"
 #include "shell/SettingsFileReports.h"
+#include "shell/StatusArea.h"
 #include "shell/WindowFit.h"
 #include "state/StatePage.h"
 #include "state/StatePolling.h"
-#include "state/archive/ArchiveChartView.h"
 #include "testing/TestPage.h"
 #include "traffic/TrafficDock.h"
 #include "ui_MainWindow.h"
 #include "widgets/AskToProceed.h"
-#include "widgets/Mnemonic.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -33,8 +31,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -42,8 +38,6 @@
 
 namespace {
 
-const QString kManualMark = QStringLiteral(" [ручное]");
-const QString kTestMark = QStringLiteral(" [тест]");
 constexpr int kWindowWidth = 893;
 constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
 
@@ -68,7 +62,8 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     setWindowTitle(ApplicationTitle());
 
     SetupLineIndicator();
-    SetupReadProgress();
+    status_ = new StatusArea(*ui_->StatusBar1, *this);
+    connect(status_, &StatusArea::CancelReadClicked, this, [this] { pages_.CancelRead(); });
 
     ini_->Load();
     if (ini_->Unreadable())
@@ -77,25 +72,22 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     LoadGeneralKeys(*ini_, image_.general);
     LoadLoopSections(*ini_, image_.loops);
     image_.provenance.CarryFromSettings(*ini_);
+    exporter_ = new ArchiveExporter(*status_, image_, *ini_, this);
     CreatePages();
-    SetupArchives();
-    profiles_ = new ProfileFiles(*this, image_, *ini_, this);
+    profiles_ = new ProfileFiles(*status_, pages_, image_, *ini_, this);
     SetupMenus();
     SetupTrafficView();
     ProbePorts();
     SelectPort(configuredPort_);
-    commonPage_->SetupGrids();
-    commonPage_->FillFields();
-    SetupStateGrids();
+    pages_.Refill();
     connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageChange);
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::FocusChanged);
-    archReadRun_ = false;
     layoutAtStart_ = {saveGeometry(), saveState()};
 }
 
 MainWindow::~MainWindow()
 {
-    stateArchive_->StopRead();
+    pages_.StopReads();
     // The pages go away with the window: page changes and focus moves on the way are no longer followed.
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(ui_->PageControl1, nullptr, this, nullptr);
@@ -103,38 +95,29 @@ MainWindow::~MainWindow()
         ReportSettingsNotSaved(this, ini_->Path(), true);
 }
 
-void MainWindow::SetStatus(const QString &text)
-{
-    ui_->StatusBar1->showMessage(text);
-}
-
-QString MainWindow::Status() const
-{
-    return ui_->StatusBar1->currentMessage();
-}
-
 void MainWindow::CreatePages()
 {
-    QTabWidget *pages = ui_->PageControl1;
-    statePolling_ = new StatePolling(*this, this);
-    commonPage_ = new CommonPage(*this, image_);
-    pages->addTab(commonPage_, QStringLiteral("Общие"));
+    statePolling_ = new StatePolling(*status_, this);
+    AddPage(new CommonPage(*status_, image_));
     for (int loop = 0; loop < kLoopCount; ++loop) {
-        const auto i = static_cast<std::size_t>(loop);
-        loopPages_[i] = new LoopPage(loop, *this, image_, *ini_);
-        pages->addTab(loopPages_[i], loopPages_[i]->Caption());
+        auto *loopPage = new LoopPage(loop, *status_, image_, *ini_);
         // A read, a restore or a type switch on the loop page re-captions the loop's state grid.
-        connect(loopPages_[i], &LoopPage::LoopTypeChanged, this, qOverload<int>(&MainWindow::SetupStateGrid));
-        statePages_[i] = new StatePage(loop, *this, image_.manual, *statePolling_);
-        pages->addTab(statePages_[i], statePages_[i]->Caption());
+        connect(loopPage, &LoopPage::LoopTypeChanged, this, qOverload<int>(&MainWindow::SetupStateGrid));
+        AddPage(loopPage);
+        AddPage(new StatePage(loop, *status_, image_, *statePolling_, *exporter_, *ini_));
     }
-    for (StatePage *page : statePages_)
-        connect(page, &StatePage::ManualControlChanged, this, &MainWindow::ShowHandStates);
-    testPage_ = new TestPage(*statePolling_);
-    connect(testPage_, &TestPage::TestTemperaturesChanged, this, &MainWindow::ShowHandStates);
-    pages->addTab(testPage_, testPage_->Caption());
-    pages->setTabVisible(pages->indexOf(testPage_), testing_);
-    pages->setCurrentWidget(commonPage_);
+    auto *testPage = new TestPage(*status_, *statePolling_);
+    AddPage(testPage);
+    ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(testPage), testing_);
+    ui_->PageControl1->setCurrentIndex(0);
+}
+
+void MainWindow::AddPage(Page *page)
+{
+    ui_->PageControl1->addTab(page, page->Caption());
+    pages_.Add(page);
+    connect(page, &Page::HandStateChanged, this, &MainWindow::ShowHandStates);
+    connect(page, &Page::ReadRunning, this, &MainWindow::LendLineToRead);
 }
 
 void MainWindow::paintEvent(QPaintEvent *event)
@@ -165,142 +148,45 @@ void MainWindow::MakeNextPageControls()
 void MainWindow::ShowHandStates()
 {
     // Marked in the page's caption and in the status bar until the controller regulates on its own again.
-    QTabWidget *pages = ui_->PageControl1;
-    QStringList marks;
-    for (int loop = 0; loop < kLoopCount; ++loop) {
-        StatePage *page = statePages_[static_cast<std::size_t>(loop)];
-        const bool byHand = page->UnderManualControl();
-        pages->setTabText(pages->indexOf(page), byHand ? page->Caption() + kManualMark : page->Caption());
-        if (byHand)
-            marks << QStringLiteral("Ручное управление: контур %1").arg(loop + 1);
-    }
-    const bool testing = testPage_->OnTestTemperatures();
-    pages->setTabText(pages->indexOf(testPage_),
-                      testing ? testPage_->Caption() + kTestMark : testPage_->Caption());
-    if (testing)
-        marks << QStringLiteral("Работа по тестовым температурам");
-    handStates_->setText(marks.join(QStringLiteral("; ")));
-    handStates_->setVisible(!marks.isEmpty());
+    QTabWidget *tabs = ui_->PageControl1;
+    for (const Page *page : pages_.All())
+        tabs->setTabText(tabs->indexOf(page), page->Caption() + page->HandMark());
+    status_->ShowHandNotes(pages_.HandNotes());
 }
 
 QStringList MainWindow::LoopsUnderManualControl() const
 {
     QStringList loops;
-    for (const StatePage *page : statePages_)
-        if (page->UnderManualControl())
-            loops << QString::number(page->LoopIndex() + 1);
+    for (const Page *page : pages_.All())
+        if (const auto *state = qobject_cast<const StatePage *>(page); state && state->UnderManualControl())
+            loops << QString::number(state->LoopIndex() + 1);
     return loops;
 }
 
-void MainWindow::SetupArchives()
-{
-    stateArchive_ = new StateArchive(*this, image_.archives, ArchiveStoreFolder(*ini_), this);
-    exporter_ = new ArchiveExporter(*this, image_, *ini_, this);
-    for (StatePage *page : statePages_)
-        connect(page, &StatePage::ControlsMade, this, &MainWindow::TakeArchiveControls);
-}
-
-void MainWindow::TakeArchiveControls(int loop)
-{
-    const ArchiveControls controls = statePages_[static_cast<std::size_t>(loop)]->Archive();
-    stateArchive_->AddLoop(loop, controls);
-    controls.chartArch->SetSettings(ini_.get()); // keeps the folder of the pictures saved
-    connect(controls.btnExportArch, &QPushButton::clicked, this,
-            [this, loop] { exporter_->OnExportDataArchive(loop); });
-}
-
-void MainWindow::SetupReadProgress()
-{
-    // Beside the message, never over it, and only while a read runs.
-    progressBar_ = new QProgressBar(ui_->StatusBar1);
-    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
-    progressBar_->setRange(0, 100);
-    progressBar_->setValue(0);
-    progressBar_->setTextVisible(false);
-    progressBar_->setFixedWidth(160);
-    timeLeft_ = new QLabel(ui_->StatusBar1);
-    timeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
-    cancelRead_ = new QPushButton(WithMnemonic(QStringLiteral("Отмена"), u'е'), ui_->StatusBar1);
-    cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
-    connect(cancelRead_, &QPushButton::clicked, this, [this] { stateArchive_->CancelRead(); });
-    handStates_ = new QLabel(ui_->StatusBar1);
-    handStates_->setObjectName(QStringLiteral("lblHandStates"));
-    for (QWidget *part :
-         std::initializer_list<QWidget *>{handStates_, progressBar_, timeLeft_, cancelRead_}) {
-        ui_->StatusBar1->addPermanentWidget(part);
-        part->hide();
-    }
-}
-
-void MainWindow::ShowReadProgress(bool shown)
-{
-    for (QWidget *part : std::initializer_list<QWidget *>{progressBar_, timeLeft_, cancelRead_})
-        part->setVisible(shown);
-    timeLeft_->clear();
-}
-
-void MainWindow::SetTimeLeft(const QString &text)
-{
-    timeLeft_->setText(text);
-}
-
-void MainWindow::RepaintStatus()
-{
-    ui_->StatusBar1->repaint();
-}
-
-void MainWindow::SetProgress(int percent)
-{
-    progressBar_->setValue(percent);
-}
-
-void MainWindow::StopTimers()
+void MainWindow::StopAllPolling()
 {
     statePolling_->TabTestingExit(); // polling off, its buttons say so
-    commonPage_->PauseSensorPolling();
+    pages_.PausePolling();
 }
 
 void MainWindow::ResumePolling()
 {
     // The read's outcome stays in view: the page-change handling would replace it at once with the
     // first poll's text (or clear it on another page). Polling's own texts follow with its ticks.
-    const QString outcome = Status();
+    const QString outcome = status_->Status();
     PageChange();
-    SetStatus(outcome);
+    status_->SetStatus(outcome);
 }
 
-void MainWindow::SetupStateGrids()
+void MainWindow::LendLineToRead(bool running)
 {
-    for (int loop = 0; loop < 3; ++loop)
-        SetupStateGrid(loop);
-}
-
-void MainWindow::TakePendingEntries()
-{
-    if (commonPage_) // not yet there when a signal ends the program during start-up
-        commonPage_->TakePendingEntry();
-    for (LoopPage *page : loopPages_)
-        if (page)
-            page->TakePendingEntry();
-}
-
-void MainWindow::DropPendingEntries()
-{
-    commonPage_->DropPendingEntry();
-    for (LoopPage *page : loopPages_)
-        page->DropPendingEntry();
-}
-
-void MainWindow::RefillPages()
-{
-    // As at start: the general page's grids and fields, each loop page, and the state grids' captions,
-    // which follow the loop type.
-    commonPage_->SetupGrids();
-    commonPage_->FillFields();
-    for (LoopPage *page : loopPages_)
-        page->FillLoopPage();
-    for (int loop = 0; loop < kLoopCount; ++loop)
-        SetupStateGrid(loop);
+    if (running) {
+        StopAllPolling();
+        SetArchReadRun(true);
+    } else {
+        SetArchReadRun(false);
+        ResumePolling();
+    }
 }
 
 void MainWindow::ShowAbout()
@@ -319,10 +205,10 @@ void MainWindow::ShowGuide()
 {
     const QUrl url = GuideUrl();
     if (url.isEmpty())
-        SetStatus(QStringLiteral("Руководство не найдено"));
+        status_->SetStatus(QStringLiteral("Руководство не найдено"));
     else if (!urlOpener_(url))
-        SetStatus(QStringLiteral("Не удалось открыть руководство: %1")
-                      .arg(QDir::toNativeSeparators(url.toLocalFile())));
+        status_->SetStatus(QStringLiteral("Не удалось открыть руководство: %1")
+                               .arg(QDir::toNativeSeparators(url.toLocalFile())));
 }
 
 void MainWindow::SetupStateGrid(int loop)
@@ -335,19 +221,9 @@ void MainWindow::SetupStateGrid(int loop, int loopType)
     statePolling_->SetupStateGrid(loop, loopType);
 }
 
-std::optional<int> MainWindow::StatePageTag(const QWidget *widget) const
-{
-    for (const StatePage *page : statePages_)
-        if (widget && (widget == page || page->isAncestorOf(widget)))
-            return page->LoopIndex();
-    if (widget && (widget == testPage_ || testPage_->isAncestorOf(widget)))
-        return TestPage::kStateGridTag;
-    return std::nullopt;
-}
-
 void MainWindow::PageChange()
 {
-    statePolling_->PageChange(StatePageTag(ui_->PageControl1->currentWidget()));
+    statePolling_->PageChange(pages_.StateGridTagOf(ui_->PageControl1->currentWidget()));
 }
 
 void MainWindow::FocusChanged(QWidget *old, QWidget *now)
@@ -356,8 +232,8 @@ void MainWindow::FocusChanged(QWidget *old, QWidget *now)
     // program nor a message box or dialog taking it leaves the page.
     if (!now || !old || now->window() != old->window())
         return;
-    const std::optional<int> left = StatePageTag(old);
-    if (left && StatePageTag(now) != left)
+    const std::optional<int> left = pages_.StateGridTagOf(old);
+    if (left && pages_.StateGridTagOf(now) != left)
         statePolling_->TabTestingExit();
 }
 
@@ -413,8 +289,15 @@ void MainWindow::SetupMenus()
         item->setChecked(Tag(item) == baudRate_);
         connect(item, &QAction::triggered, this, [this, item] { SelectRate(Tag(item)); });
     }
-    new LineMenu(*ui_->menuSettings,
-                 {this, *this, *ini_, [this] { return selectedPort_; }, [this] { return archReadRun_; }});
+    auto *lineMenu =
+        new LineMenu(*ui_->menuSettings, {this, *status_, *ini_, [this] { return selectedPort_; },
+                                          [this] { return ArchReadRun(); }});
+    connect(lineMenu, &LineMenu::ScanRunning, this, [this](bool running) {
+        if (running)
+            StopAllPolling();
+        else
+            ResumePolling();
+    });
 }
 
 void MainWindow::SetupTrafficView()
@@ -475,8 +358,8 @@ void MainWindow::OpenedAfterVanish(bool samePort)
     // its port is back.
     const QString text =
         samePort ? QStringLiteral("Порт COM%1 снова открыт") : QStringLiteral("Порт COM%1 открыт");
-    SetStatus(text.arg(selectedPort_));
-    if (samePort && pollAfterReconnect_ && !archReadRun_)
+    status_->SetStatus(text.arg(selectedPort_));
+    if (samePort && pollAfterReconnect_ && !ArchReadRun())
         ResumePolling();
     pollAfterReconnect_ = false;
 }
@@ -519,14 +402,14 @@ void MainWindow::LineStatusChanged()
     setWindowTitle(ApplicationTitle());
     statePolling_->MarkNotCurrent();
     // A state page shown was polling (it starts when the page opens): the same port chosen again resumes.
-    pollAfterReconnect_ = StatePageTag(ui_->PageControl1->currentWidget()).has_value();
+    pollAfterReconnect_ = pages_.StateGridTagOf(ui_->PageControl1->currentWidget()).has_value();
     // A gateway that closed the connection says so in its own words.
     if (QString reason = SerialLine::Instance().FailureReason(); IsNetworkPort(status.device)) {
         if (reason.endsWith(QLatin1Char('.')))
             reason.chop(1);
-        SetStatus(QStringLiteral("%1; порт COM%2 закрыт").arg(reason).arg(selectedPort_));
+        status_->SetStatus(QStringLiteral("%1; порт COM%2 закрыт").arg(reason).arg(selectedPort_));
     } else
-        SetStatus(
+        status_->SetStatus(
             QStringLiteral("Устройство %1 пропало: порт COM%2 закрыт").arg(status.device).arg(selectedPort_));
 }
 
@@ -556,12 +439,11 @@ void MainWindow::SelectRate(int rate)
 
 void MainWindow::SetArchReadRun(bool run)
 {
-    archReadRun_ = run;
-    ShowReadProgress(run);
-    SetExchangeControlsEnabled(!run);
+    status_->SetArchiveReading(run);
+    EnableExchangeControls(!run);
 }
 
-void MainWindow::SetExchangeControlsEnabled(bool enabled)
+void MainWindow::EnableExchangeControls(bool enabled)
 {
     // Another port or rate would cut the line under a running transfer.
     ui_->COMSelector->setEnabled(enabled);
@@ -570,12 +452,7 @@ void MainWindow::SetExchangeControlsEnabled(bool enabled)
         item->setEnabled(enabled);
     if (!enabled)
         statePolling_->Stop();
-    commonPage_->SetExchangeControlsEnabled(enabled);
-    for (LoopPage *page : loopPages_)
-        page->SetExchangeControlsEnabled(enabled);
-    for (StatePage *page : statePages_)
-        page->SetExchangeControlsEnabled(enabled);
-    testPage_->SetExchangeControlsEnabled(enabled);
+    pages_.SetExchangeControlsEnabled(enabled);
 }
 
 void MainWindow::CloseForSignal()
@@ -596,7 +473,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    stateArchive_->StopRead(); // the worker must not outlive the port or the window
+    pages_.StopReads(); // the workers must not outlive the port or the window
     // A file that could not be read was reported at start and is left as it is.
     if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
         ReportSettingsNotSaved(this, ini_->Path(), closingForSignal_);
@@ -615,8 +492,8 @@ bool MainWindow::SaveAndRelease()
 {
     saved_ = true;
     statePolling_->Stop();
-    commonPage_->PauseSensorPolling();
-    TakePendingEntries();
+    pages_.PausePolling();
+    pages_.TakePendingEntries();
     const QPoint place = isMaximized() ? normalGeometry().topLeft() : pos();
     ini_->WriteInteger(kGeneralSection, kWindowLeftKey, place.x());
     ini_->WriteInteger(kGeneralSection, kWindowTopKey, place.y());

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "ComData.h"
-#include "pages/LoopBoundPage.h"
-#include "pages/PageHost.h"
+#include "pages/PageSet.h"
 #include "profile/ProfileFiles.h"
+#include "shell/StatusArea.h"
 #include "state/archive/ArchiveExporter.h"
-#include "state/archive/StateArchive.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -17,24 +16,19 @@
 #include <optional>
 #include <utility>
 
-class CommonPage;
+class DockedHeight;
 class IniFile;
-class LoopPage;
+class Page;
 class QActionGroup;
 class QLabel;
-class QProgressBar;
-class QPushButton;
-class StatePage;
 class StatePolling;
-class TestPage;
-class DockedHeight;
 class TrafficDock;
 
 namespace Ui {
 class MainWindow;
 }
 
-class MainWindow : public QMainWindow, public PageHost {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
@@ -44,8 +38,8 @@ class MainWindow : public QMainWindow, public PageHost {
     // never asks anything.
     ~MainWindow() override;
 
-    void SetStatus(const QString &text) override;
-    QString Status() const;
+    void SetStatus(const QString &text) { status_->SetStatus(text); }
+    QString Status() const { return status_->Status(); }
 
     // The menu number of the open port, 0 when none is open.
     int OpenPortNumber() const;
@@ -59,13 +53,12 @@ class MainWindow : public QMainWindow, public PageHost {
     void SelectRate(int rate);
 
     // The data archive is being read: every control that starts an exchange is disabled meanwhile.
-    bool ArchReadRun() const { return archReadRun_; }
-    void SetArchReadRun(bool run) override;
+    bool ArchReadRun() const { return status_->ArchiveReading(); }
+    void SetArchReadRun(bool run);
     // Disables or enables every control of every page (and the port menus) that starts an exchange.
-    void SetExchangeControlsEnabled(bool enabled);
+    void SetExchangeControlsEnabled(bool enabled) { EnableExchangeControls(enabled); }
 
-    bool ExchangeBusy() const override { return exchangeBusy_ || archReadRun_; }
-    void SetExchangeBusy(bool busy) override { exchangeBusy_ = busy; }
+    bool ExchangeBusy() const { return status_->ExchangeBusy(); }
 
     // The spreadsheet exports of the "Архивы" menu and the state pages' "Экспорт архива".
     ArchiveExporter &Exporter() { return *exporter_; }
@@ -101,37 +94,27 @@ class MainWindow : public QMainWindow, public PageHost {
 
   private:
     void CreatePages();
+    // The one line where the window lists a page: its tab, its place among the pages, its signals.
+    void AddPage(Page *page);
     // One page whose controls are not made yet gets them; called again until none is left.
     void MakeNextPageControls();
-    // The tab captions and the status bar mark loops under manual control and test temperatures.
+    // The tab captions and the status bar mark what is set by hand (loops under manual control, test
+    // temperatures).
     void ShowHandStates();
     QStringList LoopsUnderManualControl() const;
-    // The archive part and the exports, which take a state page's archive controls once it has made them.
-    void SetupArchives();
-    void TakeArchiveControls(int loop);
-    // PageHost, for the archive part and the exports.
-    void RepaintStatus() override;
-    QWidget *DialogParent() override { return this; }
-    void SetProgress(int percent) override;
-    void StopTimers() override;
-    void ResumePolling() override;
-    void SetupStateGrids();
-    // PageHost, for the profiles.
-    void TakePendingEntries() override;
-    void DropPendingEntries() override;
-    void RefillPages() override;
+    void EnableExchangeControls(bool enabled);
+    // Loop-state and sensor polling stop while a read or a scan has the line.
+    void StopAllPolling();
+    // The page-change handling after a read or a scan: polling resumes when a state page is shown.
+    void ResumePolling();
+    // A page's read has the line (true) or has given it back (false).
+    void LendLineToRead(bool running);
     // The focus moved: leaving a state or test page stops polling.
     void FocusChanged(QWidget *old, QWidget *now);
-    // The state grid tag of a state or test page holding the widget, or nullopt.
-    std::optional<int> StatePageTag(const QWidget *widget) const;
     void ReadWindowKeys();
     void SetupMenus();
     // The menu "Вид" with the line traffic window "Обмен".
     void SetupTrafficView();
-    // The read's progress bar, time left and "Отмена" in the status bar, shown only while a read runs.
-    void SetupReadProgress();
-    void ShowReadProgress(bool shown);
-    void SetTimeLeft(const QString &text) override;
     // Greys out the menu's ports that cannot be opened now (the open one stays choosable).
     void ProbePorts();
     void UpdateCaption();
@@ -148,21 +131,14 @@ class MainWindow : public QMainWindow, public PageHost {
 
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
-    QProgressBar *progressBar_ = nullptr;
-    QLabel *timeLeft_ = nullptr;
-    QLabel *handStates_ = nullptr;
-    QPushButton *cancelRead_ = nullptr;
+    StatusArea *status_ = nullptr;
     std::pair<QByteArray, QByteArray> layoutAtStart_; // geometry and dock state once the window was set up
     std::unique_ptr<DockedHeight> dockedHeight_;      // the height the docked traffic window added
     QActionGroup *portItems_ = nullptr;
     QActionGroup *rateItems_ = nullptr;
 
     ControllerImage image_;
-    CommonPage *commonPage_ = nullptr;
-    std::array<LoopPage *, kLoopCount> loopPages_{};
-    std::array<StatePage *, kLoopCount> statePages_{};
-    TestPage *testPage_ = nullptr;
-    StateArchive *stateArchive_ = nullptr;
+    PageSet pages_;
     ArchiveExporter *exporter_ = nullptr;
     ProfileFiles *profiles_ = nullptr;
     StatePolling *statePolling_ = nullptr;
@@ -175,8 +151,6 @@ class MainWindow : public QMainWindow, public PageHost {
     class QLabel *lineIndicator_ = nullptr;
     int baudRate_ = 115200;
     bool testing_ = false;
-    bool archReadRun_ = false;
-    bool exchangeBusy_ = false;
     bool closingForSignal_ = false;
     bool pollAfterReconnect_ = false; // the device went away while a state page polled
     bool saved_ = false;              // the settings are written and the port closed

@@ -1,9 +1,12 @@
 #include "state/StatePage.h"
 
+#include "StoredArchiveRead.h"
 #include "pages/PageHost.h"
 #include "state/StatePolling.h"
 #include "state/archive/ArchiveChartView.h"
+#include "state/archive/ArchiveExporter.h"
 #include "state/archive/ArchiveTableView.h"
+#include "state/archive/StateArchive.h"
 #include "widgets/Mnemonic.h"
 #include "ui_StatePage.h"
 
@@ -41,11 +44,15 @@ constexpr int kAutoRow = 4; // below the longest column (heading and three valve
 
 } // namespace
 
-StatePage::StatePage(int loop, PageHost &host, ManualState &manual, StatePolling &polling, QWidget *parent)
-    : LoopBoundPage(loop, QStringLiteral("Состояние контура %1").arg(loop + 1), parent), host_(host),
-      manual_(manual), polling_(polling)
+StatePage::StatePage(int loop, PageHost &host, ControllerImage &image, StatePolling &polling,
+                     ArchiveExporter &exporter, IniFile &settings, QWidget *parent)
+    : LoopBoundPage(loop, QStringLiteral("Состояние контура %1").arg(loop + 1), host, parent),
+      manual_(image.manual), polling_(polling), exporter_(exporter), settings_(settings),
+      archive_(new StateArchive(loop, host, image.archives[static_cast<std::size_t>(loop)],
+                                ArchiveStoreFolder(settings), this))
 {
     NameForLoop("TabState", {});
+    connect(archive_, &StateArchive::ReadRunning, this, &Page::ReadRunning);
 }
 
 StatePage::~StatePage() = default;
@@ -67,7 +74,11 @@ void StatePage::CreateControls()
     connect(ui_->btnPollingState, &QPushButton::clicked, this, &StatePage::btnPollingStateClick);
     AddExchangeControls({ui_->btnPollingState, ui_->btnGetStateArch, ui_->btnGetArch, ui_->btnClrArch});
     CreateManualButtons();
-    emit ControlsMade(loop);
+    archive_->TakeControls({ui_->sgArchState, ui_->sgArch, ui_->btnGetStateArch, ui_->btnGetArch,
+                            ui_->btnClrArch, ui_->btnExportArch, ui_->chartArch});
+    ui_->chartArch->SetSettings(&settings_); // keeps the folder of the pictures saved
+    connect(ui_->btnExportArch, &QPushButton::clicked, this,
+            [this] { exporter_.OnExportDataArchive(LoopIndex()); });
 }
 
 namespace {
@@ -122,23 +133,28 @@ QPushButton *StatePage::AddManualButton(const QString &name, const QString &capt
 
 void StatePage::btnPollingStateClick()
 {
-    polling_.ButtonClick(LoopIndex(), static_cast<std::uint8_t>(LoopIndex()));
+    RunExchange([this] { polling_.ButtonClick(LoopIndex(), static_cast<std::uint8_t>(LoopIndex())); });
 }
 
 void StatePage::ManualButtonClick(ManualButton button)
 {
-    const TransferResult result = PressManualButton(button, LoopIndex(), manual_);
-    host_.SetStatus(result.text);
-    if (result.ok)
-        SetHandDriven(ManualButtonOf(button).actuator, true);
+    RunExchange([&] {
+        ShowManualCommand(PressManualButton(button, LoopIndex(), manual_), ManualButtonOf(button).actuator,
+                          true);
+    });
 }
 
 void StatePage::btnOffManualClick(int tag)
 {
-    const TransferResult result = SwitchToAutomatic(tag, manual_);
+    RunExchange(
+        [&] { ShowManualCommand(SwitchToAutomatic(tag, manual_), static_cast<Actuator>(tag % 3), false); });
+}
+
+void StatePage::ShowManualCommand(const TransferResult &result, Actuator actuator, bool byHand)
+{
     host_.SetStatus(result.text);
     if (result.ok)
-        SetHandDriven(static_cast<Actuator>(tag % 3), false);
+        SetHandDriven(actuator, byHand);
 }
 
 bool StatePage::UnderManualControl() const
@@ -151,16 +167,31 @@ void StatePage::SetHandDriven(Actuator actuator, bool byHand)
     const bool before = UnderManualControl();
     handDriven_[static_cast<std::size_t>(actuator)] = byHand;
     if (UnderManualControl() != before)
-        emit ManualControlChanged(LoopIndex());
+        emit HandStateChanged();
+}
+
+QString StatePage::HandMark() const
+{
+    return UnderManualControl() ? QStringLiteral(" [ручное]") : QString();
+}
+
+QString StatePage::HandNote() const
+{
+    return UnderManualControl() ? QStringLiteral("Ручное управление: контур %1").arg(LoopIndex() + 1)
+                                : QString();
+}
+
+void StatePage::CancelRead()
+{
+    archive_->CancelRead();
+}
+
+void StatePage::StopRead()
+{
+    archive_->StopRead();
 }
 
 StringGrid *StatePage::StateGrid() const
 {
     return ui_->sgState;
-}
-
-ArchiveControls StatePage::Archive() const
-{
-    return {ui_->sgArchState, ui_->sgArch,        ui_->btnGetStateArch, ui_->btnGetArch,
-            ui_->btnClrArch,  ui_->btnExportArch, ui_->chartArch};
 }

@@ -5,13 +5,14 @@
 #include "ComData.h"
 #include "ManualControl.h"
 #include "pages/LoopBoundPage.h"
-#include "state/archive/StateArchive.h"
 
 #include <array>
 #include <memory>
 
-class PageHost;
+class ArchiveExporter;
+class IniFile;
 class QPushButton;
+class StateArchive;
 class StatePolling;
 class StringGrid;
 
@@ -24,24 +25,24 @@ class StatePage : public LoopBoundPage {
 
   public:
     // loop: 0..2. The page hands its state grid and polling button to polling; manual commands
-    // remember their values in manual.
-    StatePage(int loop, PageHost &host, ManualState &manual, StatePolling &polling,
-              QWidget *parent = nullptr);
+    // remember their values in the image's manual state; its archive panel reads into the loop's
+    // archive through the store the settings name; "Экспорт архива" goes to the exporter.
+    StatePage(int loop, PageHost &host, ControllerImage &image, StatePolling &polling,
+              ArchiveExporter &exporter, IniFile &settings, QWidget *parent = nullptr);
     ~StatePage() override;
 
     // Once the controls are made: the grid that shows the loop's live state, where the window's state
     // polling writes (the page hands it to polling itself).
     StringGrid *StateGrid() const;
-    // Once the controls are made: the archive grids and buttons, which the window's archive part drives.
-    ArchiveControls Archive() const;
     // An actuator of the loop is driven by hand: from a manual command's success until every such
     // actuator has been handed back to the controller.
     bool UnderManualControl() const;
 
-  signals:
-    void ManualControlChanged(int loop);
-    // The page's controls have just been made: the archive part and the exports take them now.
-    void ControlsMade(int loop);
+    std::optional<int> StateGridTag() const override { return LoopIndex(); }
+    QString HandMark() const override;
+    QString HandNote() const override;
+    void CancelRead() override;
+    void StopRead() override;
 
   protected:
     void CreateControls() override;
@@ -55,10 +56,14 @@ class StatePage : public LoopBoundPage {
     void ManualButtonClick(ManualButton button);
     // The "Вкл.автомат" buttons; tag = loop * 3 + actuator.
     void btnOffManualClick(int tag);
+    // A manual command's outcome: the status text, and the actuator driven by hand or not.
+    void ShowManualCommand(const TransferResult &result, Actuator actuator, bool byHand);
 
     std::unique_ptr<Ui::StatePage> ui_;
-    PageHost &host_;
     ManualState &manual_;
     StatePolling &polling_;
+    ArchiveExporter &exporter_;
+    IniFile &settings_;
+    StateArchive *archive_;
     std::array<bool, 3> handDriven_{}; // by actuator
 };

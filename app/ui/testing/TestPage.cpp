@@ -10,7 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-TestPage::TestPage(StatePolling &polling, QWidget *parent) : DeferredPage(parent), polling_(polling)
+TestPage::TestPage(PageHost &host, StatePolling &polling, QWidget *parent)
+    : DeferredPage(host, parent), polling_(polling)
 {
     setObjectName(QStringLiteral("TabTesting"));
 }
@@ -73,10 +74,12 @@ void TestPage::btnSetTempClick()
                       QStringLiteral("Регулятор будет работать по тестовым температурам вместо показаний "
                                      "датчиков до нажатия «Восстановить работу». Установить?")))
         return;
-    const TransferResult result = SetTestTemps(built.request);
-    ui_->lblTempSend->setText(result.text);
-    if (result.ok)
-        SetOnTestTemperatures(true);
+    RunExchange([&] {
+        const TransferResult result = SetTestTemps(built.request);
+        ui_->lblTempSend->setText(result.text);
+        if (result.ok)
+            SetOnTestTemperatures(true);
+    });
 }
 
 void TestPage::SetOnTestTemperatures(bool on)
@@ -84,15 +87,27 @@ void TestPage::SetOnTestTemperatures(bool on)
     if (on == onTestTemperatures_)
         return;
     onTestTemperatures_ = on;
-    emit TestTemperaturesChanged();
+    emit HandStateChanged();
+}
+
+QString TestPage::HandMark() const
+{
+    return onTestTemperatures_ ? QStringLiteral(" [тест]") : QString();
+}
+
+QString TestPage::HandNote() const
+{
+    return onTestTemperatures_ ? QStringLiteral("Работа по тестовым температурам") : QString();
 }
 
 void TestPage::btnResetTempClick()
 {
-    const TransferResult result = ResetTestTemps();
-    ui_->lblResetTesting->setText(result.text);
-    if (result.ok)
-        SetOnTestTemperatures(false);
+    RunExchange([this] {
+        const TransferResult result = ResetTestTemps();
+        ui_->lblResetTesting->setText(result.text);
+        if (result.ok)
+            SetOnTestTemperatures(false);
+    });
 }
 
 void TestPage::btnStateTestingClick()
@@ -106,7 +121,7 @@ void TestPage::btnStateTestingClick()
         ShowError(loop.error);
         return;
     }
-    polling_.ButtonClick(kStateGridTag, *loop.value);
+    RunExchange([&] { polling_.ButtonClick(kStateGridTag, *loop.value); });
 }
 
 void TestPage::ShowError(const QString &text)

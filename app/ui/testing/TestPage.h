@@ -22,18 +22,17 @@ class TestPage : public DeferredPage {
 
   public:
     // The page hands its state grid, control-data grid and polling button to polling.
-    explicit TestPage(StatePolling &polling, QWidget *parent = nullptr);
+    TestPage(PageHost &host, StatePolling &polling, QWidget *parent = nullptr);
     ~TestPage() override;
 
     // The tag of its state grid, after the three loops' grids.
     static constexpr int kStateGridTag = kTestingGridTag;
 
-    QString Caption() const { return QStringLiteral("TabTesting"); }
-    // The controller was set to run on the page's test temperatures and not yet restored.
-    bool OnTestTemperatures() const { return onTestTemperatures_; }
-
-  signals:
-    void TestTemperaturesChanged();
+    QString Caption() const override { return QStringLiteral("TabTesting"); }
+    std::optional<int> StateGridTag() const override { return kStateGridTag; }
+    // While the controller runs on the page's test temperatures (set and not yet restored).
+    QString HandMark() const override;
+    QString HandNote() const override;
 
   protected:
     void CreateControls() override;

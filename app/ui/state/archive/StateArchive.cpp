@@ -30,9 +30,9 @@ QString TimeLeftText(qint64 elapsedMs, int percent)
 
 } // namespace
 
-StateArchive::StateArchive(PageHost &host, std::array<LoopArchive, kLoopCount> &archives,
-                           const QString &storeFolder, QObject *parent)
-    : QObject(parent), host_(host), archives_(archives), storeFolder_(storeFolder)
+StateArchive::StateArchive(int loop, PageHost &host, LoopArchive &archive, const QString &storeFolder,
+                           QObject *parent)
+    : QObject(parent), loop_(loop), host_(host), archive_(archive), storeFolder_(storeFolder)
 {
 }
 
@@ -41,18 +41,16 @@ StateArchive::~StateArchive()
     StopRead();
 }
 
-void StateArchive::AddLoop(int loop, const ArchiveControls &controls)
+void StateArchive::TakeControls(const ArchiveControls &controls)
 {
-    const auto i = static_cast<std::size_t>(loop);
-    controls_[i] = controls;
+    controls_ = controls;
     SetupArchStateGrid(controls.sgArchState);
     controls.sgArch->Clear();
     controls.chartArch->Clear();
-    SetExportEnabled(loop, false);
-    connect(controls.btnGetStateArch, &QPushButton::clicked, this,
-            [this, loop] { btnGetStateArchClick(loop); });
-    connect(controls.btnGetArch, &QPushButton::clicked, this, [this, loop] { btnGetArchClick(loop); });
-    connect(controls.btnClrArch, &QPushButton::clicked, this, [this, loop] { btnClrArchClick(loop); });
+    SetExportEnabled(false);
+    connect(controls.btnGetStateArch, &QPushButton::clicked, this, &StateArchive::btnGetStateArchClick);
+    connect(controls.btnGetArch, &QPushButton::clicked, this, &StateArchive::btnGetArchClick);
+    connect(controls.btnClrArch, &QPushButton::clicked, this, &StateArchive::btnClrArchClick);
 }
 
 void StateArchive::StopRead()
@@ -62,9 +60,8 @@ void StateArchive::StopRead()
         worker_->Stop();
         delete worker_.data();
     }
-    readingLoop_ = -1;
+    reading_ = false;
 }
-
 void StateArchive::CancelRead()
 {
     if (Reading() && worker_)
@@ -89,70 +86,66 @@ void StateArchive::SetupArchStateGrid(StringGrid *grid)
     grid->FitToCells();
 }
 
-void StateArchive::ShowArchHeader(int loop)
+void StateArchive::ShowArchHeader()
 {
-    const auto i = static_cast<std::size_t>(loop);
-    const QStringList values = ArchHeaderTexts(archives_[i].header, CurrentClock());
+    const QStringList values = ArchHeaderTexts(archive_.header, CurrentClock());
     for (int row = 0; row < values.size(); ++row)
-        controls_[i].sgArchState->SetCells(1, row, values[row]);
+        controls_.sgArchState->SetCells(1, row, values[row]);
 }
 
-void StateArchive::ClearArchHeader(int loop)
+void StateArchive::ClearArchHeader()
 {
-    controls_[static_cast<std::size_t>(loop)].sgArchState->ClearColumn(1);
+    controls_.sgArchState->ClearColumn(1);
 }
 
-bool StateArchive::ReadArchHeaderShown(int loop)
+bool StateArchive::ReadArchHeaderShown()
 {
-    ClearArchHeader(loop);
-    const TransferResult result = ReadArchHeader(loop, archives_[static_cast<std::size_t>(loop)].header);
+    ClearArchHeader();
+    const TransferResult result = ReadArchHeader(loop_, archive_.header);
     if (result.ok)
-        ShowArchHeader(loop);
+        ShowArchHeader();
     host_.SetStatus(result.text);
     return result.ok;
 }
 
-void StateArchive::btnGetStateArchClick(int loop)
+void StateArchive::btnGetStateArchClick()
 {
-    if (Reading())
-        return;
-    ReadArchHeaderShown(loop);
+    if (!Reading())
+        host_.RunExchange([this] { ReadArchHeaderShown(); });
 }
 
 // --- Data archive read. ---
 
-void StateArchive::btnGetArchClick(int loop)
+void StateArchive::btnGetArchClick()
 {
-    if (Reading() || stopped_)
-        return; // one read at a time on the one line
+    if (Reading() || stopped_ || host_.ExchangeBusy())
+        return; // one read at a time on the one line; the read marks the line busy itself
     if (worker_)
         worker_->wait(); // the last read's worker is past its completion and ending
 
     host_.SetProgress(0);
     host_.SetStatus(QString());
     host_.RepaintStatus();
-    host_.StopTimers();
-    readingLoop_ = loop;
-    host_.SetArchReadRun(true);
+    reading_ = true;
+    emit ReadRunning(true);
     // The image is rewritten block by block: nothing may export it meanwhile.
-    controls_[static_cast<std::size_t>(loop)].btnExportArch->setEnabled(false);
+    controls_.btnExportArch->setEnabled(false);
 
-    LoopArchive &archive = archives_[static_cast<std::size_t>(loop)];
-    if (!ReadArchHeaderShown(loop)) {
+    if (!ReadArchHeaderShown()) {
         EndRead();
         return;
     }
     // Taken over with the table it belongs to, when the whole read succeeded: until then the export
     // keeps the settings archive of the table shown.
     settingsRead_ = SettingsArchive{};
-    if (!ReadSettingsArchive(loop, settingsRead_)) {
-        host_.SetStatus(SettingsArchiveReadFailedText() + KeptExportText(loop));
+    if (!ReadSettingsArchive(loop_, settingsRead_)) {
+        host_.SetStatus(SettingsArchiveReadFailedText() + KeptExportText());
         EndRead();
         return;
     }
     host_.SetStatus(QStringLiteral("Архив настроек считан."));
 
-    worker_ = NewArchiveReader(loop, archive, settingsRead_, storeFolder_);
+    worker_ = NewArchiveReader(loop_, archive_, settingsRead_, storeFolder_);
     // The worker waits until each report is handled, so the completion handler reads a finished image.
     connect(worker_, &ArchiveReader::Progress, this, &StateArchive::ArchProgress,
             Qt::BlockingQueuedConnection);
@@ -173,22 +166,20 @@ void StateArchive::ArchProgress(int percent)
 
 void StateArchive::ArchCompleted(const ArchiveReadEnd &end)
 {
-    if (stopped_ || readingLoop_ < 0)
+    if (stopped_ || !reading_)
         return;
-    const int loop = readingLoop_;
-    const auto i = static_cast<std::size_t>(loop);
     QString status;
     if (end.how == ArchiveReadEnd::How::Done) {
-        LoopArchive &archive = archives_[i];
-        archive.table = BuildArchiveTable(loop, archive.header, archive.image);
-        archive.settings = settingsRead_;
-        controls_[i].sgArch->ShowTable(archive.table);
-        controls_[i].chartArch->ShowTable(archive.table);
-        status = archive.table.headerValid ? ArchReadDoneText(loop, archive.table.archCount) : ArchHeaderInvalidText();
-        if (archive.table.archCount != 0)
-            exportEnabled_[i] = true; // a read without records leaves the button as it was
+        archive_.table = BuildArchiveTable(loop_, archive_.header, archive_.image);
+        archive_.settings = settingsRead_;
+        controls_.sgArch->ShowTable(archive_.table);
+        controls_.chartArch->ShowTable(archive_.table);
+        status = archive_.table.headerValid ? ArchReadDoneText(loop_, archive_.table.archCount)
+                                            : ArchHeaderInvalidText();
+        if (archive_.table.archCount != 0)
+            exportEnabled_ = true; // a read without records leaves the button as it was
     } else {
-        status = ArchiveReadFailureText(end) + KeptExportText(loop);
+        status = ArchiveReadFailureText(end) + KeptExportText();
     }
     // What kept the store out of the read, or out of its records, on the same line.
     if (const QString note = worker_ ? worker_->OutcomeNote() : QString(); !note.isEmpty())
@@ -198,46 +189,43 @@ void StateArchive::ArchCompleted(const ArchiveReadEnd &end)
     EndRead();
 }
 
-QString StateArchive::KeptExportText(int loop) const
+QString StateArchive::KeptExportText() const
 {
     // The export stays with the archive read before, whole: its table, header and settings archive.
-    return exportEnabled_[static_cast<std::size_t>(loop)]
-               ? QStringLiteral(". Экспорт архива выгрузит архив, считанный ранее")
-               : QString();
+    return exportEnabled_ ? QStringLiteral(". Экспорт архива выгрузит архив, считанный ранее") : QString();
 }
 
 void StateArchive::EndRead()
 {
-    const int loop = readingLoop_;
-    readingLoop_ = -1;
-    SetExportEnabled(loop, exportEnabled_[static_cast<std::size_t>(loop)]);
-    host_.SetArchReadRun(false);
-    host_.ResumePolling();
+    reading_ = false;
+    SetExportEnabled(exportEnabled_);
+    emit ReadRunning(false);
 }
 
 // --- Clear. ---
 
-void StateArchive::btnClrArchClick(int loop)
+void StateArchive::btnClrArchClick()
 {
-    if (Reading())
+    if (Reading() || host_.ExchangeBusy())
         return;
     // The records exist only in the controller until read: erasing them cannot be taken back.
-    if (!AskToProceed(controls_[static_cast<std::size_t>(loop)].btnClrArch->window(),
-                      QStringLiteral("Очистить архив"),
+    if (!AskToProceed(controls_.btnClrArch->window(), QStringLiteral("Очистить архив"),
                       QStringLiteral("Стереть архив контура %1 в регуляторе? Записи, не считанные в "
                                      "программу, будут потеряны.")
-                          .arg(loop + 1)))
+                          .arg(loop_ + 1)))
         return;
-    host_.SetStatus(ClearArchive(loop).text);
-    controls_[static_cast<std::size_t>(loop)].sgArch->Clear();
-    controls_[static_cast<std::size_t>(loop)].chartArch->Clear();
-    ClearArchHeader(loop);
-    exportEnabled_[static_cast<std::size_t>(loop)] = false;
-    SetExportEnabled(loop, false);
+    host_.RunExchange([this] {
+        host_.SetStatus(ClearArchive(loop_).text);
+        controls_.sgArch->Clear();
+        controls_.chartArch->Clear();
+        ClearArchHeader();
+        exportEnabled_ = false;
+        SetExportEnabled(false);
+    });
 }
 
-void StateArchive::SetExportEnabled(int loop, bool enabled)
+void StateArchive::SetExportEnabled(bool enabled)
 {
-    if (QPushButton *button = controls_[static_cast<std::size_t>(loop)].btnExportArch)
+    if (QPushButton *button = controls_.btnExportArch)
         button->setEnabled(enabled);
 }

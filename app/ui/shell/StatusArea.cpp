@@ -1,0 +1,71 @@
+#include "shell/StatusArea.h"
+
+#include "widgets/Mnemonic.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <initializer_list>
+
+StatusArea::StatusArea(QStatusBar &bar, QWidget &window)
+    : QObject(&window), bar_(bar), window_(window), progressBar_(new QProgressBar(&bar)),
+      timeLeft_(new QLabel(&bar)), handStates_(new QLabel(&bar)),
+      cancelRead_(new QPushButton(WithMnemonic(QStringLiteral("Отмена"), u'е'), &bar))
+{
+    // Beside the message, never over it, and only while a read runs.
+    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setFixedWidth(160);
+    timeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
+    cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
+    connect(cancelRead_, &QPushButton::clicked, this, &StatusArea::CancelReadClicked);
+    handStates_->setObjectName(QStringLiteral("lblHandStates"));
+    for (QWidget *part :
+         std::initializer_list<QWidget *>{handStates_, progressBar_, timeLeft_, cancelRead_}) {
+        bar_.addPermanentWidget(part);
+        part->hide();
+    }
+}
+
+void StatusArea::SetStatus(const QString &text)
+{
+    bar_.showMessage(text);
+}
+
+QString StatusArea::Status() const
+{
+    return bar_.currentMessage();
+}
+
+void StatusArea::RepaintStatus()
+{
+    bar_.repaint();
+}
+
+void StatusArea::SetProgress(int percent)
+{
+    progressBar_->setValue(percent);
+}
+
+void StatusArea::SetTimeLeft(const QString &text)
+{
+    timeLeft_->setText(text);
+}
+
+void StatusArea::SetArchiveReading(bool reading)
+{
+    archiveReading_ = reading;
+    for (QWidget *part : std::initializer_list<QWidget *>{progressBar_, timeLeft_, cancelRead_})
+        part->setVisible(reading);
+    timeLeft_->clear();
+}
+
+void StatusArea::ShowHandNotes(const QStringList &notes)
+{
+    handStates_->setText(notes.join(QStringLiteral("; ")));
+    handStates_->setVisible(!notes.isEmpty());
+}

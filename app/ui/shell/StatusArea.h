@@ -1,0 +1,51 @@
+// The window's status bar and what it lends the pages (PageHost): the outcome text, the parent of their
+// dialogs, a data archive read's progress bar, time left and "Отмена", the notes on what is set by hand,
+// and the line's busy state.
+#pragma once
+
+#include "pages/PageHost.h"
+
+#include <QObject>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+
+class StatusArea : public QObject, public PageHost {
+    Q_OBJECT
+
+  public:
+    // Adds its parts to the bar after those there already; dialogs go on window.
+    StatusArea(QStatusBar &bar, QWidget &window);
+
+    void SetStatus(const QString &text) override;
+    QString Status() const;
+    void RepaintStatus() override;
+    QWidget *DialogParent() override { return &window_; }
+    void SetProgress(int percent) override;
+    void SetTimeLeft(const QString &text) override;
+
+    bool ExchangeBusy() const override { return exchangeBusy_ || archiveReading_; }
+    void SetExchangeBusy(bool busy) override { exchangeBusy_ = busy; }
+    // The data archive is being read: the line is busy, and the read's progress shows.
+    bool ArchiveReading() const { return archiveReading_; }
+    void SetArchiveReading(bool reading);
+
+    // The notes on what is set by hand, beside the status text; hidden when there is none.
+    void ShowHandNotes(const QStringList &notes);
+
+  signals:
+    // "Отмена" of the read's progress.
+    void CancelReadClicked();
+
+  private:
+    QStatusBar &bar_;
+    QWidget &window_;
+    QProgressBar *progressBar_;
+    QLabel *timeLeft_;
+    QLabel *handStates_;
+    QPushButton *cancelRead_;
+    bool exchangeBusy_ = false;
+    bool archiveReading_ = false;
+};
