@@ -159,7 +159,7 @@ LoopGrid LoopPage::KindOf(const StringGrid *grid) const
 void LoopPage::btnGetParamClick()
 {
     host_.RunExchange([this] {
-        const LoopReadResult read = ReadLoop(record_, loop_);
+        const LoopReadResult read = ReadLoop(host_.Line(), record_, loop_);
         const std::array<GroupId, 3> groups = LoopGroups(loop_);
         const bool taken[] = {read.paramsTaken, read.curveTaken, read.scheduleTaken};
         for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -194,7 +194,9 @@ void LoopPage::btnSetParamClick()
     }
     const LoopWriteParts parts{Contains(toWrite, loopGroups[0]), Contains(toWrite, loopGroups[1]),
                                Contains(toWrite, loopGroups[2])};
-    host_.RunExchange([&] { host_.SetStatus(WithNotWrittenNote(WriteLoop(record_, loop_, parts).text, note)); });
+    host_.RunExchange([&] {
+        host_.SetStatus(WithNotWrittenNote(WriteLoop(host_.Line(), record_, loop_, parts).text, note));
+    });
 }
 
 bool LoopPage::RefusedEntry()

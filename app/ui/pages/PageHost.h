@@ -1,16 +1,20 @@
 // What the main window lends the pages and the parts that serve them (the archive part, the exports,
-// the profiles): the status bar, the parent of their dialogs, the read's progress, polling, the entries
-// being typed, and the one busy state of the line, so that no page starts an exchange while an
-// operation of any page (or the archive worker) is running.
+// the profiles): the line they exchange on, the status bar, the parent of their dialogs, the read's progress,
+// polling, the entries being typed, and the one busy state of the line, so that no page starts an exchange
+// while an operation of any page (or the archive worker) is running.
 #pragma once
 
 #include <QString>
 #include <functional>
 
 class QWidget;
+class SerialLine;
 
 class PageHost {
   public:
+    // The line every exchange of the pages goes over.
+    virtual SerialLine &Line() = 0;
+
     // The simple text of the status bar: every operation's outcome.
     virtual void SetStatus(const QString &text) = 0;
     // Shows the status bar's text at once, before a long operation goes on.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "ComData.h"
+#include "ComframeTransport.h"
+#include "SerialLine.h"
 #include "pages/LoopBoundPage.h"
 #include "pages/PageHost.h"
 #include "profile/ProfileFiles.h"
@@ -43,6 +45,9 @@ class MainWindow : public QMainWindow, public PageHost {
     // Writes the settings file if closing has not (a failure then goes to stderr) and closes the port;
     // never asks anything.
     ~MainWindow() override;
+
+    // The window's line: the port it opens, for every page's exchanges.
+    SerialLine &Line() override { return line_; }
 
     void SetStatus(const QString &text) override;
     QString Status() const;
@@ -146,6 +151,8 @@ class MainWindow : public QMainWindow, public PageHost {
     bool SaveAndRelease();
     void WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart);
 
+    ComframeTransport transport_;
+    SerialLine line_{transport_};
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
     QProgressBar *progressBar_ = nullptr;

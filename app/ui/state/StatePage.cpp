@@ -127,7 +127,7 @@ void StatePage::btnPollingStateClick()
 
 void StatePage::ManualButtonClick(ManualButton button)
 {
-    const TransferResult result = PressManualButton(button, LoopIndex(), manual_);
+    const TransferResult result = PressManualButton(host_.Line(), button, LoopIndex(), manual_);
     host_.SetStatus(result.text);
     if (result.ok)
         SetHandDriven(ManualButtonOf(button).actuator, true);
@@ -135,7 +135,7 @@ void StatePage::ManualButtonClick(ManualButton button)
 
 void StatePage::btnOffManualClick(int tag)
 {
-    const TransferResult result = SwitchToAutomatic(tag, manual_);
+    const TransferResult result = SwitchToAutomatic(host_.Line(), tag, manual_);
     host_.SetStatus(result.text);
     if (result.ok)
         SetHandDriven(static_cast<Actuator>(tag % 3), false);

@@ -10,7 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-TestPage::TestPage(StatePolling &polling, QWidget *parent) : DeferredPage(parent), polling_(polling)
+TestPage::TestPage(SerialLine &line, StatePolling &polling, QWidget *parent)
+    : DeferredPage(parent), line_(line), polling_(polling)
 {
     setObjectName(QStringLiteral("TabTesting"));
 }
@@ -73,7 +74,7 @@ void TestPage::btnSetTempClick()
                       QStringLiteral("Регулятор будет работать по тестовым температурам вместо показаний "
                                      "датчиков до нажатия «Восстановить работу». Установить?")))
         return;
-    const TransferResult result = SetTestTemps(built.request);
+    const TransferResult result = SetTestTemps(line_, built.request);
     ui_->lblTempSend->setText(result.text);
     if (result.ok)
         SetOnTestTemperatures(true);
@@ -89,7 +90,7 @@ void TestPage::SetOnTestTemperatures(bool on)
 
 void TestPage::btnResetTempClick()
 {
-    const TransferResult result = ResetTestTemps();
+    const TransferResult result = ResetTestTemps(line_);
     ui_->lblResetTesting->setText(result.text);
     if (result.ok)
         SetOnTestTemperatures(false);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QLineEdit;
+class SerialLine;
 class StatePolling;
 
 namespace Ui {
@@ -21,8 +22,9 @@ class TestPage : public DeferredPage {
     Q_OBJECT
 
   public:
-    // The page hands its state grid, control-data grid and polling button to polling.
-    explicit TestPage(StatePolling &polling, QWidget *parent = nullptr);
+    // The page hands its state grid, control-data grid and polling button to polling; it sets and
+    // resets the test temperatures over the line.
+    TestPage(SerialLine &line, StatePolling &polling, QWidget *parent = nullptr);
     ~TestPage() override;
 
     // The tag of its state grid, after the three loops' grids.
@@ -47,6 +49,7 @@ class TestPage : public DeferredPage {
     void ShowError(const QString &text);
 
     std::unique_ptr<Ui::TestPage> ui_;
+    SerialLine &line_;
     StatePolling &polling_;
     std::array<QLineEdit *, kTestTempCount> tempFields_{};
     bool onTestTemperatures_ = false;

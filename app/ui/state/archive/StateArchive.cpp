@@ -106,7 +106,8 @@ void StateArchive::ClearArchHeader(int loop)
 bool StateArchive::ReadArchHeaderShown(int loop)
 {
     ClearArchHeader(loop);
-    const TransferResult result = ReadArchHeader(loop, archives_[static_cast<std::size_t>(loop)].header);
+    const TransferResult result =
+        ReadArchHeader(host_.Line(), loop, archives_[static_cast<std::size_t>(loop)].header);
     if (result.ok)
         ShowArchHeader(loop);
     host_.SetStatus(result.text);
@@ -146,14 +147,14 @@ void StateArchive::btnGetArchClick(int loop)
     // Taken over with the table it belongs to, when the whole read succeeded: until then the export
     // keeps the settings archive of the table shown.
     settingsRead_ = SettingsArchive{};
-    if (!ReadSettingsArchive(loop, settingsRead_)) {
+    if (!ReadSettingsArchive(host_.Line(), loop, settingsRead_)) {
         host_.SetStatus(SettingsArchiveReadFailedText() + KeptExportText(loop));
         EndRead();
         return;
     }
     host_.SetStatus(QStringLiteral("Архив настроек считан."));
 
-    worker_ = NewArchiveReader(loop, archive, settingsRead_, storeFolder_);
+    worker_ = NewArchiveReader(host_.Line(), loop, archive, settingsRead_, storeFolder_);
     // The worker waits until each report is handled, so the completion handler reads a finished image.
     connect(worker_, &ArchiveReader::Progress, this, &StateArchive::ArchProgress,
             Qt::BlockingQueuedConnection);
@@ -229,7 +230,7 @@ void StateArchive::btnClrArchClick(int loop)
                                      "программу, будут потеряны.")
                           .arg(loop + 1)))
         return;
-    host_.SetStatus(ClearArchive(loop).text);
+    host_.SetStatus(ClearArchive(host_.Line(), loop).text);
     controls_[static_cast<std::size_t>(loop)].sgArch->Clear();
     controls_[static_cast<std::size_t>(loop)].chartArch->Clear();
     ClearArchHeader(loop);
