@@ -49,6 +49,8 @@ class WindowArchiveRead {
 
     // Why the window is not ready to read; nullptr when it is.
     const char *Problem() const { return problem_; }
+    // The window's line, for exchanges of the benchmark's own between reads.
+    SerialLine &Line() { return form_->Line(); }
     // The folder of the settings file, to which its relative paths refer.
     QString Folder() const { return dir_.path(); }
 

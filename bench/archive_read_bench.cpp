@@ -2,6 +2,7 @@
 // paced like a 115200-baud line, over the wire time of the bytes exchanged at the simulator's own pace
 // (requests and answers; target: at most 1.03) and over the answers' alone, which no requester can beat.
 #include "ArchiveReader.h"
+#include "TestLine.h"
 #include "WireTime.h"
 
 #include <comframe.h>
@@ -29,7 +30,7 @@ void FullReadAt115200(benchmark::State &state)
     ArchImage image(kArchImageSize, 0);
     for (auto _ : state) {
         const WireTime wire(server);
-        ArchiveReader worker(0, image);
+        ArchiveReader worker(TestLine(), 0, image);
         const auto start = std::chrono::steady_clock::now();
         worker.start();
         worker.wait();

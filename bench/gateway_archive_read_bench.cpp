@@ -3,6 +3,7 @@
 // paced like a 115200-baud line. Target: the gateway's read within 1.15 times the direct one.
 #include "ArchiveReader.h"
 #include "Ser2NetGateway.h"
+#include "TestLine.h"
 
 #include <comframe.h>
 #include <km3040/Controller.h>
@@ -24,7 +25,7 @@ std::optional<double> ReadSeconds(const std::string &port, ArchImage &image)
 {
     if (OpenCOM(port.c_str(), kBaud) != 1)
         return std::nullopt;
-    ArchiveReader worker(0, image);
+    ArchiveReader worker(TestLine(), 0, image);
     const auto start = std::chrono::steady_clock::now();
     worker.start();
     worker.wait();

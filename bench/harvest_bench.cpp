@@ -4,6 +4,7 @@
 // for the blocks of the new records. The counter `whole_over_repeated` is the README's figure.
 #include "ArchiveHarvest.h"
 #include "SerialLine.h"
+#include "TestLine.h"
 
 #include <km3040/Controller.h>
 #include <km3040/Server.h>
@@ -35,7 +36,7 @@ double HarvestSeconds(ArchiveStore &store)
 {
     const std::atomic<bool> never{false};
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = HarvestController(store, never).ok;
+    const bool ok = HarvestController(TestLine(), store, never).ok;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return ok ? elapsed.count() : -1;
 }
@@ -43,7 +44,7 @@ double HarvestSeconds(ArchiveStore &store)
 void WholeAgainstRepeatedRead(benchmark::State &state)
 {
     PacedController sim;
-    if (!SerialLine::Instance().OpenDevice(QString::fromStdString(sim.server.SlavePath()), kBaud)) {
+    if (!TestLine().OpenDevice(QString::fromStdString(sim.server.SlavePath()), kBaud)) {
         state.SkipWithError("the simulator's terminal did not open");
         return;
     }
@@ -66,7 +67,7 @@ void WholeAgainstRepeatedRead(benchmark::State &state)
         state.counters["repeated_s"] = repeated;
         state.counters["whole_over_repeated"] = whole / repeated;
     }
-    SerialLine::Instance().Close();
+    TestLine().Close();
 }
 BENCHMARK(WholeAgainstRepeatedRead)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

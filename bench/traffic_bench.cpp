@@ -1,6 +1,7 @@
 // The exchange's report to the traffic log. With no port open an exchange is little more than its own
 // bookkeeping, so what the report adds shows plainly: with nobody listening it is one pointer test;
 // with the "Обмен" window open it builds and stores an entry (compare the two).
+#include "TestLine.h"
 #include "TrafficLog.h"
 #include "Wake.h"
 
@@ -10,14 +11,14 @@ namespace {
 
 void Exchanges(benchmark::State &state, ExchangeObserver *observer)
 {
-    SetExchangeObserver(observer);
+    TestLine().SetExchangeObserver(observer);
     const WakeRequest request = WakeRequest{}.Byte(1).Byte(2).Byte(3);
     const ExchangeTexts texts;
     for (auto _ : state) {
-        ExchangeResult result = Exchange(CMD_THERMO_RD, request, texts);
+        ExchangeResult result = Exchange(TestLine(), CMD_THERMO_RD, request, texts);
         benchmark::DoNotOptimize(result.ok);
     }
-    SetExchangeObserver(nullptr);
+    TestLine().SetExchangeObserver(nullptr);
 }
 
 void ExchangeNobodyListening(benchmark::State &state)

@@ -38,7 +38,7 @@ void WholeAgainstRepeatedWindowRead(benchmark::State &state)
         const double whole = read.Seconds();
         ArchiveStore store;
         const std::atomic<bool> never{false};
-        if (whole < 0 || !store.Open(storeFolder) || !HarvestController(store, never).ok) {
+        if (whole < 0 || !store.Open(storeFolder) || !HarvestController(read.Line(), store, never).ok) {
             state.SkipWithError("the whole read or the harvest failed");
             break;
         }

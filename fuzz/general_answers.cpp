@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *input, std::size_t size)
 {
-    ScriptLine(input, size);
+    SerialLine &line = ScriptLine(input, size);
     GeneralData data;
-    ReadIdentity(data);
-    ReadHolidays(data);
-    ReadThermo(data, true);
-    ReadFlows(data, true);
-    ReadThermo(data, false);
+    ReadIdentity(line, data);
+    ReadHolidays(line, data);
+    ReadThermo(line, data, true);
+    ReadFlows(line, data, true);
+    ReadThermo(line, data, false);
     return 0;
 }

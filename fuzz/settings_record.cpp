@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *input, std::size_t siz
     for (int slot = -1; slot <= kSettingsSlots; ++slot)
         (void)DecodeSettingsRecord(archive, slot);
 
-    ScriptLine(input + 1, size - 1);
+    SerialLine &line = ScriptLine(input + 1, size - 1);
     SettingsArchive read = archive;
-    if (ReadSettingsArchive(loop, read))
+    if (ReadSettingsArchive(line, loop, read))
         CheckTable(loop, read);
     else
         Check(SameTable(read, archive)); // a failed read takes nothing over

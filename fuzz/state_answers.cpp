@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *input, std::size_t siz
     // (the rest, out of range too); the bytes after it are the scripted answers.
     if (size == 0)
         return 0;
-    ScriptLine(input + 1, size - 1);
-    CheckFailed(ReadLoopState(static_cast<std::uint8_t>(input[0] & 3), input[0] >> 2));
-    CheckFailed(ReadControlData(input[0] & 3));
+    SerialLine &line = ScriptLine(input + 1, size - 1);
+    CheckFailed(ReadLoopState(line, static_cast<std::uint8_t>(input[0] & 3), input[0] >> 2));
+    CheckFailed(ReadControlData(line, input[0] & 3));
     return 0;
 }

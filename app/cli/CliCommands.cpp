@@ -14,6 +14,7 @@
 #include "PortNames.h"
 #include "Profile.h"
 #include "ProfileComparison.h"
+#include "ProgramPorts.h"
 #include "SerialLine.h"
 #include "SettingsArchive.h"
 #include "SettingsKeys.h"
@@ -41,25 +42,6 @@ QString LoopName(int loop)
     return QStringLiteral("Контур %1").arg(loop + 1);
 }
 
-// The window's settings file: this program sits beside HeatPilot and shares its ports and export folder.
-IniFile ProgramSettings()
-{
-    const QString window = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("HeatPilot"));
-    IniFile ini(SettingsFilePath(window));
-    ini.Load(); // a missing file gives the defaults
-    return ini;
-}
-
-// The menu's number of a port named COM1..COM12; 0 for anything else, which is the device itself.
-int MenuPortNumber(const QString &port)
-{
-    static const QRegularExpression menuName(QStringLiteral("^COM(\\d{1,2})$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = menuName.match(port);
-    const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
-    return number >= 1 && number <= kPortCount ? number : 0;
-}
-
 // --link-delay, else the one the window keeps for a menu port, else none.
 int LinkDelayOf(const CliRequest &request)
 {
@@ -72,22 +54,22 @@ int LinkDelayOf(const CliRequest &request)
 // The open line for the length of a command.
 class OpenLine {
   public:
-    explicit OpenLine(const CliRequest &request)
+    OpenLine(SerialLine &line, const CliRequest &request) : line_(line)
     {
         const QString device = PortDevicePath(request.port);
-        SerialLine::Instance().SetAddress(request.address);
-        SerialLine::Instance().SetLinkDelay(LinkDelayOf(request));
-        open_ = SerialLine::Instance().OpenDevice(device, request.baud);
+        line_.SetAddress(request.address);
+        line_.SetLinkDelay(LinkDelayOf(request));
+        open_ = line_.OpenDevice(device, request.baud);
         if (open_)
             return;
         PrintMessage(QStringLiteral("Порт %1 не открыт.").arg(Shown(device)));
-        if (const QString reason = SerialLine::Instance().FailureReason(); !reason.isEmpty())
+        if (const QString reason = line_.FailureReason(); !reason.isEmpty())
             PrintMessage(reason);
     }
     ~OpenLine()
     {
         if (open_)
-            SerialLine::Instance().Close();
+            line_.Close();
     }
     OpenLine(const OpenLine &) = delete;
     OpenLine &operator=(const OpenLine &) = delete;
@@ -95,6 +77,7 @@ class OpenLine {
     bool IsOpen() const { return open_; }
 
   private:
+    SerialLine &line_;
     bool open_ = false;
 };
 
@@ -157,16 +140,16 @@ bool MayBecomeProfile(const QString &path)
     return true;
 }
 
-int ReadProfile(const CliRequest &request)
+int ReadProfile(SerialLine &line, const CliRequest &request)
 {
     if (!MayBecomeProfile(request.file))
         return kExitFile;
-    const OpenLine line(request);
-    if (!line.IsOpen())
+    const OpenLine open(line, request);
+    if (!open.IsOpen())
         return kExitPort;
 
     SiteSettings site;
-    const std::vector<Step> steps = ProfileReadSteps(site);
+    const std::vector<Step> steps = ProfileReadSteps(line, site);
     // A profile with some parts unread would later write defaults into a controller: all or nothing.
     if (RunSteps(steps, true) != 0) {
         PrintMessage(QStringLiteral("Профиль не сохранен: %1").arg(Shown(request.file)));
@@ -204,39 +187,40 @@ std::optional<std::vector<int>> LoopsToWrite(const CliRequest &request, const Pr
 }
 
 // The corrections and scales the profile holds; the others stay as the controller has them.
-TransferResult WriteHeldCorrections(const GeneralData &general, const ProfileContents &held)
+TransferResult WriteHeldCorrections(SerialLine &line, const GeneralData &general, const ProfileContents &held)
 {
     const bool thermo = held.HasGeneral(QLatin1String(kThermoCorrKeyBase));
     const bool flows = held.HasGeneral(QLatin1String(kFlowScaleKeyBase));
     if (thermo && flows)
-        return WriteAllCorrections(general);
-    return thermo ? WriteThermoCorrections(general) : WriteFlowScales(general);
+        return WriteAllCorrections(line, general);
+    return thermo ? WriteThermoCorrections(line, general) : WriteFlowScales(line, general);
 }
 
 // The sections of a loop the profile holds. Curve and schedule travel together: where the profile holds
 // one of them, the other is first read from the controller so that it goes back unchanged.
-TransferResult WriteHeldLoop(const LoopRecord &profile, int loop, const ProfileContents &held)
+TransferResult WriteHeldLoop(SerialLine &line, const LoopRecord &profile, int loop,
+                             const ProfileContents &held)
 {
     const bool params = held.HasLoopSection(loop, "Params");
     const bool curve = held.HasLoopSection(loop, "BackWater");
     const bool schedule = held.HasLoopSection(loop, "Schedule");
     if (params && curve && schedule)
-        return WriteLoop(profile, loop);
+        return WriteLoop(line, profile, loop);
     if (params) {
-        if (const TransferResult written = WriteLoopParams(profile.params, loop);
+        if (const TransferResult written = WriteLoopParams(line, profile.params, loop);
             !written.ok || !(curve || schedule))
             return written;
     }
     LoopRecord merged = profile;
     if (!(curve && schedule)) {
-        if (const TransferResult read = ReadCurveAndSchedule(merged, loop); !read.ok)
+        if (const TransferResult read = ReadCurveAndSchedule(line, merged, loop); !read.ok)
             return read;
         if (curve)
             merged.backWater = profile.backWater;
         if (schedule)
             merged.schedule = profile.schedule;
     }
-    return WriteCurveAndSchedule(merged, loop);
+    return WriteCurveAndSchedule(line, merged, loop);
 }
 
 // The groups write-profile sends: the general ones asked for and held, and the held sections of the
@@ -256,7 +240,7 @@ std::vector<GroupId> GroupsToWrite(const CliRequest &request, const ProfileConte
     return groups;
 }
 
-int WriteProfile(const CliRequest &request)
+int WriteProfile(SerialLine &line, const CliRequest &request)
 {
     // A section cut short is refused here, before the line is opened: nothing is sent.
     ControllerImage image;
@@ -275,13 +259,15 @@ int WriteProfile(const CliRequest &request)
     const std::vector<GroupId> groups = GroupsToWrite(request, held, *loops);
     std::vector<Step> steps;
     if (Contains(groups, {ImageGroup::Holidays}))
-        steps.push_back({QStringLiteral("Праздничные дни"), [&] { return WriteHolidays(image.general); }});
-    if (Contains(groups, {ImageGroup::Corrections}))
         steps.push_back(
-            {QStringLiteral("Корректировки"), [&] { return WriteHeldCorrections(image.general, held); }});
+            {QStringLiteral("Праздничные дни"), [&] { return WriteHolidays(line, image.general); }});
+    if (Contains(groups, {ImageGroup::Corrections}))
+        steps.push_back({QStringLiteral("Корректировки"),
+                         [&] { return WriteHeldCorrections(line, image.general, held); }});
     for (const int loop : *loops)
         steps.push_back({LoopName(loop), [&, loop] {
-                             return WriteHeldLoop(image.loops[static_cast<std::size_t>(loop)], loop, held);
+                             return WriteHeldLoop(line, image.loops[static_cast<std::size_t>(loop)], loop,
+                                                  held);
                          }});
     if (steps.empty()) {
         PrintMessage(QStringLiteral("В профиле нет данных для записи: %1").arg(Shown(request.file)));
@@ -297,8 +283,8 @@ int WriteProfile(const CliRequest &request)
         return kExitFile;
     }
 
-    const OpenLine line(request);
-    if (!line.IsOpen())
+    const OpenLine open(line, request);
+    if (!open.IsOpen())
         return kExitPort;
     // Every step is tried: a failed one is reported and the others still reach the controller.
     if (const int failed = RunSteps(steps, false); failed != 0) {
@@ -313,7 +299,7 @@ int WriteProfile(const CliRequest &request)
 
 // --- diff-profile ---
 
-int DiffProfile(const CliRequest &request)
+int DiffProfile(SerialLine &line, const CliRequest &request)
 {
     // The profile is read first: a file that is no profile, or one cut short, never opens the line.
     SiteSettings profile;
@@ -323,11 +309,11 @@ int DiffProfile(const CliRequest &request)
         PrintMessage(error);
         return kExitFile;
     }
-    const OpenLine line(request);
-    if (!line.IsOpen())
+    const OpenLine open(line, request);
+    if (!open.IsOpen())
         return kExitPort;
     SiteSettings controller;
-    if (RunSteps(ProfileReadSteps(controller, &held), true) != 0)
+    if (RunSteps(ProfileReadSteps(line, controller, &held), true) != 0)
         return kExitTransfer;
 
     const std::vector<ProfileDifference> differences = CompareProfile(controller, profile, held);
@@ -346,9 +332,9 @@ int DiffProfile(const CliRequest &request)
 // --- archive ---
 
 // The ring read on the worker, as the window reads it; progress on the way.
-ArchiveReadEnd ReadRing(int loop, LoopArchive &archive)
+ArchiveReadEnd ReadRing(SerialLine &line, int loop, LoopArchive &archive)
 {
-    ArchiveReader worker(loop, archive.image);
+    ArchiveReader worker(line, loop, archive.image);
     int shownTenth = -1; // a line every ten per cent
     // No event loop runs here: the reports are handled on the worker's thread.
     QObject::connect(
@@ -365,7 +351,7 @@ ArchiveReadEnd ReadRing(int loop, LoopArchive &archive)
     return worker.Result();
 }
 
-int ReadAndExportArchive(const CliRequest &request)
+int ReadAndExportArchive(SerialLine &line, const CliRequest &request)
 {
     const int loop = request.loop;
     const QString folder = request.outFolder.isEmpty() ? ExportFolder(ProgramSettings()) : request.outFolder;
@@ -373,24 +359,24 @@ int ReadAndExportArchive(const CliRequest &request)
         PrintMessage(made.error);
         return kExitFile;
     }
-    const OpenLine line(request);
-    if (!line.IsOpen())
+    const OpenLine open(line, request);
+    if (!open.IsOpen())
         return kExitPort;
 
     ControllerImage image;
     LoopArchive &archive = image.archives[static_cast<std::size_t>(loop)];
     // The identity names the files and heads the workbook.
     const std::vector<Step> steps{
-        {QStringLiteral("Общие данные"), [&] { return TransferResult(ReadIdentity(image.general)); }},
-        {QStringLiteral("Заголовок архива"), [&] { return ReadArchHeader(loop, archive.header); }},
+        {QStringLiteral("Общие данные"), [&] { return TransferResult(ReadIdentity(line, image.general)); }},
+        {QStringLiteral("Заголовок архива"), [&] { return ReadArchHeader(line, loop, archive.header); }},
     };
     if (RunSteps(steps, true) != 0)
         return kExitTransfer;
-    if (!ReadSettingsArchive(loop, archive.settings)) {
+    if (!ReadSettingsArchive(line, loop, archive.settings)) {
         PrintMessage(SettingsArchiveReadFailedText());
         return kExitTransfer;
     }
-    if (const ArchiveReadEnd end = ReadRing(loop, archive); end.how != ArchiveReadEnd::How::Done) {
+    if (const ArchiveReadEnd end = ReadRing(line, loop, archive); end.how != ArchiveReadEnd::How::Done) {
         PrintMessage(ArchiveReadFailureText(end));
         return kExitTransfer;
     }
@@ -418,17 +404,17 @@ int ReadAndExportArchive(const CliRequest &request)
 // --- state ---
 
 // The state read, or why not: the loop's name and the outcome text, printed.
-std::optional<StateRead> ReadState(const CliRequest &request, std::uint8_t &layout)
+std::optional<StateRead> ReadState(SerialLine &line, const CliRequest &request, std::uint8_t &layout)
 {
     const int loop = request.loop;
     // The rows depend on the kind of loop, which its parameters tell.
     LoopParams params;
-    if (const TransferResult read = ReadLoopParams(params, loop); !read.ok) {
+    if (const TransferResult read = ReadLoopParams(line, params, loop); !read.ok) {
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), read.text));
         return std::nullopt;
     }
     layout = LayoutOfGrid(loop, LoopTypeOf(loop, params));
-    StateRead state = ReadLoopState(static_cast<std::uint8_t>(loop), layout);
+    StateRead state = ReadLoopState(line, static_cast<std::uint8_t>(loop), layout);
     if (!state.ok || !state.values) {
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), state.text));
         return std::nullopt;
@@ -436,14 +422,14 @@ std::optional<StateRead> ReadState(const CliRequest &request, std::uint8_t &layo
     return state;
 }
 
-int PrintState(const CliRequest &request)
+int PrintState(SerialLine &line, const CliRequest &request)
 {
-    const OpenLine line(request);
-    if (!line.IsOpen())
+    const OpenLine open(line, request);
+    if (!open.IsOpen())
         return ReportFailed(request, kExitPort);
     const int loop = request.loop;
     std::uint8_t layout = kLayoutHeating;
-    const std::optional<StateRead> state = ReadState(request, layout);
+    const std::optional<StateRead> state = ReadState(line, request, layout);
     if (!state)
         return ReportFailed(request, kExitTransfer);
     if (request.format != OutputFormat::Text) {
@@ -461,14 +447,14 @@ int PrintState(const CliRequest &request)
 
 // --- scan ---
 
-int ScanForControllers(const CliRequest &request)
+int ScanForControllers(SerialLine &line, const CliRequest &request)
 {
-    const OpenLine line(request);
-    if (!line.IsOpen())
+    const OpenLine open(line, request);
+    if (!open.IsOpen())
         return ReportFailed(request, kExitPort);
     const std::atomic<bool> never{false};
     int shownTenth = -1; // a line every ten per cent, as the archive read
-    const LineScanResult scan = ScanLine(never, [&shownTenth](int address) {
+    const LineScanResult scan = ScanLine(line, never, [&shownTenth](int address) {
         const int percent = address * 100 / kHighestLineAddress;
         if (percent / 10 == shownTenth)
             return;
@@ -489,18 +475,18 @@ int ScanForControllers(const CliRequest &request)
     return kExitOk;
 }
 
-int RunCommand(const CliRequest &request)
+int RunCommand(SerialLine &line, const CliRequest &request)
 {
     switch (request.command) {
-    case CliCommand::ReadProfile: return ReadProfile(request);
-    case CliCommand::WriteProfile: return WriteProfile(request);
-    case CliCommand::Archive: return ReadAndExportArchive(request);
-    case CliCommand::State: return PrintState(request);
-    case CliCommand::DiffProfile: return DiffProfile(request);
-    case CliCommand::Scan: return ScanForControllers(request);
+    case CliCommand::ReadProfile: return ReadProfile(line, request);
+    case CliCommand::WriteProfile: return WriteProfile(line, request);
+    case CliCommand::Archive: return ReadAndExportArchive(line, request);
+    case CliCommand::State: return PrintState(line, request);
+    case CliCommand::DiffProfile: return DiffProfile(line, request);
+    case CliCommand::Scan: return ScanForControllers(line, request);
     case CliCommand::Serve: return RunServe(request);
-    case CliCommand::ServeLine: return RunServeLine(request);
-    case CliCommand::Harvest: return RunHarvest(request);
+    case CliCommand::ServeLine: return RunServeLine(line, request);
+    case CliCommand::Harvest: return RunHarvest(line, request);
     case CliCommand::History: return RunHistory(request);
     case CliCommand::Help:
     case CliCommand::Version: break;
@@ -510,26 +496,19 @@ int RunCommand(const CliRequest &request)
 
 } // namespace
 
-// A menu name COM1..COM12 stands for the device the settings file gives it; anything else is the device.
-QString PortDevicePath(const QString &port)
+int LostLineExit(const SerialLine &line, int code)
 {
-    const int number = MenuPortNumber(port);
-    return number != 0 ? PortDevice(ProgramSettings(), number) : port;
-}
-
-int LostLineExit(int code)
-{
-    if (!SerialLine::Instance().Lost())
+    if (!line.Lost())
         return code;
-    PrintMessage(SerialLine::Instance().FailureReason());
+    PrintMessage(line.FailureReason());
     return kExitPort;
 }
 
-int RunControllerCommand(const CliRequest &request)
+int RunControllerCommand(SerialLine &line, const CliRequest &request)
 {
-    const int code = LostLineExit(RunCommand(request));
+    const int code = LostLineExit(line, RunCommand(line, request));
     // A controller that never answered is named by its address: on a shared line that is the clue.
-    if (code == kExitTransfer && request.address != 0 && SerialLine::Instance().Status().failuresInRow > 0)
+    if (code == kExitTransfer && request.address != 0 && line.Status().failuresInRow > 0)
         PrintMessage(QStringLiteral("Регулятор с адресом %1 не отвечает").arg(request.address));
     return code;
 }

@@ -4,13 +4,12 @@
 
 #include "CliOptions.h"
 
-// Runs a command that talks to the controller (not Help or Version); returns an ExitCode.
-int RunControllerCommand(const CliRequest &request);
+class SerialLine;
 
-// A menu name COM1..COM12 stands for the device the settings file gives it; anything else is the device.
-QString PortDevicePath(const QString &port);
+// Runs a command that talks to the controller (not Help or Version) on the line; returns an ExitCode.
+int RunControllerCommand(SerialLine &line, const CliRequest &request);
 
 // A command whose line was lost under it (SerialLine::Lost: the device went away, the gateway closed
 // the connection) ends as a port failure: the reason is printed and kExitPort answered. Otherwise the
 // code passes unchanged.
-int LostLineExit(int code);
+int LostLineExit(const SerialLine &line, int code);

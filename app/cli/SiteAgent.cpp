@@ -53,12 +53,12 @@ struct KnownController {
     std::array<std::optional<std::uint8_t>, kLoopCount> layouts;
 };
 
-std::optional<std::uint8_t> LoopLayout(int loop, KnownController &known)
+std::optional<std::uint8_t> LoopLayout(SerialLine &serialLine, int loop, KnownController &known)
 {
     std::optional<std::uint8_t> &layout = known.layouts[static_cast<std::size_t>(loop)];
     if (!layout) {
         LoopParams params;
-        if (!ReadLoopParams(params, loop).ok)
+        if (!ReadLoopParams(serialLine, params, loop).ok)
             return std::nullopt;
         layout = LayoutOfGrid(loop, LoopTypeOf(loop, params));
     }
@@ -66,12 +66,12 @@ std::optional<std::uint8_t> LoopLayout(int loop, KnownController &known)
 }
 
 // Serial number, then the state of each loop.
-PollReport PollController(int address, KnownController &known)
+PollReport PollController(SerialLine &serialLine, int address, KnownController &known)
 {
     PollReport poll;
     poll.address = address;
-    AddressController(address);
-    ExchangeResult serial = Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
+    AddressController(serialLine, address);
+    ExchangeResult serial = Exchange(serialLine, CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
     if (!serial.ok) {
         known = {};
         return poll;
@@ -80,8 +80,9 @@ PollReport PollController(int address, KnownController &known)
     if (known.serial != poll.serial)
         known = {poll.serial, {}};
     for (int loop = 0; loop < kLoopCount; ++loop) {
-        const std::optional<std::uint8_t> layout = LoopLayout(loop, known);
-        const StateRead state = layout ? ReadLoopState(static_cast<std::uint8_t>(loop), *layout) : StateRead{};
+        const std::optional<std::uint8_t> layout = LoopLayout(serialLine, loop, known);
+        const StateRead state =
+            layout ? ReadLoopState(serialLine, static_cast<std::uint8_t>(loop), *layout) : StateRead{};
         if (!state.ok || !state.answer) {
             known = {};
             poll.loops.clear();
@@ -139,7 +140,7 @@ class BackOff {
 
 } // namespace
 
-int RunServeLine(const CliRequest &request)
+int RunServeLine(SerialLine &serialLine, const CliRequest &request)
 {
     StopOnSignals();
     const SiteFileResult site = ReadSiteFile(request.site);
@@ -167,7 +168,7 @@ int RunServeLine(const CliRequest &request)
         QElapsedTimer round;
         round.start();
         QString failure;
-        if (!open && !(open = OpenSiteLine(*line, failure))) {
+        if (!open && !(open = OpenSiteLine(serialLine, *line, failure))) {
             voice.Down(QStringLiteral("порт не открыт%1").arg(failure.isEmpty() ? QString() : QStringLiteral(": ") + failure));
             for (const int address : line->addresses)
                 ReportPoll(PollReport{address, false, 0, {}});
@@ -176,15 +177,15 @@ int RunServeLine(const CliRequest &request)
         }
         bool anyAnswered = false;
         for (const int address : line->addresses) {
-            const PollReport poll = PollController(address, known[address]);
+            const PollReport poll = PollController(serialLine, address, known[address]);
             anyAnswered = anyAnswered || poll.ok;
             ReportPoll(poll);
         }
-        const bool lineFailed = SiteLineFailed();
+        const bool lineFailed = SiteLineFailed(serialLine);
         if (!anyAnswered || lineFailed) {
             // A gateway that went away leaves a connection that answers nothing: open it anew.
             voice.Down(lineFailed ? QStringLiteral("порт закрылся") : QStringLiteral("ни один регулятор не отвечает"));
-            CloseSiteLine();
+            CloseSiteLine(serialLine);
             open = false;
             Rest(backOff.Next());
             continue;
@@ -192,12 +193,12 @@ int RunServeLine(const CliRequest &request)
         voice.Up();
         backOff.Reset();
         if (store && (!sinceHarvest.isValid() || sinceHarvest.elapsed() >= line->harvestSeconds * 1000LL)) {
-            HarvestLine(*line, *store);
+            HarvestLine(serialLine, *line, *store);
             sinceHarvest.start();
         }
         Rest(line->pollSeconds * 1000LL - round.elapsed());
     }
-    CloseSiteLine();
+    CloseSiteLine(serialLine);
     return kExitOk;
 }
 

@@ -13,21 +13,21 @@
 #include <QFileInfo>
 #include <limits>
 
-bool HarvestLine(const SiteLine &line, ArchiveStore &store)
+bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store)
 {
     bool allHarvested = true;
     for (const int address : line.addresses) {
         if (StopRequested())
             break;
-        AddressController(address);
-        const HarvestOutcome outcome = HarvestController(store, StopRequested());
+        AddressController(serialLine, address);
+        const HarvestOutcome outcome = HarvestController(serialLine, store, StopRequested());
         PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
         allHarvested = allHarvested && outcome.ok;
     }
     return allHarvested;
 }
 
-int RunHarvest(const CliRequest &request)
+int RunHarvest(SerialLine &serialLine, const CliRequest &request)
 {
     const SiteFileResult site = ReadSiteFile(request.site);
     if (!site.error.isEmpty()) {
@@ -45,15 +45,15 @@ int RunHarvest(const CliRequest &request)
     bool failed = false;
     for (const SiteLine &line : site.lines) {
         QString failure;
-        if (StopRequested() || !OpenSiteLine(line, failure)) {
+        if (StopRequested() || !OpenSiteLine(serialLine, line, failure)) {
             if (!StopRequested())
                 PrintMessage(QStringLiteral("Линия «%1»: порт не открыт %2").arg(line.name, failure));
             failed = true;
             continue;
         }
         ++linesOpened;
-        failed = !HarvestLine(line, store) || failed;
-        CloseSiteLine();
+        failed = !HarvestLine(serialLine, line, store) || failed;
+        CloseSiteLine(serialLine);
     }
     if (linesOpened == 0)
         return kExitPort;

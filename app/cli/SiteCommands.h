@@ -6,12 +6,14 @@
 #include "SiteFile.h"
 
 class ArchiveStore;
+class SerialLine;
 
 int RunServe(const CliRequest &request);
-int RunServeLine(const CliRequest &request);
-int RunHarvest(const CliRequest &request);
+// The line worker and harvest exchange on the line they are given.
+int RunServeLine(SerialLine &serialLine, const CliRequest &request);
+int RunHarvest(SerialLine &serialLine, const CliRequest &request);
 int RunHistory(const CliRequest &request);
 
 // Harvests every controller of the open line into the store, one after the other, saying each outcome
 // on stderr; false when any of them failed. A stop request ends it between two controllers.
-bool HarvestLine(const SiteLine &line, ArchiveStore &store);
+bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store);

@@ -1,6 +1,6 @@
 #include "SiteLink.h"
 
-#include "CliCommands.h"
+#include "ProgramPorts.h"
 #include "SerialLine.h"
 
 #include <csignal>
@@ -16,9 +16,8 @@ extern "C" void AskToStop(int)
 
 } // namespace
 
-bool OpenSiteLine(const SiteLine &line, QString &failure)
+bool OpenSiteLine(SerialLine &serial, const SiteLine &line, QString &failure)
 {
-    SerialLine &serial = SerialLine::Instance();
     serial.SetLinkDelay(line.linkDelayMs); // the site file's range is the line's
     if (serial.OpenDevice(PortDevicePath(line.port), line.baud))
         return true;
@@ -26,20 +25,19 @@ bool OpenSiteLine(const SiteLine &line, QString &failure)
     return false;
 }
 
-bool SiteLineFailed()
+bool SiteLineFailed(const SerialLine &serial)
 {
-    const SerialLine &serial = SerialLine::Instance();
     return !serial.IsOpen() || serial.Lost();
 }
 
-void CloseSiteLine()
+void CloseSiteLine(SerialLine &serial)
 {
-    SerialLine::Instance().Close();
+    serial.Close();
 }
 
-void AddressController(int address)
+void AddressController(SerialLine &serial, int address)
 {
-    SerialLine::Instance().SetAddress(address);
+    serial.SetAddress(address);
 }
 
 const std::atomic<bool> &StopRequested()

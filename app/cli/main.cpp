@@ -3,7 +3,9 @@
 #include "CNumbers.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "ComframeTransport.h"
 #include "Console.h"
+#include "SerialLine.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +24,9 @@ int main(int argc, char *argv[])
     switch (parsed.request->command) {
     case CliCommand::Help: PrintResult(HelpText()); return kExitOk;
     case CliCommand::Version: PrintResult(VersionText()); return kExitOk;
-    default: return RunControllerCommand(*parsed.request);
+    default: break;
     }
+    ComframeTransport transport;
+    SerialLine line(transport);
+    return RunControllerCommand(line, *parsed.request);
 }

@@ -159,9 +159,9 @@ QString ArchHeaderInvalidText()
     return QStringLiteral("Неверный заголовок архива: начало архивирования вне архива");
 }
 
-TransferResult ReadArchHeader(int loop, ArchHeader &header)
+TransferResult ReadArchHeader(SerialLine &line, int loop, ArchHeader &header)
 {
-    ExchangeResult result = Exchange(CMD_ARCH_HEADER_RD, RequestWithByte(loop),
+    ExchangeResult result = Exchange(line, CMD_ARCH_HEADER_RD, RequestWithByte(loop),
                                      StandardTexts(QStringLiteral("Ошибка чтения заголовка архива"),
                                                    QStringLiteral("Состояние архива считано")));
     if (result.ok)
@@ -171,7 +171,7 @@ TransferResult ReadArchHeader(int loop, ArchHeader &header)
 
 // --- Archive memory. ---
 
-ExchangeResult ReadArchBlock(int loop, int offset, int size, std::uint8_t *destination)
+ExchangeResult ReadArchBlock(SerialLine &line, int loop, int offset, int size, std::uint8_t *destination)
 {
     WakeRequest request;
     request.Word(static_cast<std::uint16_t>(offset))
@@ -179,15 +179,15 @@ ExchangeResult ReadArchBlock(int loop, int offset, int size, std::uint8_t *desti
         .Byte(0)
         .Byte(static_cast<std::uint8_t>(size));
     // One lost block among hundreds is asked again rather than ending the read.
-    ExchangeResult result = ExchangeRepeated(CMD_ARCH_BLOCK_RD, request, ExchangeTexts{}, size);
+    ExchangeResult result = ExchangeRepeated(line, CMD_ARCH_BLOCK_RD, request, ExchangeTexts{}, size);
     if (result.ok)
         std::memcpy(destination, result.answer.data, static_cast<std::size_t>(size));
     return result;
 }
 
-TransferResult ClearArchive(int loop)
+TransferResult ClearArchive(SerialLine &line, int loop)
 {
-    return Outcome(Exchange(CMD_ARCH_CLEAR, RequestWithByte(loop),
+    return Outcome(Exchange(line, CMD_ARCH_CLEAR, RequestWithByte(loop),
                             StandardTexts(QStringLiteral("Ошибка стирания архива"),
                                           QStringLiteral("Стирание архива выполнено"))));
 }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class SerialLine;
+
 // --- Packed time. ---
 // The date and time of a packed value (wall clock, no milliseconds); nothing when its day and month
 // digits make no calendar date (day 0, month 0, 30 February...).
@@ -30,14 +32,14 @@ bool ArchHeaderValid(const ArchHeader &header);
 // What the status bar says of a header that names no slot.
 QString ArchHeaderInvalidText();
 // Reads the loop's header; on failure `header` keeps its values.
-TransferResult ReadArchHeader(int loop, ArchHeader &header);
+TransferResult ReadArchHeader(SerialLine &line, int loop, ArchHeader &header);
 
 // --- Archive memory. ---
 // One block read: `size` bytes from `offset` of the loop's archive memory into `destination`, only
 // when the answer carries exactly that many. The result's step tells where a failure happened.
-ExchangeResult ReadArchBlock(int loop, int offset, int size, std::uint8_t *destination);
+ExchangeResult ReadArchBlock(SerialLine &line, int loop, int offset, int size, std::uint8_t *destination);
 // Asks the controller to erase the loop's data archive.
-TransferResult ClearArchive(int loop);
+TransferResult ClearArchive(SerialLine &line, int loop);
 
 // --- Records of the ring (slot 0..3625 of an image of kArchImageSize bytes). ---
 PackedTime RecordTime(const ArchImage &image, int slot); // big-endian

@@ -20,7 +20,10 @@ int NextSlot(int slot)
 // The ring's image as far as it was fetched, block by block on demand.
 class RingBlocks {
   public:
-    RingBlocks(int loop, const RingReadControl &control) : loop_(loop), control_(control) {}
+    RingBlocks(SerialLine &line, int loop, const RingReadControl &control)
+        : line_(line), loop_(loop), control_(control)
+    {
+    }
 
     // Fetches the blocks that hold the slot's bytes and are not here yet.
     bool Fetch(int slot)
@@ -66,7 +69,7 @@ class RingBlocks {
         }
         ++count_;
         const ExchangeResult result =
-            ReadArchBlock(loop_, ArchiveReader::BlockOffset(block), ArchiveReader::BlockSize(block),
+            ReadArchBlock(line_, loop_, ArchiveReader::BlockOffset(block), ArchiveReader::BlockSize(block),
                           image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
         if (!result.ok) {
             end_ = {ArchiveReadEnd::How::Failed, result};
@@ -78,6 +81,7 @@ class RingBlocks {
         return true;
     }
 
+    SerialLine &line_;
     const int loop_;
     const RingReadControl &control_;
     ArchImage image_ = ArchImage(kArchImageSize, 0);
@@ -167,11 +171,11 @@ std::vector<StoredRecord> WholeRing(RingBlocks &ring, int loop, const ArchHeader
 
 } // namespace
 
-HarvestIdentity ReadIdentityForHarvest()
+HarvestIdentity ReadIdentityForHarvest(SerialLine &line)
 {
     HarvestIdentity identity;
-    const auto ask = [&identity](std::uint8_t command) {
-        ExchangeResult result = Exchange(command, WakeRequest{}, ExchangeTexts{});
+    const auto ask = [&line, &identity](std::uint8_t command) {
+        ExchangeResult result = Exchange(line, command, WakeRequest{}, ExchangeTexts{});
         if (!result.ok && identity.error.isEmpty())
             identity.error = result.text;
         return result;
@@ -192,15 +196,16 @@ HarvestIdentity ReadIdentityForHarvest()
     return identity;
 }
 
-RingRead ReadRingSinceMark(int loop, const ArchHeader &header, const std::optional<RingMark> &mark,
-                           const QDateTime &clock, const RingReadControl &control)
+RingRead ReadRingSinceMark(SerialLine &line, int loop, const ArchHeader &header,
+                           const std::optional<RingMark> &mark, const QDateTime &clock,
+                           const RingReadControl &control)
 {
     RingRead read;
     LoopHarvest &harvest = read.harvest;
     harvest.loop = loop;
     const int mode = EffectiveMode(loop, header);
     Plan plan = PlanRead(header, mark, clock);
-    RingBlocks ring(loop, control);
+    RingBlocks ring(line, loop, control);
     harvest.mark = mark.value_or(RingMark{});
     harvest.mark.header = header;
     const auto failed = [&read, &ring] {
@@ -235,17 +240,17 @@ RingRead ReadRingSinceMark(int loop, const ArchHeader &header, const std::option
 namespace {
 
 // One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
-bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock, const std::atomic<bool> &stop,
-              LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
+bool ReadLoop(SerialLine &line, ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
+              const std::atomic<bool> &stop, LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
 {
     const int loop = harvest.loop;
     ArchHeader header;
-    if (const TransferResult read = ReadArchHeader(loop, header); !read.ok) {
+    if (const TransferResult read = ReadArchHeader(line, loop, header); !read.ok) {
         error = read.text;
         return false;
     }
     const RingReadControl control{[&stop] { return stop.load(); }, {}};
-    RingRead ring = ReadRingSinceMark(loop, header, store.Mark(serial, loop), clock, control);
+    RingRead ring = ReadRingSinceMark(line, loop, header, store.Mark(serial, loop), clock, control);
     if (!ring.Ok()) {
         error = ArchiveReadFailureText(ring.end);
         return false;
@@ -255,7 +260,7 @@ bool ReadLoop(ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
     if (!report.whole && harvest.records.empty())
         return true; // the ring did not move: neither did its settings
     SettingsArchive settings;
-    if (!ReadSettingsArchive(loop, settings)) {
+    if (!ReadSettingsArchive(line, loop, settings)) {
         error = SettingsArchiveReadFailedText();
         return false;
     }
@@ -274,10 +279,10 @@ QString LoopReportText(int loop, const LoopHarvestReport &report)
 
 } // namespace
 
-HarvestRead ReadNewRecords(ArchiveStore &store, const std::atomic<bool> &stop)
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop)
 {
     HarvestRead read;
-    const HarvestIdentity identity = ReadIdentityForHarvest();
+    const HarvestIdentity identity = ReadIdentityForHarvest(line);
     if (!identity.ok) {
         read.error = identity.error;
         return read;
@@ -289,8 +294,8 @@ HarvestRead ReadNewRecords(ArchiveStore &store, const std::atomic<bool> &stop)
         LoopHarvest harvest;
         harvest.loop = loop;
         QString error;
-        if (!ReadLoop(store, identity.serial, identity.clock, stop, harvest, read.loops[static_cast<std::size_t>(loop)],
-                      error)) {
+        if (!ReadLoop(line, store, identity.serial, identity.clock, stop, harvest,
+                      read.loops[static_cast<std::size_t>(loop)], error)) {
             read.error = QStringLiteral("Контур %1: %2").arg(loop + 1).arg(error);
             return read;
         }
@@ -300,10 +305,10 @@ HarvestRead ReadNewRecords(ArchiveStore &store, const std::atomic<bool> &stop)
     return read;
 }
 
-HarvestOutcome HarvestController(ArchiveStore &store, const std::atomic<bool> &stop)
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop)
 {
     HarvestOutcome outcome;
-    const HarvestRead read = ReadNewRecords(store, stop);
+    const HarvestRead read = ReadNewRecords(line, store, stop);
     outcome.serial = read.harvest.serial;
     if (!read.ok) {
         outcome.text = read.error;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+class SerialLine;
+
 // How one loop's ring was read.
 struct LoopHarvestReport {
     int blocks = 0;        // data ring blocks asked for
@@ -31,7 +33,7 @@ struct HarvestIdentity {
     QString comment;
     QDateTime clock;
 };
-HarvestIdentity ReadIdentityForHarvest();
+HarvestIdentity ReadIdentityForHarvest(SerialLine &line);
 
 // What a ring read is told while it runs: whether to stop (asked before each block) and, after each
 // block, how many it has fetched. Either may be empty.
@@ -52,8 +54,9 @@ struct RingRead {
 // when nothing can have been recorded since, the records from the mark on, or the ring whole when the
 // mark is missing or no longer holds. The one rule of which blocks are new, for the harvest and the
 // window's read alike.
-RingRead ReadRingSinceMark(int loop, const ArchHeader &header, const std::optional<RingMark> &mark,
-                           const QDateTime &clock, const RingReadControl &control);
+RingRead ReadRingSinceMark(SerialLine &line, int loop, const ArchHeader &header,
+                           const std::optional<RingMark> &mark, const QDateTime &clock,
+                           const RingReadControl &control);
 
 struct HarvestRead {
     bool ok = false;
@@ -65,7 +68,7 @@ struct HarvestRead {
 // Reads the new records of the three loops of the controller on the line (at the line's address),
 // with its identity and, where the ring moved, its settings archives. Nothing is written: store.Save
 // adds the harvest in one transaction. stop is looked at between blocks; a stopped read is !ok.
-HarvestRead ReadNewRecords(ArchiveStore &store, const std::atomic<bool> &stop);
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop);
 
 // Reads and saves; the text says per loop what was read, or what failed.
 struct HarvestOutcome {
@@ -74,4 +77,4 @@ struct HarvestOutcome {
     std::uint16_t serial = 0;
     int added = 0; // records new to the store
 };
-HarvestOutcome HarvestController(ArchiveStore &store, const std::atomic<bool> &stop);
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop);

@@ -41,8 +41,8 @@ QString ArchReadDoneText(int loop, int records)
         .arg(QLocale().toString(records), QString::fromUtf8(noun));
 }
 
-ArchiveReader::ArchiveReader(int loop, std::span<std::uint8_t> image, QObject *parent)
-    : QThread(parent), loopNum_(loop), image_(image)
+ArchiveReader::ArchiveReader(SerialLine &line, int loop, std::span<std::uint8_t> image, QObject *parent)
+    : QThread(parent), line_(line), loopNum_(loop), image_(image)
 {
 }
 
@@ -65,7 +65,7 @@ void ArchiveReader::Stop()
 
 bool ArchiveReader::FetchBlock(int block)
 {
-    ExchangeResult result = ReadArchBlock(loopNum_, BlockOffset(block), BlockSize(block),
+    ExchangeResult result = ReadArchBlock(line_, loopNum_, BlockOffset(block), BlockSize(block),
                                           image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
     if (result.ok)
         return true;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+class SerialLine;
+
 // How a read ended, as the completion report carries it.
 struct ArchiveReadEnd {
     enum class How {
@@ -31,18 +33,18 @@ QString BlockReadFailedText();
 // What the engineer is told of a read that ended well: the loop and how many records its table holds.
 QString ArchReadDoneText(int loop, int records);
 
-// The worker that fetches the ring, block after block, each under the exchange lock. It touches only
-// the line and its image; it reports through two signals, which the window connects with
-// Qt::BlockingQueuedConnection so the worker waits until each report is handled (the completion
-// handler then reads a finished image). A failed block ends the read; the blocks before it stay in the
-// image; a block that fails is asked again twice first (see ExchangeRepeated). Stop() ends a read
-// between two blocks: a stopped read reports nothing more.
+// The worker that fetches the ring over the line it is given, block after block, each under the
+// line's exchange lock. It touches only the line and its image; it reports through two signals, which
+// the window connects with Qt::BlockingQueuedConnection so the worker waits until each report is
+// handled (the completion handler then reads a finished image). A failed block ends the read; the
+// blocks before it stay in the image; a block that fails is asked again twice first (see
+// ExchangeRepeated). Stop() ends a read between two blocks: a stopped read reports nothing more.
 class ArchiveReader : public QThread {
     Q_OBJECT
 
   public:
-    // `image` is the loop's ring, kArchImageSize bytes; it must outlive the thread.
-    ArchiveReader(int loop, std::span<std::uint8_t> image, QObject *parent = nullptr);
+    // `image` is the loop's ring, kArchImageSize bytes; it and the line must outlive the thread.
+    ArchiveReader(SerialLine &line, int loop, std::span<std::uint8_t> image, QObject *parent = nullptr);
 
     int Loop() const { return loopNum_; }
     // After the thread has finished: how the read ended (Done for a stopped read's blocks so far).
@@ -70,6 +72,7 @@ class ArchiveReader : public QThread {
     // Reads the 510 blocks into the image.
     void run() override;
     std::span<std::uint8_t> Image() const { return image_; }
+    SerialLine &Line() const { return line_; }
     bool StopOrCancelRequested() const { return isInterruptionRequested() || cancelled_; }
     // Ends the read: reported unless the read was stopped.
     void Complete(const ArchiveReadEnd &end);
@@ -78,6 +81,7 @@ class ArchiveReader : public QThread {
     // False, with end_ saying why, when the block failed.
     bool FetchBlock(int block);
 
+    SerialLine &line_;
     const int loopNum_;
     const std::span<std::uint8_t> image_;
     ArchiveReadEnd end_;

@@ -43,10 +43,11 @@ namespace {
 // One exchange a sensor, asking by its index, in order; take() decodes each answer into the image. The
 // first failure ends the read, keeping the sensors taken before it.
 template <class Take>
-SensorReadResult ReadSensors(std::uint8_t command, int count, const ExchangeTexts &texts, Take take)
+SensorReadResult ReadSensors(SerialLine &line, std::uint8_t command, int count, const ExchangeTexts &texts,
+                             Take take)
 {
     for (int i = 0; i < count; ++i) {
-        ExchangeResult result = Exchange(command, RequestWithByte(i), texts);
+        ExchangeResult result = Exchange(line, command, RequestWithByte(i), texts);
         if (!result.ok)
             return {{false, result.text}, i};
         take(static_cast<std::size_t>(i), result.answer);
@@ -56,13 +57,13 @@ SensorReadResult ReadSensors(std::uint8_t command, int count, const ExchangeText
 
 // One exchange a sensor, its index and its word, in order; the first failure ends the write.
 template <class T, std::size_t N>
-TransferResult WriteSensorWords(std::uint8_t command, const std::array<T, N> &values,
+TransferResult WriteSensorWords(SerialLine &line, std::uint8_t command, const std::array<T, N> &values,
                                 const ExchangeTexts &texts)
 {
     for (std::size_t i = 0; i < N; ++i) {
         WakeRequest request = RequestWithByte(static_cast<int>(i));
         request.Word(static_cast<std::uint16_t>(values[i]));
-        const ExchangeResult result = Exchange(command, request, texts);
+        const ExchangeResult result = Exchange(line, command, request, texts);
         if (!result.ok)
             return Outcome(result);
     }
@@ -235,10 +236,10 @@ std::optional<QDateTime> DecodeClock(const std::uint8_t *record)
 
 // --- Transfers. ---
 
-TransferResult ReadHolidays(GeneralData &data)
+TransferResult ReadHolidays(SerialLine &line, GeneralData &data)
 {
     ExchangeResult result =
-        Exchange(CMD_HOLIDAY_RD, WakeRequest{},
+        Exchange(line, CMD_HOLIDAY_RD, WakeRequest{},
                  StandardTexts(QStringLiteral("Ошибка выполнения команды чтения праздничных дней"),
                                QStringLiteral("Праздничные дни считаны")));
     if (result.ok)
@@ -247,21 +248,23 @@ TransferResult ReadHolidays(GeneralData &data)
     return Outcome(result);
 }
 
-TransferResult WriteHolidays(const GeneralData &data)
+TransferResult WriteHolidays(SerialLine &line, const GeneralData &data)
 {
     WakeRequest request;
     for (const auto holiday : data.holidays)
         request.Word(holiday);
-    return Outcome(Exchange(CMD_HOLIDAY_WR, request,
+    return Outcome(Exchange(line, CMD_HOLIDAY_WR, request,
                             StandardTexts(QStringLiteral("Ошибка выполнения команды записи праздничных дней"),
                                           QStringLiteral("Праздничные дни записаны"))));
 }
 
-IdentityReadResult ReadIdentity(GeneralData &data)
+IdentityReadResult ReadIdentity(SerialLine &line, GeneralData &data)
 {
     IdentityReadResult outcome;
-    const auto read = [&outcome](std::uint8_t command, const QString &receiveFailed, const QString &item) {
-        ExchangeResult result = Exchange(command, WakeRequest{}, IdentityReadTexts(receiveFailed, item));
+    const auto read = [&line, &outcome](std::uint8_t command, const QString &receiveFailed,
+                                        const QString &item) {
+        ExchangeResult result =
+            Exchange(line, command, WakeRequest{}, IdentityReadTexts(receiveFailed, item));
         outcome.ok = result.ok;
         outcome.text = result.text;
         return result;
@@ -313,7 +316,8 @@ IdentityReadResult ReadIdentity(GeneralData &data)
     return outcome;
 }
 
-TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now, bool withComment)
+TransferResult WriteIdentity(SerialLine &line, const GeneralData &data, const QDateTime &now,
+                             bool withComment)
 {
     WakeRequest serial;
     serial.Word(data.serialNumber);
@@ -342,16 +346,17 @@ TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now, bool
     for (const auto &step : steps) {
         if (step.command == CMD_COMMENT_WR && !withComment)
             continue;
-        const ExchangeResult result = Exchange(step.command, step.request, IdentityWriteTexts(step.item));
+        const ExchangeResult result =
+            Exchange(line, step.command, step.request, IdentityWriteTexts(step.item));
         if (!result.ok)
             return Outcome(result);
     }
     return {true, QStringLiteral("Данные записаны в регулятор")};
 }
 
-SensorReadResult ReadThermo(GeneralData &data, bool withCorrections)
+SensorReadResult ReadThermo(SerialLine &line, GeneralData &data, bool withCorrections)
 {
-    return ReadSensors(CMD_THERMO_RD, kThermoCount,
+    return ReadSensors(line, CMD_THERMO_RD, kThermoCount,
                        StandardTexts(QStringLiteral("Ошибка выполнения команды чтения данных термодатчиков"),
                                      QStringLiteral("Данные термодатчиков считаны")),
                        [&](std::size_t sensor, WakeAnswer &answer) {
@@ -363,16 +368,16 @@ SensorReadResult ReadThermo(GeneralData &data, bool withCorrections)
                        });
 }
 
-TransferResult WriteThermoCorrections(const GeneralData &data)
+TransferResult WriteThermoCorrections(SerialLine &line, const GeneralData &data)
 {
-    return WriteSensorWords(CMD_THERMO_CORR_WR, data.thermoCorr,
+    return WriteSensorWords(line, CMD_THERMO_CORR_WR, data.thermoCorr,
                             StandardTexts(QStringLiteral("Ошибка записи корректировок термодатчиков"),
                                           QStringLiteral("Корректировки термодатчиков записаны")));
 }
 
-SensorReadResult ReadFlows(GeneralData &data, bool withCorrections)
+SensorReadResult ReadFlows(SerialLine &line, GeneralData &data, bool withCorrections)
 {
-    return ReadSensors(CMD_FLOW_RD, kFlowCount,
+    return ReadSensors(line, CMD_FLOW_RD, kFlowCount,
                        StandardTexts(QStringLiteral("Ошибка выполнения команды чтения датчиков расхода"),
                                      QStringLiteral("Данные датчиков расхода считаны")),
                        [&](std::size_t sensor, WakeAnswer &answer) {
@@ -383,19 +388,19 @@ SensorReadResult ReadFlows(GeneralData &data, bool withCorrections)
                        });
 }
 
-TransferResult WriteFlowScales(const GeneralData &data)
+TransferResult WriteFlowScales(SerialLine &line, const GeneralData &data)
 {
-    return WriteSensorWords(CMD_FLOW_SCALE_WR, data.flowScale,
+    return WriteSensorWords(line, CMD_FLOW_SCALE_WR, data.flowScale,
                             StandardTexts(QStringLiteral("Ошибка записи масштаба датчиков расхода"),
                                           QStringLiteral("Масштабы датчиков расхода записаны")));
 }
 
-TransferResult WriteAllCorrections(const GeneralData &data)
+TransferResult WriteAllCorrections(SerialLine &line, const GeneralData &data)
 {
-    TransferResult result = WriteThermoCorrections(data);
+    TransferResult result = WriteThermoCorrections(line, data);
     if (!result.ok)
         return result;
-    result = WriteFlowScales(data);
+    result = WriteFlowScales(line, data);
     if (!result.ok)
         return result;
     return {true, QStringLiteral("Все корректировки записаны")};

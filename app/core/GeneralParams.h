@@ -13,6 +13,7 @@
 #include <optional>
 
 class IniFile;
+class SerialLine;
 
 // --- Rules for typed values. ---
 Checked<std::uint16_t> CheckSerial(const QString &text);
@@ -57,21 +58,22 @@ struct SensorReadResult : TransferResult {
     int taken = 0; // sensors 0..taken-1 were taken over by this read
 };
 
-TransferResult ReadHolidays(GeneralData &data);
-TransferResult WriteHolidays(const GeneralData &data);
+TransferResult ReadHolidays(SerialLine &line, GeneralData &data);
+TransferResult WriteHolidays(SerialLine &line, const GeneralData &data);
 // Serial number, version text, comment, password, network address and clock.
-IdentityReadResult ReadIdentity(GeneralData &data);
+IdentityReadResult ReadIdentity(SerialLine &line, GeneralData &data);
 // The same items but the version text; a clock never set is sent as now. The comment is left out
 // where withComment is not set (an empty one never read from the controller).
-TransferResult WriteIdentity(const GeneralData &data, const QDateTime &now, bool withComment = true);
+TransferResult WriteIdentity(SerialLine &line, const GeneralData &data, const QDateTime &now,
+                             bool withComment = true);
 // Temperatures and status codes, and the corrections too when withCorrections is set.
-SensorReadResult ReadThermo(GeneralData &data, bool withCorrections);
-TransferResult WriteThermoCorrections(const GeneralData &data);
+SensorReadResult ReadThermo(SerialLine &line, GeneralData &data, bool withCorrections);
+TransferResult WriteThermoCorrections(SerialLine &line, const GeneralData &data);
 // Flows, and the scales too when withCorrections is set.
-SensorReadResult ReadFlows(GeneralData &data, bool withCorrections);
-TransferResult WriteFlowScales(const GeneralData &data);
+SensorReadResult ReadFlows(SerialLine &line, GeneralData &data, bool withCorrections);
+TransferResult WriteFlowScales(SerialLine &line, const GeneralData &data);
 // Temperature corrections, then flow scales.
-TransferResult WriteAllCorrections(const GeneralData &data);
+TransferResult WriteAllCorrections(SerialLine &line, const GeneralData &data);
 
 // --- The general keys of section "General" of the settings file. ---
 void LoadGeneralKeys(const IniFile &ini, GeneralData &data);

@@ -8,31 +8,32 @@
 namespace {
 
 // The serial number of the controller at the address, asked with the short wait.
-std::optional<std::uint16_t> SerialAt(int address, std::uint32_t timeoutMs)
+std::optional<std::uint16_t> SerialAt(SerialLine &line, int address, std::uint32_t timeoutMs)
 {
-    ExchangeResult result =
-        ExchangeWith(static_cast<std::uint8_t>(address), timeoutMs, CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
+    ExchangeResult result = ExchangeWith(line, static_cast<std::uint8_t>(address), timeoutMs, CMD_SN_RD,
+                                         WakeRequest{}, ExchangeTexts{});
     if (!result.ok)
         return std::nullopt;
     return result.answer.Uword();
 }
 
 // The version text, asked with the catalogue's wait: the controller is known to be there.
-QString VersionAt(int address)
+QString VersionAt(SerialLine &line, int address)
 {
     const WakeCommandInfo *info = FindCommand(CMD_INFO_RD);
-    const ExchangeResult result =
-        ExchangeWith(static_cast<std::uint8_t>(address), info->timeoutMs, CMD_INFO_RD, WakeRequest{}, ExchangeTexts{});
+    const ExchangeResult result = ExchangeWith(line, static_cast<std::uint8_t>(address), info->timeoutMs,
+                                               CMD_INFO_RD, WakeRequest{}, ExchangeTexts{});
     return result.ok ? TextFromAnswer(result.answer) : QString();
 }
 
 } // namespace
 
-LineScanResult ScanLine(const std::atomic<bool> &cancel, const std::function<void(int address)> &progress,
-                        const std::function<void(const FoundController &)> &found, std::uint32_t answerTimeoutMs)
+LineScanResult ScanLine(SerialLine &line, const std::atomic<bool> &cancel,
+                        const std::function<void(int address)> &progress,
+                        const std::function<void(const FoundController &)> &found,
+                        std::uint32_t answerTimeoutMs)
 {
     LineScanResult result;
-    SerialLine &line = SerialLine::Instance();
     for (int address = 1; address <= kHighestLineAddress; ++address) {
         if (cancel) {
             result.cancelled = true;
@@ -40,8 +41,8 @@ LineScanResult ScanLine(const std::atomic<bool> &cancel, const std::function<voi
         }
         if (progress)
             progress(address);
-        if (const std::optional<std::uint16_t> serial = SerialAt(address, answerTimeoutMs)) {
-            result.found.push_back({address, *serial, VersionAt(address)});
+        if (const std::optional<std::uint16_t> serial = SerialAt(line, address, answerTimeoutMs)) {
+            result.found.push_back({address, *serial, VersionAt(line, address)});
             if (found)
                 found(result.found.back());
         }

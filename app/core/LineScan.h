@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class SerialLine;
+
 // The wait for a serial number at each address: at 115200 bit/s the answer takes a few milliseconds
 // even through a gateway, so a full scan of the line stays within seconds. The line's link delay is
 // added to it (SerialLine::AnswerTimeout).
@@ -30,6 +32,7 @@ struct LineScanResult {
 // address is asked and found(controller) as each answers, on the calling thread; cancel is looked at
 // before each address. The line's own address is left as it was, and its indicator starts counting
 // afresh afterwards (SerialLine::ForgetFailures).
-LineScanResult ScanLine(const std::atomic<bool> &cancel, const std::function<void(int address)> &progress,
+LineScanResult ScanLine(SerialLine &line, const std::atomic<bool> &cancel,
+                        const std::function<void(int address)> &progress,
                         const std::function<void(const FoundController &)> &found = {},
                         std::uint32_t answerTimeoutMs = kScanAnswerTimeoutMs);

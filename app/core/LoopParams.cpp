@@ -285,26 +285,26 @@ int ScheduleDayCode(int dayRow)
 
 // --- Transfers. ---
 
-TransferResult ReadLoopParams(LoopParams &params, int loop)
+TransferResult ReadLoopParams(SerialLine &line, LoopParams &params, int loop)
 {
-    const ExchangeResult part1 = Exchange(CMD_PARAMS1_RD, RequestWithByte(loop), ReadPartTexts(1));
+    const ExchangeResult part1 = Exchange(line, CMD_PARAMS1_RD, RequestWithByte(loop), ReadPartTexts(1));
     if (!part1.ok)
         return PartOutcome(part1);
     TransferResult overall = TakePart(params, 1, part1);
-    const ExchangeResult part2 = Exchange(CMD_PARAMS2_RD, RequestWithByte(loop), ReadPartTexts(2));
+    const ExchangeResult part2 = Exchange(line, CMD_PARAMS2_RD, RequestWithByte(loop), ReadPartTexts(2));
     Then(overall, part2.ok ? TakePart(params, 2, part2) : PartOutcome(part2));
     return overall;
 }
 
-TransferResult WriteLoopParams(const LoopParams &params, int loop)
+TransferResult WriteLoopParams(SerialLine &line, const LoopParams &params, int loop)
 {
     TransferResult overall{true, {}};
     Then(overall,
-         Outcome(Exchange(CMD_PARAMS1_WR, LoopRequest(loop, PackPart1(params)),
+         Outcome(Exchange(line, CMD_PARAMS1_WR, LoopRequest(loop, PackPart1(params)),
                           StandardTexts(ExecutionFailedText(),
                                         QStringLiteral("1-я часть параметров канала установлена")))));
     Then(overall,
-         Outcome(Exchange(CMD_PARAMS2_WR, LoopRequest(loop, PackPart2(params)),
+         Outcome(Exchange(line, CMD_PARAMS2_WR, LoopRequest(loop, PackPart2(params)),
                           StandardTexts(ExecutionFailedText(),
                                         QStringLiteral("2-я часть параметров канала установлена")))));
     return overall;
@@ -312,9 +312,9 @@ TransferResult WriteLoopParams(const LoopParams &params, int loop)
 
 namespace {
 
-TransferResult ReadCurve(LoopRecord &record, int loop)
+TransferResult ReadCurve(SerialLine &line, LoopRecord &record, int loop)
 {
-    ExchangeResult result = Exchange(CMD_GRAF_RD, CurveRequest(loop),
+    ExchangeResult result = Exchange(line, CMD_GRAF_RD, CurveRequest(loop),
                                      StandardTexts(QStringLiteral("Ошибка выполнения команды CMD_GRAF_RD"),
                                                    QStringLiteral("График обратной воды считан")));
     if (result.ok)
@@ -323,13 +323,13 @@ TransferResult ReadCurve(LoopRecord &record, int loop)
     return Outcome(result);
 }
 
-TransferResult ReadSchedule(LoopRecord &record, int loop)
+TransferResult ReadSchedule(SerialLine &line, LoopRecord &record, int loop)
 {
     const ExchangeTexts dayTexts = StandardTexts(QStringLiteral("Ошибка выполнения команды CMD_SETPOINT_RD"),
                                                  QStringLiteral("Расписание считано"));
     ExchangeResult result;
     for (int day = 0; day < kScheduleDays; ++day) {
-        result = Exchange(CMD_SETPOINT_RD, DayRequest(loop, day), dayTexts);
+        result = Exchange(line, CMD_SETPOINT_RD, DayRequest(loop, day), dayTexts);
         if (!result.ok)
             return Outcome(result);
         for (SchedulePoint &point : record.schedule[static_cast<std::size_t>(day)]) {
@@ -346,22 +346,23 @@ TransferResult ReadSchedule(LoopRecord &record, int loop)
 
 } // namespace
 
-TransferResult ReadCurveAndSchedule(LoopRecord &record, int loop)
+TransferResult ReadCurveAndSchedule(SerialLine &line, LoopRecord &record, int loop)
 {
-    const TransferResult curve = ReadCurve(record, loop);
-    return curve.ok ? ReadSchedule(record, loop) : curve;
+    const TransferResult curve = ReadCurve(line, record, loop);
+    return curve.ok ? ReadSchedule(line, record, loop) : curve;
 }
 
-TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop, bool curve, bool schedule)
+TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record, int loop, bool curve,
+                                     bool schedule)
 {
     TransferResult overall{true, {}};
     if (curve) {
         WakeRequest request = CurveRequest(loop);
         for (const std::int16_t value : record.backWater)
             request.Word(static_cast<std::uint16_t>(value));
-        const ExchangeResult result = Exchange(
-            CMD_GRAF_WR, request,
-            StandardTexts(ExecutionFailedText(), QStringLiteral("График обратной воды записан")));
+        const ExchangeResult result =
+            Exchange(line, CMD_GRAF_WR, request,
+                     StandardTexts(ExecutionFailedText(), QStringLiteral("График обратной воды записан")));
         Then(overall, Outcome(result));
         if (LineFailed(result) || !schedule)
             return overall;
@@ -377,7 +378,7 @@ TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop, bool cu
             request.Word(static_cast<std::uint16_t>(point.temp & 0x7FFF))
                 .Byte(static_cast<std::uint8_t>(point.temp >> 15));
         }
-        const ExchangeResult result = Exchange(CMD_SETPOINT_WR, request, dayTexts);
+        const ExchangeResult result = Exchange(line, CMD_SETPOINT_WR, request, dayTexts);
         Then(overall, Outcome(result));
         if (LineFailed(result))
             return overall;
@@ -385,7 +386,7 @@ TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop, bool cu
     return overall;
 }
 
-LoopReadResult ReadLoop(LoopRecord &record, int loop)
+LoopReadResult ReadLoop(SerialLine &line, LoopRecord &record, int loop)
 {
     LoopReadResult overall;
     static_cast<TransferResult &>(overall) = {true, {}};
@@ -395,20 +396,20 @@ LoopReadResult ReadLoop(LoopRecord &record, int loop)
             overall.failures << result.text;
         return result.ok;
     };
-    overall.paramsTaken = step(ReadLoopParams(record.params, loop));
-    overall.curveTaken = step(ReadCurve(record, loop));
+    overall.paramsTaken = step(ReadLoopParams(line, record.params, loop));
+    overall.curveTaken = step(ReadCurve(line, record, loop));
     // As before: the schedule is asked for only after the curve came.
-    overall.scheduleTaken = overall.curveTaken && step(ReadSchedule(record, loop));
+    overall.scheduleTaken = overall.curveTaken && step(ReadSchedule(line, record, loop));
     return overall;
 }
 
-TransferResult WriteLoop(const LoopRecord &record, int loop, LoopWriteParts parts)
+TransferResult WriteLoop(SerialLine &line, const LoopRecord &record, int loop, LoopWriteParts parts)
 {
     TransferResult overall{true, {}};
     if (parts.params)
-        overall = WriteLoopParams(record.params, loop);
+        overall = WriteLoopParams(line, record.params, loop);
     if (parts.curve || parts.schedule)
-        Then(overall, WriteCurveAndSchedule(record, loop, parts.curve, parts.schedule));
+        Then(overall, WriteCurveAndSchedule(line, record, loop, parts.curve, parts.schedule));
     return overall;
 }
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 class IniFile;
+class SerialLine;
 
 inline constexpr int kLoopCount = 3;
 inline constexpr int kLoopParamCount = 41;
@@ -145,12 +146,13 @@ int ScheduleDayCode(int dayRow);
 
 // --- Transfers of one loop with the controller. A later step never hides an earlier failure: the
 // result keeps the text of the first step that failed. ---
-TransferResult ReadLoopParams(LoopParams &params, int loop);
+TransferResult ReadLoopParams(SerialLine &line, LoopParams &params, int loop);
 // Part 2 is sent whatever became of part 1.
-TransferResult WriteLoopParams(const LoopParams &params, int loop);
-TransferResult ReadCurveAndSchedule(LoopRecord &record, int loop);
+TransferResult WriteLoopParams(SerialLine &line, const LoopParams &params, int loop);
+TransferResult ReadCurveAndSchedule(SerialLine &line, LoopRecord &record, int loop);
 // The curve, then the schedule; either may be left out.
-TransferResult WriteCurveAndSchedule(const LoopRecord &record, int loop, bool curve = true, bool schedule = true);
+TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record, int loop, bool curve = true,
+                                     bool schedule = true);
 
 // A loop read: what it refreshed whole, and every step that failed (the text is the first one's).
 struct LoopReadResult : TransferResult {
@@ -166,8 +168,8 @@ struct LoopWriteParts {
     bool schedule = true;
 };
 // The read and write buttons: parameters, then curve and schedule whatever the parameters gave.
-LoopReadResult ReadLoop(LoopRecord &record, int loop);
-TransferResult WriteLoop(const LoopRecord &record, int loop, LoopWriteParts parts = {});
+LoopReadResult ReadLoop(SerialLine &line, LoopRecord &record, int loop);
+TransferResult WriteLoop(SerialLine &line, const LoopRecord &record, int loop, LoopWriteParts parts = {});
 
 // --- The loop sections of the settings file: LoopNParams, LoopNBackWater, LoopNSchedule. ---
 QString LoopSection(int loop, const char *kind);

@@ -333,21 +333,21 @@ ControlTexts DecodeControlData(const WakeAnswer &answer)
 
 // --- Reads. ---
 
-StateRead ReadLoopState(std::uint8_t loop, std::uint8_t layout)
+StateRead ReadLoopState(SerialLine &line, std::uint8_t loop, std::uint8_t layout)
 {
     const ExchangeTexts texts =
         Texts(SendFailedText(), ReceiveFailedText(), QStringLiteral("Ошибка выполнения команды"),
               QStringLiteral("Состояние канала считано"));
-    const ExchangeResult result = Exchange(CMD_LOOP_STATE_RD, RequestWithByte(loop), texts);
+    const ExchangeResult result = Exchange(line, CMD_LOOP_STATE_RD, RequestWithByte(loop), texts);
     return GridReadOf<StateTexts>(
         result, [layout](const WakeAnswer &answer) { return DecodeLoopState(answer, layout); });
 }
 
-ControlRead ReadControlData(std::uint8_t loop)
+ControlRead ReadControlData(SerialLine &line, std::uint8_t loop)
 {
     ExchangeTexts texts; // an answer of this command is decoded whatever its length
     texts.success = QStringLiteral("Управляющие данные считаны");
-    const ExchangeResult result = Exchange(CMD_CONTROL_DATA_RD, RequestWithByte(loop), texts);
+    const ExchangeResult result = Exchange(line, CMD_CONTROL_DATA_RD, RequestWithByte(loop), texts);
     return GridReadOf<ControlTexts>(result, DecodeControlData);
 }
 
@@ -373,15 +373,15 @@ void StatePoller::Select(std::uint8_t loop, int gridTag)
     pollGrid_ = gridTag;
 }
 
-StateRead StatePoller::ReadState() const
+StateRead StatePoller::ReadState(SerialLine &line) const
 {
-    return ReadLoopState(pollLoop_, StateLayout(pollGrid_));
+    return ReadLoopState(line, pollLoop_, StateLayout(pollGrid_));
 }
 
-PollTick StatePoller::Tick() const
+PollTick StatePoller::Tick(SerialLine &line) const
 {
-    PollTick tick{ReadState(), std::nullopt};
+    PollTick tick{ReadState(line), std::nullopt};
     if (PollsControlData())
-        tick.control = ReadControlData(pollLoop_);
+        tick.control = ReadControlData(line, pollLoop_);
     return tick;
 }

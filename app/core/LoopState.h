@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class SerialLine;
+
 // --- Value-to-text rules, shared with the archive table and its export. ---
 
 // Tenths of a degree with one decimal; the markers 0x8000 (sensor fault) and 0x8001 (no value) as "А"
@@ -81,9 +83,9 @@ using StateRead = GridRead<StateTexts>;
 using ControlRead = GridRead<ControlTexts>;
 
 // CMD_LOOP_STATE_RD for the loop selector, decoded in the layout of the grid that shows it.
-StateRead ReadLoopState(std::uint8_t loop, std::uint8_t layout);
+StateRead ReadLoopState(SerialLine &line, std::uint8_t loop, std::uint8_t layout);
 // CMD_CONTROL_DATA_RD for the loop selector; any answer frame is decoded.
-ControlRead ReadControlData(std::uint8_t loop);
+ControlRead ReadControlData(SerialLine &line, std::uint8_t loop);
 
 // --- Polling. ---
 
@@ -106,10 +108,10 @@ class StatePoller {
     void Select(std::uint8_t loop, int gridTag);
 
     // One state read of the selection.
-    StateRead ReadState() const;
+    StateRead ReadState(SerialLine &line) const;
     // The state read, then the control data when the test page's grid is polled, whatever the first
     // gave.
-    PollTick Tick() const;
+    PollTick Tick(SerialLine &line) const;
 
   private:
     std::uint8_t pollLoop_ = 0;

@@ -45,29 +45,29 @@ constexpr std::array<const char *, 3> kAutoNames{"btnValveAuto", "btnRelayAuto",
 
 } // namespace
 
-QString ActuatorCommand(Actuator actuator, int loop, bool manual, std::uint8_t value)
+QString ActuatorCommand(SerialLine &line, Actuator actuator, int loop, bool manual, std::uint8_t value)
 {
     const ControlCommand command = ControlCommandOf(actuator);
     WakeRequest request;
     request.Byte(static_cast<std::uint8_t>(loop)).Byte(manual ? 1 : 0).Byte(Prepared(actuator, value));
     const ExchangeResult result =
-        Exchange(command.code, request, StandardTexts(QString::fromUtf8(command.error), QString()));
+        Exchange(line, command.code, request, StandardTexts(QString::fromUtf8(command.error), QString()));
     return result.ok ? QString() : result.text;
 }
 
-QString ValveCommand(int loop, bool manual, std::uint8_t position)
+QString ValveCommand(SerialLine &line, int loop, bool manual, std::uint8_t position)
 {
-    return ActuatorCommand(Actuator::Valve, loop, manual, position);
+    return ActuatorCommand(line, Actuator::Valve, loop, manual, position);
 }
 
-QString RelayCommand(int loop, bool manual, std::uint8_t on)
+QString RelayCommand(SerialLine &line, int loop, bool manual, std::uint8_t on)
 {
-    return ActuatorCommand(Actuator::Relay, loop, manual, on);
+    return ActuatorCommand(line, Actuator::Relay, loop, manual, on);
 }
 
-QString AlterCommand(int loop, bool manual, std::uint8_t on)
+QString AlterCommand(SerialLine &line, int loop, bool manual, std::uint8_t on)
 {
-    return ActuatorCommand(Actuator::Alter, loop, manual, on);
+    return ActuatorCommand(line, Actuator::Alter, loop, manual, on);
 }
 
 const std::array<ManualButtonInfo, 7> &ManualButtons()
@@ -97,10 +97,10 @@ std::uint8_t *RememberedValue(ManualState &state, Actuator actuator, int loop)
     return Slot(state, actuator, loop);
 }
 
-TransferResult PressManualButton(ManualButton button, int loop, ManualState &state)
+TransferResult PressManualButton(SerialLine &line, ManualButton button, int loop, ManualState &state)
 {
     const ManualButtonInfo &info = ManualButtonOf(button);
-    const QString error = ActuatorCommand(info.actuator, loop, true, info.value);
+    const QString error = ActuatorCommand(line, info.actuator, loop, true, info.value);
     if (!error.isEmpty())
         return {false, error};
     if (std::uint8_t *remembered = RememberedValue(state, info.actuator, loop))
@@ -115,14 +115,14 @@ QString AutoButtonName(int tag)
     return QLatin1String(kAutoNames[static_cast<std::size_t>(tag % 3)]) + QString::number(tag / 3 + 1);
 }
 
-TransferResult SwitchToAutomatic(int tag, const ManualState &state)
+TransferResult SwitchToAutomatic(SerialLine &line, int tag, const ManualState &state)
 {
     if (tag < 0 || tag >= kAutoButtonCount) // no such button: nothing can be sent
         return {false, SendFailedText()};
     const int loop = tag / 3;
     const auto actuator = static_cast<Actuator>(tag % 3);
     const std::uint8_t *remembered = Slot(state, actuator, loop);
-    const QString error = ActuatorCommand(actuator, loop, false, *remembered);
+    const QString error = ActuatorCommand(line, actuator, loop, false, *remembered);
     if (!error.isEmpty())
         return {false, error};
     return {true, QStringLiteral("Автоматическое управление включено")};

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+class SerialLine;
+
 enum class Actuator : std::uint8_t { Valve = 0, Relay = 1, Alter = 2 };
 
 // Valve commands: 0 stop, 1 open, 2 close.
@@ -18,11 +20,11 @@ inline constexpr std::uint8_t kValveClose = 2;
 
 // --- One control command each; the outcome text, empty on success. ---
 // A valve position above 2 is sent as 2 (close).
-QString ValveCommand(int loop, bool manual, std::uint8_t position);
+QString ValveCommand(SerialLine &line, int loop, bool manual, std::uint8_t position);
 // Only bit 0 of on is sent (1 on, 0 off).
-QString RelayCommand(int loop, bool manual, std::uint8_t on);
-QString AlterCommand(int loop, bool manual, std::uint8_t on);
-QString ActuatorCommand(Actuator actuator, int loop, bool manual, std::uint8_t value);
+QString RelayCommand(SerialLine &line, int loop, bool manual, std::uint8_t on);
+QString AlterCommand(SerialLine &line, int loop, bool manual, std::uint8_t on);
+QString ActuatorCommand(SerialLine &line, Actuator actuator, int loop, bool manual, std::uint8_t value);
 
 // --- The buttons of the group "Ручное управление" on each state page. ---
 enum class ManualButton { Open, Close, Stop, OnRelay, OffRelay, OnAlter, OffAlter };
@@ -41,13 +43,13 @@ const ManualButtonInfo &ManualButtonOf(ManualButton button);
 
 // The button's command for the loop; on success the button's text and the remembered value of the
 // loop's actuator, else the failure and the state unchanged.
-TransferResult PressManualButton(ManualButton button, int loop, ManualState &state);
+TransferResult PressManualButton(SerialLine &line, ManualButton button, int loop, ManualState &state);
 
 // --- The nine "Вкл.автомат" buttons: tag k is loop k / 3 and actuator k % 3. ---
 inline constexpr int kAutoButtonCount = 9;
 QString AutoButtonName(int tag); // btnValveAuto1, btnRelayAuto1, btnAlterAuto1, btnValveAuto2, ...
 // The hand-back of the tag's actuator with its remembered value; the state is not changed.
-TransferResult SwitchToAutomatic(int tag, const ManualState &state);
+TransferResult SwitchToAutomatic(SerialLine &line, int tag, const ManualState &state);
 
 // The remembered value of a loop's actuator; nullptr for a loop out of range.
 std::uint8_t *RememberedValue(ManualState &state, Actuator actuator, int loop);

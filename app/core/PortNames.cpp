@@ -1,7 +1,6 @@
 #include "PortNames.h"
 
 #include "IniFile.h"
-#include "SerialLine.h"
 #include "SettingsKeys.h"
 
 QString PortName(int number)

@@ -7,6 +7,9 @@ class IniFile;
 
 inline constexpr int kPortCount = 12;
 inline constexpr int kDefaultBaudRate = 115200;
+// The link delay: an extra wait for every answer, for links that add their own time (cellular routers,
+// VPNs, busy gateways). Ten seconds is beyond any link that still works.
+inline constexpr int kMostLinkDelayMs = 10000;
 
 // The rate to open the line at: the one given, or the default for one no serial line runs at (zero,
 // negative, or beyond the fastest rate a serial device offers). Rates off the menu but within that

@@ -133,25 +133,26 @@ void CompareSchedule(const LoopRecord &controller, const LoopRecord &profile, in
 
 } // namespace
 
-std::vector<TransferStep> ProfileReadSteps(SiteSettings &site, const ProfileContents *held)
+std::vector<TransferStep> ProfileReadSteps(SerialLine &line, SiteSettings &site, const ProfileContents *held)
 {
     std::vector<TransferStep> steps;
     GeneralData &general = site.general;
     if (!held || !held->generalGroups.isEmpty()) {
+        steps.push_back({QStringLiteral("Общие данные"),
+                         [&line, &general] { return TransferResult(ReadIdentity(line, general)); }});
         steps.push_back(
-            {QStringLiteral("Общие данные"), [&general] { return TransferResult(ReadIdentity(general)); }});
-        steps.push_back({QStringLiteral("Праздничные дни"), [&general] { return ReadHolidays(general); }});
+            {QStringLiteral("Праздничные дни"), [&line, &general] { return ReadHolidays(line, general); }});
         steps.push_back({QStringLiteral("Термодатчики"),
-                         [&general] { return TransferResult(ReadThermo(general, true)); }});
+                         [&line, &general] { return TransferResult(ReadThermo(line, general, true)); }});
         steps.push_back({QStringLiteral("Датчики расхода"),
-                         [&general] { return TransferResult(ReadFlows(general, true)); }});
+                         [&line, &general] { return TransferResult(ReadFlows(line, general, true)); }});
     }
     for (int loop = 0; loop < kLoopCount; ++loop) {
         if (held && !held->HasLoop(loop))
             continue;
         LoopRecord &record = site.loops[static_cast<std::size_t>(loop)];
-        steps.push_back(
-            {QStringLiteral("Контур %1").arg(loop + 1), [&record, loop] { return ReadLoop(record, loop); }});
+        steps.push_back({QStringLiteral("Контур %1").arg(loop + 1),
+                         [&line, &record, loop] { return ReadLoop(line, record, loop); }});
     }
     return steps;
 }

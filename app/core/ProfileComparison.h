@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+class SerialLine;
+
 // The part of the data image a profile holds: the general data and the three loops.
 struct SiteSettings {
     GeneralData general;
@@ -27,7 +29,8 @@ struct TransferStep {
 // The reads that fill site with the controller's settings: the general data (identity, holidays,
 // temperature corrections, flow scales) and each loop. With held, only what that profile holds: the
 // general data when it holds any general group, and its loops. The steps refer to site.
-std::vector<TransferStep> ProfileReadSteps(SiteSettings &site, const ProfileContents *held = nullptr);
+std::vector<TransferStep> ProfileReadSteps(SerialLine &line, SiteSettings &site,
+                                           const ProfileContents *held = nullptr);
 
 // A key whose value differs, with the texts the pages show for both sides.
 struct ProfileDifference {

@@ -1,13 +1,9 @@
 #include "SerialLine.h"
 
-#include "PortFailure.h"
 #include "PortNames.h"
-
-#include <comframe.h>
 
 #include <QtGlobal>
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -16,34 +12,6 @@ namespace {
 constexpr int kMostStaleFrames = 8;
 // Addresses are 7-bit: this one marks a receive that found no start byte.
 constexpr std::uint8_t kNoStartByte = 0xFF;
-
-// The last send or receive found the device gone: a USB adapter pulled, a pseudo-terminal whose other
-// end closed.
-bool DeviceWentAway()
-{
-#ifdef Q_OS_WIN
-    return false;
-#else
-    const int error = LastSystemErrorCOM();
-    return error == EIO || error == ENXIO || error == ENODEV;
-#endif
-}
-
-// What a gateway said before it closed the connection, if anything.
-QString GatewayWords()
-{
-    char said[81] = {};
-    return ClosedTextCOM(said, sizeof said) ? QString::fromLatin1(said) : QString();
-}
-
-// Why a network port did not open; a gateway that closed at once is named with its words.
-QString NetworkOpenFailure(const QString &device)
-{
-    const int error = LastErrorCOM();
-    return error == COMFRAME_ERROR_CLOSED ? GatewayClosedText(device, GatewayWords())
-                                          : NetworkFailureText(error, device);
-}
-
 
 // What the line has learnt, after the state: the adapter's echo, a late answer's measured delay.
 QString LinkNotes(const LineStatus &status)
@@ -87,15 +55,9 @@ QString LineIndicatorText(const LineStatus &status)
     return StateText(status, line) + LinkNotes(status);
 }
 
-SerialLine &SerialLine::Instance()
-{
-    static SerialLine line;
-    return line;
-}
-
 bool SerialLine::OpenNumber(const IniFile &ini, int number, int baud)
 {
-    const std::lock_guard line(ExchangeLock());
+    const std::lock_guard line(exchangeLock_);
     if (number < 1 || number > kPortCount) {
         CloseLocked();
         failureReason_.clear();
@@ -106,7 +68,7 @@ bool SerialLine::OpenNumber(const IniFile &ini, int number, int baud)
 
 bool SerialLine::OpenDevice(const QString &device, int baud)
 {
-    const std::lock_guard line(ExchangeLock());
+    const std::lock_guard line(exchangeLock_);
     return OpenLocked(device, 0, baud);
 }
 
@@ -114,9 +76,8 @@ bool SerialLine::OpenLocked(const QString &device, int number, int baud)
 {
     CloseLocked();
     failureReason_.clear();
-    if (!OpenCOM(device.toLocal8Bit().constData(), static_cast<std::uint32_t>(baud))) {
-        failureReason_ = IsNetworkPort(device) ? NetworkOpenFailure(device)
-                                               : PortFailureReason(device, LastSystemErrorCOM());
+    if (!transport_.Open(device, baud)) {
+        failureReason_ = transport_.OpenFailureText(device);
         return false;
     }
     answerMayFollow_ = false;
@@ -128,7 +89,7 @@ bool SerialLine::OpenLocked(const QString &device, int number, int baud)
 
 void SerialLine::Close()
 {
-    const std::lock_guard line(ExchangeLock());
+    const std::lock_guard line(exchangeLock_);
     CloseLocked();
 }
 
@@ -136,7 +97,7 @@ void SerialLine::CloseLocked()
 {
     if (!IsOpen())
         return;
-    CloseCOM(); // a failed close is not reported: the port counts as closed
+    transport_.Close();
     LineStatus status = Status();
     status.state = LineState::Closed;
     status.vanished = false;
@@ -150,14 +111,14 @@ bool SerialLine::Probe(const QString &device) const
         return true; // held by this program: usable, and choosing it again reconnects
     if (IsNetworkPort(device))
         return true;
-    return AccessCOM(device.toLocal8Bit().constData()) != 0;
+    return transport_.Probe(device);
 }
 
 bool SerialLine::SetAddress(int address)
 {
     if (address < 0 || address > kHighestLineAddress)
         return false;
-    const std::lock_guard line(ExchangeLock());
+    const std::lock_guard line(exchangeLock_);
     const bool changed = address_ != address;
     address_ = static_cast<std::uint8_t>(address);
     LineStatus status = Status();
@@ -239,13 +200,20 @@ void SerialLine::SetStatus(const LineStatus &status)
     emit StatusChanged();
 }
 
+void SerialLine::SetExchangeObserver(ExchangeObserver *observer)
+{
+    const std::lock_guard guard(exchangeLock_);
+    observer_ = observer;
+}
+
 bool SerialLine::ReadFrame(std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole, std::uint8_t &address)
 {
     address = kNoStartByte;
     frame = WakeAnswer{};
-    whole = RxFrame(timeoutMs, &address, &frame.command, &frame.length, frame.data) != 0;
+    const FrameArrival arrival = transport_.Receive(timeoutMs, address, frame);
+    whole = arrival == FrameArrival::Whole;
     // A frame cut short keeps what arrived of it; its length may announce more than that.
-    return whole || address != kNoStartByte;
+    return arrival != FrameArrival::Nothing;
 }
 
 bool SerialLine::ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
@@ -316,7 +284,7 @@ std::vector<DroppedFrame> SerialLine::DrainStaleInput()
         cut = cut || !whole;
     }
     if (cut || static_cast<int>(stale.size()) == kMostStaleFrames)
-        PurgeCOM(); // the rest of a frame that is still arriving, or a line that will not stop
+        transport_.Purge(); // the rest of a frame that is still arriving, or a line that will not stop
     if (!stale.empty()) {
         // It came at the latest now: exact when this request follows the one that gave up at once.
         NoteLateFrame();
@@ -332,7 +300,7 @@ bool SerialLine::SendFrame(std::uint8_t address, std::uint8_t command, const Wak
     sentFrame_.command = command;
     sentFrame_.length = request.length;
     std::copy(request.data, request.data + request.length, sentFrame_.data);
-    const bool sent = TxFrame(address, command, request.length, request.data) != 0;
+    const bool sent = transport_.Send(address, command, request.data, request.length);
     sentAt_ = std::chrono::steady_clock::now();
     if (!sent)
         CheckLineLost();
@@ -341,13 +309,10 @@ bool SerialLine::SendFrame(std::uint8_t address, std::uint8_t command, const Wak
 
 void SerialLine::CheckLineLost()
 {
-    const bool closed = LastErrorCOM() == COMFRAME_ERROR_CLOSED;
-    deviceGone_ = DeviceWentAway() || closed;
-    if (!deviceGone_)
-        return;
-    const QString device = Status().device;
-    lostReason_ = closed ? GatewayClosedText(device, GatewayWords())
-                         : QStringLiteral("Устройство %1 пропало.").arg(device);
+    const std::optional<QString> lost = transport_.LostLineText(Status().device);
+    deviceGone_ = lost.has_value();
+    if (deviceGone_)
+        lostReason_ = *lost;
 }
 
 SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
@@ -391,7 +356,7 @@ void SerialLine::NoteExchange(Received received)
         lateAnswerMs_ = 0;
     }
     if (deviceGone_) {
-        CloseCOM();
+        transport_.Close();
         deviceGone_ = false;
         answerMayFollow_ = false;
         status.state = LineState::Closed;

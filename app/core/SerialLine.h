@@ -1,9 +1,11 @@
-// The line to the controller: the one port of the process, how it was opened, whether the controller
-// answers on it, and the frame primitives the exchange builds on. The window and heatpilot-cli open,
-// close and watch the line only through this class; nothing else calls the serial library.
+// The line to the controller: its port, how it was opened, whether the controller answers on it, and
+// the frame primitives the exchange builds on. The window and heatpilot-cli each make one line over
+// the serial library's transport and hand it to whatever exchanges on it.
 #pragma once
 
-#include "Wake.h"
+#include "LineTransport.h"
+#include "PortNames.h"
+#include "WakeFrame.h"
 
 #include <QObject>
 #include <QString>
@@ -13,13 +15,11 @@
 #include <mutex>
 #include <vector>
 
+class ExchangeObserver;
 class IniFile;
 
 // Controller addresses on a shared line are 1..127; 0 sends no address byte.
 inline constexpr int kHighestLineAddress = 127;
-// The link delay: an extra wait for every answer, for links that add their own time (cellular routers,
-// VPNs, busy gateways). Ten seconds is beyond any link that still works.
-inline constexpr int kMostLinkDelayMs = 10000;
 
 enum class LineState {
     Closed,       // no port open (never opened, closed, or the device vanished)
@@ -55,9 +55,8 @@ struct LineStatus {
 int SuggestedLinkDelay(int lateAnswerMs);
 QString LineIndicatorText(const LineStatus &status);
 
-// Process-wide: the serial library holds one port per process. Thread-safe: the archive worker
-// exchanges on the line while the window reads its status. Status changes are signalled from the
-// thread that made them; connect queued from widgets.
+// Thread-safe: the archive worker exchanges on the line while the window reads its status. Status
+// changes are signalled from the thread that made them; connect queued from widgets.
 //
 // Losing the line: a device that went away, or a network gateway that closed the connection (also
 // one that accepts and then refuses at once, as a busy ser2net does), closes the port under the
@@ -68,7 +67,8 @@ class SerialLine : public QObject {
     Q_OBJECT
 
   public:
-    static SerialLine &Instance();
+    // The line talks through the transport, which must outlive it.
+    explicit SerialLine(LineTransport &transport) : transport_(transport) {}
 
     // Opens port number 1..12 of the menu at the rate, closing whatever was open first (also when it
     // is the same port: choosing it again reconnects). False when the number is out of range or the
@@ -108,6 +108,15 @@ class SerialLine : public QObject {
     // controller chosen afterwards. What was learnt of the link (echo, late answers) stays.
     void ForgetFailures();
 
+    // Held for each whole exchange, so the archive worker and the main thread never interleave frames.
+    std::mutex &ExchangeLock() const { return exchangeLock_; }
+    // Installs the one observer of the line's exchanges (nullptr: nobody listens, and an exchange then
+    // builds no report at all). Takes ExchangeLock, so once it returns the previous observer is called
+    // no more; never call it while holding that lock.
+    void SetExchangeObserver(ExchangeObserver *observer);
+    // The observer to tell of an exchange; the caller holds ExchangeLock.
+    ExchangeObserver *Observer() const { return observer_; }
+
     // --- The exchange's primitives; the caller holds ExchangeLock. ---
     // Drops what arrived since the last exchange (a late answer, a frame's tail, noise) and answers the
     // frames that were in it, whole or as far as they came.
@@ -136,12 +145,11 @@ class SerialLine : public QObject {
     void StatusChanged();
 
   private:
-    SerialLine() = default;
     bool OpenLocked(const QString &device, int number, int baud);
     void CloseLocked();
     void SetStatus(const LineStatus &status);
-    // Reads one frame as the library gives it: true when a start byte arrived (the frame may be cut).
-    static bool ReadFrame(std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole, std::uint8_t &address);
+    // Reads one frame as the transport gives it: true when a start byte arrived (the frame may be cut).
+    bool ReadFrame(std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole, std::uint8_t &address);
     // ReadFrame, passing over whole frames from other addresses than the one asked (0: any frame).
     bool ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
                        std::vector<DroppedFrame> &foreign);
@@ -155,6 +163,9 @@ class SerialLine : public QObject {
     // After a failed send or receive: whether the line went away, and why.
     void CheckLineLost();
 
+    LineTransport &transport_;
+    mutable std::mutex exchangeLock_;
+    ExchangeObserver *observer_ = nullptr; // read and written under exchangeLock_
     mutable std::mutex statusMutex_;
     LineStatus status_;
     QString failureReason_;
@@ -162,7 +173,7 @@ class SerialLine : public QObject {
     // Touched only under ExchangeLock.
     bool answerMayFollow_ = false; // the last receive gave up: its answer may still come
     bool deviceGone_ = false;      // the last send or receive failed for a device that went away
-    QString lostReason_;           // why, where the library tells (a gateway's parting words)
+    QString lostReason_;           // why, where the transport tells (a gateway's parting words)
     bool echoSeen_ = false;        // this exchange met the adapter's echo
     int lateAnswerMs_ = 0;         // a late answer measured by this exchange
     std::atomic<int> linkDelayMs_ = 0;

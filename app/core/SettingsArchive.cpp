@@ -28,11 +28,11 @@ QString SettingsArchiveReadFailedText()
     return QStringLiteral("Ошибка чтения архива настроек");
 }
 
-bool ReadSettingsArchive(int loop, SettingsArchive &archive)
+bool ReadSettingsArchive(SerialLine &line, int loop, SettingsArchive &archive)
 {
     std::array<std::uint8_t, kSettingsArchiveSize> image{};
     for (int offset = 0; offset < kSettingsArchiveSize; offset += kArchBlockSize)
-        if (!ReadArchBlock(loop, offset, kArchBlockSize, image.data() + offset).ok)
+        if (!ReadArchBlock(line, loop, offset, kArchBlockSize, image.data() + offset).ok)
             return false;
     archive.image = image;
     RebuildSlotTable(loop, archive);

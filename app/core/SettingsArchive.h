@@ -7,9 +7,11 @@
 
 #include <vector>
 
+class SerialLine;
+
 // Reads the loop's four slots into its own archive and rebuilds the slot table. Both blocks must
 // arrive: a failed read leaves the archive as it was (image and table alike). Blocking; no text.
-bool ReadSettingsArchive(int loop, SettingsArchive &archive);
+bool ReadSettingsArchive(SerialLine &line, int loop, SettingsArchive &archive);
 // What the engineer is told when it failed.
 QString SettingsArchiveReadFailedText();
 // Sorts out the slots of `image`: times, types, the record count and the newest slot. A slot whose time

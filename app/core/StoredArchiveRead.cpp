@@ -54,18 +54,18 @@ std::optional<ArchImage> RingImageFromRecords(int loop, const ArchHeader &header
     return image;
 }
 
-ArchiveReader *NewArchiveReader(int loop, LoopArchive &archive, const SettingsArchive &settings,
-                                const QString &storeFolder)
+ArchiveReader *NewArchiveReader(SerialLine &line, int loop, LoopArchive &archive,
+                                const SettingsArchive &settings, const QString &storeFolder)
 {
     if (storeFolder.isEmpty())
-        return new ArchiveReader(loop, archive.image);
-    return new StoredArchiveReader(loop, archive.image, archive.header, settings, storeFolder);
+        return new ArchiveReader(line, loop, archive.image);
+    return new StoredArchiveReader(line, loop, archive.image, archive.header, settings, storeFolder);
 }
 
-StoredArchiveReader::StoredArchiveReader(int loop, std::span<std::uint8_t> image, const ArchHeader &header,
-                                         const SettingsArchive &settings, const QString &storeFolder,
-                                         QObject *parent)
-    : ArchiveReader(loop, image, parent), header_(header), settings_(settings), folder_(storeFolder)
+StoredArchiveReader::StoredArchiveReader(SerialLine &line, int loop, std::span<std::uint8_t> image,
+                                         const ArchHeader &header, const SettingsArchive &settings,
+                                         const QString &storeFolder, QObject *parent)
+    : ArchiveReader(line, loop, image, parent), header_(header), settings_(settings), folder_(storeFolder)
 {
 }
 
@@ -86,7 +86,7 @@ bool StoredArchiveReader::ReadThroughStore()
         note_ = StoreUnusedText(store.Error());
         return false;
     }
-    const HarvestIdentity identity = ReadIdentityForHarvest();
+    const HarvestIdentity identity = ReadIdentityForHarvest(Line());
     if (!identity.ok)
         return false; // the whole read meets the line's trouble and tells it
     const std::optional<RingMark> mark = store.Mark(identity.serial, Loop());
@@ -100,7 +100,7 @@ bool StoredArchiveReader::ReadThroughStore()
                                       if (!isInterruptionRequested())
                                           emit Progress(std::min(100, blocks * 100 / (kArchBlockCount - 1)));
                                   }};
-    const RingRead read = ReadRingSinceMark(Loop(), header_, mark, identity.clock, control);
+    const RingRead read = ReadRingSinceMark(Line(), Loop(), header_, mark, identity.clock, control);
     if (!read.Ok()) {
         Complete(read.end);
         return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 class IniFile;
+class SerialLine;
 
 // Key "StoreFolder" of section "General": the folder of the archive store (the one `harvest --store`
 // fills); empty when not set.
@@ -26,8 +27,8 @@ std::optional<ArchImage> RingImageFromRecords(int loop, const ArchHeader &header
 
 // The worker of a read of the loop: through the store when a folder is named, else the whole read.
 // `settings` is the loop's settings archive read just before.
-ArchiveReader *NewArchiveReader(int loop, LoopArchive &archive, const SettingsArchive &settings,
-                                const QString &storeFolder);
+ArchiveReader *NewArchiveReader(SerialLine &line, int loop, LoopArchive &archive,
+                                const SettingsArchive &settings, const QString &storeFolder);
 
 class StoredArchiveReader : public ArchiveReader {
     Q_OBJECT
@@ -35,8 +36,9 @@ class StoredArchiveReader : public ArchiveReader {
   public:
     // `header` and `settings` are the loop's, read just before; the settings archive goes into the store
     // with the new records.
-    StoredArchiveReader(int loop, std::span<std::uint8_t> image, const ArchHeader &header,
-                        const SettingsArchive &settings, const QString &storeFolder, QObject *parent = nullptr);
+    StoredArchiveReader(SerialLine &line, int loop, std::span<std::uint8_t> image, const ArchHeader &header,
+                        const SettingsArchive &settings, const QString &storeFolder,
+                        QObject *parent = nullptr);
 
     // The store could not be used or written: why, in one line.
     QString OutcomeNote() const override { return note_; }

@@ -93,17 +93,17 @@ TestTempRequest BuildTestTempRequest(const std::array<QString, kTestTempCount> &
     return built;
 }
 
-TransferResult SetTestTemps(const WakeRequest &request)
+TransferResult SetTestTemps(SerialLine &line, const WakeRequest &request)
 {
-    return Outcome(Exchange(CMD_TEST_TEMP_SET, request,
+    return Outcome(Exchange(line, CMD_TEST_TEMP_SET, request,
                             StandardTexts(ExecutionFailedText(), QStringLiteral("Выполнено"))));
 }
 
-TransferResult ResetTestTemps()
+TransferResult ResetTestTemps(SerialLine &line)
 {
     ExchangeTexts texts = StandardTexts(ExecutionFailedText(), QStringLiteral("Выполнено"));
     texts.wrongCommandIsReceiveError = true;
-    return Outcome(Exchange(CMD_TEST_TEMP_RESET, WakeRequest{}, texts));
+    return Outcome(Exchange(line, CMD_TEST_TEMP_RESET, WakeRequest{}, texts));
 }
 
 Checked<std::uint8_t> CheckTestingLoop(const QString &text)

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+class SerialLine;
+
 inline constexpr int kTestTempCount = 14;
 // The word sent for a field that is not a number (the sensor-fault marker).
 inline constexpr std::uint16_t kTestTempNotANumber = 0x8000;
@@ -51,9 +53,9 @@ struct TestTempRequest {
 TestTempRequest BuildTestTempRequest(const std::array<QString, kTestTempCount> &texts);
 
 // "Установить": CMD_TEST_TEMP_SET with the 28 bytes; an answer to another command counts as refused.
-TransferResult SetTestTemps(const WakeRequest &request);
+TransferResult SetTestTemps(SerialLine &line, const WakeRequest &request);
 // "Восстановить работу": CMD_TEST_TEMP_RESET; an answer to another command counts as not received.
-TransferResult ResetTestTemps();
+TransferResult ResetTestTemps(SerialLine &line);
 
 // The loop selector for the loop number typed into edTestingChn: the low 8 bits of n - 1 (0 gives 255),
 // or the message when the text is no whole number.

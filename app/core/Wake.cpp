@@ -4,109 +4,6 @@
 
 #include <array>
 
-void PutByte(std::uint8_t value, std::uint8_t *buffer, std::uint8_t &position)
-{
-    if (position >= WAKE_BUFFER_SIZE)
-        return;
-    buffer[position++] = value;
-}
-
-void PutWord(std::uint16_t value, std::uint8_t *buffer, std::uint8_t &position)
-{
-    PutByte(static_cast<std::uint8_t>(value & 0xFF), buffer, position);
-    PutByte(static_cast<std::uint8_t>(value >> 8), buffer, position);
-}
-
-std::uint8_t GetByte(const std::uint8_t *buffer, int &position)
-{
-    const std::uint8_t value = (position >= 0 && position < WAKE_BUFFER_SIZE) ? buffer[position] : 0;
-    ++position;
-    return value;
-}
-
-std::int16_t GetWord(const std::uint8_t *buffer, int &position)
-{
-    const unsigned low = GetByte(buffer, position);
-    const unsigned high = GetByte(buffer, position);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-}
-
-std::uint32_t GetDword(const std::uint8_t *buffer, int &position)
-{
-    std::uint32_t value = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        value |= static_cast<std::uint32_t>(GetByte(buffer, position)) << shift;
-    return value;
-}
-
-WakeRequest &WakeRequest::Byte(std::uint8_t value)
-{
-    PutByte(value, data, length);
-    return *this;
-}
-
-WakeRequest &WakeRequest::Word(std::uint16_t value)
-{
-    PutWord(value, data, length);
-    return *this;
-}
-
-std::uint8_t WakeAnswer::Byte()
-{
-    const std::uint8_t value = Has(position, 1) ? data[position] : 0;
-    ++position;
-    return value;
-}
-
-std::int16_t WakeAnswer::Word()
-{
-    const unsigned low = Byte();
-    const unsigned high = Byte();
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-}
-
-std::uint32_t WakeAnswer::Dword()
-{
-    std::uint32_t value = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        value |= static_cast<std::uint32_t>(Byte()) << shift;
-    return value;
-}
-
-bool WakeAnswer::Has(int offset, int size) const
-{
-    return offset >= 0 && size >= 0 && offset + size <= length && offset + size <= WAKE_BUFFER_SIZE;
-}
-
-std::optional<std::uint8_t> WakeAnswer::ByteAt(int offset) const
-{
-    if (!Has(offset, 1))
-        return std::nullopt;
-    return data[offset];
-}
-
-std::optional<std::int16_t> WakeAnswer::WordAt(int offset) const
-{
-    if (!Has(offset, 2))
-        return std::nullopt;
-    return GetWord(data, offset);
-}
-
-std::optional<std::uint16_t> WakeAnswer::UwordAt(int offset) const
-{
-    const std::optional<std::int16_t> word = WordAt(offset);
-    if (!word)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(*word);
-}
-
-std::optional<std::uint32_t> WakeAnswer::DwordAt(int offset) const
-{
-    if (!Has(offset, 4))
-        return std::nullopt;
-    return GetDword(data, offset);
-}
-
 namespace {
 
 using enum AnswerTest;
@@ -185,16 +82,7 @@ const WakeCommandInfo *FindCommand(std::uint8_t code)
     return nullptr;
 }
 
-std::mutex &ExchangeLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 namespace {
-
-// Read and written only under ExchangeLock.
-ExchangeObserver *exchangeObserver = nullptr;
 
 // The steps of the exchange; the caller holds the line lock. Input left from earlier exchanges is
 // drained first, so an answer that came too late is never taken for this request's.
@@ -237,20 +125,19 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
 }
 
 // One exchange under the line lock, told to the observer; repeat counts the times it was asked before.
-ExchangeResult LockedExchange(std::optional<ExchangeTarget> target, const WakeCommandInfo &info,
-                              const WakeRequest &request, const ExchangeTexts &texts,
-                              std::optional<int> answerLength, int repeat = 0)
+ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> target,
+                              const WakeCommandInfo &info, const WakeRequest &request,
+                              const ExchangeTexts &texts, std::optional<int> answerLength, int repeat = 0)
 {
-    const std::lock_guard guard(ExchangeLock());
-    SerialLine &line = SerialLine::Instance();
+    const std::lock_guard guard(line.ExchangeLock());
     std::vector<DroppedFrame> discarded;
     SerialLine::Received received = SerialLine::Received::Nothing;
     const ExchangeTarget to = target.value_or(ExchangeTarget{line.Address(), info.timeoutMs});
     ExchangeResult result = ExchangeOnLine(line, to, info, request, texts, answerLength, discarded, received);
     line.NoteExchange(received);
-    if (exchangeObserver) {
+    if (ExchangeObserver *observer = line.Observer()) {
         const bool cameBack = result.answered || result.damaged;
-        exchangeObserver->ExchangeMade(
+        observer->ExchangeMade(
             {info.code, request, cameBack ? &result.answer : nullptr, result, &discarded, repeat});
     }
     return result;
@@ -258,44 +145,39 @@ ExchangeResult LockedExchange(std::optional<ExchangeTarget> target, const WakeCo
 
 } // namespace
 
-void SetExchangeObserver(ExchangeObserver *observer)
-{
-    const std::lock_guard guard(ExchangeLock());
-    exchangeObserver = observer;
-}
-
-ExchangeResult Exchange(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
-                        std::optional<int> answerLength)
+ExchangeResult Exchange(SerialLine &line, std::uint8_t command, const WakeRequest &request,
+                        const ExchangeTexts &texts, std::optional<int> answerLength)
 {
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
         return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
 
-    return LockedExchange(std::nullopt, *info, request, texts, answerLength);
+    return LockedExchange(line, std::nullopt, *info, request, texts, answerLength);
 }
 
-ExchangeResult ExchangeRepeated(std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts,
-                                std::optional<int> answerLength)
+ExchangeResult ExchangeRepeated(SerialLine &line, std::uint8_t command, const WakeRequest &request,
+                                const ExchangeTexts &texts, std::optional<int> answerLength)
 {
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
         return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
     const int repeats = info->test == AnswerTest::Status ? 0 : kReadRepeats;
     for (int repeat = 0;; ++repeat) {
-        ExchangeResult result = LockedExchange(std::nullopt, *info, request, texts, answerLength, repeat);
+        ExchangeResult result =
+            LockedExchange(line, std::nullopt, *info, request, texts, answerLength, repeat);
         // A request that could not be sent, or a line that went away, is not helped by asking again.
-        if (result.ok || repeat == repeats || result.failedAt == ExchangeStep::Sent || SerialLine::Instance().Lost())
+        if (result.ok || repeat == repeats || result.failedAt == ExchangeStep::Sent || line.Lost())
             return result;
     }
 }
 
-ExchangeResult ExchangeWith(std::uint8_t address, std::uint32_t timeoutMs, std::uint8_t command,
-                            const WakeRequest &request, const ExchangeTexts &texts)
+ExchangeResult ExchangeWith(SerialLine &line, std::uint8_t address, std::uint32_t timeoutMs,
+                            std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts)
 {
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
         return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
-    return LockedExchange(ExchangeTarget{address, timeoutMs}, *info, request, texts, std::nullopt);
+    return LockedExchange(line, ExchangeTarget{address, timeoutMs}, *info, request, texts, std::nullopt);
 }
 
 QString SendFailedText()

@@ -33,13 +33,6 @@ extern const comframe_backend comframe_network_backend;
 int net_closed_text(char *text, uint32_t size);
 #endif
 
-/* Records why the current call failed (a COMFRAME_ERROR_ value) for LastErrorCOM; answers 0, so a
- * backend can write `return comframe_fail(COMFRAME_ERROR_TIMED_OUT);`. */
-int comframe_fail(int reason);
-/* Keeps the system's error code (errno, GetLastError) of the call that failed, for LastSystemErrorCOM;
- * answers 0. A backend takes the code at once, before any clean-up can overwrite it. */
-int comframe_fail_system(int error);
-
 #ifdef _WIN32
 /* The Win32 backend still reads a byte per call; port_bytewise.c builds its receive on these. */
 int serial_set_read_timeout(uint32_t ms);

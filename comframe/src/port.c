@@ -1,48 +1,18 @@
 /* The exported port calls: the port name picks the backend, and every call goes to the backend of the
- * open port. Also the reason of the last failure. */
+ * open port. */
+#include "port.h"
 #include "backend.h"
 #include "comframe.h"
+#include "failure.h"
 #include "net_name.h"
-#include "port.h"
 
 #include <stddef.h>
 
 static const comframe_backend *active; /* backend of the open port; NULL while none is open */
-static int last_error = COMFRAME_ERROR_NONE;
-static int last_system_error; /* errno or GetLastError of the system call that failed */
-
-/* Every exported call, and a send or the start of a receive, begins a new failure record. */
-static void new_record(void)
-{
-    last_error = COMFRAME_ERROR_NONE;
-    last_system_error = 0;
-}
-
-int comframe_fail(int reason)
-{
-    last_error = reason;
-    return 0;
-}
-
-int comframe_fail_system(int error)
-{
-    last_system_error = error;
-    return 0;
-}
-
-int COMFRAME_CALL LastErrorCOM(void)
-{
-    return last_error;
-}
-
-int COMFRAME_CALL LastSystemErrorCOM(void)
-{
-    return last_system_error;
-}
 
 int COMFRAME_CALL ClosedTextCOM(char *text, uint32_t size)
 {
-    new_record();
+    comframe_new_record();
     if (!text)
         return 0;
 #ifdef _WIN32
@@ -67,7 +37,7 @@ static const comframe_backend *backend_for(const char *name)
 
 int COMFRAME_CALL AccessCOM(const char *name)
 {
-    new_record();
+    comframe_new_record();
     const comframe_backend *backend = backend_for(name);
     return backend ? backend->access(name) : comframe_fail(COMFRAME_ERROR_BAD_NAME);
 }
@@ -76,7 +46,7 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
 {
     if (active)
         CloseCOM();
-    new_record();
+    comframe_new_record();
     const comframe_backend *backend = backend_for(name);
     if (!backend)
         return comframe_fail(COMFRAME_ERROR_BAD_NAME);
@@ -88,7 +58,7 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
 
 int COMFRAME_CALL CloseCOM(void)
 {
-    new_record();
+    comframe_new_record();
     const comframe_backend *backend = active;
     active = NULL;
     return backend && backend->close();
@@ -96,56 +66,56 @@ int COMFRAME_CALL CloseCOM(void)
 
 int COMFRAME_CALL PurgeCOM(void)
 {
-    new_record();
+    comframe_new_record();
     return active && active->purge();
 }
 
 int COMFRAME_CALL FlushCOM(void)
 {
-    new_record();
+    comframe_new_record();
     return active && active->flush();
 }
 
 int COMFRAME_CALL SetModLns(uint32_t function)
 {
-    new_record();
+    comframe_new_record();
     return active && active->set_modem_lines(function);
 }
 
 int COMFRAME_CALL GetModLns(uint32_t *status)
 {
-    new_record();
+    comframe_new_record();
     return active && status && active->get_modem_lines(status);
 }
 
 int COMFRAME_CALL GetMaskCOM(uint32_t *mask)
 {
-    new_record();
+    comframe_new_record();
     return active && mask && active->get_mask(mask);
 }
 
 int COMFRAME_CALL SetMaskCOM(uint32_t mask)
 {
-    new_record();
+    comframe_new_record();
     return active && active->set_mask(mask);
 }
 
 int COMFRAME_CALL WaitEventCOM(uint32_t *event)
 {
-    new_record();
+    comframe_new_record();
     return active && event && active->wait_event(event);
 }
 
 /* The frame layer's calls. */
 int port_write(const uint8_t *buf, size_t n)
 {
-    new_record();
+    comframe_new_record();
     return active && active->write(buf, n);
 }
 
 int port_begin_receive(uint32_t ms)
 {
-    new_record();
+    comframe_new_record();
     return active && active->begin_receive(ms);
 }
 

@@ -2,6 +2,7 @@
 #define _GNU_SOURCE
 #include "backend.h"
 #include "comframe.h"
+#include "failure.h"
 #include "rate_posix.h"
 #include "wake_codec.h"
 

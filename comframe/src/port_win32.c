@@ -1,6 +1,7 @@
 /* Win32 backend: the Windows serial communications calls, one port for the whole process. */
 #include "backend.h"
 #include "comframe.h"
+#include "failure.h"
 
 #include <stdio.h>
 #include <windows.h>

@@ -5,6 +5,7 @@
 #include "ArchiveReader.h"
 #include "SettingsArchive.h"
 #include "SimulatedController.h"
+#include "TestLine.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
@@ -49,7 +50,7 @@ TEST_F(ArchiveLine, HeaderReadTakesAllSixFields)
 {
     sim.With([](km3040::State &s) { s.loops[1].archive.header = {5, 2, -1, 3, 0x1A4827EE, 3500}; });
     ArchHeader header;
-    const TransferResult result = ReadArchHeader(1, header);
+    const TransferResult result = ReadArchHeader(TestLine(), 1, header);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, Q("Состояние архива считано"));
     EXPECT_EQ(header.running, 5);
@@ -76,7 +77,7 @@ TEST_F(ArchiveLine, HeaderFailuresKeepTheOldHeader)
     for (const Case &c : cases) {
         sim.Controller().AddFault(CMD_ARCH_HEADER_RD, Fault{c.fault, 0, 1});
         ArchHeader header{9, 9, 9, 9, 9, 9};
-        const TransferResult result = ReadArchHeader(0, header);
+        const TransferResult result = ReadArchHeader(TestLine(), 0, header);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.text, Q(c.text));
         EXPECT_EQ(header.startIndex, 9);
@@ -84,24 +85,24 @@ TEST_F(ArchiveLine, HeaderFailuresKeepTheOldHeader)
     }
     CloseCOM();
     ArchHeader header;
-    EXPECT_EQ(ReadArchHeader(0, header).text, Q("Ошибка передачи"));
+    EXPECT_EQ(ReadArchHeader(TestLine(), 0, header).text, Q("Ошибка передачи"));
 }
 
 TEST_F(ArchiveLine, ClearWithItsTexts)
 {
     ASSERT_NE(SimHeader(0).fills, 0);
-    TransferResult result = ClearArchive(0);
+    TransferResult result = ClearArchive(TestLine(), 0);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, Q("Стирание архива выполнено"));
     EXPECT_EQ(SimHeader(0).fills, 0);
     EXPECT_EQ(sim.Sent(CMD_ARCH_CLEAR), (std::vector<Bytes>{{0}}));
 
     sim.Controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::Refuse, 2, 1});
-    EXPECT_EQ(ClearArchive(1).text, Q("Ошибка стирания архива"));
+    EXPECT_EQ(ClearArchive(TestLine(), 1).text, Q("Ошибка стирания архива"));
     sim.Controller().AddFault(CMD_ARCH_CLEAR, Fault{FaultKind::NoAnswer, 0, 1});
-    EXPECT_EQ(ClearArchive(1).text, Q("Ошибка приема"));
+    EXPECT_EQ(ClearArchive(TestLine(), 1).text, Q("Ошибка приема"));
     CloseCOM();
-    EXPECT_EQ(ClearArchive(1).text, Q("Ошибка передачи"));
+    EXPECT_EQ(ClearArchive(TestLine(), 1).text, Q("Ошибка передачи"));
 }
 
 // --- Settings archive ---
@@ -119,7 +120,7 @@ TEST_F(ArchiveLine, SettingsArchivesOfTheThreeLoops)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.loop);
         SettingsArchive archive;
-        ASSERT_TRUE(ReadSettingsArchive(c.loop, archive));
+        ASSERT_TRUE(ReadSettingsArchive(TestLine(), c.loop, archive));
         EXPECT_EQ(archive.recordCount, c.order.size());
         EXPECT_EQ(SettingsRecordOrder(archive), c.order);
         EXPECT_EQ(archive.slotType, c.types);
@@ -143,9 +144,9 @@ TEST_F(ArchiveLine, SettingsArchivesOfTheThreeLoops)
 TEST_F(ArchiveLine, SettingsArchiveIsKeptPerLoop)
 {
     std::array<SettingsArchive, 3> archives;
-    ASSERT_TRUE(ReadSettingsArchive(0, archives[0]));
+    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 0, archives[0]));
     const SettingsArchive first = archives[0];
-    ASSERT_TRUE(ReadSettingsArchive(1, archives[1]));
+    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 1, archives[1]));
     EXPECT_EQ(archives[0].image, first.image);
     EXPECT_EQ(archives[0].recordCount, 4);
     EXPECT_EQ(archives[1].recordCount, 2);
@@ -154,7 +155,7 @@ TEST_F(ArchiveLine, SettingsArchiveIsKeptPerLoop)
 TEST_F(ArchiveLine, FailedSettingsReadLeavesTheArchiveAsItWas)
 {
     SettingsArchive archive;
-    ASSERT_TRUE(ReadSettingsArchive(0, archive));
+    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 0, archive));
     const SettingsArchive before = archive;
     sim.With([](km3040::State &s) { std::fill_n(s.loops[0].archive.memory.begin(), 256, 0x11); });
 
@@ -175,13 +176,13 @@ TEST_F(ArchiveLine, FailedSettingsReadLeavesTheArchiveAsItWas)
         if (c.secondBlock)
             sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 1});
         sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, c.fault);
-        EXPECT_FALSE(ReadSettingsArchive(0, archive));
+        EXPECT_FALSE(ReadSettingsArchive(TestLine(), 0, archive));
         EXPECT_EQ(archive.image, before.image);
         EXPECT_EQ(archive.recordCount, before.recordCount);
         EXPECT_EQ(archive.newestSlot, before.newestSlot);
     }
     CloseCOM();
-    EXPECT_FALSE(ReadSettingsArchive(0, archive));
+    EXPECT_FALSE(ReadSettingsArchive(TestLine(), 0, archive));
     EXPECT_EQ(archive.image, before.image);
 }
 
@@ -222,7 +223,7 @@ struct ReadReports {
 // Runs a read of the loop into image and waits for its completion report.
 ReadReports Read(int loop, ArchImage &image, const std::function<void(int)> &onProgress = {})
 {
-    ArchiveReader worker(loop, image);
+    ArchiveReader worker(TestLine(), loop, image);
     Reports reports(worker);
     reports.onProgress = onProgress;
     worker.start();
@@ -269,7 +270,7 @@ TEST_F(ArchiveLine, FullReadsGiveTheirTables)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.loop);
         ArchHeader header;
-        ASSERT_TRUE(ReadArchHeader(c.loop, header).ok);
+        ASSERT_TRUE(ReadArchHeader(TestLine(), c.loop, header).ok);
         ArchImage image(kArchImageSize, 0);
         ASSERT_EQ(Read(c.loop, image).told, QString());
         EXPECT_EQ(image, SimRing(c.loop));
@@ -347,7 +348,7 @@ TEST_F(ArchiveLine, BlockFailuresAreToldAsTheExchangeGaveThem)
 TEST_F(ArchiveLine, StoppedWorkerEndsBetweenBlocksAndLeavesTheLineClean)
 {
     ArchImage image(kArchImageSize, 0);
-    auto worker = std::make_unique<ArchiveReader>(1, image);
+    auto worker = std::make_unique<ArchiveReader>(TestLine(), 1, image);
     Reports reports(*worker);
     worker->start();
     ASSERT_TRUE(WaitFor([&] { return reports.progress.size() >= 10; }));
@@ -361,7 +362,7 @@ TEST_F(ArchiveLine, StoppedWorkerEndsBetweenBlocksAndLeavesTheLineClean)
 
     // The next exchange meets no stray answer.
     ArchHeader header;
-    EXPECT_TRUE(ReadArchHeader(1, header).ok);
+    EXPECT_TRUE(ReadArchHeader(TestLine(), 1, header).ok);
     EXPECT_EQ(header.startIndex, SimHeader(1).startIndex);
 }
 

@@ -55,7 +55,7 @@ class StoredArchiveWindow : public ::testing::Test {
         ArchiveStore store;
         ASSERT_TRUE(store.Open(store_.path())) << store.Error().toStdString();
         const std::atomic<bool> never{false};
-        const HarvestOutcome outcome = HarvestController(store, never);
+        const HarvestOutcome outcome = HarvestController(form_->Line(), store, never);
         ASSERT_TRUE(outcome.ok) << outcome.text.toStdString();
     }
     std::size_t StoredRecords(int loop)

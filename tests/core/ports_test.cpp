@@ -4,6 +4,7 @@
 #include "PortNames.h"
 #include "PtyPair.h"
 #include "SerialLine.h"
+#include "TestLine.h"
 
 #include <QTemporaryDir>
 
@@ -93,7 +94,7 @@ TEST(PortFailures, FailedOpenNamesWhatReallyWentWrong)
         {held, 115200, QStringLiteral("Устройство %1 занято другой программой.").arg(held)},
         {freeLine, 0, QStringLiteral("Устройство %1 не поддерживает выбранную скорость обмена.").arg(freeLine)},
     };
-    SerialLine &line = SerialLine::Instance();
+    SerialLine &line = TestLine();
     for (const auto &c : cases) {
         EXPECT_FALSE(line.OpenDevice(c.device, c.baud)) << c.device.toStdString();
         EXPECT_EQ(line.FailureReason(), c.reason);

@@ -6,6 +6,7 @@
 #include "ComData.h"
 #include "IniFile.h"
 #include "SimulatedController.h"
+#include "TestLine.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"
@@ -22,9 +23,11 @@
 
 namespace {
 
-// The window as the exports meet it: the status texts and the line's busy state; the rest does nothing.
+// The window as the exports meet it: the tests' line, the status texts and the line's busy state; the
+// rest does nothing.
 class FakeHost : public PageHost {
   public:
+    SerialLine &Line() override { return TestLine(); }
     void SetStatus(const QString &text) override { statuses.push_back(text); }
     void RepaintStatus() override {}
     QWidget *DialogParent() override { return &window; }

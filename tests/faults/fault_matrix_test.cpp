@@ -58,10 +58,10 @@ constexpr FaultCase kFaults[] = {
 };
 
 // After any fault, the next exchange gets its own answer: a late one never shifts the exchanges after it.
-void ExpectNextExchangeGetsItsOwnAnswer(SimulatedController &controller)
+void ExpectNextExchangeGetsItsOwnAnswer(SerialLine &line, SimulatedController &controller)
 {
     const std::uint16_t password = controller.With([](km3040::State &s) { return s.password; });
-    const ExchangeResult next = Exchange(CMD_PASSWORD_RD, WakeRequest{}, ExchangeTexts{});
+    const ExchangeResult next = Exchange(line, CMD_PASSWORD_RD, WakeRequest{}, ExchangeTexts{});
     EXPECT_TRUE(next.ok) << next.text.toStdString();
     EXPECT_EQ(next.answer.command, CMD_PASSWORD_RD);
     EXPECT_EQ(next.answer.UwordAt(0), password);
@@ -170,7 +170,7 @@ TEST(FaultMatrix, GeneralPageOperationsGiveTheirTextAndKeepTheImages)
                 }
             }
             EXPECT_TRUE(boxes.Seen().empty());
-            ExpectNextExchangeGetsItsOwnAnswer(controller);
+            ExpectNextExchangeGetsItsOwnAnswer(form->Line(), controller);
         }
     }
 }
@@ -404,7 +404,7 @@ TEST(FaultMatrix, LoopAndStatePageOperationsGiveTheirTextAndKeepTheImages)
             operation.check(scene);
             EXPECT_TRUE(boxes.Seen().empty());
             Control<QTimer>(form.get(), "Timer1")->stop(); // the next exchange is the test's own
-            ExpectNextExchangeGetsItsOwnAnswer(controller);
+            ExpectNextExchangeGetsItsOwnAnswer(form->Line(), controller);
         }
     }
 }

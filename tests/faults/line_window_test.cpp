@@ -213,7 +213,7 @@ TEST(LineInWindow, LateAnswerOffersALinkDelayThatTheDialogKeepsForThePort)
     ASSERT_TRUE(WaitFor([&] { return Indicator(*form).contains(QStringLiteral("ответ пришел через")); }, 2000))
         << Indicator(*form).toStdString();
     // The simulator lets a delayed answer go as the next request comes: past the first one's 200 ms.
-    const LineStatus status = SerialLine::Instance().Status();
+    const LineStatus status = form->Line().Status();
     const int offered = status.suggestedLinkDelayMs;
     EXPECT_GE(status.lateAnswerMs, 200);
     EXPECT_EQ(offered, SuggestedLinkDelay(status.lateAnswerMs));
@@ -222,19 +222,18 @@ TEST(LineInWindow, LateAnswerOffersALinkDelayThatTheDialogKeepsForThePort)
 
     TakeOfferedLinkDelay();
     Control<QAction>(form.get(), "actLinkDelay")->trigger();
-    EXPECT_EQ(SerialLine::Instance().LinkDelay(), offered);
+    EXPECT_EQ(form->Line().LinkDelay(), offered);
     Pump(20);
     EXPECT_FALSE(Indicator(*form).contains(QStringLiteral("задержка линии"))) << Indicator(*form).toStdString();
 
     // Kept for COM1: another port has none, COM1 has it again, and so has the settings file.
     form->SelectPort(0);
-    EXPECT_EQ(SerialLine::Instance().LinkDelay(), 0);
+    EXPECT_EQ(form->Line().LinkDelay(), 0);
     form->SelectPort(1);
-    EXPECT_EQ(SerialLine::Instance().LinkDelay(), offered);
+    EXPECT_EQ(form->Line().LinkDelay(), offered);
     form.reset();
     EXPECT_TRUE(settings.Read().contains(QStringLiteral("[LinkDelay]\r\nCOM1=%1").arg(offered)))
         << settings.Read().toStdString();
-    SerialLine::Instance().SetLinkDelay(0);
 }
 
 TEST(LineInWindow, VanishedControllerClosesThePortAndTheSameItemReconnects)

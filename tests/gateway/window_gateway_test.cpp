@@ -108,7 +108,7 @@ TEST_F(WindowAtASite, SearchListsTheThreeControllersAndTheChoiceIsTheLineAddress
         table->selectRow(row2);
         QTest::mouseClick(choose, Qt::LeftButton);
     });
-    EXPECT_EQ(SerialLine::Instance().Address(), 2);
+    EXPECT_EQ(form_->Line().Address(), 2);
     EXPECT_TRUE(WaitFor([&] { return LineText().contains(Q("адрес 2")); })) << LineText().toStdString();
     EXPECT_EQ(ReadSerial(), Q("3126"));
     // The 124 silent addresses of the search are not the chosen controller's failures (what the search
@@ -133,7 +133,7 @@ TEST_F(WindowAtASite, CancelStopsTheSearchAndKeepsTheAddress)
         EXPECT_EQ(Control<QPushButton>(dialog, "btnScanChoose")->isEnabled(), found > 0);
         QTest::mouseClick(Control<QPushButton>(dialog, "btnScanClose"), Qt::LeftButton);
     });
-    EXPECT_EQ(SerialLine::Instance().Address(), 1);
+    EXPECT_EQ(form_->Line().Address(), 1);
     // The window has the line again.
     EXPECT_EQ(ReadSerial(), Q("3125"));
 }
@@ -179,10 +179,9 @@ TEST_F(WindowAtASite, LineAddressIsKeptInTheSettingsFile)
     form_.reset();
     EXPECT_EQ(settings_.Value(Q("General"), Q("LineAddress")), Q("3"));
 
-    // The line outlives a window in this process: a new window must take the address from the file.
-    SerialLine::Instance().SetAddress(0);
+    // A new window takes the address from the file.
     Reopen();
-    EXPECT_EQ(SerialLine::Instance().Address(), 3);
+    EXPECT_EQ(form_->Line().Address(), 3);
     EXPECT_TRUE(WaitFor([&] { return LineText().contains(Q("адрес 3")); })) << LineText().toStdString();
     EXPECT_EQ(ReadSerial(), Q("3127"));
 }
@@ -191,9 +190,8 @@ TEST_F(WindowAtASite, LineAddressOutOfRangeInTheFileCountsAsNone)
 {
     for (const char *value : {"128", "-1", "1000", "два"}) {
         SCOPED_TRACE(value);
-        SerialLine::Instance().SetAddress(2);
         Open(Q("LineAddress=") + Q(value) + Q("\n"));
-        EXPECT_EQ(SerialLine::Instance().Address(), 0);
+        EXPECT_EQ(form_->Line().Address(), 0);
         EXPECT_FALSE(LineText().contains(Q("адрес"))) << LineText().toStdString();
         form_.reset();
         EXPECT_EQ(settings_.Value(Q("General"), Q("LineAddress")), Q("0"));

@@ -4,6 +4,7 @@
 #include "GeneralParams.h"
 #include "IniFile.h"
 #include "LocaleScope.h"
+#include "TestLine.h"
 #include "Utf8.h"
 
 #include <gtest/gtest.h>
@@ -340,18 +341,18 @@ TEST(GeneralTransfers, WithoutAPortEveryStepReportsTheSendFailure)
     data.flowScale.fill(7);
     const GeneralData before = data;
 
-    EXPECT_EQ(ReadHolidays(data).text, Q("Ошибка передачи"));
-    EXPECT_EQ(WriteHolidays(data).text, Q("Ошибка передачи"));
-    const IdentityReadResult identity = ReadIdentity(data);
+    EXPECT_EQ(ReadHolidays(TestLine(), data).text, Q("Ошибка передачи"));
+    EXPECT_EQ(WriteHolidays(TestLine(), data).text, Q("Ошибка передачи"));
+    const IdentityReadResult identity = ReadIdentity(TestLine(), data);
     EXPECT_FALSE(identity.ok);
     EXPECT_EQ(identity.text, Q("Ошибка передачи"));
-    EXPECT_EQ(WriteIdentity(data, CurrentClock()).text, Q("Ошибка передачи SN"));
-    const SensorReadResult thermo = ReadThermo(data, true);
+    EXPECT_EQ(WriteIdentity(TestLine(), data, CurrentClock()).text, Q("Ошибка передачи SN"));
+    const SensorReadResult thermo = ReadThermo(TestLine(), data, true);
     EXPECT_EQ(thermo.text, Q("Ошибка передачи"));
     EXPECT_EQ(thermo.taken, 0);
-    EXPECT_EQ(ReadFlows(data, true).text, Q("Ошибка передачи"));
-    EXPECT_EQ(WriteAllCorrections(data).text, Q("Ошибка передачи"));
-    EXPECT_EQ(WriteFlowScales(data).text, Q("Ошибка передачи"));
+    EXPECT_EQ(ReadFlows(TestLine(), data, true).text, Q("Ошибка передачи"));
+    EXPECT_EQ(WriteAllCorrections(TestLine(), data).text, Q("Ошибка передачи"));
+    EXPECT_EQ(WriteFlowScales(TestLine(), data).text, Q("Ошибка передачи"));
 
     EXPECT_EQ(data.holidays, before.holidays);
     EXPECT_EQ(data.thermoCorr, before.thermoCorr);

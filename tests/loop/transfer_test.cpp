@@ -2,6 +2,7 @@
 // what a read takes, what a write leaves in the controller, and what each failing step reports.
 #include "LoopParams.h"
 #include "SimulatedController.h"
+#include "TestLine.h"
 #include "TrafficLog.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
@@ -133,7 +134,7 @@ class LoopTransfer : public ::testing::Test {
 TEST_F(LoopTransfer, ReadTakesParametersCurveAndScheduleInOrder)
 {
     LoopRecord record;
-    const TransferResult result = ReadLoop(record, 1);
+    const TransferResult result = ReadLoop(TestLine(), record, 1);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, Q("Расписание считано"));
     EXPECT_EQ(record, SimLoop(1));
@@ -150,7 +151,7 @@ TEST_F(LoopTransfer, ReadTakesParametersCurveAndScheduleInOrder)
 TEST_F(LoopTransfer, PartTextsOfAReadAlone)
 {
     LoopParams params;
-    EXPECT_EQ(ReadLoopParams(params, 0).text, Q("2-я часть параметров канала считана"));
+    EXPECT_EQ(ReadLoopParams(TestLine(), params, 0).text, Q("2-я часть параметров канала считана"));
     EXPECT_EQ(params, SimLoop(0).params);
 }
 
@@ -160,7 +161,7 @@ TEST_F(LoopTransfer, WriteLeavesTheRecordInTheController)
     record.params.flow_limit = 0xFFFF;
     record.params.T_point = -50;
     record.schedule[0][0] = {0x0705, 0x80C8};
-    const TransferResult result = WriteLoop(record, 2);
+    const TransferResult result = WriteLoop(TestLine(), record, 2);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, Q("Расписание записано"));
     EXPECT_EQ(SimLoop(2), record);
@@ -177,7 +178,7 @@ TEST_F(LoopTransfer, WriteLeavesTheRecordInTheController)
     EXPECT_EQ(Bytes(holidays.begin(), holidays.begin() + 7), (Bytes{2, 8, 7, 5, 0xC8, 0x00, 1}));
 
     LoopRecord back;
-    EXPECT_TRUE(ReadLoop(back, 2).ok);
+    EXPECT_TRUE(ReadLoop(TestLine(), back, 2).ok);
     EXPECT_EQ(back, record);
 }
 
@@ -262,7 +263,7 @@ TEST_F(LoopTransfer, EachFailingReadStepReportsAndKeepsWhatCameBefore)
         controller_.Controller().ClearRequests();
         c.arrange();
         LoopRecord record = old;
-        const TransferResult result = ReadLoop(record, 0);
+        const TransferResult result = ReadLoop(TestLine(), record, 0);
         EXPECT_EQ(result.ok, Q(c.text) == Q("Расписание считано"));
         EXPECT_EQ(result.text, Q(c.text));
         EXPECT_EQ(controller_.Commands(), c.commands);
@@ -282,12 +283,12 @@ TEST_F(LoopTransfer, EachFailingReadStepReportsAndKeepsWhatCameBefore)
 TEST_F(LoopTransfer, ReadNamesEveryFailedStepAndWhatItTookWhole)
 {
     TrafficLog log;
-    SetExchangeObserver(&log);
+    TestLine().SetExchangeObserver(&log);
     Fail(CMD_PARAMS1_RD, FaultKind::ShortAnswer, 3);
     controller_.Controller().AddFault(CMD_GRAF_RD, {FaultKind::Refuse, 0, 1});
     LoopRecord record;
-    const LoopReadResult result = ReadLoop(record, 0);
-    SetExchangeObserver(nullptr);
+    const LoopReadResult result = ReadLoop(TestLine(), record, 0);
+    TestLine().SetExchangeObserver(nullptr);
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failures, (QStringList{Q("1-я часть параметров канала считана не полностью: 37 байт из 40"),
@@ -304,10 +305,10 @@ TEST_F(LoopTransfer, ReadNamesEveryFailedStepAndWhatItTookWhole)
 TEST_F(LoopTransfer, WriteSendsOnlyThePartsAsked)
 {
     const LoopRecord record = DistinctRecord(9);
-    EXPECT_EQ(WriteLoop(record, 1, {false, true, false}).text, Q("График обратной воды записан"));
+    EXPECT_EQ(WriteLoop(TestLine(), record, 1, {false, true, false}).text, Q("График обратной воды записан"));
     EXPECT_EQ(controller_.Commands(), (std::vector<std::uint8_t>{CMD_GRAF_WR}));
     controller_.Controller().ClearRequests();
-    EXPECT_EQ(WriteLoop(record, 1, {true, false, true}).text, Q("Расписание записано"));
+    EXPECT_EQ(WriteLoop(TestLine(), record, 1, {true, false, true}).text, Q("Расписание записано"));
     EXPECT_EQ(controller_.Commands(), (std::vector<std::uint8_t>{CMD_PARAMS1_WR, CMD_PARAMS2_WR, 18, 18, 18, 18,
                                                                  18, 18, 18, 18}));
 }
@@ -318,7 +319,7 @@ TEST_F(LoopTransfer, AShortPartKeepsTheFieldsItDoesNotCarry)
     LoopParams params = DistinctParams(3);
     const LoopParams old = params;
     Fail(CMD_PARAMS1_RD, FaultKind::ShortAnswer, 24); // 16 bytes arrive: up to k_slope2
-    const TransferResult result = ReadLoopParams(params, 0);
+    const TransferResult result = ReadLoopParams(TestLine(), params, 0);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, Q("1-я часть параметров канала считана не полностью: 16 байт из 40"));
     EXPECT_EQ(params.k_slope2, sim.k_slope2);
@@ -328,7 +329,7 @@ TEST_F(LoopTransfer, AShortPartKeepsTheFieldsItDoesNotCarry)
 
     Fail(CMD_PARAMS2_RD, FaultKind::ShortAnswer, 2);
     params = old;
-    EXPECT_EQ(ReadLoopParams(params, 0).text,
+    EXPECT_EQ(ReadLoopParams(TestLine(), params, 0).text,
               Q("2-я часть параметров канала считана не полностью: 17 байт из 19"));
     EXPECT_EQ(params.flow_mode, sim.flow_mode);
     EXPECT_EQ(params.flow_limit, old.flow_limit);
@@ -348,7 +349,7 @@ TEST_F(LoopTransfer, WritePartTwoGoesOutWhateverPartOneGave)
         controller_.With([&](km3040::State &s) { s.loops[1].params = ToSim(sim.params); });
         controller_.Controller().ClearRequests();
         Fail(CMD_PARAMS1_WR, c.kind);
-        const TransferResult result = WriteLoopParams(params, 1);
+        const TransferResult result = WriteLoopParams(TestLine(), params, 1);
         EXPECT_FALSE(result.ok);
         // The refused part stays in front of the later success.
         EXPECT_EQ(result.text, Q(c.text)) << km3040::FaultKindName(c.kind);
@@ -357,15 +358,15 @@ TEST_F(LoopTransfer, WritePartTwoGoesOutWhateverPartOneGave)
     }
     controller_.Controller().ClearRequests();
     Fail(CMD_PARAMS2_WR, FaultKind::Refuse);
-    EXPECT_EQ(WriteLoopParams(params, 1).text, Q("Ошибка выполнения"));
-    EXPECT_EQ(WriteLoopParams(params, 1).text, Q("2-я часть параметров канала установлена"));
+    EXPECT_EQ(WriteLoopParams(TestLine(), params, 1).text, Q("Ошибка выполнения"));
+    EXPECT_EQ(WriteLoopParams(TestLine(), params, 1).text, Q("2-я часть параметров канала установлена"));
 }
 
 TEST_F(LoopTransfer, CurveAndDayWritesGoOnAfterARefusalButNotAfterALineFailure)
 {
     const LoopRecord record = DistinctRecord(5);
     Fail(CMD_GRAF_WR, FaultKind::Refuse);
-    TransferResult result = WriteCurveAndSchedule(record, 0);
+    TransferResult result = WriteCurveAndSchedule(TestLine(), record, 0);
     EXPECT_EQ(result.text, Q("Ошибка выполнения"));
     EXPECT_EQ(controller_.Sent(CMD_SETPOINT_WR).size(), 8u);
     EXPECT_EQ(SimLoop(0).schedule, record.schedule);
@@ -373,12 +374,12 @@ TEST_F(LoopTransfer, CurveAndDayWritesGoOnAfterARefusalButNotAfterALineFailure)
 
     controller_.Controller().ClearRequests();
     Fail(CMD_GRAF_WR, FaultKind::NoAnswer);
-    EXPECT_EQ(WriteCurveAndSchedule(record, 0).text, Q("Ошибка приема"));
+    EXPECT_EQ(WriteCurveAndSchedule(TestLine(), record, 0).text, Q("Ошибка приема"));
     EXPECT_TRUE(controller_.Sent(CMD_SETPOINT_WR).empty());
 
     controller_.Controller().ClearRequests();
     FailAfter(CMD_SETPOINT_WR, 2, FaultKind::NoAnswer);
-    EXPECT_EQ(WriteCurveAndSchedule(record, 0).text, Q("Ошибка приема"));
+    EXPECT_EQ(WriteCurveAndSchedule(TestLine(), record, 0).text, Q("Ошибка приема"));
     EXPECT_EQ(controller_.Sent(CMD_SETPOINT_WR).size(), 3u);
 }
 
@@ -387,10 +388,10 @@ TEST_F(LoopTransfer, NothingGoesOutOnAClosedPort)
     CloseCOM();
     LoopRecord record = DistinctRecord(2);
     const LoopRecord old = record;
-    EXPECT_EQ(ReadLoop(record, 0).text, Q("Ошибка передачи"));
+    EXPECT_EQ(ReadLoop(TestLine(), record, 0).text, Q("Ошибка передачи"));
     EXPECT_EQ(record, old);
-    EXPECT_EQ(WriteLoopParams(record.params, 0).text, Q("Ошибка передачи"));
-    EXPECT_EQ(WriteLoop(record, 0).text, Q("Ошибка передачи"));
+    EXPECT_EQ(WriteLoopParams(TestLine(), record.params, 0).text, Q("Ошибка передачи"));
+    EXPECT_EQ(WriteLoop(TestLine(), record, 0).text, Q("Ошибка передачи"));
     EXPECT_TRUE(controller_.Commands().empty());
 }
 

@@ -261,7 +261,7 @@ TEST_F(Pages, NoCaptionIsCutAtTheDefaultSizeNorMaximised)
 
 TEST_F(Pages, NoCaptionOfTheControllerSearchIsCut)
 {
-    ControllerScanDialog dialog(window_.get());
+    ControllerScanDialog dialog(window_->Line(), window_.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QStringList cut = CutTexts(&dialog);

@@ -324,7 +324,7 @@ TEST_F(ProfileWindow, ComparingAProfileListsWhatDiffersAndSendsOnlyReads)
     });
     Open();
     SiteSettings read;
-    for (const TransferStep &step : ProfileReadSteps(read))
+    for (const TransferStep &step : ProfileReadSteps(form_->Line(), read))
         ASSERT_TRUE(step.run().ok) << step.name.toStdString();
     QString error;
     const QString path = PathOf(Q("site.ini"));

@@ -369,7 +369,7 @@ TEST(ShellPorts, PortIsNotReopenedUnderARunningExchange)
         },
         150);
     ExchangeResult result;
-    std::thread worker([&] { result = Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{}); });
+    std::thread worker([&] { result = Exchange(window.Line(), CMD_SN_RD, WakeRequest{}, ExchangeTexts{}); });
     ASSERT_TRUE(WaitFor([&] { return !peer.requests().empty(); }));
     Item(window, "rgN57600")->trigger();
     worker.join();

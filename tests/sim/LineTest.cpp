@@ -1,6 +1,7 @@
 // The simulator on a pseudo-terminal, seen through the program's own exchange: every catalogue command,
 // every fault kind as the program meets it, garbage on the line, the pace of a real line.
 #include "SimTestSupport.h"
+#include "TestLine.h"
 #include "TrafficLog.h"
 #include "Wake.h"
 #include "km3040/Server.h"
@@ -34,7 +35,7 @@ ExchangeResult Transfer(std::uint8_t command, const Bytes &data = {}, ExchangeTe
     std::optional<int> length;
     if (command == CMD_ARCH_BLOCK_RD)
         length = data.at(4);
-    return Exchange(command, request, texts, length);
+    return Exchange(TestLine(), command, request, texts, length);
 }
 
 std::string Text(const ExchangeResult &result)
@@ -293,12 +294,12 @@ TEST_F(SimLine, LateAnswerNeverReachesTheNextExchange)
 TEST_F(SimLine, LateAnswerWaitingInTheInputQueueIsDrainedAndLogged)
 {
     TrafficLog log;
-    SetExchangeObserver(&log);
+    TestLine().SetExchangeObserver(&log);
     controller.AddFault(CMD_HOLIDAY_RD, {FaultKind::LateAnswer, 300});
     EXPECT_EQ(Text(Transfer(CMD_HOLIDAY_RD)), kReceiveError);
     std::this_thread::sleep_for(milliseconds{200}); // the late answer arrives while nobody listens
     const ExchangeResult next = Transfer(CMD_SN_RD);
-    SetExchangeObserver(nullptr);
+    TestLine().SetExchangeObserver(nullptr);
     EXPECT_TRUE(next.ok) << Text(next);
     EXPECT_EQ(next.answer.command, CMD_SN_RD);
 

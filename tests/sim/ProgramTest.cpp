@@ -1,4 +1,5 @@
 // km3040-sim as an engineer runs it: a child process on a pseudo-terminal linked into a folder.
+#include "TestLine.h"
 #include "Wake.h"
 
 #include <comframe.h>
@@ -100,7 +101,7 @@ bool WaitForLink(const std::string &path)
 
 ExchangeResult SerialRead()
 {
-    return Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
+    return Exchange(TestLine(), CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
 }
 
 TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm)

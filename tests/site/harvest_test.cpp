@@ -1,8 +1,9 @@
 // The harvest against the controller simulator on a pseudo-terminal: only what is new is read, and the
 // store never holds a record twice, whatever happened to the ring between two harvests.
-#include "ArchiveHarvest.h"
 #include "Archive.h"
+#include "ArchiveHarvest.h"
 #include "SerialLine.h"
+#include "TestLine.h"
 #include "Wake.h"
 #include "WakeCodes.h"
 
@@ -33,16 +34,16 @@ class Harvest : public ::testing::Test {
         // The simulator takes up the new period at its next minute; a minute on, it has recorded with it.
         controller_.Elapse(std::chrono::seconds(kMinute));
         controller_.Elapse(std::chrono::seconds(kMinute));
-        ASSERT_TRUE(SerialLine::Instance().OpenDevice(QString::fromStdString(server_.SlavePath()), 115200));
+        ASSERT_TRUE(TestLine().OpenDevice(QString::fromStdString(server_.SlavePath()), 115200));
         ASSERT_TRUE(store_.Open(folder_.path())) << store_.Error().toStdString();
     }
-    void TearDown() override { SerialLine::Instance().Close(); }
+    void TearDown() override { TestLine().Close(); }
 
     HarvestOutcome Run()
     {
         controller_.ClearRequests();
         const std::atomic<bool> never{false};
-        const HarvestOutcome outcome = HarvestController(store_, never);
+        const HarvestOutcome outcome = HarvestController(TestLine(), store_, never);
         EXPECT_TRUE(outcome.ok) << outcome.text.toStdString();
         return outcome;
     }
@@ -202,9 +203,9 @@ class StopAfterBlocks : public ExchangeObserver {
 TEST_F(Harvest, AnInterruptedHarvestLeavesTheStoreAsItWas)
 {
     StopAfterBlocks observer(kArchBlockCount + 10); // in the middle of loop 2
-    SetExchangeObserver(&observer);
-    const HarvestOutcome stopped = HarvestController(store_, observer.stop);
-    SetExchangeObserver(nullptr);
+    TestLine().SetExchangeObserver(&observer);
+    const HarvestOutcome stopped = HarvestController(TestLine(), store_, observer.stop);
+    TestLine().SetExchangeObserver(nullptr);
     EXPECT_FALSE(stopped.ok);
     EXPECT_TRUE(Stored(0).empty());
     EXPECT_FALSE(store_.Mark(3125, 0));
@@ -221,7 +222,7 @@ TEST_F(Harvest, ALineLostMidwayLeavesTheStoreAsItWas)
     controller_.Elapse(1h);
     controller_.AddFault(CMD_ARCH_BLOCK_RD, km3040::Fault{km3040::FaultKind::NoAnswer, 0, km3040::kAlways});
     const std::atomic<bool> never{false};
-    EXPECT_FALSE(HarvestController(store_, never).ok);
+    EXPECT_FALSE(HarvestController(TestLine(), store_, never).ok);
     EXPECT_EQ(Stored(0).size(), static_cast<std::size_t>(kArchMaxRecords));
     controller_.ClearFaults();
 

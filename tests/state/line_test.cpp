@@ -3,6 +3,7 @@
 #include "LoopState.h"
 #include "ManualControl.h"
 #include "SimulatedController.h"
+#include "TestLine.h"
 #include "TestMode.h"
 #include "Utf8.h"
 
@@ -54,7 +55,7 @@ class OnTheLine : public ::testing::Test {
 
 TEST_F(OnTheLine, StateReadDecodesInTheGridsLayout)
 {
-    const StateRead read = ReadLoopState(1, kLayoutVentilation);
+    const StateRead read = ReadLoopState(TestLine(), 1, kLayoutVentilation);
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.text, Q("Состояние канала считано"));
     EXPECT_EQ(LastSent(CMD_LOOP_STATE_RD), Bytes{1});
@@ -81,7 +82,7 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
                                            {FaultKind::NoAnswer, 0, "Ошибка приема"},
                                            {FaultKind::OtherCommand, 1, "Ошибка выполнения команды"}}) {
         Spoil(CMD_LOOP_STATE_RD, c.fault, c.value);
-        const StateRead read = ReadLoopState(0, kLayoutHeating);
+        const StateRead read = ReadLoopState(TestLine(), 0, kLayoutHeating);
         EXPECT_FALSE(read.ok) << c.text;
         EXPECT_EQ(read.text, Q(c.text));
         ASSERT_TRUE(read.values) << c.text;
@@ -90,7 +91,7 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
 
     // Three bytes short: the pressure sensor and the flow are missing, not zero.
     Spoil(CMD_LOOP_STATE_RD, FaultKind::ShortAnswer, 3);
-    const StateRead shortRead = ReadLoopState(1, kLayoutHeating);
+    const StateRead shortRead = ReadLoopState(TestLine(), 1, kLayoutHeating);
     EXPECT_TRUE(shortRead.ok);
     ASSERT_TRUE(shortRead.values);
     EXPECT_EQ((*shortRead.values)[19], Q("1"));
@@ -98,7 +99,7 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
     EXPECT_EQ((*shortRead.values)[21], Q("--"));
 
     CloseCOM();
-    const StateRead unsent = ReadLoopState(0, kLayoutHeating);
+    const StateRead unsent = ReadLoopState(TestLine(), 0, kLayoutHeating);
     EXPECT_EQ(unsent.text, Q("Ошибка передачи"));
     EXPECT_FALSE(unsent.values); // the grid keeps its values
 }
@@ -106,13 +107,13 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
 TEST_F(OnTheLine, ControlDataAreDecodedFromTheirOwnAnswerOnly)
 {
     Spoil(CMD_CONTROL_DATA_RD, FaultKind::OtherCommand, 9);
-    const ControlRead foreign = ReadControlData(1);
+    const ControlRead foreign = ReadControlData(TestLine(), 1);
     EXPECT_FALSE(foreign.ok);
     EXPECT_EQ(foreign.text, Q("Ошибка выполнения"));
     ASSERT_TRUE(foreign.values);
     EXPECT_EQ((*foreign.values)[0], Q("--")) << "nothing decoded from another command's answer";
 
-    const ControlRead read = ReadControlData(1);
+    const ControlRead read = ReadControlData(TestLine(), 1);
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.text, Q("Управляющие данные считаны"));
     EXPECT_EQ(LastSent(CMD_CONTROL_DATA_RD), Bytes{1});
@@ -122,7 +123,7 @@ TEST_F(OnTheLine, ControlDataAreDecodedFromTheirOwnAnswerOnly)
     EXPECT_EQ((*read.values)[5], Q("-1"));
 
     Spoil(CMD_CONTROL_DATA_RD, FaultKind::NoAnswer);
-    const ControlRead lost = ReadControlData(1);
+    const ControlRead lost = ReadControlData(TestLine(), 1);
     EXPECT_FALSE(lost.ok);
     EXPECT_EQ(lost.text, Q("Ошибка приема"));
     ASSERT_TRUE(lost.values);
@@ -133,7 +134,7 @@ TEST_F(OnTheLine, TickReadsTheControlDataOnlyForTheTestPagesGrid)
 {
     StatePoller poller;
     poller.Select(2, 2);
-    PollTick tick = poller.Tick();
+    PollTick tick = poller.Tick(TestLine());
     EXPECT_FALSE(tick.control);
     EXPECT_FALSE(tick.Failed());
     EXPECT_EQ(controller_.Commands(), (Bytes{CMD_LOOP_STATE_RD}));
@@ -141,7 +142,7 @@ TEST_F(OnTheLine, TickReadsTheControlDataOnlyForTheTestPagesGrid)
     controller_.Controller().ClearRequests();
     poller.Select(kTestingPollLoop, kTestingGridTag);
     Spoil(CMD_LOOP_STATE_RD, FaultKind::BadCrc); // the control data are read all the same
-    tick = poller.Tick();
+    tick = poller.Tick(TestLine());
     EXPECT_TRUE(tick.Failed());
     ASSERT_TRUE(tick.control);
     EXPECT_TRUE(tick.control->ok);
@@ -175,7 +176,7 @@ TEST_F(OnTheLine, EachManualButtonSendsItsCommandAndRemembersItsValue)
     for (const Press &press : presses) {
         ManualState state;
         state.valve = state.relay = state.alter = {9, 9, 9};
-        const TransferResult result = PressManualButton(press.button, 1, state);
+        const TransferResult result = PressManualButton(TestLine(), press.button, 1, state);
         EXPECT_TRUE(result.ok) << press.text;
         EXPECT_EQ(result.text, Q(press.text));
         EXPECT_EQ(LastSent(press.command), press.request) << press.text;
@@ -184,7 +185,7 @@ TEST_F(OnTheLine, EachManualButtonSendsItsCommandAndRemembersItsValue)
 
         // The hand-back sends the remembered value with the manual flag cleared.
         const int tag = 3 + static_cast<int>(press.actuator);
-        const TransferResult back = SwitchToAutomatic(tag, state);
+        const TransferResult back = SwitchToAutomatic(TestLine(), tag, state);
         EXPECT_EQ(back.text, Q("Автоматическое управление включено"));
         EXPECT_EQ(LastSent(press.command), (Bytes{1, 0, press.remembered})) << press.text;
     }
@@ -195,9 +196,9 @@ TEST_F(OnTheLine, EachManualButtonSendsItsCommandAndRemembersItsValue)
 TEST_F(OnTheLine, HandBackRightAfterStartSendsZero)
 {
     const ManualState fresh;
-    EXPECT_TRUE(SwitchToAutomatic(1, fresh).ok); // loop 1, main relay
+    EXPECT_TRUE(SwitchToAutomatic(TestLine(), 1, fresh).ok); // loop 1, main relay
     EXPECT_EQ(LastSent(CMD_RELAY_MANUAL), (Bytes{0, 0, 0}));
-    EXPECT_TRUE(SwitchToAutomatic(8, fresh).ok); // loop 3, alternating relay
+    EXPECT_TRUE(SwitchToAutomatic(TestLine(), 8, fresh).ok); // loop 3, alternating relay
     EXPECT_EQ(LastSent(CMD_ALTER_MANUAL), (Bytes{2, 0, 0}));
     EXPECT_EQ(AutoButtonName(0), Q("btnValveAuto1"));
     EXPECT_EQ(AutoButtonName(4), Q("btnRelayAuto2"));
@@ -206,11 +207,11 @@ TEST_F(OnTheLine, HandBackRightAfterStartSendsZero)
 
 TEST_F(OnTheLine, ThirdByteIsPreparedForTheController)
 {
-    EXPECT_EQ(ValveCommand(0, true, 7), QString());
+    EXPECT_EQ(ValveCommand(TestLine(), 0, true, 7), QString());
     EXPECT_EQ(LastSent(CMD_VALVE_MANUAL), (Bytes{0, 1, 2}));
-    EXPECT_EQ(RelayCommand(0, true, 0xFE), QString());
+    EXPECT_EQ(RelayCommand(TestLine(), 0, true, 0xFE), QString());
     EXPECT_EQ(LastSent(CMD_RELAY_MANUAL), (Bytes{0, 1, 0}));
-    EXPECT_EQ(AlterCommand(2, true, 0x03), QString());
+    EXPECT_EQ(AlterCommand(TestLine(), 2, true, 0x03), QString());
     EXPECT_EQ(LastSent(CMD_ALTER_MANUAL), (Bytes{2, 1, 1}));
 }
 
@@ -235,7 +236,7 @@ TEST_F(OnTheLine, FailedManualCommandsKeepTheRememberedValues)
         ManualState state;
         state.valve = state.relay = state.alter = {5, 5, 5};
         Spoil(failure.command, failure.fault, failure.value);
-        const TransferResult result = PressManualButton(failure.button, 0, state);
+        const TransferResult result = PressManualButton(TestLine(), failure.button, 0, state);
         EXPECT_FALSE(result.ok) << failure.text;
         EXPECT_EQ(result.text, Q(failure.text));
         EXPECT_EQ(state.valve, (std::array<std::uint8_t, 3>{5, 5, 5}));
@@ -243,12 +244,12 @@ TEST_F(OnTheLine, FailedManualCommandsKeepTheRememberedValues)
         EXPECT_EQ(state.alter, (std::array<std::uint8_t, 3>{5, 5, 5}));
     }
     Spoil(CMD_VALVE_MANUAL, FaultKind::Refuse);
-    EXPECT_EQ(SwitchToAutomatic(0, ManualState{}).text, Q("Ошибка управления приводом"));
+    EXPECT_EQ(SwitchToAutomatic(TestLine(), 0, ManualState{}).text, Q("Ошибка управления приводом"));
 
     CloseCOM();
     ManualState state;
-    EXPECT_EQ(PressManualButton(ManualButton::Open, 0, state).text, Q("Ошибка передачи"));
-    EXPECT_EQ(SwitchToAutomatic(0, state).text, Q("Ошибка передачи"));
+    EXPECT_EQ(PressManualButton(TestLine(), ManualButton::Open, 0, state).text, Q("Ошибка передачи"));
+    EXPECT_EQ(SwitchToAutomatic(TestLine(), 0, state).text, Q("Ошибка передачи"));
     EXPECT_EQ(state.valve[0], 0);
 }
 
@@ -257,7 +258,7 @@ TEST_F(OnTheLine, FailedManualCommandsKeepTheRememberedValues)
 TEST_F(OnTheLine, TestTemperaturesAreSetAndReset)
 {
     const TestTempRequest built = BuildTestTempRequest(TestTempStartTexts());
-    EXPECT_EQ(SetTestTemps(built.request).text, Q("Выполнено"));
+    EXPECT_EQ(SetTestTemps(TestLine(), built.request).text, Q("Выполнено"));
     ASSERT_EQ(LastSent(CMD_TEST_TEMP_SET).size(), 28u);
     const auto temps = controller_.With([](km3040::State &s) { return s.testTemps; });
     ASSERT_TRUE(temps);
@@ -265,7 +266,7 @@ TEST_F(OnTheLine, TestTemperaturesAreSetAndReset)
     EXPECT_EQ((*temps)[8], -32768);
     EXPECT_EQ((*temps)[13], 952);
 
-    EXPECT_EQ(ResetTestTemps().text, Q("Выполнено"));
+    EXPECT_EQ(ResetTestTemps(TestLine()).text, Q("Выполнено"));
     EXPECT_EQ(LastSent(CMD_TEST_TEMP_RESET), Bytes{});
     EXPECT_FALSE(controller_.With([](km3040::State &s) { return s.testTemps.has_value(); }));
 }
@@ -286,13 +287,14 @@ TEST_F(OnTheLine, TestCommandsTellAnotherCommandApart)
     const WakeRequest request = BuildTestTempRequest(TestTempStartTexts()).request;
     for (const Case &c : cases) {
         Spoil(c.reset ? CMD_TEST_TEMP_RESET : CMD_TEST_TEMP_SET, c.fault);
-        const TransferResult result = c.reset ? ResetTestTemps() : SetTestTemps(request);
+        const TransferResult result =
+            c.reset ? ResetTestTemps(TestLine()) : SetTestTemps(TestLine(), request);
         EXPECT_FALSE(result.ok) << c.text;
         EXPECT_EQ(result.text, Q(c.text)) << (c.reset ? "reset" : "set");
     }
     CloseCOM();
-    EXPECT_EQ(SetTestTemps(request).text, Q("Ошибка передачи"));
-    EXPECT_EQ(ResetTestTemps().text, Q("Ошибка передачи"));
+    EXPECT_EQ(SetTestTemps(TestLine(), request).text, Q("Ошибка передачи"));
+    EXPECT_EQ(ResetTestTemps(TestLine()).text, Q("Ошибка передачи"));
 }
 
 } // namespace

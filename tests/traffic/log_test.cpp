@@ -3,6 +3,7 @@
 #include "ArchiveReader.h"
 #include "LocaleScope.h"
 #include "SimulatedController.h"
+#include "TestLine.h"
 #include "TrafficLog.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
@@ -158,11 +159,11 @@ class ExchangeReports : public ::testing::Test {
     {
         sim.With([](km3040::State &s) { s.serial = 12345; });
         ASSERT_EQ(OpenCOM(sim.Device().toLocal8Bit().constData(), 115200), 1);
-        SetExchangeObserver(&log);
+        TestLine().SetExchangeObserver(&log);
     }
     void TearDown() override
     {
-        SetExchangeObserver(nullptr);
+        TestLine().SetExchangeObserver(nullptr);
         CloseCOM();
     }
 
@@ -215,7 +216,7 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
             sim.Controller().AddFault(c.command, *c.fault);
         ExchangeTexts texts;
         texts.success = done;
-        const ExchangeResult result = Exchange(c.command, c.request, texts);
+        const ExchangeResult result = Exchange(TestLine(), c.command, c.request, texts);
         const std::optional<TrafficEntry> entry = log.At(log.Range().second - 1);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->command, QString::fromLatin1(WakeCommandName(c.command)));
@@ -234,7 +235,7 @@ TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)
     const WakeRequest block = WakeRequest{}.Word(256).Byte(0).Byte(0).Byte(128);
     sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, {FaultKind::NoAnswer, 0, 1});
     sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, {FaultKind::CutFrame, 0, 1});
-    EXPECT_TRUE(ExchangeRepeated(CMD_ARCH_BLOCK_RD, block, ExchangeTexts{}, 128).ok);
+    EXPECT_TRUE(ExchangeRepeated(TestLine(), CMD_ARCH_BLOCK_RD, block, ExchangeTexts{}, 128).ok);
     std::vector<TrafficEntry> entries = log.Entries();
     ASSERT_EQ(entries.size(), 3u);
     const char *expected[][2] = {{"CMD_ARCH_BLOCK_RD", "Ошибка приема"},
@@ -247,7 +248,7 @@ TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)
 
     log.Clear();
     sim.Controller().AddFault(CMD_SN_WR, {FaultKind::NoAnswer, 0, 1});
-    EXPECT_FALSE(ExchangeRepeated(CMD_SN_WR, WakeRequest{}.Word(40000), ExchangeTexts{}).ok);
+    EXPECT_FALSE(ExchangeRepeated(TestLine(), CMD_SN_WR, WakeRequest{}.Word(40000), ExchangeTexts{}).ok);
     EXPECT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(sim.Sent(CMD_SN_WR).size(), 1u) << "a write goes out once";
 }
@@ -255,22 +256,22 @@ TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)
 TEST_F(ExchangeReports, SendFailureIsReportedAndNobodyListeningRecordsNothing)
 {
     CloseCOM();
-    Exchange(CMD_CLOCK_RD, WakeRequest{}, ExchangeTexts{});
+    Exchange(TestLine(), CMD_CLOCK_RD, WakeRequest{}, ExchangeTexts{});
     ASSERT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(HexText(log.Entries()[0].request), QStringLiteral("0B 00"));
     EXPECT_EQ(log.Entries()[0].answer, QByteArray());
     EXPECT_EQ(log.Entries()[0].outcome, Q("Ошибка передачи"));
 
-    SetExchangeObserver(nullptr);
+    TestLine().SetExchangeObserver(nullptr);
     ASSERT_EQ(OpenCOM(sim.Device().toLocal8Bit().constData(), 115200), 1);
-    EXPECT_TRUE(Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{}).ok);
+    EXPECT_TRUE(Exchange(TestLine(), CMD_SN_RD, WakeRequest{}, ExchangeTexts{}).ok);
     EXPECT_EQ(log.Entries().size(), 1u);
 }
 
 TEST_F(ExchangeReports, TheArchiveWorkersExchangesAppearToo)
 {
     ArchImage image(kArchImageSize, 0);
-    ArchiveReader worker(2, image);
+    ArchiveReader worker(TestLine(), 2, image);
     worker.start();
     ASSERT_TRUE(worker.wait(60000));
     ASSERT_EQ(worker.Result().how, ArchiveReadEnd::How::Done);

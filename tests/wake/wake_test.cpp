@@ -1,7 +1,9 @@
 // The exchange with the controller: packing helpers, the answer tests and their texts, the line lock.
 #include "PtyPort.h"
 #include "ScriptedPeer.h"
+#include "ScriptedTransport.h"
 #include "SerialLine.h"
+#include "TestLine.h"
 #include "TrafficLog.h"
 #include "Wake.h"
 
@@ -169,10 +171,11 @@ TEST_F(ExchangeLine, EachOutcomeHasItsText)
     };
     for (const Outcome &c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedPeer peer(pty, [&](const Request &) { return c.answer; });
+        ScriptedTransport far([&](const Request &) { return c.answer; });
+        SerialLine line(far);
         ExchangeTexts texts = own;
         texts.wrongCommandIsReceiveError = c.wrongCommandIsReceiveError;
-        const ExchangeResult result = Exchange(c.command, WakeRequest{}, texts, c.answerLength);
+        const ExchangeResult result = Exchange(line, c.command, WakeRequest{}, texts, c.answerLength);
         EXPECT_EQ(result.ok, c.ok);
         if (!c.ok) {
             EXPECT_EQ(result.failedAt, c.step);
@@ -183,15 +186,16 @@ TEST_F(ExchangeLine, EachOutcomeHasItsText)
 
 TEST_F(ExchangeLine, SendsTheRequestAndHandsBackTheAnswerData)
 {
-    ScriptedPeer peer(pty, [](const Request &) { return Frame(CMD_SETPOINT_RD, Bytes(30, 0xDB)); });
+    ScriptedTransport far([](const Request &) { return Frame(CMD_SETPOINT_RD, Bytes(30, 0xDB)); });
+    SerialLine line(far);
     WakeRequest request;
     request.Byte(2).Byte(7);
-    ExchangeResult result = Exchange(CMD_SETPOINT_RD, request, ExchangeTexts{});
+    ExchangeResult result = Exchange(line, CMD_SETPOINT_RD, request, ExchangeTexts{});
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.answer.length, 30);
     EXPECT_EQ(result.answer.Uword(), 0xDBDB);
 
-    const std::vector<Request> seen = peer.requests();
+    const std::vector<Request> seen = far.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].command, CMD_SETPOINT_RD);
     EXPECT_EQ(seen[0].data, (Bytes{2, 7}));
@@ -200,7 +204,7 @@ TEST_F(ExchangeLine, SendsTheRequestAndHandsBackTheAnswerData)
 TEST(NoPort, EveryExchangeFailsToSend)
 {
     for (const std::uint8_t command : {CMD_SN_RD, CMD_SN_WR, CMD_ARCH_BLOCK_RD, CMD_TEST_TEMP_RESET}) {
-        const ExchangeResult result = Exchange(command, WakeRequest{}.Byte(1), OwnTexts());
+        const ExchangeResult result = Exchange(TestLine(), command, WakeRequest{}.Byte(1), OwnTexts());
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failedAt, ExchangeStep::Sent);
         EXPECT_EQ(result.text, QStringLiteral("Ошибка передачи"));
@@ -219,7 +223,8 @@ TEST_F(ExchangeLine, ExchangesFromTwoThreadsNeverInterleave)
         3);
     auto exchangeMany = [](std::uint8_t command, std::uint8_t tag, int &good) {
         for (int i = 0; i < 15; ++i) {
-            const ExchangeResult result = Exchange(command, WakeRequest{}.Byte(tag), ExchangeTexts{});
+            const ExchangeResult result =
+                Exchange(TestLine(), command, WakeRequest{}.Byte(tag), ExchangeTexts{});
             good += result.ok && result.answer.data[0] == tag;
         }
     };
@@ -239,15 +244,18 @@ class LineLearns : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SerialLine::Instance().OpenDevice(QString::fromStdString(pty.slavePath()), 115200));
-        SerialLine::Instance().SetLinkDelay(0);
+        ASSERT_TRUE(TestLine().OpenDevice(QString::fromStdString(pty.slavePath()), 115200));
+        TestLine().SetLinkDelay(0);
     }
     void TearDown() override
     {
-        SerialLine::Instance().Close();
-        SerialLine::Instance().SetLinkDelay(0);
+        TestLine().Close();
+        TestLine().SetLinkDelay(0);
     }
-    static ExchangeResult AskSerial() { return Exchange(CMD_SN_RD, WakeRequest{}, ExchangeTexts{}); }
+    static ExchangeResult AskSerial()
+    {
+        return Exchange(TestLine(), CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
+    }
 
     PtyPair pty;
 };
@@ -261,9 +269,9 @@ TEST_F(LineLearns, AnEchoingAdapterIsPassedOverAndNamed)
         return line;
     });
     TrafficLog log;
-    SetExchangeObserver(&log);
+    TestLine().SetExchangeObserver(&log);
     const ExchangeResult result = AskSerial();
-    SetExchangeObserver(nullptr);
+    TestLine().SetExchangeObserver(nullptr);
     ASSERT_TRUE(result.ok) << result.text.toStdString();
     EXPECT_EQ(result.answer.UwordAt(0), 0x3039);
     // The echo is listed before the exchange, as what it is.
@@ -272,7 +280,7 @@ TEST_F(LineLearns, AnEchoingAdapterIsPassedOverAndNamed)
     EXPECT_EQ(entries[0].outcome, QStringLiteral("Эхо"));
     EXPECT_EQ(HexText(entries[0].answer), QStringLiteral("07 00"));
     EXPECT_EQ(HexText(entries[1].answer), QStringLiteral("07 02 39 30"));
-    const LineStatus status = SerialLine::Instance().Status();
+    const LineStatus status = TestLine().Status();
     EXPECT_TRUE(status.echoing);
     EXPECT_TRUE(LineIndicatorText(status).endsWith(QStringLiteral("Связь есть; адаптер возвращает эхо")))
         << LineIndicatorText(status).toStdString();
@@ -289,18 +297,18 @@ TEST_F(LineLearns, AFrameLikeTheRequestIsTheAnswerUntilTheAdapterIsKnownToEcho)
             line.insert(line.end(), comment.begin(), comment.end());
         return line;
     });
-    ExchangeResult result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    ExchangeResult result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.answer.length, 0);
-    EXPECT_FALSE(SerialLine::Instance().Status().echoing);
+    EXPECT_FALSE(TestLine().Status().echoing);
 
     echoing = true; // an adapter that echoes: learnt from the first echo with an answer behind it
-    result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
     EXPECT_EQ(result.answer.length, 2);
-    ASSERT_TRUE(SerialLine::Instance().Status().echoing);
+    ASSERT_TRUE(TestLine().Status().echoing);
 
     echoing = false; // the controller is silent now: its echo alone is no answer
-    result = Exchange(CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, QStringLiteral("Ошибка приема"));
 }
@@ -311,13 +319,13 @@ TEST_F(LineLearns, ADamagedAnswerIsCountedApartFromSilence)
     badCrc.back() ^= 0x01;
     ScriptedPeer peer(pty, [&](const Request &) { return badCrc; });
     EXPECT_EQ(AskSerial().text, QStringLiteral("Ответ искажён"));
-    const LineStatus status = SerialLine::Instance().Status();
+    const LineStatus status = TestLine().Status();
     EXPECT_EQ(status.state, LineState::Garbled);
     EXPECT_TRUE(LineIndicatorText(status).endsWith(QStringLiteral(": Ответ искажён (1)")));
     // Another controller chosen: its exchanges are yet to be counted.
-    SerialLine::Instance().SetAddress(2);
-    EXPECT_EQ(SerialLine::Instance().Status().failuresInRow, 0);
-    SerialLine::Instance().SetAddress(0);
+    TestLine().SetAddress(2);
+    EXPECT_EQ(TestLine().Status().failuresInRow, 0);
+    TestLine().SetAddress(0);
 }
 
 TEST_F(LineLearns, ALateAnswerOffersTheLinkDelayThatWaitsForIt)
@@ -325,7 +333,7 @@ TEST_F(LineLearns, ALateAnswerOffersTheLinkDelayThatWaitsForIt)
     ScriptedPeer peer(pty, [](const Request &) { return Frame(CMD_SN_RD, {0x39, 0x30}); }, 310);
     EXPECT_FALSE(AskSerial().ok); // 200 ms are too short for this link
     AskSerial();                  // the first answer arrives while this one waits
-    const LineStatus status = SerialLine::Instance().Status();
+    const LineStatus status = TestLine().Status();
     EXPECT_GE(status.lateAnswerMs, 300);
     EXPECT_EQ(status.suggestedLinkDelayMs, SuggestedLinkDelay(status.lateAnswerMs));
     EXPECT_GE(status.suggestedLinkDelayMs, 400);
@@ -333,12 +341,12 @@ TEST_F(LineLearns, ALateAnswerOffersTheLinkDelayThatWaitsForIt)
         QStringLiteral("ответ пришел через %1 мс: задержка линии %2 мс").arg(status.lateAnswerMs).arg(status.suggestedLinkDelayMs)));
 
     // Taken: the offer goes, and the answers are waited for.
-    ASSERT_TRUE(SerialLine::Instance().SetLinkDelay(status.suggestedLinkDelayMs));
-    EXPECT_EQ(SerialLine::Instance().Status().suggestedLinkDelayMs, 0);
+    ASSERT_TRUE(TestLine().SetLinkDelay(status.suggestedLinkDelayMs));
+    EXPECT_EQ(TestLine().Status().suggestedLinkDelayMs, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the answers still on their way
     {
-        const std::lock_guard guard(ExchangeLock());
-        SerialLine::Instance().DrainStaleInput();
+        const std::lock_guard guard(TestLine().ExchangeLock());
+        TestLine().DrainStaleInput();
     }
     EXPECT_TRUE(AskSerial().ok);
 }
@@ -347,7 +355,7 @@ TEST(LinkDelay, SuggestionIsTheNextHundredAboveAndRangeIsKept)
 {
     for (const auto &[late, suggested] : {std::pair{0, 100}, {99, 100}, {100, 200}, {310, 400}, {9950, 10000}, {20000, 10000}})
         EXPECT_EQ(SuggestedLinkDelay(late), suggested) << late;
-    SerialLine &line = SerialLine::Instance();
+    SerialLine &line = TestLine();
     ASSERT_TRUE(line.SetLinkDelay(250));
     EXPECT_EQ(line.AnswerTimeout(200), 450u);
     EXPECT_FALSE(line.SetLinkDelay(-1));

@@ -266,7 +266,7 @@ void CommonPage::btnCommonRDClick()
 {
     RunExchange([this] {
         ui_->sgHoliday->ClearColumn(1);
-        const TransferResult holidays = ReadHolidays(data_);
+        const TransferResult holidays = ReadHolidays(host_.Line(), data_);
         if (!holidays.ok) {
             // Nothing of the identity was asked for: every field keeps an earlier value.
             provenance_.MarkReadFailed({ImageGroup::Holidays});
@@ -278,7 +278,7 @@ void CommonPage::btnCommonRDClick()
         provenance_.MarkRead({ImageGroup::Holidays});
         ShowHolidays();
 
-        const IdentityReadResult identity = ReadIdentity(data_);
+        const IdentityReadResult identity = ReadIdentity(host_.Line(), data_);
         if (identity.taken > kItemSerial)
             provenance_.SetConnectedSerial(data_.serialNumber);
         if (identity.taken > kItemComment)
@@ -340,7 +340,7 @@ void CommonPage::btnCommonWRClick()
     RunExchange([&] {
         QString outcome;
         if (Contains(toWrite, {ImageGroup::Holidays})) {
-            const TransferResult holidays = WriteHolidays(data_);
+            const TransferResult holidays = WriteHolidays(host_.Line(), data_);
             host_.SetStatus(holidays.text);
             if (!holidays.ok)
                 return;
@@ -353,7 +353,7 @@ void CommonPage::btnCommonWRClick()
             }
             // An empty comment that nobody read or typed would wipe the controller's.
             const bool withComment = provenance_.CommentKnown() || !data_.comment.isEmpty();
-            outcome = WriteIdentity(data_, CurrentClock(), withComment).text;
+            outcome = WriteIdentity(host_.Line(), data_, CurrentClock(), withComment).text;
         }
         host_.SetStatus(WithNotWrittenNote(outcome, note));
     });
@@ -395,15 +395,16 @@ void CommonPage::btnCorrWRClick()
         host_.SetStatus(NotWrittenNote(groups, {}));
         return;
     }
-    RunExchange([this] { host_.SetStatus(WriteAllCorrections(data_).text); });
+    RunExchange([this] { host_.SetStatus(WriteAllCorrections(host_.Line(), data_).text); });
 }
 
 bool CommonPage::ReadAllSensors(bool withCorrections)
 {
-    const SensorReadResult thermo = ReadThermo(data_, withCorrections);
+    const SensorReadResult thermo = ReadThermo(host_.Line(), data_, withCorrections);
     ShowThermo(thermo.taken, withCorrections);
     host_.SetStatus(thermo.text);
-    const SensorReadResult flows = thermo.ok ? ReadFlows(data_, withCorrections) : SensorReadResult{};
+    const SensorReadResult flows =
+        thermo.ok ? ReadFlows(host_.Line(), data_, withCorrections) : SensorReadResult{};
     if (thermo.ok) {
         ShowFlows(flows.taken, withCorrections);
         host_.SetStatus(flows.text);

@@ -87,7 +87,7 @@ int LinkDelayDialog::Delay() const
     return delay_->value();
 }
 
-ControllerScanDialog::ControllerScanDialog(QWidget *parent) : QDialog(parent)
+ControllerScanDialog::ControllerScanDialog(SerialLine &line, QWidget *parent) : QDialog(parent), line_(line)
 {
     setObjectName(QStringLiteral("dlgControllerScan"));
     setWindowTitle(QStringLiteral("Поиск регуляторов"));
@@ -158,7 +158,7 @@ void ControllerScanDialog::Start()
     // The scan runs beside the window; its news comes back queued to this thread.
     worker_ = QThread::create([this] {
         result_ = ScanLine(
-            cancelFlag_,
+            line_, cancelFlag_,
             [this](int address) {
                 QMetaObject::invokeMethod(this, [this, address] { Progress(address); }, Qt::QueuedConnection);
             },
@@ -200,7 +200,7 @@ void ControllerScanDialog::Finished()
     choose_->setEnabled(found > 0);
     const QString count = QStringLiteral("Найдено регуляторов: %1").arg(QLocale().toString(found));
     if (result_.lineLost)
-        status_->setText(QStringLiteral("Поиск прерван: %1").arg(SerialLine::Instance().FailureReason()));
+        status_->setText(QStringLiteral("Поиск прерван: %1").arg(line_.FailureReason()));
     else
         status_->setText(result_.cancelled ? QStringLiteral("Поиск прерван. %1").arg(count) : count);
 }

@@ -14,6 +14,7 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QThread;
+class SerialLine;
 
 // "Адрес на линии": 0 (no address byte) or 1..127.
 class LineAddressDialog : public QDialog {
@@ -46,7 +47,7 @@ class ControllerScanDialog : public QDialog {
     Q_OBJECT
 
   public:
-    explicit ControllerScanDialog(QWidget *parent);
+    ControllerScanDialog(SerialLine &line, QWidget *parent);
     ~ControllerScanDialog() override;
     // The address chosen, after the dialog was accepted.
     std::optional<int> ChosenAddress() const { return chosen_; }
@@ -63,6 +64,7 @@ class ControllerScanDialog : public QDialog {
     void Choose();
     void StopScan();
 
+    SerialLine &line_;
     QTableWidget *table_;
     QProgressBar *progress_;
     QLabel *status_;

@@ -25,30 +25,30 @@ LineMenu::LineMenu(QMenu &menu, Window window) : QObject(window.parent), window_
 
 void LineMenu::EditLinkDelay()
 {
-    const LineStatus status = SerialLine::Instance().Status();
+    const LineStatus status = window_.host.Line().Status();
     const int port = status.state != LineState::Closed ? status.portNumber : window_.chosenPort();
     if (port == 0) {
         window_.host.SetStatus(QStringLiteral("Порт не выбран: задержка линии задается для порта"));
         return;
     }
-    LinkDelayDialog dialog(PortName(port), SerialLine::Instance().LinkDelay(), status.suggestedLinkDelayMs,
+    LinkDelayDialog dialog(PortName(port), window_.host.Line().LinkDelay(), status.suggestedLinkDelayMs,
                            window_.parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    SerialLine::Instance().SetLinkDelay(dialog.Delay());
+    window_.host.Line().SetLinkDelay(dialog.Delay());
     SetPortLinkDelay(window_.settings, port, dialog.Delay());
 }
 
 void LineMenu::EditLineAddress()
 {
-    LineAddressDialog dialog(SerialLine::Instance().Address(), window_.parent);
+    LineAddressDialog dialog(window_.host.Line().Address(), window_.parent);
     if (dialog.exec() == QDialog::Accepted)
-        SerialLine::Instance().SetAddress(dialog.Address());
+        window_.host.Line().SetAddress(dialog.Address());
 }
 
 void LineMenu::ScanControllers()
 {
-    if (!SerialLine::Instance().IsOpen()) {
+    if (!window_.host.Line().IsOpen()) {
         window_.host.SetStatus(QStringLiteral("Порт закрыт: поиск регуляторов невозможен"));
         return;
     }
@@ -57,8 +57,8 @@ void LineMenu::ScanControllers()
         return;
     }
     emit ScanRunning(true);
-    ControllerScanDialog dialog(window_.parent);
+    ControllerScanDialog dialog(window_.host.Line(), window_.parent);
     if (dialog.exec() == QDialog::Accepted && dialog.ChosenAddress())
-        SerialLine::Instance().SetAddress(*dialog.ChosenAddress());
+        window_.host.Line().SetAddress(*dialog.ChosenAddress());
     emit ScanRunning(false);
 }

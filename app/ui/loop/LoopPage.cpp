@@ -160,7 +160,7 @@ LoopGrid LoopPage::KindOf(const StringGrid *grid) const
 void LoopPage::btnGetParamClick()
 {
     RunExchange([this] {
-        const LoopReadResult read = ReadLoop(record_, loop_);
+        const LoopReadResult read = ReadLoop(host_.Line(), record_, loop_);
         const std::array<GroupId, 3> groups = LoopGroups(loop_);
         const bool taken[] = {read.paramsTaken, read.curveTaken, read.scheduleTaken};
         for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -195,7 +195,9 @@ void LoopPage::btnSetParamClick()
     }
     const LoopWriteParts parts{Contains(toWrite, loopGroups[0]), Contains(toWrite, loopGroups[1]),
                                Contains(toWrite, loopGroups[2])};
-    RunExchange([&] { host_.SetStatus(WithNotWrittenNote(WriteLoop(record_, loop_, parts).text, note)); });
+    RunExchange([&] {
+        host_.SetStatus(WithNotWrittenNote(WriteLoop(host_.Line(), record_, loop_, parts).text, note));
+    });
 }
 
 bool LoopPage::RefusedEntry()

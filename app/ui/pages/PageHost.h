@@ -1,15 +1,20 @@
 // What the window lends the pages and the parts that serve them (the archive panel, the exports, the
-// profiles): the status bar, the parent of their dialogs, a read's progress, and the one busy state of
-// the line, so that no exchange starts while another (the archive worker's among them) is running.
+// profiles): the line they exchange on, the status bar, the parent of their dialogs, a read's progress,
+// and the one busy state of the line, so that no exchange starts while another (the archive worker's
+// among them) is running.
 #pragma once
 
 #include <QString>
 #include <functional>
 
 class QWidget;
+class SerialLine;
 
 class PageHost {
   public:
+    // The line every exchange of the pages goes over.
+    virtual SerialLine &Line() = 0;
+
     // The simple text of the status bar: every operation's outcome.
     virtual void SetStatus(const QString &text) = 0;
     // Shows the status bar's text at once, before a long operation goes on.

@@ -145,7 +145,7 @@ bool ProfileFiles::Compare(const QString &path)
     SiteSettings controller{image_.general, image_.loops};
     TransferResult failed{true, {}};
     const bool ran = host_.RunExchange([&] {
-        for (const TransferStep &step : ProfileReadSteps(controller, &held)) {
+        for (const TransferStep &step : ProfileReadSteps(host_.Line(), controller, &held)) {
             if (const TransferResult result = step.run(); !result.ok) {
                 failed = result;
                 break;

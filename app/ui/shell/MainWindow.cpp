@@ -62,7 +62,7 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     setWindowTitle(ApplicationTitle());
 
     SetupLineIndicator();
-    status_ = new StatusArea(*ui_->StatusBar1, *this);
+    status_ = new StatusArea(line_, *ui_->StatusBar1, *this);
     connect(status_, &StatusArea::CancelReadClicked, this, [this] { pages_.CancelRead(); });
 
     ini_->Load();
@@ -93,6 +93,8 @@ MainWindow::~MainWindow()
     disconnect(ui_->PageControl1, nullptr, this, nullptr);
     if (!saved_ && !SaveAndRelease() && !ini_->Unreadable())
         ReportSettingsNotSaved(this, ini_->Path(), true);
+    // The traffic window stops watching the line before the line goes with the window.
+    delete trafficDock_;
 }
 
 void MainWindow::CreatePages()
@@ -251,8 +253,8 @@ void MainWindow::ReadWindowKeys()
     baudRate_ = UsableBaudRate(ini_->ReadInteger(kGeneralSection, kBaudRateKey, kDefaultBaudRate));
     testing_ = ini_->ReadInteger(kGeneralSection, kTestingKey, 0) != 0;
     // An address out of range counts as none: one controller on the line, as before addresses.
-    if (!SerialLine::Instance().SetAddress(ini_->ReadInteger(kGeneralSection, kLineAddressKey, 0)))
-        SerialLine::Instance().SetAddress(0);
+    if (!line_.SetAddress(ini_->ReadInteger(kGeneralSection, kLineAddressKey, 0)))
+        line_.SetAddress(0);
     FitToScreen(*this);
 }
 
@@ -302,7 +304,7 @@ void MainWindow::SetupMenus()
 
 void MainWindow::SetupTrafficView()
 {
-    trafficDock_ = new TrafficDock(this);
+    trafficDock_ = new TrafficDock(line_, this);
     trafficDock_->SetSettings(ini_.get());
     addDockWidget(Qt::BottomDockWidgetArea, trafficDock_);
     trafficDock_->setFloating(true); // off to the side at first: the pages keep the whole window
@@ -321,23 +323,23 @@ void MainWindow::SetupTrafficView()
 
 void MainWindow::ProbePorts()
 {
-    const SerialLine &line = SerialLine::Instance();
+    const SerialLine &line = line_;
     for (QAction *item : ui_->COMSelector->actions())
         item->setEnabled(line.Probe(PortDevice(*ini_, Tag(item))));
 }
 
 int MainWindow::OpenPortNumber() const
 {
-    return SerialLine::Instance().PortNumber();
+    return line_.PortNumber();
 }
 
 void MainWindow::SelectPort(int n)
 {
     setWindowTitle(ApplicationTitle());
-    const LineStatus before = SerialLine::Instance().Status();
+    const LineStatus before = line_.Status();
     // Opened again even when it is the open port: choosing it reconnects a line that went away.
-    SerialLine::Instance().SetLinkDelay(n != 0 ? PortLinkDelay(*ini_, n) : 0);
-    const bool open = SerialLine::Instance().OpenNumber(*ini_, n, baudRate_);
+    line_.SetLinkDelay(n != 0 ? PortLinkDelay(*ini_, n) : 0);
+    const bool open = line_.OpenNumber(*ini_, n, baudRate_);
     if (open) // another controller may be on the line now
         image_.provenance.NewConnection();
     selectedPort_ = open ? n : 0;
@@ -378,21 +380,20 @@ void MainWindow::SetupLineIndicator()
     // Assistive technology reads the state from the description: the name stays the control's caption.
     ui_->StatusBar1->insertPermanentWidget(0, lineIndicator_);
     // The worker's exchanges change the line's state too: their news is taken on this thread.
-    connect(&SerialLine::Instance(), &SerialLine::StatusChanged, this, &MainWindow::LineStatusChanged,
-            Qt::QueuedConnection);
+    connect(&line_, &SerialLine::StatusChanged, this, &MainWindow::LineStatusChanged, Qt::QueuedConnection);
     ShowLineStatus();
 }
 
 void MainWindow::ShowLineStatus()
 {
-    lineIndicator_->setText(LineIndicatorText(SerialLine::Instance().Status()));
+    lineIndicator_->setText(LineIndicatorText(line_.Status()));
     lineIndicator_->setAccessibleDescription(lineIndicator_->text());
 }
 
 void MainWindow::LineStatusChanged()
 {
     ShowLineStatus();
-    const LineStatus status = SerialLine::Instance().Status();
+    const LineStatus status = line_.Status();
     if (status.state != LineState::Closed || !status.vanished || selectedPort_ == 0)
         return;
     // The device went away under an exchange and the line closed the port: the menu follows, and the
@@ -404,7 +405,7 @@ void MainWindow::LineStatusChanged()
     // A state page shown was polling (it starts when the page opens): the same port chosen again resumes.
     pollAfterReconnect_ = pages_.StateGridTagOf(ui_->PageControl1->currentWidget()).has_value();
     // A gateway that closed the connection says so in its own words.
-    if (QString reason = SerialLine::Instance().FailureReason(); IsNetworkPort(status.device)) {
+    if (QString reason = line_.FailureReason(); IsNetworkPort(status.device)) {
         if (reason.endsWith(QLatin1Char('.')))
             reason.chop(1);
         status_->SetStatus(QStringLiteral("%1; порт COM%2 закрыт").arg(reason).arg(selectedPort_));
@@ -419,7 +420,7 @@ void MainWindow::ShowPortNotAvailable(int n)
                     QStringLiteral("Port COM%1 is not available.").arg(n), QMessageBox::Ok,
                     isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("PortNotAvailable"));
-    box.setInformativeText(SerialLine::Instance().FailureReason());
+    box.setInformativeText(line_.FailureReason());
     box.exec();
 }
 
@@ -501,7 +502,7 @@ bool MainWindow::SaveAndRelease()
     ini_->WriteInteger(kGeneralSection, kBaudRateKey, baudRate_);
     WriteLayoutKey(kWindowGeometryKey, saveGeometry(), layoutAtStart_.first);
     WriteLayoutKey(kWindowDocksKey, saveState(), layoutAtStart_.second);
-    ini_->WriteInteger(kGeneralSection, kLineAddressKey, SerialLine::Instance().Address());
+    ini_->WriteInteger(kGeneralSection, kLineAddressKey, line_.Address());
     SaveGeneralKeys(*ini_, image_.general);
     SaveLoopSections(*ini_, image_.loops);
     const bool written = ini_->Save();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "ComData.h"
+#include "ComframeTransport.h"
+#include "SerialLine.h"
 #include "pages/PageSet.h"
 #include "profile/ProfileFiles.h"
 #include "shell/StatusArea.h"
@@ -40,6 +42,8 @@ class MainWindow : public QMainWindow {
 
     void SetStatus(const QString &text) { status_->SetStatus(text); }
     QString Status() const { return status_->Status(); }
+    // The window's line: the port it opens, for every page's exchanges.
+    SerialLine &Line() { return line_; }
 
     // The menu number of the open port, 0 when none is open.
     int OpenPortNumber() const;
@@ -129,6 +133,8 @@ class MainWindow : public QMainWindow {
     bool SaveAndRelease();
     void WriteLayoutKey(const QString &key, const QByteArray &now, const QByteArray &atStart);
 
+    ComframeTransport transport_;
+    SerialLine line_{transport_};
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
     StatusArea *status_ = nullptr;

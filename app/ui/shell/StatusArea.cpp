@@ -9,8 +9,8 @@
 
 #include <initializer_list>
 
-StatusArea::StatusArea(QStatusBar &bar, QWidget &window)
-    : QObject(&window), bar_(bar), window_(window), progressBar_(new QProgressBar(&bar)),
+StatusArea::StatusArea(SerialLine &line, QStatusBar &bar, QWidget &window)
+    : QObject(&window), line_(line), bar_(bar), window_(window), progressBar_(new QProgressBar(&bar)),
       timeLeft_(new QLabel(&bar)), handStates_(new QLabel(&bar)),
       cancelRead_(new QPushButton(WithMnemonic(QStringLiteral("Отмена"), u'е'), &bar))
 {

@@ -1,4 +1,4 @@
-// The window's status bar and what it lends the pages (PageHost): the outcome text, the parent of their
+// The window's status bar and what it lends the pages (PageHost): the window's line, the outcome text, the parent of their
 // dialogs, a data archive read's progress bar, time left and "Отмена", the notes on what is set by hand,
 // and the line's busy state.
 #pragma once
@@ -16,8 +16,10 @@ class StatusArea : public QObject, public PageHost {
     Q_OBJECT
 
   public:
-    // Adds its parts to the bar after those there already; dialogs go on window.
-    StatusArea(QStatusBar &bar, QWidget &window);
+    // Adds its parts to the bar after those there already; dialogs go on window; the pages exchange on line.
+    StatusArea(SerialLine &line, QStatusBar &bar, QWidget &window);
+
+    SerialLine &Line() override { return line_; }
 
     void SetStatus(const QString &text) override;
     QString Status() const;
@@ -40,6 +42,7 @@ class StatusArea : public QObject, public PageHost {
     void CancelReadClicked();
 
   private:
+    SerialLine &line_;
     QStatusBar &bar_;
     QWidget &window_;
     QProgressBar *progressBar_;

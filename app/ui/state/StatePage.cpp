@@ -139,15 +139,16 @@ void StatePage::btnPollingStateClick()
 void StatePage::ManualButtonClick(ManualButton button)
 {
     RunExchange([&] {
-        ShowManualCommand(PressManualButton(button, LoopIndex(), manual_), ManualButtonOf(button).actuator,
-                          true);
+        ShowManualCommand(PressManualButton(host_.Line(), button, LoopIndex(), manual_),
+                          ManualButtonOf(button).actuator, true);
     });
 }
 
 void StatePage::btnOffManualClick(int tag)
 {
-    RunExchange(
-        [&] { ShowManualCommand(SwitchToAutomatic(tag, manual_), static_cast<Actuator>(tag % 3), false); });
+    RunExchange([&] {
+        ShowManualCommand(SwitchToAutomatic(host_.Line(), tag, manual_), static_cast<Actuator>(tag % 3), false);
+    });
 }
 
 void StatePage::ShowManualCommand(const TransferResult &result, Actuator actuator, bool byHand)

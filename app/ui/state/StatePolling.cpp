@@ -134,7 +134,7 @@ void StatePolling::PollOnce()
 {
     // A tick's news is the line indicator's (it follows every exchange): the status text keeps the
     // outcome of the engineer's last action, and only a failure that stops polling replaces it.
-    const PollTick tick = poller_.Tick();
+    const PollTick tick = poller_.Tick(host_.Line());
     Show(tick.state, grids_[static_cast<std::size_t>(poller_.PollGrid())], !tick.state.ok);
     if (!tick.state.ok) {
         Stop();
@@ -154,7 +154,7 @@ void StatePolling::Start(std::uint8_t loop, int tag)
     if (tag < 0 || tag >= kStateGridCount)
         return;
     poller_.Select(loop, tag);
-    const StateRead read = poller_.ReadState();
+    const StateRead read = poller_.ReadState(host_.Line());
     Show(read, grids_[static_cast<std::size_t>(tag)]);
     if (read.ok)
         statePollTimer_->start(kPollingPeriodMs);

@@ -1,5 +1,7 @@
 #include "testing/TestPage.h"
 
+#include "SerialLine.h"
+#include "pages/PageHost.h"
 #include "state/StatePolling.h"
 #include "widgets/AskToProceed.h"
 #include "ui_TestPage.h"
@@ -75,7 +77,7 @@ void TestPage::btnSetTempClick()
                                      "датчиков до нажатия «Восстановить работу». Установить?")))
         return;
     RunExchange([&] {
-        const TransferResult result = SetTestTemps(built.request);
+        const TransferResult result = SetTestTemps(host_.Line(), built.request);
         ui_->lblTempSend->setText(result.text);
         if (result.ok)
             SetOnTestTemperatures(true);
@@ -103,7 +105,7 @@ QString TestPage::HandNote() const
 void TestPage::btnResetTempClick()
 {
     RunExchange([this] {
-        const TransferResult result = ResetTestTemps();
+        const TransferResult result = ResetTestTemps(host_.Line());
         ui_->lblResetTesting->setText(result.text);
         if (result.ok)
             SetOnTestTemperatures(false);

@@ -21,7 +21,8 @@ class TestPage : public DeferredPage {
     Q_OBJECT
 
   public:
-    // The page hands its state grid, control-data grid and polling button to polling.
+    // The page hands its state grid, control-data grid and polling button to polling; it sets and
+    // resets the test temperatures over the host's line.
     TestPage(PageHost &host, StatePolling &polling, QWidget *parent = nullptr);
     ~TestPage() override;
 

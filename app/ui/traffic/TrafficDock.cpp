@@ -1,5 +1,6 @@
 #include "traffic/TrafficDock.h"
 
+#include "SerialLine.h"
 #include "SettingsKeys.h"
 #include "traffic/TrafficModel.h"
 #include "ui_TrafficDock.h"
@@ -29,7 +30,8 @@ constexpr int kRefreshMs = 200;
 
 } // namespace
 
-TrafficDock::TrafficDock(QWidget *parent) : QDockWidget(parent), ui_(std::make_unique<Ui::TrafficDock>())
+TrafficDock::TrafficDock(SerialLine &line, QWidget *parent)
+    : QDockWidget(parent), ui_(std::make_unique<Ui::TrafficDock>()), line_(line)
 {
     ui_->setupUi(this);
     model_ = new TrafficModel(log_, this);
@@ -88,7 +90,7 @@ void TrafficDock::SetRecording(bool on)
     if (on == recording_)
         return;
     recording_ = on;
-    SetExchangeObserver(on ? &log_ : nullptr);
+    line_.SetExchangeObserver(on ? &log_ : nullptr);
     if (on) {
         Refresh();
         refreshTimer_->start();

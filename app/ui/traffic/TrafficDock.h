@@ -9,6 +9,7 @@
 
 class QAction;
 class QTimer;
+class SerialLine;
 class TrafficModel;
 
 namespace Ui {
@@ -21,7 +22,8 @@ class TrafficDock : public QDockWidget {
     Q_OBJECT
 
   public:
-    explicit TrafficDock(QWidget *parent = nullptr);
+    // Records the exchanges of the line while the window is shown.
+    explicit TrafficDock(SerialLine &line, QWidget *parent = nullptr);
     ~TrafficDock() override;
 
     const TrafficLog &Log() const { return log_; }
@@ -49,6 +51,7 @@ class TrafficDock : public QDockWidget {
     void btnTrafficClearClick();
 
     std::unique_ptr<Ui::TrafficDock> ui_;
+    SerialLine &line_;
     TrafficLog log_;
     IniFile *settings_ = nullptr;
     TrafficModel *model_ = nullptr;

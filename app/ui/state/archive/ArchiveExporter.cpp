@@ -30,7 +30,7 @@ void ArchiveExporter::OnExportSettingsArchive(int loop)
         return;
     LoopArchive &archive = image_.archives[static_cast<size_t>(loop)];
     bool read = false;
-    if (!host_.RunExchange([&] { read = ReadSettingsArchive(loop, archive.settings); }))
+    if (!host_.RunExchange([&] { read = ReadSettingsArchive(host_.Line(), loop, archive.settings); }))
         return;
     if (!read) {
         host_.SetStatus(QStringLiteral("Ошибка чтения архива конфигурации"));

@@ -101,7 +101,7 @@ void StateArchive::ClearArchHeader()
 bool StateArchive::ReadArchHeaderShown()
 {
     ClearArchHeader();
-    const TransferResult result = ReadArchHeader(loop_, archive_.header);
+    const TransferResult result = ReadArchHeader(host_.Line(), loop_, archive_.header);
     if (result.ok)
         ShowArchHeader();
     host_.SetStatus(result.text);
@@ -138,14 +138,14 @@ void StateArchive::btnGetArchClick()
     // Taken over with the table it belongs to, when the whole read succeeded: until then the export
     // keeps the settings archive of the table shown.
     settingsRead_ = SettingsArchive{};
-    if (!ReadSettingsArchive(loop_, settingsRead_)) {
+    if (!ReadSettingsArchive(host_.Line(), loop_, settingsRead_)) {
         host_.SetStatus(SettingsArchiveReadFailedText() + KeptExportText());
         EndRead();
         return;
     }
     host_.SetStatus(QStringLiteral("Архив настроек считан."));
 
-    worker_ = NewArchiveReader(loop_, archive_, settingsRead_, storeFolder_);
+    worker_ = NewArchiveReader(host_.Line(), loop_, archive_, settingsRead_, storeFolder_);
     // The worker waits until each report is handled, so the completion handler reads a finished image.
     connect(worker_, &ArchiveReader::Progress, this, &StateArchive::ArchProgress,
             Qt::BlockingQueuedConnection);
@@ -215,7 +215,7 @@ void StateArchive::btnClrArchClick()
                           .arg(loop_ + 1)))
         return;
     host_.RunExchange([this] {
-        host_.SetStatus(ClearArchive(loop_).text);
+        host_.SetStatus(ClearArchive(host_.Line(), loop_).text);
         controls_.sgArch->Clear();
         controls_.chartArch->Clear();
         ClearArchHeader();
