@@ -66,20 +66,26 @@ install_packages() {
   "$here/scripts/ensure-deps.sh"
 }
 
-# apt-get source needs a deb-src entry for the archive the binary packages come from; one is added
-# (once) only when none is configured.
+# apt-get source needs deb-src entries: when none is configured, each configured Debian `deb` entry gets
+# its deb-src twin (same archive, suites and components), once.
 ensure_source_entry() {
   if grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     return 0
   fi
-  say "adding a deb-src entry for bookworm main"
-  $sudo tee /etc/apt/sources.list.d/heatpilot-deb-src.sources >/dev/null <<'END'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-END
+  local entries
+  entries=$(
+    sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list 2>/dev/null | grep -i debian || true
+    for file in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$file" ] && grep -qi debian "$file" && sed 's/^Types: deb$/Types: deb-src/' "$file" && echo
+    done
+  )
+  [ -n "$entries" ] || die "no Debian archive is configured for apt: add a deb-src entry for it"
+  say "adding deb-src entries beside the configured Debian ones"
+  if grep -q '^Types:' <<<"$entries"; then
+    $sudo tee /etc/apt/sources.list.d/heatpilot-deb-src.sources >/dev/null <<<"$entries"
+  else
+    $sudo tee /etc/apt/sources.list.d/heatpilot-deb-src.list >/dev/null <<<"$entries"
+  fi
   $sudo apt-get update -qq
 }
 
@@ -91,13 +97,16 @@ source_version() {
 }
 
 # fetch_source SOURCE VERSION: unpacks Debian's source package (patches applied) under the cache and
-# prints its folder.
+# prints its folder. A file of the package that the archive does not serve may be put in the folder
+# $HEATPILOT_WINDOWS_SOURCES under its Debian name; it is taken only when its SHA-256 is the one the
+# package's .dsc gives. When Debian's own changes (the .debian.tar) are not to be had, the upstream
+# sources are unpacked alone, and the build log says so.
 fetch_source() {
   local src=$1 version=$2 dir=$cache/src/$1-$2
   if [ ! -f "$dir/.complete" ]; then
     rm -rf "$dir" "$dir.tmp"
     mkdir -p "$dir.tmp"
-    (cd "$dir.tmp" && apt-get source -qq "$src=$version" >&2)
+    (cd "$dir.tmp" && apt-get source -qq "$src=$version" >&2) || source_from_folder "$src" "$version" "$dir.tmp"
     local unpacked
     unpacked=$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
     [ -n "$unpacked" ] || die "apt-get source $src=$version unpacked nothing"
@@ -106,6 +115,29 @@ fetch_source() {
     touch "$dir/.complete"
   fi
   echo "$dir"
+}
+
+# source_from_folder SOURCE VERSION FOLDER: the files apt-get could not fetch, from $HEATPILOT_WINDOWS_SOURCES.
+source_from_folder() {
+  local src=$1 version=$2 into=$3 given=${HEATPILOT_WINDOWS_SOURCES:-} name sum missing=()
+  [ -n "$given" ] || die "apt-get source $src=$version failed; the files it could not fetch can be put in a
+folder named by HEATPILOT_WINDOWS_SOURCES (they are checked against Debian's checksums)"
+  while read -r name sum; do
+    [ -f "$into/$name" ] && continue
+    if [ -f "$given/$name" ] && [ "$(sha256sum <"$given/$name" | cut -d' ' -f1)" = "$sum" ]; then
+      cp "$given/$name" "$into/"
+    else
+      missing+=("$name")
+    fi
+  done < <(apt-get source --print-uris -qq "$src=$version" | sed -n "s/^'[^']*' \([^ ]*\) [0-9]* SHA256:\([0-9a-f]*\)$/\1 \2/p")
+  if [ ${#missing[@]} -eq 0 ]; then
+    (cd "$into" && dpkg-source -x ./*.dsc >&2)
+  elif [ ${#missing[@]} -eq 1 ] && [[ ${missing[0]} == *.debian.tar.* ]] && compgen -G "$into/*.orig.tar.*" >/dev/null; then
+    say "$src $version: Debian's changes (${missing[0]}) are not to be had; building the upstream sources" >&2
+    (cd "$into" && tar -xf ./*.orig.tar.* && rm -f ./*.orig.tar.*)
+  else
+    die "apt-get source $src=$version failed, and $given lacks (with Debian's checksum) ${missing[*]}"
+  fi
 }
 
 # The stamp of a library in the prefix: its source version and the configure options it was built with.
@@ -134,7 +166,7 @@ cmake_library() {
   fi
   [ "$only_look" = 1 ] && return 1
   local dir build log started
-  dir=$(fetch_source "$src" "$version")
+  dir=$(fetch_source "$src" "$version") || exit 1
   build=$cache/build/$name
   log=$cache/build/$name.log
   started=$(date +%s)
@@ -171,7 +203,7 @@ sqlite_library() {
   fi
   [ "$only_look" = 1 ] && return 1
   local dir build log
-  dir=$(fetch_source sqlite3 "$version")
+  dir=$(fetch_source sqlite3 "$version") || exit 1
   build=$cache/build/sqlite3
   log=$cache/build/sqlite3.log
   say "building sqlite3 $version for Windows (log: $log)"
