@@ -441,10 +441,10 @@ void MainWindow::SelectRate(int rate)
 void MainWindow::SetArchReadRun(bool run)
 {
     status_->SetArchiveReading(run);
-    EnableExchangeControls(!run);
+    SetExchangeControlsEnabled(!run);
 }
 
-void MainWindow::EnableExchangeControls(bool enabled)
+void MainWindow::SetExchangeControlsEnabled(bool enabled)
 {
     // Another port or rate would cut the line under a running transfer.
     ui_->COMSelector->setEnabled(enabled);

@@ -60,7 +60,7 @@ class MainWindow : public QMainWindow {
     bool ArchReadRun() const { return status_->ArchiveReading(); }
     void SetArchReadRun(bool run);
     // Disables or enables every control of every page (and the port menus) that starts an exchange.
-    void SetExchangeControlsEnabled(bool enabled) { EnableExchangeControls(enabled); }
+    void SetExchangeControlsEnabled(bool enabled);
 
     bool ExchangeBusy() const { return status_->ExchangeBusy(); }
 
@@ -106,7 +106,6 @@ class MainWindow : public QMainWindow {
     // temperatures).
     void ShowHandStates();
     QStringList LoopsUnderManualControl() const;
-    void EnableExchangeControls(bool enabled);
     // Loop-state and sensor polling stop while a read or a scan has the line.
     void StopAllPolling();
     // The page-change handling after a read or a scan: polling resumes when a state page is shown.
