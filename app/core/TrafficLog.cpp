@@ -1,12 +1,14 @@
 #include "TrafficLog.h"
 
 #include "Numbers.h"
+#include "SystemError.h"
 
 #include <QLocale>
 #include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -144,9 +146,10 @@ std::vector<TrafficEntry> TrafficLog::Entries() const
 bool TrafficLog::Save(const QString &path, QString &error) const
 {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(TrafficText(Entries()).toUtf8()) < 0 ||
         !file.commit()) {
-        error = file.errorString();
+        error = FileErrorText(file, errno);
         return false;
     }
     return true;
