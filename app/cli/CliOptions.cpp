@@ -186,6 +186,9 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
                 .arg(raw.values[name]);
         (name == kFrom ? request.from : request.to) = time;
     }
+    if (request.from && request.to && *request.from > *request.to)
+        return QStringLiteral("Начало периода %1 позже его конца %2: --from должна быть не позже --to")
+            .arg(raw.values[kFrom], raw.values[kTo]);
     request.outFile = raw.values.value(kOut);
     if (request.outFile.isEmpty())
         return QStringLiteral("Не указан файл: --out ФАЙЛ.xlsx");

@@ -178,6 +178,11 @@ TEST_F(Cli, UsageErrorsExitTwoWithoutTouchingTheLine)
         {{QStringLiteral("--port"), dev, QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("1"),
           QStringLiteral("--format"), QStringLiteral("json")},
          "Параметр --format не относится к команде archive"},
+        {{QStringLiteral("history"), QStringLiteral("--store"), Path("store"), QStringLiteral("--serial"),
+          QStringLiteral("40000"), QStringLiteral("--loop"), QStringLiteral("1"), QStringLiteral("--from"),
+          QStringLiteral("2026-12-17"), QStringLiteral("--to"), QStringLiteral("16.12.2026"), QStringLiteral("--out"),
+          Path("h.xlsx")},
+         "Начало периода 2026-12-17 позже его конца 16.12.2026"},
     };
     for (const auto &c : cases) {
         const CliRun run = Run(c.arguments);
