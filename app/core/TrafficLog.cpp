@@ -35,6 +35,7 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
 {
     TrafficEntry entry;
     entry.time = time;
+    entry.address = report.address;
     entry.command = CommandName(report.command);
     if (report.repeat > 0)
         entry.command += QStringLiteral(", повтор %1").arg(report.repeat);
@@ -78,15 +79,21 @@ QString TrafficTimeText(const QDateTime &time)
     return QLocale().toString(time.time(), format);
 }
 
+QString TrafficAddressText(const TrafficEntry &entry)
+{
+    return entry.address == 0 ? QString() : QString::number(entry.address);
+}
+
 std::vector<QString> TrafficFields(const TrafficEntry &entry)
 {
-    return {TrafficTimeText(entry.time), entry.command, HexText(entry.request), HexText(entry.answer),
-            entry.outcome};
+    return {TrafficTimeText(entry.time), TrafficAddressText(entry), entry.command, HexText(entry.request),
+            HexText(entry.answer), entry.outcome};
 }
 
 QString TrafficLine(const TrafficEntry &entry)
 {
-    const std::vector<QString> fields = TrafficFields(entry);
+    std::vector<QString> fields = TrafficFields(entry);
+    fields.front() = QLocale().toString(entry.time.date(), ShortDateFormat()) + QLatin1Char(' ') + fields.front();
     return QStringList(fields.begin(), fields.end()).join(QLatin1Char('\t'));
 }
 

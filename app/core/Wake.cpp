@@ -138,7 +138,7 @@ ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> ta
     if (ExchangeObserver *observer = line.Observer()) {
         const bool cameBack = result.answered || result.damaged;
         observer->ExchangeMade(
-            {info.code, request, cameBack ? &result.answer : nullptr, result, &discarded, repeat});
+            {info.code, request, cameBack ? &result.answer : nullptr, result, &discarded, repeat, to.address});
     }
     return result;
 }
