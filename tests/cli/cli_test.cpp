@@ -1,5 +1,6 @@
 // heatpilot-cli end to end: each command against the controller simulator, the port and file failures,
 // the usage errors and the exit codes the help text promises.
+#include "ArchiveStore.h"
 #include "IniFile.h"
 #include "ProfileData.h"
 #include "ReadCommands.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -621,6 +623,43 @@ TEST_F(Cli, StatePrintsEveryRowInTheUsersLocale)
 }
 
 // A failed exchange ends the command with exit 1 and the outcome text of the transfer.
+TEST_F(Cli, HistoryTellsApartTwoControllersOfOneSerialNumberByLineAndAddress)
+{
+    const QString folder = Path("store");
+    {
+        ArchiveStore store;
+        ASSERT_TRUE(store.Open(folder)) << store.Error().toStdString();
+        // One record each, an hour apart, at two places of one serial number.
+        for (const auto &[line, hour] : {std::pair{Q("Котельная"), 10}, std::pair{Q("ИТП"), 11}}) {
+            StoredRecord record;
+            const PackedTime time = PackTime(QDateTime(QDate(2026, 12, 16), QTime(hour, 0)));
+            for (int k = 0; k < 4; ++k)
+                record.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(time >> (24 - 8 * k));
+            LoopHarvest loop;
+            loop.records = {record};
+            ASSERT_EQ(store.Save(ControllerHarvest{40000, line, 2, QStringLiteral("1.0"), {}, {loop}}), 1)
+                << store.Error().toStdString();
+        }
+    }
+    const QStringList history{QStringLiteral("history"), QStringLiteral("--store"), folder,
+                              QStringLiteral("--serial"), QStringLiteral("40000"), QStringLiteral("--loop"),
+                              QStringLiteral("1"), QStringLiteral("--out"), Path("h.xlsx")};
+    const CliRun both = Run(history);
+    EXPECT_EQ(both.code, 4) << Shown(both);
+    EXPECT_TRUE(both.err.contains(Q("В хранилище несколько регуляторов с номером 40000 (линия «ИТП», адрес 2; "
+                                    "линия «Котельная», адрес 2): укажите --line и --address")))
+        << Shown(both);
+    EXPECT_FALSE(QFileInfo::exists(Path("h.xlsx")));
+
+    const CliRun one = Run(history + QStringList{QStringLiteral("--line"), Q("Котельная"),
+                                                 QStringLiteral("--address"), QStringLiteral("2")});
+    EXPECT_EQ(one.code, 0) << Shown(one);
+    EXPECT_TRUE(one.err.contains(Q("Записей за период: 1"))) << Shown(one);
+    const CliRun none = Run(history + QStringList{QStringLiteral("--line"), Q("Склад")});
+    EXPECT_EQ(none.code, 4) << Shown(none);
+    EXPECT_TRUE(none.err.contains(Q("В хранилище нет записей регулятора 40000"))) << Shown(none);
+}
+
 TEST_F(Cli, FailedExchangesExitOneWithTheOutcome)
 {
     const struct {
