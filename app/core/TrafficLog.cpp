@@ -38,7 +38,7 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
     entry.address = report.address;
     entry.command = CommandName(report.command);
     if (report.repeat > 0)
-        entry.command += QStringLiteral(", повтор %1").arg(report.repeat);
+        entry.command += TrafficRepeatText(report.repeat);
     entry.request = FrameFields(report.command, report.request.length, report.request.data);
     if (report.answer)
         entry.answer = FrameFields(report.answer->command, report.answer->length, report.answer->data);
@@ -59,6 +59,11 @@ TrafficEntry MakeDiscardedEntry(const DroppedFrame &dropped, const QDateTime &ti
     entry.outcome = dropped.reason == DropReason::Echo ? QStringLiteral("Эхо") : QStringLiteral("Отброшено");
     entry.discarded = true;
     return entry;
+}
+
+QString TrafficRepeatText(int repeat)
+{
+    return QStringLiteral(", повтор %1").arg(repeat);
 }
 
 QString HexText(const QByteArray &bytes)

@@ -30,6 +30,8 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
 // one, "Эхо" for the adapter's echo of the request.
 TrafficEntry MakeDiscardedEntry(const DroppedFrame &dropped, const QDateTime &time);
 
+// What follows the command of a read asked again: ", повтор 1".
+QString TrafficRepeatText(int repeat);
 // Bytes as the table and the text show them: "19 01 01".
 QString HexText(const QByteArray &bytes);
 // The time of an entry in the locale's long time format with milliseconds ("10:20:30,125").

@@ -127,7 +127,8 @@ void TrafficDock::SetColumnWidths()
          {std::pair{TrafficModel::kTime, text.horizontalAdvance(time) + padding},
           {TrafficModel::kAddress, std::max(headerWidth(TrafficModel::kAddress),
                                             text.horizontalAdvance(QStringLiteral("127")) + padding)},
-          {TrafficModel::kCommand, text.horizontalAdvance(QStringLiteral("CMD_ARCH_BLOCK_RD, повтор 2")) + padding},
+          {TrafficModel::kCommand,
+           text.horizontalAdvance(QStringLiteral("CMD_ARCH_BLOCK_RD") + TrafficRepeatText(2)) + padding},
           {TrafficModel::kRequest, byteColumn(8)},
           {TrafficModel::kAnswer, byteColumn(16)}})
         view.setColumnWidth(column, width);
