@@ -63,8 +63,6 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
 
 namespace {
 
-// The stretch of records as the archive table of a read holds them: the heading's header is the one of
-// the last harvest, the mode the newest record's.
 // The controller of the serial number that --line and --address leave; nothing (said why) when they
 // leave several. With none left, the serial number alone: its records are none.
 std::optional<ControllerPlace> HistoryPlace(ArchiveStore &store, const CliRequest &request)
@@ -88,6 +86,8 @@ std::optional<ControllerPlace> HistoryPlace(ArchiveStore &store, const CliReques
     return std::nullopt;
 }
 
+// The stretch of records as the archive table of a read holds them: the heading's header is the one of
+// the last harvest, the mode the newest record's.
 bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const ControllerPlace &place,
                     LoopArchive &archive)
 {

@@ -329,10 +329,9 @@ namespace {
 // The sentence that names the other places of the harvested serial number; empty when there are none.
 QString SharedSerialText(ArchiveStore &store, const ControllerHarvest &harvest)
 {
-    const ControllerPlace place{harvest.serial, harvest.line, harvest.address};
     QStringList others;
     for (const ControllerPlace &other : store.Places(harvest.serial))
-        if (!(other == place))
+        if (other != harvest.Place())
             others << ControllerPlaceText(other);
     if (others.isEmpty())
         return {};

@@ -224,18 +224,14 @@ bool ArchiveStore::Open(const QString &folder)
 
 bool ArchiveStore::AddPlaces()
 {
-    for (const char *table : kPlacedTables)
-        if (!Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %1_v1").arg(QLatin1String(table)).toUtf8().constData()))
-            return false;
-    if (!Execute(kSchema))
-        return false;
-    for (const char *table : kPlacedTables)
-        if (!Execute(QStringLiteral("INSERT INTO %1 SELECT *, '', 0 FROM %1_v1; DROP TABLE %1_v1")
-                         .arg(QLatin1String(table))
-                         .toUtf8()
-                         .constData()))
-            return false;
-    return true;
+    const auto forEachTable = [this](const char *sql) {
+        for (const char *table : kPlacedTables)
+            if (!Execute(QString::fromLatin1(sql).arg(QLatin1String(table)).toUtf8().constData()))
+                return false;
+        return true;
+    };
+    return forEachTable("ALTER TABLE %1 RENAME TO %1_v1") && Execute(kSchema) &&
+           forEachTable("INSERT INTO %1 SELECT *, '', 0 FROM %1_v1; DROP TABLE %1_v1");
 }
 
 std::vector<ControllerPlace> ArchiveStore::Places(std::uint16_t serial)
@@ -252,18 +248,20 @@ std::vector<ControllerPlace> ArchiveStore::Places(std::uint16_t serial)
 
 bool ArchiveStore::ClaimUnplaced(const ControllerPlace &place)
 {
-    const std::vector<ControllerPlace> places = Places(place.serial);
-    if (place.line.isEmpty() || places.size() != 1 || !places.front().line.isEmpty())
+    if (place.line.isEmpty())
         return true;
+    // Looked at inside the transaction: another line's harvest may claim them at the same moment.
     if (!Execute("BEGIN IMMEDIATE"))
         return Fail(QStringLiteral("Хранилище занято"));
+    const std::vector<ControllerPlace> places = Places(place.serial);
+    const bool unplacedOnly = places.size() == 1 && places.front().line.isEmpty();
     bool ok = true;
     for (const char *table : kPlacedTables) {
         const QByteArray sql = QStringLiteral("UPDATE %1 SET line=?2, address=?3 WHERE serial=?1 AND line=''")
                                    .arg(QLatin1String(table))
                                    .toUtf8();
         Statement update(db_, sql.constData());
-        ok = ok && update.Ready() && update.BindPlace(place).Run();
+        ok = ok && (!unplacedOnly || (update.Ready() && update.BindPlace(place).Run()));
     }
     if (ok && Execute("COMMIT"))
         return true;
@@ -323,7 +321,7 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
     Statement slot(db_, "INSERT OR IGNORE INTO settings_slots VALUES(?1, ?4, ?5, ?6, ?7, ?2, ?3)");
     bool ok = controller.Ready() && ring.Ready() && record.Ready() && slot.Ready();
     int added = 0;
-    const ControllerPlace place{harvest.serial, harvest.line, harvest.address};
+    const ControllerPlace place = harvest.Place();
     ok = ok && controller.BindPlace(place)
                    .Bind(4, harvest.version)
                    .Bind(5, harvest.comment)

@@ -73,6 +73,8 @@ struct ControllerHarvest {
     QString version;
     QString comment;
     std::vector<LoopHarvest> loops;
+
+    ControllerPlace Place() const { return {serial, line, address}; }
 };
 
 // What the store holds of a controller for an export.
