@@ -53,7 +53,11 @@ const std::array<CommandEntry, 10> &Commands()
         {"serve", CliCommand::Serve, {kListen, kSite, kStore}, false, false},
         {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore}, false, false},
         {"harvest", CliCommand::Harvest, {kSite, kStore}, false, false},
-        {"history", CliCommand::History, {kStore, kSerial, kLine, kAddress, kLoop, kFrom, kTo, kOut}, false, false},
+        {"history",
+         CliCommand::History,
+         {kStore, kSerial, kLine, kAddress, kLoop, kFrom, kTo, kOut},
+         false,
+         false},
     }};
     return commands;
 }

@@ -80,9 +80,10 @@ std::optional<ControllerPlace> HistoryPlace(ArchiveStore &store, const CliReques
     QStringList where;
     for (const ControllerPlace &place : places)
         where << ControllerPlaceText(place);
-    PrintMessage(QStringLiteral("В хранилище несколько регуляторов с номером %1 (%2): укажите --line и --address")
-                     .arg(request.serial)
-                     .arg(where.join(QStringLiteral("; "))));
+    PrintMessage(
+        QStringLiteral("В хранилище несколько регуляторов с номером %1 (%2): укажите --line и --address")
+            .arg(request.serial)
+            .arg(where.join(QStringLiteral("; "))));
     return std::nullopt;
 }
 

@@ -311,13 +311,16 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
         return -1;
     }
     // The place takes ?1 to ?3 of each statement, the columns that follow it the indices from 4 on.
-    Statement controller(db_, "INSERT INTO controllers(serial, line, address, version, comment, harvested) "
-                              "VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-                              "ON CONFLICT(serial, line, address) DO UPDATE SET version=?4, comment=?5, harvested=?6");
-    Statement ring(db_, "INSERT OR REPLACE INTO rings VALUES(?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                        "?2, ?3)");
-    Statement record(db_, "INSERT OR IGNORE INTO records VALUES(?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                          "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?2, ?3)");
+    Statement controller(
+        db_, "INSERT INTO controllers(serial, line, address, version, comment, harvested) "
+             "VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+             "ON CONFLICT(serial, line, address) DO UPDATE SET version=?4, comment=?5, harvested=?6");
+    Statement ring(db_,
+                   "INSERT OR REPLACE INTO rings VALUES(?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                   "?2, ?3)");
+    Statement record(
+        db_, "INSERT OR IGNORE INTO records VALUES(?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+             "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?2, ?3)");
     Statement slot(db_, "INSERT OR IGNORE INTO settings_slots VALUES(?1, ?4, ?5, ?6, ?7, ?2, ?3)");
     bool ok = controller.Ready() && ring.Ready() && record.Ready() && slot.Ready();
     int added = 0;
@@ -352,7 +355,9 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
         ring.Bind(7, mark.header.period).Bind(8, mark.header.fills).Bind(9, mark.header.startTime);
         ring.Bind(10, mark.header.startIndex).Bind(11, mark.freeSlot);
         if (mark.newest)
-            ring.Bind(12, mark.newest->slot).Bind(13, mark.newest->bytes.data(), kArchRecordSize).Bind(14, mark.newest->mode);
+            ring.Bind(12, mark.newest->slot)
+                .Bind(13, mark.newest->bytes.data(), kArchRecordSize)
+                .Bind(14, mark.newest->mode);
         else
             ring.BindNull(12).BindNull(13).BindNull(14);
         ok = ok && ring.Run();
@@ -361,7 +366,9 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
         for (int s = 0; s < kSettingsSlots && ok; ++s) {
             if (loop.settings->slotType[static_cast<std::size_t>(s)] == 0)
                 continue;
-            slot.BindPlace(place).Bind(4, loop.loop).Bind(5, PackTime(loop.settings->slotTime[static_cast<std::size_t>(s)]));
+            slot.BindPlace(place)
+                .Bind(4, loop.loop)
+                .Bind(5, PackTime(loop.settings->slotTime[static_cast<std::size_t>(s)]));
             slot.Bind(6, s).Bind(7, loop.settings->image.data() + s * kSettingsSlotSize, kSettingsSlotSize);
             ok = slot.Run();
         }
@@ -410,9 +417,10 @@ std::vector<StoredRecord> ArchiveStore::Records(const ControllerPlace &place, in
 
 std::vector<StoredRecord> ArchiveStore::NewestRecords(const ControllerPlace &place, int loop, int count)
 {
-    Statement query(db_, "SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
-                         "WHERE serial=?1 AND line=?2 AND address=?3 AND loop=?4 ORDER BY time DESC LIMIT ?5) "
-                         "ORDER BY time");
+    Statement query(db_,
+                    "SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
+                    "WHERE serial=?1 AND line=?2 AND address=?3 AND loop=?4 ORDER BY time DESC LIMIT ?5) "
+                    "ORDER BY time");
     if (!query.Ready())
         return {};
     query.BindPlace(place).Bind(4, loop).Bind(5, count);
@@ -421,7 +429,8 @@ std::vector<StoredRecord> ArchiveStore::NewestRecords(const ControllerPlace &pla
 
 std::optional<StoredIdentity> ArchiveStore::Identity(const ControllerPlace &place)
 {
-    Statement query(db_, "SELECT version, comment FROM controllers WHERE serial=?1 AND line=?2 AND address=?3");
+    Statement query(db_,
+                    "SELECT version, comment FROM controllers WHERE serial=?1 AND line=?2 AND address=?3");
     if (!query.Ready())
         return std::nullopt;
     query.BindPlace(place);

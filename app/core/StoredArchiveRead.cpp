@@ -125,8 +125,8 @@ bool StoredArchiveReader::ReadThroughStore()
 std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStore &store, const HarvestIdentity &identity,
                                                              const RingRead &read)
 {
-    ControllerHarvest harvest{identity.serial, place_.line, place_.address, identity.version, identity.comment,
-                              {read.harvest}};
+    ControllerHarvest harvest{identity.serial,  place_.line,      place_.address,
+                              identity.version, identity.comment, {read.harvest}};
     harvest.loops.front().settings = settings_;
     if (store.Save(harvest) < 0)
         note_ = store.Error();

@@ -91,14 +91,15 @@ QString TrafficAddressText(const TrafficEntry &entry)
 
 std::vector<QString> TrafficFields(const TrafficEntry &entry)
 {
-    return {TrafficTimeText(entry.time), TrafficAddressText(entry), entry.command, HexText(entry.request),
-            HexText(entry.answer), entry.outcome};
+    return {TrafficTimeText(entry.time), TrafficAddressText(entry), entry.command,
+            HexText(entry.request),      HexText(entry.answer),     entry.outcome};
 }
 
 QString TrafficLine(const TrafficEntry &entry)
 {
     std::vector<QString> fields = TrafficFields(entry);
-    fields.front() = QLocale().toString(entry.time.date(), ShortDateFormat()) + QLatin1Char(' ') + fields.front();
+    fields.front() =
+        QLocale().toString(entry.time.date(), ShortDateFormat()) + QLatin1Char(' ') + fields.front();
     return QStringList(fields.begin(), fields.end()).join(QLatin1Char('\t'));
 }
 

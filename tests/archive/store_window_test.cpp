@@ -199,7 +199,8 @@ TEST_F(StoredArchiveWindow, AStoreThatCannotStandInLeavesTheWholeRead)
         ReadArchive();
         EXPECT_EQ(RingBlocksAsked(), kArchBlockCount);
         const ArchTable whole = WholeReadTable();
-        EXPECT_EQ(form_->Status(), ArchReadDoneText(0, whole.archCount) + c.note) << form_->Status().toStdString();
+        EXPECT_EQ(form_->Status(), ArchReadDoneText(0, whole.archCount) + c.note)
+            << form_->Status().toStdString();
         EXPECT_TRUE(GridCells() == TableCells(whole));
         QFile::remove(ArchiveStore::DatabasePath(store_.path()));
     }

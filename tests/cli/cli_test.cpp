@@ -1,14 +1,14 @@
 // heatpilot-cli end to end: each command against the controller simulator, the port and file failures,
 // the usage errors and the exit codes the help text promises.
 #include "ArchiveStore.h"
+#include "CLibraryLocale.h"
 #include "IniFile.h"
+#include "OpenpyxlWorkbook.h"
 #include "ProfileData.h"
 #include "ReadCommands.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
-#include "CLibraryLocale.h"
-#include "OpenpyxlWorkbook.h"
 #include "XlsxReader.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +141,8 @@ TEST_F(Cli, UsageErrorsExitTwoWithoutTouchingTheLine)
         {{}, "Не указана команда"},
         {{QStringLiteral("frobnicate")}, "Неизвестная команда: frobnicate"},
         {{QStringLiteral("--port"), dev, QString()}, "Не указана команда"},
-        {{QStringLiteral("--port"), dev, QStringLiteral("--link-delay"), QStringLiteral("10001"), QStringLiteral("scan")},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--link-delay"), QStringLiteral("10001"),
+          QStringLiteral("scan")},
          "Задержка линии «10001» недопустима: нужно 0..10000 мс"},
         {{QStringLiteral("--port"), dev, QStringLiteral("--link-delay=soon"), QStringLiteral("scan")},
          "Задержка линии «soon» недопустима"},
@@ -171,19 +172,21 @@ TEST_F(Cli, UsageErrorsExitTwoWithoutTouchingTheLine)
           QStringLiteral("1"), QStringLiteral("extra")},
          "Лишний аргумент: extra"},
         {{QStringLiteral("--no-general=1")}, "Параметр --no-general не принимает значения"},
-        {{QStringLiteral("--port"), dev, QStringLiteral("--address"), QStringLiteral("128"), QStringLiteral("scan")},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--address"), QStringLiteral("128"),
+          QStringLiteral("scan")},
          "Адрес «128» недопустим: нужен 0..127"},
         {{QStringLiteral("--port"), dev, QStringLiteral("--address=-1"), QStringLiteral("scan")},
          "Адрес «-1» недопустим"},
-        {{QStringLiteral("--port"), dev, QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("xml")},
+        {{QStringLiteral("--port"), dev, QStringLiteral("scan"), QStringLiteral("--format"),
+          QStringLiteral("xml")},
          "Формат «xml» недопустим: нужен text, json или prometheus"},
-        {{QStringLiteral("--port"), dev, QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("1"),
-          QStringLiteral("--format"), QStringLiteral("json")},
+        {{QStringLiteral("--port"), dev, QStringLiteral("archive"), QStringLiteral("--loop"),
+          QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json")},
          "Параметр --format не относится к команде archive"},
         {{QStringLiteral("history"), QStringLiteral("--store"), Path("store"), QStringLiteral("--serial"),
           QStringLiteral("40000"), QStringLiteral("--loop"), QStringLiteral("1"), QStringLiteral("--from"),
-          QStringLiteral("2026-12-17"), QStringLiteral("--to"), QStringLiteral("16.12.2026"), QStringLiteral("--out"),
-          Path("h.xlsx")},
+          QStringLiteral("2026-12-17"), QStringLiteral("--to"), QStringLiteral("16.12.2026"),
+          QStringLiteral("--out"), Path("h.xlsx")},
          "Начало периода 2026-12-17 позже его конца 16.12.2026"},
     };
     for (const auto &c : cases) {
@@ -641,13 +644,14 @@ TEST_F(Cli, HistoryTellsApartTwoControllersOfOneSerialNumberByLineAndAddress)
                 << store.Error().toStdString();
         }
     }
-    const QStringList history{QStringLiteral("history"), QStringLiteral("--store"), folder,
-                              QStringLiteral("--serial"), QStringLiteral("40000"), QStringLiteral("--loop"),
-                              QStringLiteral("1"), QStringLiteral("--out"), Path("h.xlsx")};
+    const QStringList history{QStringLiteral("history"),  QStringLiteral("--store"), folder,
+                              QStringLiteral("--serial"), QStringLiteral("40000"),   QStringLiteral("--loop"),
+                              QStringLiteral("1"),        QStringLiteral("--out"),   Path("h.xlsx")};
     const CliRun both = Run(history);
     EXPECT_EQ(both.code, 4) << Shown(both);
-    EXPECT_TRUE(both.err.contains(Q("В хранилище несколько регуляторов с номером 40000 (линия «ИТП», адрес 2; "
-                                    "линия «Котельная», адрес 2): укажите --line и --address")))
+    EXPECT_TRUE(
+        both.err.contains(Q("В хранилище несколько регуляторов с номером 40000 (линия «ИТП», адрес 2; "
+                            "линия «Котельная», адрес 2): укажите --line и --address")))
         << Shown(both);
     EXPECT_FALSE(QFileInfo::exists(Path("h.xlsx")));
 

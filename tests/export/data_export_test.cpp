@@ -212,8 +212,8 @@ TEST(DataArchiveExport, MarkersStatusBitsAndScaledValues)
     const Workbook book = DataWorkbook(0, archive);
     const std::vector<CellValue> row = RowOf(book.Sheet(1), 13, 17);
     const std::vector<CellValue> expected{qint64{1}, kNow,      Q("А"), Q("--"), -12.5,  127.5,
-                                          0.0,       0.0,       0.0,    0.0,    Q("А"), 30.0,
-                                          qint64{1}, qint64{0}, Q("А"), Q("1"), 100.0};
+                                          0.0,       0.0,       0.0,    0.0,     Q("А"), 30.0,
+                                          qint64{1}, qint64{0}, Q("А"), Q("1"),  100.0};
     EXPECT_EQ(row, expected);
 }
 

@@ -129,10 +129,12 @@ TEST_F(TrafficWindow, MenuItemOpensTheListOfTheReadsExchanges)
     EXPECT_EQ(ListedCommands(), sent);
     // The frames in a fixed-pitch font, a state read's 16 bytes whole at the default size, and whole in
     // the tooltip where a column cuts them.
-    const QFont bytesFont = Table()->model()->index(0, TrafficModel::kAnswer).data(Qt::FontRole).value<QFont>();
+    const QFont bytesFont =
+        Table()->model()->index(0, TrafficModel::kAnswer).data(Qt::FontRole).value<QFont>();
     EXPECT_TRUE(QFontInfo(bytesFont).fixedPitch());
     const QString sixteen = QStringLiteral("FF ").repeated(16).trimmed();
-    EXPECT_GE(Table()->columnWidth(TrafficModel::kAnswer), QFontMetrics(bytesFont).horizontalAdvance(sixteen));
+    EXPECT_GE(Table()->columnWidth(TrafficModel::kAnswer),
+              QFontMetrics(bytesFont).horizontalAdvance(sixteen));
     const QModelIndex answer = Table()->model()->index(0, TrafficModel::kAnswer);
     EXPECT_EQ(answer.data(Qt::ToolTipRole), answer.data());
     // The refresh timer takes new rows in by itself.

@@ -217,9 +217,10 @@ void MainWindow::ShowGuide()
 void MainWindow::ReportGuideNotOpened(const QUrl &url, bool noProgram)
 {
     const QString file = QDir::toNativeSeparators(url.toLocalFile());
-    status_->SetStatus(noProgram ? QStringLiteral("Не удалось открыть руководство: нет браузера, чтобы показать %1")
-                                       .arg(file)
-                                 : QStringLiteral("Не удалось открыть руководство: %1").arg(file));
+    status_->SetStatus(
+        noProgram
+            ? QStringLiteral("Не удалось открыть руководство: нет браузера, чтобы показать %1").arg(file)
+            : QStringLiteral("Не удалось открыть руководство: %1").arg(file));
 }
 
 void MainWindow::SetupStateGrid(int loop)

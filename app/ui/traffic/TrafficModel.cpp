@@ -90,7 +90,7 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const kCaptions[kColumnCount] = {"Время", "Адрес", "Команда", "Запрос", "Ответ",
-                                                         "Итог"};
+    static const char *const kCaptions[kColumnCount] = {"Время",  "Адрес", "Команда",
+                                                        "Запрос", "Ответ", "Итог"};
     return QString::fromUtf8(kCaptions[section]);
 }
