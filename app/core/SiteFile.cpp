@@ -3,9 +3,12 @@
 #include "IniFile.h"
 #include "PortNames.h"
 #include "SerialLine.h"
+#include "SystemError.h"
 
 #include <QFile>
 #include <QSet>
+
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -136,9 +139,11 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
 SiteFileResult ReadSiteFile(const QString &path)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
         SiteFileResult result;
-        result.error = QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, file.errorString());
+        result.error =
+            QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, FileErrorText(file, errno));
         return result;
     }
     return ParseSiteFile(file.readAll());
