@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+// The first version knew nothing of the centre: its records get the column, none of them confirmed.
+constexpr int kSchemaBeforeCentre = 1;
 // Another harvest (a second line of the same site) may hold the database for a moment.
 constexpr int kBusyWaitMs = 10000;
 
@@ -41,6 +43,7 @@ CREATE TABLE IF NOT EXISTS records(
   actuator_seconds REAL NOT NULL,
   flow_m3h REAL NOT NULL,
   status INTEGER NOT NULL,
+  at_centre INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(serial, loop, time)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS settings_slots(
   serial INTEGER NOT NULL,
@@ -50,6 +53,11 @@ CREATE TABLE IF NOT EXISTS settings_slots(
   record BLOB NOT NULL,
   PRIMARY KEY(serial, loop, time, slot));
 )sql";
+
+const char *const kAddCentreColumn = "ALTER TABLE records ADD COLUMN at_centre INTEGER NOT NULL DEFAULT 0";
+// What the centre has not confirmed is found without reading the whole archive.
+const char *const kIndexes =
+    "CREATE INDEX IF NOT EXISTS records_not_at_centre ON records(serial, loop, time) WHERE at_centre=0";
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -113,13 +121,6 @@ class Statement {
     sqlite3_stmt *statement_ = nullptr;
 };
 
-std::optional<double> Degrees(std::int16_t tenths)
-{
-    if (tenths == kThermoError || tenths == kThermoNoValue)
-        return std::nullopt;
-    return tenths / 10.0;
-}
-
 bool RecordFromBlob(const QByteArray &blob, StoredRecord &record)
 {
     if (blob.size() != kArchRecordSize)
@@ -129,6 +130,13 @@ bool RecordFromBlob(const QByteArray &blob, StoredRecord &record)
 }
 
 } // namespace
+
+std::optional<double> StoredDegrees(std::int16_t tenths)
+{
+    if (tenths == kThermoError || tenths == kThermoNoValue)
+        return std::nullopt;
+    return tenths / 10.0;
+}
 
 ArchRecord DecodeStoredRecord(const StoredRecord &stored, const QDateTime &now)
 {
@@ -192,14 +200,15 @@ bool ArchiveStore::Open(const QString &folder)
             return Fail(failed);
         stored = version.Integer(0);
     }
-    if (stored != 0 && stored != kSchemaVersion) {
+    if (stored != 0 && stored != kSchemaBeforeCentre && stored != kSchemaVersion) {
         error_ = QStringLiteral("%1: хранилище другой версии программы").arg(failed);
         return false;
     }
     // Write-ahead logging lets the lines of a site harvest into one store side by side.
     if (!Execute("PRAGMA journal_mode=WAL") || !Execute("BEGIN IMMEDIATE"))
         return Fail(failed);
-    const bool made = Execute(kSchema) && Execute("PRAGMA user_version=1");
+    const bool made = Execute(kSchema) && (stored != kSchemaBeforeCentre || Execute(kAddCentreColumn)) &&
+                      Execute(kIndexes) && Execute("PRAGMA user_version=2");
     if (!made) {
         Execute("ROLLBACK");
         return Fail(failed);
@@ -249,8 +258,9 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
     Statement controller(db_, "INSERT INTO controllers(serial, version, comment, harvested) VALUES(?1, ?2, ?3, ?4) "
                               "ON CONFLICT(serial) DO UPDATE SET version=?2, comment=?3, harvested=?4");
     Statement ring(db_, "INSERT OR REPLACE INTO rings VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    Statement record(db_, "INSERT OR IGNORE INTO records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-                          "?13, ?14, ?15, ?16, ?17, ?18, ?19)");
+    Statement record(db_, "INSERT OR IGNORE INTO records(serial, loop, time, at, slot, mode, record, t0, t1, t2, t3, "
+                          "t4, t5, t6, t7, t8, actuator_seconds, flow_m3h, status) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                          "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
     Statement slot(db_, "INSERT OR IGNORE INTO settings_slots VALUES(?1, ?2, ?3, ?4, ?5)");
     bool ok = controller.Ready() && ring.Ready() && record.Ready() && slot.Ready();
     int added = 0;
@@ -272,7 +282,7 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
                 record.BindNull(4);
             record.Bind(5, stored.slot).Bind(6, stored.mode).Bind(7, stored.bytes.data(), kArchRecordSize);
             for (int k = 0; k < kArchChannels; ++k)
-                record.Bind(8 + k, Degrees(decoded.channels[static_cast<std::size_t>(k)]));
+                record.Bind(8 + k, StoredDegrees(decoded.channels[static_cast<std::size_t>(k)]));
             record.Bind(17, std::optional<double>(decoded.actuatorTime / 10.0))
                 .Bind(18, std::optional<double>(decoded.flow / 10.0))
                 .Bind(19, decoded.status);
@@ -378,4 +388,52 @@ SettingsArchive ArchiveStore::Settings(std::uint16_t serial, int loop, PackedTim
     }
     RebuildSlotTable(loop, archive);
     return archive;
+}
+
+std::vector<UnsentRecord> ArchiveStore::NotAtCentre(std::optional<std::uint16_t> serial, int count)
+{
+    Statement query(db_, "SELECT serial, loop, slot, mode, record FROM records WHERE at_centre=0 "
+                         "AND (?1 IS NULL OR serial=?1) ORDER BY serial, loop, time LIMIT ?2");
+    std::vector<UnsentRecord> records;
+    error_.clear();
+    if (!query.Ready()) {
+        Fail(QStringLiteral("Хранилище не читается"));
+        return records;
+    }
+    if (serial)
+        query.Bind(1, *serial);
+    else
+        query.BindNull(1);
+    query.Bind(2, count);
+    int step = SQLITE_ROW;
+    while ((step = query.Step()) == SQLITE_ROW) {
+        UnsentRecord unsent;
+        unsent.serial = static_cast<std::uint16_t>(query.Integer(0));
+        unsent.loop = static_cast<int>(query.Integer(1));
+        unsent.record.slot = static_cast<int>(query.Integer(2));
+        unsent.record.mode = static_cast<int>(query.Integer(3));
+        if (RecordFromBlob(query.Blob(4), unsent.record))
+            records.push_back(unsent);
+    }
+    if (step != SQLITE_DONE)
+        Fail(QStringLiteral("Хранилище не читается"));
+    return records;
+}
+
+bool ArchiveStore::MarkAtCentre(const std::vector<UnsentRecord> &records)
+{
+    if (!Execute("BEGIN IMMEDIATE"))
+        return Fail(QStringLiteral("Хранилище занято"));
+    Statement mark(db_, "UPDATE records SET at_centre=1 WHERE serial=?1 AND loop=?2 AND time=?3");
+    bool ok = mark.Ready();
+    for (const UnsentRecord &unsent : records) {
+        if (!ok)
+            break;
+        ok = mark.Bind(1, unsent.serial).Bind(2, unsent.loop).Bind(3, unsent.record.Time()).Run();
+    }
+    if (ok && Execute("COMMIT"))
+        return true;
+    Fail(QStringLiteral("Отметка о переданных записях не записана"));
+    Execute("ROLLBACK");
+    return false;
 }
