@@ -93,17 +93,24 @@ class Centre {
 
 class CentreTest : public ::testing::Test {
   protected:
-    QString WriteSite(int pollSeconds, const QString &push = QString()) const
+    QString WriteSite(int pollSeconds, const QString &push = QString(), int harvestSeconds = 0) const
     {
         const QString path = folder_.filePath(QStringLiteral("site.ini"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Site]\r\nName=%1\r\n%2[Line 1]\r\nPort=%3\r\nAddresses=1\r\nPoll=%4\r\n")
+        file.write(QStringLiteral("[Site]\r\nName=%1\r\n%2[Line 1]\r\nPort=%3\r\nAddresses=1\r\nPoll=%4\r\nHarvest=%5\r\n")
                        .arg(kSiteName, push.isEmpty() ? QString() : QStringLiteral("Push=%1\r\n").arg(push),
                             site_.Url())
                        .arg(pollSeconds)
+                       .arg(harvestSeconds)
                        .toUtf8());
         return path;
+    }
+    void EmptyLoopsOneAndThree()
+    {
+        // A whole read of three full rings takes longer than the tests need.
+        for (const std::uint8_t loop : {std::uint8_t{0}, std::uint8_t{2}})
+            site_.At(1).Respond(CMD_ARCH_CLEAR, std::span(&loop, 1));
     }
     void Start(QProcess &process, const QString &program, const QStringList &arguments) const
     {
@@ -148,13 +155,15 @@ class CentreTest : public ::testing::Test {
 TEST_F(CentreTest, LiveValuesReachTheCentreThroughVmagentAcrossAnOutageWithoutAGap)
 {
     constexpr int kPollSeconds = 2;
-    site_path_ = WriteSite(kPollSeconds);
+    EmptyLoopsOneAndThree();
+    Centre centre(folder_.path());
+    // The agent harvests at its start and sends the archives to the centre itself.
+    site_path_ = WriteSite(kPollSeconds, centre.Url(), 3600);
     const int agentPort = FreeLoopbackPort();
     QProcess serve;
     Start(serve, QStringLiteral(HEATPILOT_CLI_PATH),
           {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(agentPort),
-           QStringLiteral("--site"), site_path_});
-    Centre centre(folder_.path());
+           QStringLiteral("--site"), site_path_, QStringLiteral("--store"), folder_.filePath(QStringLiteral("store"))});
 
     // The site's vmagent as docs/agent sets it up, scraping this agent at its poll interval.
     QFile sample(QStringLiteral(HEATPILOT_AGENT_DOCS "/vmagent.yml"));
@@ -207,15 +216,17 @@ TEST_F(CentreTest, LiveValuesReachTheCentreThroughVmagentAcrossAnOutageWithoutAG
     ASSERT_EQ(series.size(), 1u);
     EXPECT_TRUE(series.begin()->first.contains(Q("\"serial\":\"3125\""))) << series.begin()->first.toStdString();
 
+    const QByteArray archived = "heatpilot_archive_status{site=\"" + kSiteName.toUtf8() + "\",loop=\"2\"}";
+    ASSERT_EQ(centre.Samples(archived).size(), 1u);
+    EXPECT_EQ(static_cast<int>(centre.Samples(archived).begin()->second.size()), StoredRecords(2));
+
     Stop(vmagent);
     Stop(serve);
 }
 
 TEST_F(CentreTest, HarvestSendsEveryRecordAtItsOwnTimeOnceAndAfterAnOutage)
 {
-    // Loops 1 and 3 start empty: the whole read of three full rings takes longer than the test needs.
-    for (const std::uint8_t loop : {std::uint8_t{0}, std::uint8_t{2}})
-        site_.At(1).Respond(CMD_ARCH_CLEAR, std::span(&loop, 1));
+    EmptyLoopsOneAndThree();
     Centre centre(folder_.path());
     site_path_ = WriteSite(30, centre.Url());
     const QByteArray loop2 = "heatpilot_archive_status{site=\"" + kSiteName.toUtf8() + "\",serial=\"3125\",loop=\"2\"}";
@@ -253,8 +264,7 @@ TEST_F(CentreTest, HarvestSendsEveryRecordAtItsOwnTimeOnceAndAfterAnOutage)
 
 TEST_F(CentreTest, ABadCentreOrOneThatRefusesIsAClearMessageAndExitCode)
 {
-    for (const std::uint8_t loop : {std::uint8_t{0}, std::uint8_t{2}})
-        site_.At(1).Respond(CMD_ARCH_CLEAR, std::span(&loop, 1));
+    EmptyLoopsOneAndThree();
     Centre centre(folder_.path());
     site_path_ = WriteSite(30);
 
