@@ -25,6 +25,16 @@ QUrl ImportUrl(const QUrl &centre)
     return url;
 }
 
+// The start of what a refusing centre said, as one line of printable text: it comes from outside.
+QString AnswerExcerpt(const QByteArray &body)
+{
+    QString text = QString::fromUtf8(body.left(200));
+    for (QChar &c : text)
+        if (!c.isPrint())
+            c = QLatin1Char(' ');
+    return text.simplified();
+}
+
 // Empty when the centre answered success, else why not.
 QString Post(QNetworkAccessManager &network, const QUrl &url, const QByteArray &body)
 {
@@ -41,8 +51,7 @@ QString Post(QNetworkAccessManager &network, const QUrl &url, const QByteArray &
     if (reply->error() != QNetworkReply::NoError && status == 0)
         why = reply->errorString();
     else if (status < 200 || status > 299)
-        why = QStringLiteral("ответ %1 %2").arg(status).arg(
-            QString::fromUtf8(reply->readAll().left(200)).simplified());
+        why = QStringLiteral("ответ %1 %2").arg(status).arg(AnswerExcerpt(reply->readAll()));
     reply->deleteLater();
     return why;
 }
