@@ -48,7 +48,9 @@ QString Post(QNetworkAccessManager &network, const QUrl &url, const QByteArray &
         wait.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString why;
-    if (reply->error() != QNetworkReply::NoError && status == 0)
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        why = QStringLiteral("центр не ответил за %1 с").arg(kBatchTimeoutMs / 1000);
+    else if (reply->error() != QNetworkReply::NoError && status == 0)
         why = reply->errorString();
     else if (status < 200 || status > 299)
         why = QStringLiteral("ответ %1 %2").arg(status).arg(AnswerExcerpt(reply->readAll()));

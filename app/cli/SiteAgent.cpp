@@ -455,6 +455,8 @@ int RunServe(const CliRequest &request)
             return kExitFile;
         }
     }
+    if (CentreOf(request, site.site) && request.store.isEmpty())
+        PrintMessage(QStringLiteral("Центр указан, но хранилища нет (--store): архивы в центр не отправляются"));
     Agent agent(request, site);
     if (const int listened = agent.Listen(); listened != kExitOk)
         return listened;
