@@ -157,8 +157,8 @@ TEST_F(CentreTest, LiveValuesReachTheCentreThroughVmagentAcrossAnOutageWithoutAG
     constexpr int kPollSeconds = 2;
     EmptyLoopsOneAndThree();
     Centre centre(folder_.path());
-    // The agent harvests at its start and sends the archives to the centre itself.
-    site_path_ = WriteSite(kPollSeconds, centre.Url(), 3600);
+    // The agent harvests every poll and sends the archives to the centre itself.
+    site_path_ = WriteSite(kPollSeconds, centre.Url(), kPollSeconds);
     const int agentPort = FreeLoopbackPort();
     QProcess serve;
     Start(serve, QStringLiteral(HEATPILOT_CLI_PATH),
@@ -193,6 +193,8 @@ TEST_F(CentreTest, LiveValuesReachTheCentreThroughVmagentAcrossAnOutageWithoutAG
 
     const qint64 stopped = QDateTime::currentMSecsSinceEpoch();
     centre.StopNow();
+    // New records while the centre is away: the agent stores them and sends them once it is back.
+    site_.At(1).Elapse(std::chrono::hours(1));
     QThread::sleep(30);
     centre.Start();
     const qint64 restarted = QDateTime::currentMSecsSinceEpoch();
@@ -217,11 +219,16 @@ TEST_F(CentreTest, LiveValuesReachTheCentreThroughVmagentAcrossAnOutageWithoutAG
     EXPECT_TRUE(series.begin()->first.contains(Q("\"serial\":\"3125\""))) << series.begin()->first.toStdString();
 
     const QByteArray archived = "heatpilot_archive_status{site=\"" + kSiteName.toUtf8() + "\",loop=\"2\"}";
-    ASSERT_EQ(centre.Samples(archived).size(), 1u);
-    EXPECT_EQ(static_cast<int>(centre.Samples(archived).begin()->second.size()), StoredRecords(2));
+    ASSERT_TRUE(WaitFor([&] { return centre.Samples(archived).size() == 1 &&
+                                     static_cast<int>(centre.Samples(archived).begin()->second.size()) == StoredRecords(2); },
+                        30000));
 
     Stop(vmagent);
     Stop(serve);
+    // The centre's absence is said once, and so is its return.
+    const QString said = QString::fromUtf8(serve.readAllStandardError());
+    EXPECT_EQ(said.count(Q("не принял архивы")), 1) << said.toStdString();
+    EXPECT_EQ(said.count(Q("архивы снова принимаются")), 1) << said.toStdString();
 }
 
 TEST_F(CentreTest, HarvestSendsEveryRecordAtItsOwnTimeOnceAndAfterAnOutage)
