@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "PortNames.h"
 #include "SerialLine.h"
+#include "SiteFile.h"
 
 #include <QMap>
 #include <QSet>
@@ -25,11 +26,12 @@ const QString kLine = QStringLiteral("--line");
 const QString kSerial = QStringLiteral("--serial");
 const QString kFrom = QStringLiteral("--from");
 const QString kTo = QStringLiteral("--to");
+const QString kPush = QStringLiteral("--push");
 const QString kHelp = QStringLiteral("--help");
 const QString kVersion = QStringLiteral("--version");
 
 const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat, kLinkDelay,
-                                kListen, kSite, kStore, kLine, kSerial, kFrom, kTo};
+                                kListen, kSite, kStore, kLine, kSerial, kFrom, kTo, kPush};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
@@ -50,9 +52,9 @@ const std::array<CommandEntry, 10> &Commands()
         {"state", CliCommand::State, {kLoop, kFormat}, false},
         {"diff-profile", CliCommand::DiffProfile, {}, true},
         {"scan", CliCommand::Scan, {kFormat}, false},
-        {"serve", CliCommand::Serve, {kListen, kSite, kStore}, false, false},
-        {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore}, false, false},
-        {"harvest", CliCommand::Harvest, {kSite, kStore}, false, false},
+        {"serve", CliCommand::Serve, {kListen, kSite, kStore, kPush}, false, false},
+        {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore, kPush}, false, false},
+        {"harvest", CliCommand::Harvest, {kSite, kStore, kPush}, false, false},
         {"history",
          CliCommand::History,
          {kStore, kSerial, kLine, kAddress, kLoop, kFrom, kTo, kOut},
@@ -183,6 +185,11 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
     if (entry.command == CliCommand::ServeLine && !raw.values.contains(kLine))
         return QStringLiteral("Не указана линия: --line ИМЯ");
     request.line = raw.values.value(kLine);
+    if (raw.values.contains(kPush)) {
+        request.push = raw.values[kPush];
+        if (const QString problem = CentreUrlProblem(request.push); !problem.isEmpty())
+            return QStringLiteral("--push: %1").arg(problem);
+    }
     if (entry.command != CliCommand::History)
         return std::nullopt;
     if (std::optional<QString> error = TakeAddress(raw, request))
@@ -348,8 +355,8 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N [--format ФОРМАТ]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
-        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА]\n"
-        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА\n"
+        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА] [--push URL]\n"
+        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА [--push URL]\n"
         "  heatpilot-cli history --store ПАПКА --serial N [--line ИМЯ] [--address N] --loop N [--from ДАТА]\n"
         "                        [--to ДАТА] --out ФАЙЛ.xlsx\n"
         "  heatpilot-cli --help | help\n"
@@ -375,7 +382,8 @@ QString HelpText()
         "  serve          следит за линиями файла площадки до SIGTERM/SIGINT и отдает Prometheus\n"
         "                 GET /metrics и GET /healthz; с Harvest= в файле площадки собирает архивы\n"
         "                 в хранилище.\n"
-        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки.\n"
+        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки;\n"
+        "                 с --push или Push= отправляет в центр то, что центр еще не подтвердил.\n"
         "  history        сохраняет записи контура из хранилища за период в .xlsx и .csv, как экспорт\n"
         "                 архива.\n"
         "\n"
@@ -394,9 +402,11 @@ QString HelpText()
         "  --no-general       без общих данных, только контуры\n"
         "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
         "  --site ФАЙЛ        файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
-        "                     LinkDelay, Harvest\n"
+        "                     LinkDelay, Harvest; раздел [Site]: Name (метка site), Push (центр)\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
         "  --store ПАПКА      папка хранилища архивов\n"
+        "  --push URL         VictoriaMetrics центра, например http://centre:8428: записи архивов\n"
+        "                     с их временем (важнее Push= файла площадки)\n"
         "  --serial N         серийный номер регулятора (history); у двух регуляторов с одним номером\n"
         "                     history различает их по --line (линия файла площадки) и --address\n"
         "  --from, --to ДАТА  начало и конец периода history: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, можно со\n"
@@ -411,7 +421,8 @@ QString HelpText()
         "  3  порт не открывается или потерян: устройство пропало, шлюз закрыл соединение\n"
         "      (serve: адрес уже занят)\n"
         "  4  файл не читается, не является профилем или не записывается; файл площадки неверен\n"
-        "  5  профиль отличается от регулятора (diff-profile)");
+        "  5  профиль отличается от регулятора (diff-profile)\n"
+        "  6  центр не принял архивы (harvest): отправятся со следующим сбором");
 }
 
 QString VersionText()

@@ -18,6 +18,7 @@ enum ExitCode : int {
     kExitPort = 3,     // the port cannot be opened
     kExitFile = 4,     // a file cannot be read or written
     kExitDiffers = 5,  // diff-profile: the profile differs from the controller
+    kExitCentre = 6,   // harvest: the centre did not take the archives (they go with the next harvest)
 };
 
 enum class CliCommand {
@@ -54,6 +55,7 @@ struct CliRequest {
     QString site;                                       // the site file
     QString store;                                      // the store's folder; empty: none
     QString line; // the site file's line of serve-line, and of history (empty: any)
+    QString push; // --push: the centre's VictoriaMetrics; empty: the site file's
     int serial = -1;                                    // the controller of history
     std::optional<QDateTime> from;                      // history from, inclusive
     std::optional<QDateTime> to;                        // history up to, inclusive

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QUrl>
 #include <limits>
 
 bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store)
@@ -26,6 +27,14 @@ bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &sto
         allHarvested = allHarvested && outcome.ok;
     }
     return allHarvested;
+}
+
+std::optional<CentrePush> CentreOf(const CliRequest &request, const SiteIdentity &site)
+{
+    const QString url = request.push.isEmpty() ? site.pushUrl : request.push;
+    if (url.isEmpty())
+        return std::nullopt;
+    return CentrePush{QUrl(url), site.name};
 }
 
 int RunHarvest(SerialLine &serialLine, const CliRequest &request)
@@ -56,9 +65,20 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
         failed = !HarvestLine(serialLine, line, store) || failed;
         CloseSiteLine(serialLine);
     }
+    // What the store holds and the centre has not confirmed goes now, this harvest's records and those
+    // of harvests whose push failed, whether or not every line answered.
+    bool centreFailed = false;
+    if (const std::optional<CentrePush> push = CentreOf(request, site.site); push && !StopRequested()) {
+        const CentrePushOutcome pushed = PushToCentre(store, *push, std::nullopt);
+        centreFailed = !pushed.ok;
+        PrintMessage(pushed.ok ? QStringLiteral("Центр %1: передано записей: %2").arg(CentreName(push->centre)).arg(pushed.sent)
+                               : pushed.error);
+    }
     if (linesOpened == 0)
         return kExitPort;
-    return failed ? kExitTransfer : kExitOk;
+    if (failed)
+        return kExitTransfer;
+    return centreFailed ? kExitCentre : kExitOk;
 }
 
 namespace {

@@ -12,7 +12,7 @@
 namespace {
 
 // 1: keyed by serial number alone; 2: by serial number, line and address (the last two columns of each
-// table, so that a first version's rows move over whole).
+// table but records', so that a first version's rows move over whole), and records the centre confirmed.
 constexpr int kSchemaVersion = 2;
 // Another harvest (a second line of the same site) may hold the database for a moment.
 constexpr int kBusyWaitMs = 10000;
@@ -47,6 +47,7 @@ CREATE TABLE IF NOT EXISTS records(
   flow_m3h REAL NOT NULL,
   status INTEGER NOT NULL,
   line TEXT NOT NULL, address INTEGER NOT NULL,
+  at_centre INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(serial, line, address, loop, time)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS settings_slots(
   serial INTEGER NOT NULL,
@@ -58,8 +59,14 @@ CREATE TABLE IF NOT EXISTS settings_slots(
   PRIMARY KEY(serial, line, address, loop, time, slot));
 )sql";
 
-// The tables of a first-version store, in the order their rows move.
-constexpr const char *kPlacedTables[] = {"controllers", "rings", "records", "settings_slots"};
+// The tables of a first-version store, in the order their rows move, with what each row gains: its
+// place, and for a record that the centre has not confirmed it.
+constexpr std::pair<const char *, const char *> kPlacedTables[] = {
+    {"controllers", "'', 0"}, {"rings", "'', 0"}, {"records", "'', 0, 0"}, {"settings_slots", "'', 0"}};
+// What the centre has not confirmed is found without reading the whole archive.
+const char *const kIndexes =
+    "CREATE INDEX IF NOT EXISTS records_not_at_centre ON records(serial, line, address, loop, time) "
+    "WHERE at_centre=0";
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -128,13 +135,6 @@ class Statement {
     sqlite3_stmt *statement_ = nullptr;
 };
 
-std::optional<double> Degrees(std::int16_t tenths)
-{
-    if (tenths == kThermoError || tenths == kThermoNoValue)
-        return std::nullopt;
-    return tenths / 10.0;
-}
-
 bool RecordFromBlob(const QByteArray &blob, StoredRecord &record)
 {
     if (blob.size() != kArchRecordSize)
@@ -144,6 +144,13 @@ bool RecordFromBlob(const QByteArray &blob, StoredRecord &record)
 }
 
 } // namespace
+
+std::optional<double> StoredDegrees(std::int16_t tenths)
+{
+    if (tenths == kThermoError || tenths == kThermoNoValue)
+        return std::nullopt;
+    return tenths / 10.0;
+}
 
 ArchRecord DecodeStoredRecord(const StoredRecord &stored, const QDateTime &now)
 {
@@ -214,7 +221,8 @@ bool ArchiveStore::Open(const QString &folder)
     // Write-ahead logging lets the lines of a site harvest into one store side by side.
     if (!Execute("PRAGMA journal_mode=WAL") || !Execute("BEGIN IMMEDIATE"))
         return Fail(failed);
-    const bool made = (stored != 1 || AddPlaces()) && Execute(kSchema) && Execute("PRAGMA user_version=2");
+    const bool made = (stored != 1 || AddPlaces()) && Execute(kSchema) && Execute(kIndexes) &&
+                      Execute("PRAGMA user_version=2");
     if (!made) {
         Execute("ROLLBACK");
         return Fail(failed);
@@ -225,13 +233,13 @@ bool ArchiveStore::Open(const QString &folder)
 bool ArchiveStore::AddPlaces()
 {
     const auto forEachTable = [this](const char *sql) {
-        for (const char *table : kPlacedTables)
-            if (!Execute(QString::fromLatin1(sql).arg(QLatin1String(table)).toUtf8().constData()))
+        for (const auto &[table, gained] : kPlacedTables)
+            if (!Execute(QString::fromLatin1(sql).arg(QLatin1String(table), QLatin1String(gained)).toUtf8().constData()))
                 return false;
         return true;
     };
     return forEachTable("ALTER TABLE %1 RENAME TO %1_v1") && Execute(kSchema) &&
-           forEachTable("INSERT INTO %1 SELECT *, '', 0 FROM %1_v1; DROP TABLE %1_v1");
+           forEachTable("INSERT INTO %1 SELECT *, %2 FROM %1_v1; DROP TABLE %1_v1");
 }
 
 std::vector<ControllerPlace> ArchiveStore::Places(std::uint16_t serial)
@@ -256,7 +264,7 @@ bool ArchiveStore::ClaimUnplaced(const ControllerPlace &place)
     const std::vector<ControllerPlace> places = Places(place.serial);
     const bool unplacedOnly = places.size() == 1 && places.front().line.isEmpty();
     bool ok = true;
-    for (const char *table : kPlacedTables) {
+    for (const auto &[table, gained] : kPlacedTables) {
         const QByteArray sql = QStringLiteral("UPDATE %1 SET line=?2, address=?3 WHERE serial=?1 AND line=''")
                                    .arg(QLatin1String(table))
                                    .toUtf8();
@@ -320,7 +328,7 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
                    "?2, ?3)");
     Statement record(
         db_, "INSERT OR IGNORE INTO records VALUES(?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-             "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?2, ?3)");
+             "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?2, ?3, 0)");
     Statement slot(db_, "INSERT OR IGNORE INTO settings_slots VALUES(?1, ?4, ?5, ?6, ?7, ?2, ?3)");
     bool ok = controller.Ready() && ring.Ready() && record.Ready() && slot.Ready();
     int added = 0;
@@ -343,7 +351,7 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
                 record.BindNull(6);
             record.Bind(7, stored.slot).Bind(8, stored.mode).Bind(9, stored.bytes.data(), kArchRecordSize);
             for (int k = 0; k < kArchChannels; ++k)
-                record.Bind(10 + k, Degrees(decoded.channels[static_cast<std::size_t>(k)]));
+                record.Bind(10 + k, StoredDegrees(decoded.channels[static_cast<std::size_t>(k)]));
             record.Bind(19, std::optional<double>(decoded.actuatorTime / 10.0))
                 .Bind(20, std::optional<double>(decoded.flow / 10.0))
                 .Bind(21, decoded.status);
@@ -457,4 +465,54 @@ SettingsArchive ArchiveStore::Settings(const ControllerPlace &place, int loop, P
     }
     RebuildSlotTable(loop, archive);
     return archive;
+}
+
+std::vector<UnsentRecord> ArchiveStore::NotAtCentre(const std::optional<ControllerPlace> &place, int count)
+{
+    Statement query(db_, "SELECT serial, line, address, loop, slot, mode, record FROM records WHERE at_centre=0 "
+                         "AND (?1 IS NULL OR (serial=?1 AND line=?2 AND address=?3)) "
+                         "ORDER BY serial, line, address, loop, time LIMIT ?4");
+    std::vector<UnsentRecord> records;
+    error_.clear();
+    if (!query.Ready()) {
+        Fail(QStringLiteral("Хранилище не читается"));
+        return records;
+    }
+    if (place)
+        query.BindPlace(*place);
+    else
+        query.BindNull(1);
+    query.Bind(4, count);
+    int step = SQLITE_ROW;
+    while ((step = query.Step()) == SQLITE_ROW) {
+        UnsentRecord unsent;
+        unsent.place = {static_cast<std::uint16_t>(query.Integer(0)), query.Text(1), static_cast<int>(query.Integer(2))};
+        unsent.loop = static_cast<int>(query.Integer(3));
+        unsent.record.slot = static_cast<int>(query.Integer(4));
+        unsent.record.mode = static_cast<int>(query.Integer(5));
+        if (RecordFromBlob(query.Blob(6), unsent.record))
+            records.push_back(unsent);
+    }
+    if (step != SQLITE_DONE)
+        Fail(QStringLiteral("Хранилище не читается"));
+    return records;
+}
+
+bool ArchiveStore::MarkAtCentre(const std::vector<UnsentRecord> &records)
+{
+    if (!Execute("BEGIN IMMEDIATE"))
+        return Fail(QStringLiteral("Хранилище занято"));
+    Statement mark(db_, "UPDATE records SET at_centre=1 WHERE serial=?1 AND line=?2 AND address=?3 AND loop=?4 "
+                        "AND time=?5");
+    bool ok = mark.Ready();
+    for (const UnsentRecord &unsent : records) {
+        if (!ok)
+            break;
+        ok = mark.BindPlace(unsent.place).Bind(4, unsent.loop).Bind(5, unsent.record.Time()).Run();
+    }
+    if (ok && Execute("COMMIT"))
+        return true;
+    Fail(QStringLiteral("Отметка о переданных записях не записана"));
+    Execute("ROLLBACK");
+    return false;
 }

@@ -1,7 +1,7 @@
 // The archive store: the data archives of a site's controllers kept beyond their rings, in a SQLite
 // database in a folder. One row per record keyed by the controller's place, loop and record time; the
-// settings archive's slots beside them; and per loop the mark of where its ring stood at the last harvest, so
-// that the next one asks only for what is new.
+// settings archive's slots beside them; per loop the mark of where its ring stood at the last harvest, so
+// that the next one asks only for what is new; and per record whether the centre has confirmed it.
 #pragma once
 
 #include "LoopArchive.h"
@@ -32,6 +32,9 @@ struct StoredRecord {
     }
     bool operator==(const StoredRecord &) const = default;
 };
+
+// A temperature in tenths as degrees; none for a sensor fault or no value.
+std::optional<double> StoredDegrees(std::int16_t tenths);
 
 // The record as the ring's decoding gives it; `now` stands in for a time that is no date.
 ArchRecord DecodeStoredRecord(const StoredRecord &stored, const QDateTime &now);
@@ -77,6 +80,13 @@ struct ControllerHarvest {
     ControllerPlace Place() const { return {serial, line, address}; }
 };
 
+// A stored record that the centre has not confirmed yet.
+struct UnsentRecord {
+    ControllerPlace place;
+    int loop = 0;
+    StoredRecord record;
+};
+
 // What the store holds of a controller for an export.
 struct StoredIdentity {
     QString version;
@@ -119,6 +129,13 @@ class ArchiveStore {
     std::optional<StoredIdentity> Identity(const ControllerPlace &place);
     // The settings archive as the controller held it last at or before `to`: per slot the newest record.
     SettingsArchive Settings(const ControllerPlace &place, int loop, PackedTime to);
+
+    // Up to `count` records the centre has not confirmed, of one controller or (none) of all, ordered by
+    // controller, loop and time. Empty with Error() set when the store cannot be read.
+    std::vector<UnsentRecord> NotAtCentre(const std::optional<ControllerPlace> &place, int count);
+    // Notes that the centre confirmed the records, in one transaction; false (Error() set, nothing
+    // noted) on failure.
+    bool MarkAtCentre(const std::vector<UnsentRecord> &records);
 
   private:
     // A store of the first version keyed its rows by serial number alone: its rows move to tables keyed

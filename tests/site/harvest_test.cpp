@@ -311,6 +311,8 @@ PRAGMA user_version=1;
     const std::vector<StoredRecord> records = store.Records(3125, 0, 0, 0xFFFFFFFF);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front().slot, 7);
+    // The centre has confirmed none of its records: the first push sends them all.
+    EXPECT_EQ(store.NotAtCentre(std::nullopt, 100).size(), 1u);
     // Opened again, it is a store of this version.
     ArchiveStore again;
     EXPECT_TRUE(again.Open(folder.path())) << again.Error().toStdString();
