@@ -14,14 +14,15 @@
 #   scripts/windows.sh --if-cached --check
 #                                   for CI: does nothing (and says so) unless the cache is complete
 #
-# HEATPILOT_WINDOWS_JOBS sets the parallel build jobs (2); the builds run at the lowest priority.
+# HEATPILOT_WINDOWS_JOBS sets the parallel build jobs (as many as the machine has cores); the builds run
+# at the lowest priority.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 script=$(basename "$0")
 cache=${HEATPILOT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/heatpilot-windows}
 prefix=$cache/mingw64
 out=$here/build-windows
-jobs=${HEATPILOT_WINDOWS_JOBS:-2}
+jobs=${HEATPILOT_WINDOWS_JOBS:-$(nproc)}
 toolchain=$here/cmake/mingw-w64-x86_64.cmake
 triplet=x86_64-w64-mingw32
 
@@ -61,7 +62,7 @@ install_packages() {
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing ${missing[*]}"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
   fi
   "$here/scripts/ensure-deps.sh"
 }
