@@ -17,7 +17,7 @@ enum {
     BITS_PER_BYTE = 10,
     INBOX_SIZE = 4096,
     HEARD_SIZE = 80, /* the tail of what arrived: a gateway's parting words fit in it */
-    EV_RXCHAR = 0x0001
+    RECEIVED_EVENT = 0x0001 /* EV_RXCHAR, numbered as on Windows */
 };
 
 /* The one connection of the process. */
@@ -350,7 +350,7 @@ static int net_set_mask(uint32_t mask)
  * connection. */
 static int net_wait_event(uint32_t *event)
 {
-    if (!(net.event_mask & EV_RXCHAR))
+    if (!(net.event_mask & RECEIVED_EVENT))
         return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
     while (net.inbox_at == net.inbox_len) {
         if (net_socket_wait(net.fd, NET_WAIT_READ, -1) < 0 && !net_error_is_transient(net_last_error()))
@@ -358,7 +358,7 @@ static int net_wait_event(uint32_t *event)
         if (!receive_waiting())
             return 0;
     }
-    *event = EV_RXCHAR;
+    *event = RECEIVED_EVENT;
     return 1;
 }
 
