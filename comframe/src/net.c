@@ -219,6 +219,9 @@ static int agree_line_settings(uint32_t baud, int64_t deadline)
         const int ready = wait_socket(net.fd, NET_WAIT_READ, deadline);
         if (ready <= 0)
             return comframe_fail(ready == 0 ? COMFRAME_ERROR_NEGOTIATION : reason_of_wait(ready));
+        /* Data before the line is set is stale: dropped, so a line that babbles cannot fill the inbox
+         * and hide the acknowledgement behind it. */
+        net.inbox_at = net.inbox_len = 0;
         if (!receive_waiting())
             return 0;
     }

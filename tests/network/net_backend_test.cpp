@@ -35,6 +35,7 @@ struct Script {
     std::optional<std::string> refuseWith; // accept, say this, close: a busy gateway
     Bytes sayFirst;                        // sent as soon as the line is agreed: input nobody asked for
     int goAwayAfter = -1;                  // requests answered before the gateway stops (-1: never)
+    bool babble = false;                   // its line sends without a pause, frame starts among noise
 };
 
 // One client at a time on its own thread. Every whole request is recorded and answered with its own
@@ -64,6 +65,7 @@ class ScriptedGateway {
 
     void Serve()
     {
+        const Bytes noise = Noise();
         while (!stop_) {
             if (!client_.IsOpen()) {
                 client_ = listener_.Accept(10);
@@ -71,8 +73,10 @@ class ScriptedGateway {
                     Greet();
                 continue;
             }
-            for (const std::uint8_t byte : client_.Receive(10))
+            for (const std::uint8_t byte : client_.Receive(script_.babble ? 0 : 10))
                 Take(byte);
+            if (script_.babble && client_.Writable(10))
+                SendData(noise);
         }
     }
 
@@ -181,6 +185,14 @@ class ScriptedGateway {
         const std::size_t n = wake_encode(request.addr, request.cmd, static_cast<std::uint8_t>(request.data.size()),
                                           request.data.data(), out);
         SendData(Bytes(out, out + n));
+    }
+
+    static Bytes Noise()
+    {
+        Bytes noise(16384); // more at a time than a reader takes
+        for (std::size_t i = 0; i < noise.size(); ++i)
+            noise[i] = i % 61 == 0 ? std::uint8_t{WAKE_FEND} : static_cast<std::uint8_t>(i * 37 + 11);
+        return noise;
     }
 
     enum class Telnet { Data, Command, Option, Sub, SubIac };
@@ -344,6 +356,18 @@ TEST_P(NetworkPort, LineSettingsModemLinesAndTheHeldPort)
         {kSetControl, 1}, {kSetControl, 9}, {kSetControl, 11}, {kSetControl, 11}, {kSetControl, 12},
         {kSetControl, 8}, {kSetControl, 9}, {kSetControl, 5}, {kSetControl, 6}};
     EXPECT_EQ(gateway.ComPortCommands(), expected);
+}
+
+TEST(Rfc2217, AGatewayWhoseLineBabblesWhileTheSettingsAreAgreedStillOpens)
+{
+    // The noise before the rate is acknowledged is more than the client buffers at a time.
+    Script script;
+    script.rfc2217 = true;
+    script.babble = true;
+    ScriptedGateway gateway(script);
+    EXPECT_EQ(OpenCOM(gateway.Url().c_str(), 115200), 1) << LastErrorCOM();
+    EXPECT_EQ(gateway.ComPortCommands().front(), (Bytes{kSetBaudRate, 0, 1, 0xC2, 0}));
+    EXPECT_EQ(CloseCOM(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, NetworkPort, ::testing::Values(false, true),

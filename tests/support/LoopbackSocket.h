@@ -52,19 +52,23 @@ inline void EnsureSockets() {}
 
 using Bytes = std::vector<std::uint8_t>;
 
-// True when the socket can be read (data, a close or a connection to accept) within ms.
-inline bool Readable(Handle s, int ms)
+// True when the socket can be read (data, a close or a connection to accept), or written, within ms.
+inline bool Ready(Handle s, bool toWrite, int ms)
 {
 #ifdef _WIN32
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
     timeval limit{ms / 1000, (ms % 1000) * 1000};
-    return ::select(0, &readable, nullptr, nullptr, &limit) > 0;
+    return ::select(0, toWrite ? nullptr : &set, toWrite ? &set : nullptr, nullptr, &limit) > 0;
 #else
-    pollfd p{s, POLLIN, 0};
+    pollfd p{s, static_cast<short>(toWrite ? POLLOUT : POLLIN), 0};
     return ::poll(&p, 1, ms) > 0;
 #endif
+}
+inline bool Readable(Handle s, int ms)
+{
+    return Ready(s, false, ms);
 }
 
 // One accepted connection; closed with the object.
@@ -86,6 +90,8 @@ class Connection {
     Connection &operator=(const Connection &) = delete;
 
     bool IsOpen() const { return s_ != kNone; }
+    // True when a send would not wait for long (so a flood never blocks its thread for good).
+    bool Writable(int ms) const { return IsOpen() && Ready(s_, true, ms); }
     void Close()
     {
         if (s_ != kNone)
