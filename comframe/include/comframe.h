@@ -144,11 +144,10 @@ COMFRAME_API int COMFRAME_CALL LastSystemErrorCOM(void);
 
 /* After a network gateway closed the connection (a call failed with COMFRAME_ERROR_CLOSED, the open
  * included): what the gateway said last, as a NUL-terminated string of at most size - 1 bytes. That
- * is the printable ASCII run at the end of the data that arrived, its line ends taken off, such as
- * ser2net's "Port already in use" to a second client. Fails, writing nothing, for a null text or a
- * size of 0, when no connection was closed since the last OpenCOM, and when no such text came. Data
- * bytes of the line that end in printable characters pass for such a text: the caller shows it as
- * the gateway's words, never as the controller's. */
+ * is the last line of printable ASCII that arrived after the last frame ended, outside any frame, its
+ * line ends taken off, such as ser2net's "Port already in use" to a second client. Fails, writing
+ * nothing, for a null text or a size of 0, when no connection was closed since the last OpenCOM, and
+ * when no such text came: the bytes of a frame, whole or cut short by the close, are never words. */
 COMFRAME_API int COMFRAME_CALL ClosedTextCOM(char *text, uint32_t size);
 
 #ifdef __cplusplus

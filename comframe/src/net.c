@@ -3,6 +3,7 @@
 #include "backend.h"
 #include "comframe.h"
 #include "failure.h"
+#include "gateway_words.h"
 #include "net_name.h"
 #include "net_socket.h"
 #include "telnet.h"
@@ -16,7 +17,6 @@ enum {
     DEFAULT_READ_TIMEOUT_MS = 1000,
     BITS_PER_BYTE = 10,
     INBOX_SIZE = 4096,
-    HEARD_SIZE = 80, /* the tail of what arrived: a gateway's parting words fit in it */
     RECEIVED_EVENT = 0x0001 /* EV_RXCHAR, numbered as on Windows */
 };
 
@@ -33,8 +33,7 @@ static struct {
     uint8_t inbox[INBOX_SIZE]; /* data received and not yet read, Telnet taken out */
     size_t inbox_at, inbox_len;
     int closed;                /* the gateway closed or reset the connection */
-    uint8_t heard[HEARD_SIZE]; /* the last data bytes received, oldest first */
-    size_t heard_len;
+    gateway_words words;       /* what the gateway said between frames, for ClosedTextCOM */
 } net = {.fd = NET_NO_SOCKET};
 
 /* A lost connection is recorded, so that what the gateway said last can be asked for. */
@@ -153,20 +152,6 @@ static int send_all(net_socket fd, const uint8_t *bytes, size_t n, int64_t deadl
     return 1;
 }
 
-/* Keeps the tail of the received data: a gateway that refuses a client says why before it closes. */
-static void remember_heard(const uint8_t *bytes, size_t n)
-{
-    if (n >= HEARD_SIZE) {
-        memcpy(net.heard, bytes + n - HEARD_SIZE, HEARD_SIZE);
-        net.heard_len = HEARD_SIZE;
-        return;
-    }
-    const size_t keep = net.heard_len + n > HEARD_SIZE ? HEARD_SIZE - n : net.heard_len;
-    memmove(net.heard, net.heard + net.heard_len - keep, keep);
-    memcpy(net.heard + keep, bytes, n);
-    net.heard_len = keep + n;
-}
-
 /* Takes what the socket holds into the inbox, Telnet taken out and its answers sent. Answers 1 when
  * the connection is still good (whether or not data came), else 0 with the reason recorded. */
 static int receive_waiting(void)
@@ -194,7 +179,7 @@ static int receive_waiting(void)
                 return 0;
         }
     }
-    remember_heard(space, data);
+    gateway_words_take(&net.words, space, data); /* a gateway that refuses a client says why first */
     net.inbox_len += data;
     return 1;
 }
@@ -243,7 +228,7 @@ static int net_open(const char *name, uint32_t baud)
         return comframe_fail(COMFRAME_ERROR_BAD_NAME);
     const int64_t deadline = net_now_ms() + CONNECT_TIMEOUT_MS;
     net.closed = 0;
-    net.heard_len = 0;
+    gateway_words_start(&net.words);
     net.fd = connect_to(&address, deadline);
     if (net.fd == NET_NO_SOCKET)
         return 0;
@@ -434,20 +419,7 @@ int net_closed_text(char *text, uint32_t size)
 {
     if (!net.closed || size == 0)
         return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
-    /* The printable run at the end of what arrived, its line ends and blanks taken off. */
-    size_t end = net.heard_len;
-    while (end > 0 && (net.heard[end - 1] == '\r' || net.heard[end - 1] == '\n' || net.heard[end - 1] == ' '))
-        --end;
-    size_t start = end;
-    while (start > 0 && net.heard[start - 1] >= 0x20 && net.heard[start - 1] < 0x7F)
-        --start;
-    if (start == end)
-        return comframe_fail(COMFRAME_ERROR_NONE);
-    if (end - start > size - 1)
-        start = end - (size - 1);
-    memcpy(text, net.heard + start, end - start);
-    text[end - start] = '\0';
-    return 1;
+    return gateway_words_text(&net.words, text, size) || comframe_fail(COMFRAME_ERROR_NONE);
 }
 
 const comframe_backend comframe_network_backend = {

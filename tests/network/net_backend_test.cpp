@@ -36,6 +36,7 @@ struct Script {
     Bytes sayFirst;                        // sent as soon as the line is agreed: input nobody asked for
     int goAwayAfter = -1;                  // requests answered before the gateway stops (-1: never)
     bool babble = false;                   // its line sends without a pause, frame starts among noise
+    std::optional<Bytes> lastWords;        // the first request is answered with these bytes, then it closes
 };
 
 // One client at a time on its own thread. Every whole request is recorded and answered with its own
@@ -176,6 +177,12 @@ class ScriptedGateway {
             requests_.push_back(request);
             answered = requests_.size();
         }
+        if (script_.lastWords) {
+            SendData(*script_.lastWords);
+            client_.Close();
+            listener_.Close();
+            return;
+        }
         if (script_.goAwayAfter >= 0 && answered > static_cast<std::size_t>(script_.goAwayAfter)) {
             client_.Close();
             listener_.Close();
@@ -307,6 +314,63 @@ TEST_P(NetworkPort, AGatewayThatRefusesTheClientIsQuoted)
     char words[81] = {};
     ASSERT_EQ(ClosedTextCOM(words, sizeof words), 1);
     EXPECT_STREQ(words, "Port already in use");
+}
+
+// What a gateway sends before it closes, and the words the caller is given (none: nullopt).
+struct PartingCase {
+    const char *what;
+    Bytes sent;
+    std::optional<std::string> words;
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes Text(const std::string &text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes Encoded(std::uint8_t addr, std::uint8_t cmd, const std::string &data)
+{
+    std::uint8_t out[WAKE_MAX_FRAME];
+    const Bytes bytes = Text(data);
+    return Bytes(out, out + wake_encode(addr, cmd, static_cast<std::uint8_t>(bytes.size()), bytes.data(), out));
+}
+
+TEST_P(NetworkPort, OnlyTextAfterTheLastFrameIsTakenForTheGatewaysWords)
+{
+    const Bytes answer = Encoded(0, 0x05, "u?$tb");
+    const PartingCase cases[] = {
+        {"an answer cut by the close", Bytes(answer.begin(), answer.end() - 1), std::nullopt},
+        {"a whole answer whose data is printable", answer, std::nullopt},
+        {"a frame's first bytes", Concat({Bytes{WAKE_FEND, 0x05, 0x01}, Text("l")}), std::nullopt},
+        {"text after a whole answer", Concat({answer, Text("Connection closed by server\r\n")}),
+         "Connection closed by server"},
+        {"the last line of text after noise", Concat({Bytes{0x01, 0x02}, Text("busy\r\nPort already in use \r\n")}),
+         "Port already in use"},
+        {"noise after text", Concat({Text("Port already in use"), Bytes{0x01}}), std::nullopt},
+    };
+    for (const PartingCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Script script = ScriptFor();
+        script.lastWords = c.sent;
+        ScriptedGateway gateway(script);
+        ASSERT_EQ(OpenCOM(gateway.Url().c_str(), 115200), 1) << LastErrorCOM();
+        EXPECT_EQ(TxFrame(0, 0x05, 0, nullptr), 1);
+        for (int i = 0; i < 3 && LastErrorCOM() != COMFRAME_ERROR_CLOSED; ++i)
+            Receive(300); // to the close, past whatever frame came
+        EXPECT_EQ(LastErrorCOM(), COMFRAME_ERROR_CLOSED);
+        char words[81] = "untouched";
+        EXPECT_EQ(ClosedTextCOM(words, sizeof words), c.words ? 1 : 0);
+        EXPECT_EQ(std::string(words), c.words.value_or("untouched"));
+        CloseCOM();
+    }
 }
 
 TEST_P(NetworkPort, AGatewayThatGoesAwayFailsWithinTheTimeoutThenAtOnce)
