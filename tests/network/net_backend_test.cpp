@@ -402,13 +402,14 @@ TEST_P(NetworkPort, LineSettingsModemLinesAndTheHeldPort)
     EXPECT_EQ(AccessCOM(gateway.Url().c_str()), 0);
     EXPECT_EQ(LastErrorCOM(), COMFRAME_ERROR_IN_USE);
     const bool rfc2217 = GetParam();
-    for (std::uint32_t function : {3u, 4u, 5u, 6u, 8u, 9u})
-        EXPECT_EQ(SetModLns(function), rfc2217 ? 1 : 0) << function;
-    EXPECT_EQ(SetModLns(7), 0);
+    // RTS on and off, DTR on and off, (7: no such function), break on and off.
+    std::vector<int> taken;
+    for (std::uint32_t function = 3; function <= 9; ++function)
+        taken.push_back(SetModLns(function));
+    EXPECT_EQ(taken, rfc2217 ? (std::vector<int>{1, 1, 1, 1, 0, 1, 1}) : std::vector<int>(7, 0));
     std::uint32_t status = 0xEE;
-    EXPECT_EQ(GetModLns(&status), 0);
-    EXPECT_EQ(LastErrorCOM(), COMFRAME_ERROR_UNSUPPORTED);
-    EXPECT_EQ(status, 0xEEu);
+    EXPECT_TRUE(GetModLns(&status) == 0 && LastErrorCOM() == COMFRAME_ERROR_UNSUPPORTED && status == 0xEEu)
+        << "the gateway's modem lines are not followed";
     EXPECT_EQ(FlushCOM(), 1);
     const Request request{2, 0x05, {}};
     EXPECT_EQ(Ask(request).AsRequest(), request) << "the line still works";
