@@ -56,7 +56,13 @@ TrafficEntry MakeDiscardedEntry(const DroppedFrame &dropped, const QDateTime &ti
     entry.time = time;
     entry.command = CommandName(frame.command);
     entry.answer = FrameFields(frame.command, frame.length, frame.data);
-    entry.outcome = dropped.reason == DropReason::Echo ? QStringLiteral("Эхо") : QStringLiteral("Отброшено");
+    switch (dropped.reason) {
+    case DropReason::Echo: entry.outcome = QStringLiteral("Эхо"); break;
+    case DropReason::LateAnswer:
+        entry.outcome = QStringLiteral("Отброшено: ответ пришел через %1 мс").arg(dropped.lateMs);
+        break;
+    case DropReason::Stale: entry.outcome = QStringLiteral("Отброшено"); break;
+    }
     entry.discarded = true;
     return entry;
 }

@@ -351,7 +351,7 @@ void MainWindow::SelectPort(int n)
     line_.SetLinkDelay(n != 0 ? PortLinkDelay(*ini_, n) : 0);
     const bool open = line_.OpenNumber(*ini_, n, baudRate_);
     if (open) // another controller may be on the line now
-        image_.provenance.NewConnection();
+        image_.provenance.NewConnection(line_.Status().device);
     selectedPort_ = open ? n : 0;
     for (QAction *item : ui_->COMSelector->actions())
         item->setChecked(open && Tag(item) == n);
