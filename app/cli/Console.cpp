@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <QStringList>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -25,6 +26,23 @@ bool WriteToConsole(std::FILE *stream, const QString &line)
 }
 #endif
 
+// A message may quote what came from the line, a gateway or a file, which may come from anyone: each
+// control character but the line end and the tab (a terminal's escape sequences start with one) is
+// shown as "?", and a line longer than any message of the program's own is cut.
+QString Printable(const QString &message)
+{
+    constexpr qsizetype kLongestLine = 2000;
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.size() > kLongestLine)
+            line = line.left(kLongestLine) + QStringLiteral("…");
+        for (QChar &c : line)
+            if (c != u'\t' && (c.category() == QChar::Other_Control))
+                c = QLatin1Char('?');
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void PrintLine(std::FILE *stream, const QString &line)
 {
 #ifdef Q_OS_WIN
@@ -45,5 +63,5 @@ void PrintResult(const QString &line)
 
 void PrintMessage(const QString &line)
 {
-    PrintLine(stderr, line);
+    PrintLine(stderr, Printable(line));
 }

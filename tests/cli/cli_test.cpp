@@ -210,6 +210,30 @@ TEST_F(Cli, PortThatCannotBeOpenedExitsThreeWithTheReason)
     EXPECT_TRUE(run.err.contains(Q("Устройство %1 не найдено.").arg(missing))) << Shown(run);
 }
 
+// A site file may come from anyone: what a message quotes of it reaches the terminal without its
+// escape sequences (a changed window title, a cleared screen) and without a megabyte of one value.
+TEST_F(Cli, MessagesQuotingAFileCarryNoControlCharactersAndStayShort)
+{
+    const struct {
+        QByteArray site;
+        const char *shown;
+    } cases[] = {
+        {"[A]\nPort=/dev/null\nPoll=\x1b]0;pwned\x07\x1b[2J\n", "Poll: значение «?]0;pwned??[2J» недопустимо"},
+        {"[A]\nPort=/dev/null\n" + QByteArray(300000, 'k') + "=1\n", "kkkkkkkkkk…"},
+    };
+    for (const auto &c : cases) {
+        QFile site(Path("hostile.ini"));
+        ASSERT_TRUE(site.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        site.write(c.site);
+        site.close();
+        const CliRun run = Run({Q("harvest"), Q("--site"), site.fileName(), Q("--store"), Path("store")});
+        EXPECT_EQ(run.code, 4) << Shown(run);
+        EXPECT_TRUE(run.err.contains(Q(c.shown))) << Shown(run);
+        EXPECT_FALSE(run.err.contains(QChar(0x1b)) || run.err.contains(QChar(0x07))) << Shown(run);
+        EXPECT_LT(run.err.size(), 3000) << run.err.size();
+    }
+}
+
 TEST_F(Cli, FileErrorsExitFourAndLeaveTheFileAsItWas)
 {
     QFile notProfile(Path("notes.txt"));
