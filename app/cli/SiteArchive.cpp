@@ -13,14 +13,20 @@
 #include <QFileInfo>
 #include <limits>
 
-bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store)
+bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
+                 const std::function<void()> &betweenBlocks)
 {
     bool allHarvested = true;
     for (const int address : line.addresses) {
         if (StopRequested())
             break;
         AddressController(serialLine, address);
-        const HarvestOutcome outcome = HarvestController(serialLine, store, StopRequested());
+        const auto gap = [&] {
+            betweenBlocks();
+            AddressController(serialLine, address);
+        };
+        const HarvestOutcome outcome = HarvestController(
+            serialLine, store, HarvestPace(StopRequested(), betweenBlocks ? std::function<void()>(gap) : nullptr));
         PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
         allHarvested = allHarvested && outcome.ok;
     }

@@ -241,15 +241,22 @@ namespace {
 
 // One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
 bool ReadLoop(SerialLine &line, ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
-              const std::atomic<bool> &stop, LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
+              const HarvestPace &pace, LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
 {
     const int loop = harvest.loop;
+    if (pace.betweenBlocks)
+        pace.betweenBlocks();
     ArchHeader header;
     if (const TransferResult read = ReadArchHeader(line, loop, header); !read.ok) {
         error = read.text;
         return false;
     }
-    const RingReadControl control{[&stop] { return stop.load(); }, {}};
+    const RingReadControl control{[&pace] {
+                                      if (pace.betweenBlocks)
+                                          pace.betweenBlocks();
+                                      return pace.stop.load();
+                                  },
+                                  {}};
     RingRead ring = ReadRingSinceMark(line, loop, header, store.Mark(serial, loop), clock, control);
     if (!ring.Ok()) {
         error = ArchiveReadFailureText(ring.end);
@@ -279,7 +286,7 @@ QString LoopReportText(int loop, const LoopHarvestReport &report)
 
 } // namespace
 
-HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop)
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const HarvestPace &pace)
 {
     HarvestRead read;
     const HarvestIdentity identity = ReadIdentityForHarvest(line);
@@ -294,7 +301,7 @@ HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::ato
         LoopHarvest harvest;
         harvest.loop = loop;
         QString error;
-        if (!ReadLoop(line, store, identity.serial, identity.clock, stop, harvest,
+        if (!ReadLoop(line, store, identity.serial, identity.clock, pace, harvest,
                       read.loops[static_cast<std::size_t>(loop)], error)) {
             read.error = QStringLiteral("Контур %1: %2").arg(loop + 1).arg(error);
             return read;
@@ -305,10 +312,10 @@ HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::ato
     return read;
 }
 
-HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop)
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const HarvestPace &pace)
 {
     HarvestOutcome outcome;
-    const HarvestRead read = ReadNewRecords(line, store, stop);
+    const HarvestRead read = ReadNewRecords(line, store, pace);
     outcome.serial = read.harvest.serial;
     if (!read.ok) {
         outcome.text = read.error;

@@ -65,10 +65,22 @@ struct HarvestRead {
     std::array<LoopHarvestReport, 3> loops{};
 };
 
+// How a harvest shares its line: stop is looked at before each block (a stopped read is !ok), and
+// betweenBlocks, where set, runs there first (the site agent polls its controllers in these gaps; it
+// must leave the line's address as it found it).
+struct HarvestPace {
+    const std::atomic<bool> &stop;
+    std::function<void()> betweenBlocks;
+    HarvestPace(const std::atomic<bool> &stopFlag, std::function<void()> between = {})
+        : stop(stopFlag), betweenBlocks(std::move(between))
+    {
+    }
+};
+
 // Reads the new records of the three loops of the controller on the line (at the line's address),
 // with its identity and, where the ring moved, its settings archives. Nothing is written: store.Save
-// adds the harvest in one transaction. stop is looked at between blocks; a stopped read is !ok.
-HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop);
+// adds the harvest in one transaction.
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const HarvestPace &pace);
 
 // Reads and saves; the text says per loop what was read, or what failed.
 struct HarvestOutcome {
@@ -77,4 +89,4 @@ struct HarvestOutcome {
     std::uint16_t serial = 0;
     int added = 0; // records new to the store
 };
-HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop);
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const HarvestPace &pace);

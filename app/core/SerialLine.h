@@ -5,6 +5,7 @@
 
 #include "LineTransport.h"
 #include "PortNames.h"
+#include "TurnLock.h"
 #include "WakeFrame.h"
 
 #include <QObject>
@@ -109,7 +110,8 @@ class SerialLine : public QObject {
     void ForgetFailures();
 
     // Held for each whole exchange, so the archive worker and the main thread never interleave frames.
-    std::mutex &ExchangeLock() const { return exchangeLock_; }
+    // Handed on in turn: whoever exchanges next after a waiting thread goes behind it.
+    TurnLock &ExchangeLock() const { return exchangeLock_; }
     // Installs the one observer of the line's exchanges (nullptr: nobody listens, and an exchange then
     // builds no report at all). Takes ExchangeLock, so once it returns the previous observer is called
     // no more; never call it while holding that lock.
@@ -164,7 +166,7 @@ class SerialLine : public QObject {
     void CheckLineLost();
 
     LineTransport &transport_;
-    mutable std::mutex exchangeLock_;
+    mutable TurnLock exchangeLock_;
     ExchangeObserver *observer_ = nullptr; // read and written under exchangeLock_
     mutable std::mutex statusMutex_;
     LineStatus status_;

@@ -15,6 +15,10 @@ struct SiteLine {
     int pollSeconds = 30;        // between state reads of every loop
     int linkDelayMs = 0;         // extra wait for answers through a slow link
     int harvestSeconds = 3600;   // between archive harvests; 0: none
+    // Lent to the engineer's tools as a raw WAKE port: "PORT" or "ADDRESS:PORT"; empty: not shared.
+    QString share;
+    QString shareAllow;          // the clients admitted besides loopback: addresses and CIDR ranges
+    int shareIdleSeconds = 600;  // a client silent this long is closed
 };
 
 struct SiteFileResult {
@@ -27,3 +31,5 @@ struct SiteFileResult {
 SiteFileResult ReadSiteFile(const QString &path);
 // The same checks on the file's contents.
 SiteFileResult ParseSiteFile(const QByteArray &contents);
+// How a refused file is told: "Линия «A», Poll: значение «0» недопустимо: нужно 1..86400".
+QString SiteFileRefusal(const QString &line, const QString &key, const QString &why);

@@ -37,5 +37,17 @@ void ApplyPoll(ControllerWatch &watch, const PollReport &poll, double nowSeconds
 QString PollReportJson(const PollReport &poll);
 std::optional<PollReport> PollReportFromJson(const QByteArray &line);
 
-// The whole /metrics text: every controller's series, then the scrape's own duration.
-QString SiteMetricsText(const std::vector<ControllerWatch> &watches, double scrapeSeconds);
+// How many of the engineer's tools a shared line serves, as its worker reports it.
+struct LineClients {
+    QString line;
+    int clients = 0;
+};
+// The worker's report of its line's client count as one line of JSON, and back; nothing for a line
+// that is no such report.
+QString LineClientsJson(int clients);
+std::optional<int> LineClientsFromJson(const QByteArray &line);
+
+// The whole /metrics text: every controller's series, the shared lines' client counts, then the
+// scrape's own duration.
+QString SiteMetricsText(const std::vector<ControllerWatch> &watches, const std::vector<LineClients> &shared,
+                        double scrapeSeconds);
