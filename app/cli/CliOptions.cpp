@@ -52,7 +52,7 @@ const std::array<CommandEntry, 10> &Commands()
         {"scan", CliCommand::Scan, {kFormat}, false},
         {"serve", CliCommand::Serve, {kListen, kSite, kStore}, false, false},
         {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore}, false, false},
-        {"harvest", CliCommand::Harvest, {kSite, kStore}, false, false},
+        {"harvest", CliCommand::Harvest, {kSite, kStore, kLine}, false, false},
         {"history", CliCommand::History, {kStore, kSerial, kLoop, kFrom, kTo, kOut}, false, false},
     }};
     return commands;
@@ -331,7 +331,7 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
         "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА]\n"
-        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА\n"
+        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА [--line ИМЯ]\n"
         "  heatpilot-cli history --store ПАПКА --serial N --loop N [--from ДАТА] [--to ДАТА] --out ФАЙЛ.xlsx\n"
         "  heatpilot-cli --help | help\n"
         "  heatpilot-cli --version\n"
@@ -355,8 +355,10 @@ QString HelpText()
         "                 серийный номер и версию.\n"
         "  serve          следит за линиями файла площадки до SIGTERM/SIGINT и отдает Prometheus\n"
         "                 GET /metrics и GET /healthz; с Harvest= в файле площадки собирает архивы\n"
-        "                 в хранилище.\n"
-        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки.\n"
+        "                 в хранилище; с Share= отдает линию программам наладчика (tcp://УЗЕЛ:ПОРТ),\n"
+        "                 продолжая ее опрос.\n"
+        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки,\n"
+        "                 линии площадки - одновременно; с --line - только этой линии.\n"
         "  history        сохраняет записи контура из хранилища за период в .xlsx и .csv, как экспорт\n"
         "                 архива.\n"
         "\n"
@@ -375,7 +377,8 @@ QString HelpText()
         "  --no-general       без общих данных, только контуры\n"
         "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
         "  --site ФАЙЛ        файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
-        "                     LinkDelay, Harvest\n"
+        "                     LinkDelay, Harvest, Share, ShareAllow, ShareIdle\n"
+        "  --line ИМЯ         линия файла площадки (harvest)\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
         "  --store ПАПКА      папка хранилища архивов\n"
         "  --serial N         серийный номер регулятора (history)\n"

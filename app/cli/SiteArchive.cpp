@@ -9,9 +9,13 @@
 #include "Console.h"
 #include "SiteLink.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
+#include <memory>
 
 bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
                  const std::function<void()> &betweenBlocks)
@@ -33,11 +37,55 @@ bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &sto
     return allHarvested;
 }
 
+namespace {
+
+// Each line in a process of its own (the serial library holds one port per process), all at once: a
+// site's harvest takes about as long as its longest line. A stop request is passed on to them.
+int HarvestSideBySide(const CliRequest &request, const std::vector<SiteLine> &lines)
+{
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (const SiteLine &line : lines) {
+        auto &worker = workers.emplace_back(std::make_unique<QProcess>());
+        worker->setProcessChannelMode(QProcess::ForwardedChannels);
+        worker->start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("harvest"), QStringLiteral("--site"), request.site, QStringLiteral("--store"),
+                       request.store, QStringLiteral("--line"), line.name});
+    }
+    bool stopPassedOn = false;
+    std::vector<int> codes;
+    for (const auto &worker : workers) {
+        while (!worker->waitForFinished(100) && worker->state() != QProcess::NotRunning)
+            if (StopRequested() && !stopPassedOn) {
+                for (const auto &other : workers)
+                    other->terminate();
+                stopPassedOn = true;
+            }
+        codes.push_back(worker->exitStatus() == QProcess::NormalExit && worker->error() != QProcess::FailedToStart
+                            ? worker->exitCode()
+                            : kExitTransfer);
+    }
+    if (std::all_of(codes.begin(), codes.end(), [](int code) { return code == kExitPort; }))
+        return kExitPort;
+    if (std::find(codes.begin(), codes.end(), kExitFile) != codes.end())
+        return kExitFile;
+    return std::all_of(codes.begin(), codes.end(), [](int code) { return code == kExitOk; }) ? kExitOk : kExitTransfer;
+}
+
+} // namespace
+
 int RunHarvest(SerialLine &serialLine, const CliRequest &request)
 {
     const SiteFileResult site = ReadSiteFile(request.site);
     if (!site.error.isEmpty()) {
         PrintMessage(site.error);
+        return kExitFile;
+    }
+    std::vector<SiteLine> lines;
+    for (const SiteLine &line : site.lines)
+        if (request.line.isEmpty() || line.name.compare(request.line, Qt::CaseInsensitive) == 0)
+            lines.push_back(line);
+    if (lines.empty()) {
+        PrintMessage(QStringLiteral("Линии «%1» нет в файле площадки").arg(request.line));
         return kExitFile;
     }
     ArchiveStore store;
@@ -47,23 +95,18 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
     }
     // Ctrl+C or SIGTERM ends the read between two blocks; what is not saved whole is not saved.
     StopOnSignals();
-    int linesOpened = 0;
-    bool failed = false;
-    for (const SiteLine &line : site.lines) {
-        QString failure;
-        if (StopRequested() || !OpenSiteLine(serialLine, line, failure)) {
-            if (!StopRequested())
-                PrintMessage(QStringLiteral("Линия «%1»: порт не открыт %2").arg(line.name, failure));
-            failed = true;
-            continue;
-        }
-        ++linesOpened;
-        failed = !HarvestLine(serialLine, line, store) || failed;
-        CloseSiteLine(serialLine);
-    }
-    if (linesOpened == 0)
+    if (lines.size() > 1)
+        return HarvestSideBySide(request, lines);
+    const SiteLine &line = lines.front();
+    QString failure;
+    if (StopRequested() || !OpenSiteLine(serialLine, line, failure)) {
+        if (!StopRequested())
+            PrintMessage(QStringLiteral("Линия «%1»: порт не открыт %2").arg(line.name, failure));
         return kExitPort;
-    return failed ? kExitTransfer : kExitOk;
+    }
+    const bool harvested = HarvestLine(serialLine, line, store);
+    CloseSiteLine(serialLine);
+    return harvested ? kExitOk : kExitTransfer;
 }
 
 namespace {
