@@ -216,6 +216,25 @@ TEST(LineShare, TheEngineerReadsAndWritesWhileTheAgentKeepsPolling)
     EXPECT_FALSE(ended.err.contains(QStringLiteral("CMD_SN_RD"))) << "reads are no audit matter";
 }
 
+TEST(LineShare, TheAgentsHarvestGoesBetweenItsPolls)
+{
+    SharedSite site(2, 1);
+    site.WriteSite(QStringLiteral("[Котельная]\r\nPort=%1\r\nAddresses=1,2\r\nPoll=1\r\nHarvest=3600\r\n").arg(site.LinePath()));
+    const QString store = QDir(site.Folder()).filePath(QStringLiteral("store"));
+    ASSERT_TRUE(site.Start({QStringLiteral("--store"), store})) << site.Said().toStdString();
+    {
+        Scraper scraper(site);
+        // Both full rings, read whole: some seconds of blocks on the line.
+        ASSERT_TRUE(WaitFor([&] { return site.Said().contains(Q("адрес 2: регулятор 3126")); }, 90000))
+            << site.Said().toStdString();
+        EXPECT_EQ(scraper.Downs(), 0);
+        // Two poll intervals and room for a loaded machine.
+        EXPECT_LE(scraper.OldestSuccess(), 2 + 2.0);
+    }
+    const CliRun ended = site.Stop();
+    EXPECT_TRUE(ended.err.contains(Q("адрес 1: регулятор 3125: новых записей 3851"))) << ended.Shown();
+}
+
 TEST(LineShare, MisbehavingClientsNeitherStopTheLineNorReachOthers)
 {
     SharedSite site;

@@ -102,6 +102,7 @@ class SharedSite {
     bool Start(const QStringList &more = {})
     {
         serve_.setProcessEnvironment(Environment());
+        serve_.setStandardErrorFile(ErrPath());
         serve_.start(QStringLiteral(HEATPILOT_CLI_PATH),
                      QStringList{QStringLiteral("serve"), QStringLiteral("--listen"),
                                  QStringLiteral("127.0.0.1:%1").arg(metricsPort_), QStringLiteral("--site"), SitePath()} +
@@ -115,6 +116,7 @@ class SharedSite {
             return ended_;
         ::kill(static_cast<pid_t>(serve_.processId()), SIGTERM);
         ended_ = FinishCli(serve_, 30000);
+        ended_.err = Said();
         return ended_;
     }
     // heatpilot-cli run to its end, as the engineer would, with these arguments.
@@ -131,16 +133,18 @@ class SharedSite {
     km3040::Controller &At(int address) { return *controllers_.at(static_cast<std::size_t>(address - 1)); }
     int SharePort() const { return sharePort_; }
     QString ShareUrl() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(sharePort_); }
+    QString LinePath() const { return QString::fromStdString(server_->SlavePath()); }
     QString SitePath() const { return folder_.filePath(QStringLiteral("site.ini")); }
     QString Folder() const { return folder_.path(); }
     // What the agent said on stderr so far.
-    QString Said()
+    QString Said() const
     {
-        said_ += QString::fromUtf8(serve_.readAllStandardError());
-        return said_;
+        QFile file(ErrPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
   private:
+    QString ErrPath() const { return folder_.filePath(QStringLiteral("serve.err")); }
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -157,7 +161,6 @@ class SharedSite {
     std::unique_ptr<km3040::PtyServer> server_;
     QProcess serve_;
     CliRun ended_;
-    QString said_;
 };
 
 } // namespace shared_site
