@@ -23,46 +23,6 @@ QString Q(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-// Scrapes /metrics every half second on a thread of its own while it lives, noting any controller
-// that was not up.
-class Scraper {
-  public:
-    explicit Scraper(SharedSite &site) : site_(site), thread_([this] { Run(); }) {}
-    ~Scraper()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    int Scrapes() const { return scrapes_; }
-    int Downs() const { return downs_; }
-    // The largest age of a controller's last success seen in a scrape, in seconds.
-    double OldestSuccess() const { return oldest_; }
-
-  private:
-    void Run()
-    {
-        while (!stop_) {
-            const QByteArray metrics = site_.Metrics();
-            const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-            for (const int up : UpValues(metrics))
-                downs_ += up != 1;
-            static const QRegularExpression success(QStringLiteral("^heatpilot_last_success_timestamp_seconds\\{.*\\} (\\S+)$"),
-                                                    QRegularExpression::MultilineOption);
-            for (auto match = success.globalMatch(QString::fromUtf8(metrics)); match.hasNext();)
-                oldest_ = std::max(oldest_.load(), now - match.next().captured(1).toDouble());
-            ++scrapes_;
-            QThread::msleep(500);
-        }
-    }
-
-    SharedSite &site_;
-    std::atomic<bool> stop_ = false;
-    std::atomic<int> scrapes_ = 0;
-    std::atomic<int> downs_ = 0;
-    std::atomic<double> oldest_ = 0;
-    std::thread thread_;
-};
-
 // A client that speaks raw frames to the share, as a tool of our own would not.
 class RawClient {
   public:

@@ -16,10 +16,13 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace shared_site {
@@ -161,6 +164,46 @@ class SharedSite {
     std::unique_ptr<km3040::PtyServer> server_;
     QProcess serve_;
     CliRun ended_;
+};
+
+// Scrapes /metrics every half second on a thread of its own while it lives, noting any controller
+// that was not up.
+class Scraper {
+  public:
+    explicit Scraper(SharedSite &site) : site_(site), thread_([this] { Run(); }) {}
+    ~Scraper()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int Scrapes() const { return scrapes_; }
+    int Downs() const { return downs_; }
+    // The largest age of a controller's last success seen in a scrape, in seconds.
+    double OldestSuccess() const { return oldest_; }
+
+  private:
+    void Run()
+    {
+        while (!stop_) {
+            const QByteArray metrics = site_.Metrics();
+            const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+            for (const int up : UpValues(metrics))
+                downs_ += up != 1;
+            static const QRegularExpression success(QStringLiteral("^heatpilot_last_success_timestamp_seconds\\{.*\\} (\\S+)$"),
+                                                    QRegularExpression::MultilineOption);
+            for (auto match = success.globalMatch(QString::fromUtf8(metrics)); match.hasNext();)
+                oldest_ = std::max(oldest_.load(), now - match.next().captured(1).toDouble());
+            ++scrapes_;
+            QThread::msleep(500);
+        }
+    }
+
+    SharedSite &site_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> scrapes_ = 0;
+    std::atomic<int> downs_ = 0;
+    std::atomic<double> oldest_ = 0;
+    std::thread thread_;
 };
 
 } // namespace shared_site
