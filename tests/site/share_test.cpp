@@ -195,6 +195,31 @@ TEST(LineShare, TheAgentsHarvestGoesBetweenItsPolls)
     EXPECT_TRUE(ended.err.contains(Q("адрес 1: регулятор 3125: новых записей 3851"))) << ended.Shown();
 }
 
+TEST(LineShare, HarvestReadsTheLinesOfASiteSideBySideIntoOneStore)
+{
+    SharedSite east(1), west(1);
+    west.At(1).With([](km3040::State &state) { state.serial = 4000; });
+    east.WriteSite(QStringLiteral("[East]\r\nPort=%1\r\nAddresses=1\r\n[West]\r\nPort=%2\r\nAddresses=1\r\n")
+                       .arg(east.LinePath(), west.LinePath()));
+    const QString store = QDir(east.Folder()).filePath(QStringLiteral("store"));
+    const CliRun harvest = east.Cli({QStringLiteral("harvest"), QStringLiteral("--site"), east.SitePath(),
+                                     QStringLiteral("--store"), store});
+    EXPECT_EQ(harvest.code, 0) << harvest.Shown();
+    EXPECT_TRUE(harvest.err.contains(Q("Линия «East», адрес 1: регулятор 3125: новых записей 3851"))) << harvest.Shown();
+    EXPECT_TRUE(harvest.err.contains(Q("Линия «West», адрес 1: регулятор 4000: новых записей 3851"))) << harvest.Shown();
+
+    // One line of them when asked; a line the file does not have is refused.
+    const CliRun again = east.Cli({QStringLiteral("harvest"), QStringLiteral("--site"), east.SitePath(),
+                                   QStringLiteral("--store"), store, QStringLiteral("--line"), QStringLiteral("west")});
+    EXPECT_EQ(again.code, 0) << again.Shown();
+    EXPECT_TRUE(again.err.contains(Q("регулятор 4000: новых записей 0"))) << again.Shown();
+    EXPECT_FALSE(again.err.contains(Q("East"))) << again.Shown();
+    const CliRun missing = east.Cli({QStringLiteral("harvest"), QStringLiteral("--site"), east.SitePath(),
+                                     QStringLiteral("--store"), store, QStringLiteral("--line"), QStringLiteral("North")});
+    EXPECT_EQ(missing.code, 4) << missing.Shown();
+    EXPECT_TRUE(missing.err.contains(Q("Линии «North» нет в файле площадки"))) << missing.Shown();
+}
+
 TEST(LineShare, MisbehavingClientsNeitherStopTheLineNorReachOthers)
 {
     SharedSite site;
