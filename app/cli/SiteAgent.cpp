@@ -144,7 +144,8 @@ class BackOff {
 namespace {
 
 // The polls of a line: every controller in turn, each reported; run by the line's loop and, while a
-// harvest reads, in the gaps between its blocks, so the controllers stay watched meanwhile.
+// harvest reads, one controller that is due in each gap between its blocks, so that every controller
+// stays watched meanwhile and the harvest still moves on a line of many controllers.
 class LinePolls {
   public:
     LinePolls(SerialLine &serialLine, const SiteLine &line, LineShare *share)
@@ -156,22 +157,19 @@ class LinePolls {
     {
         sinceRound_.start();
         bool anyAnswered = false;
-        for (const int address : line_.addresses) {
-            KnownController &known = known_[address];
-            // A client's write (of mode, say) may have changed the loops' kinds.
-            if (share_ && share_->TakeWritten(address))
-                known = {};
-            const PollReport poll = PollController(serialLine_, address, known);
-            anyAnswered = anyAnswered || poll.ok;
-            ReportPoll(poll);
-        }
+        for (const int address : line_.addresses)
+            anyAnswered = Poll(address) || anyAnswered;
         return anyAnswered;
     }
-    // A round, when the poll interval has passed since the last one began.
-    void RoundIfDue()
+    // Polls the first controller whose last poll began a poll interval ago or more, if any.
+    void OneIfDue()
     {
-        if (MsToNextRound() <= 0)
-            Round();
+        for (const int address : line_.addresses)
+            if (const auto last = lastPoll_.find(address);
+                last == lastPoll_.end() || last->second.elapsed() >= line_.pollSeconds * 1000LL) {
+                Poll(address);
+                return;
+            }
     }
     qint64 MsToNextRound() const
     {
@@ -179,10 +177,23 @@ class LinePolls {
     }
 
   private:
+    bool Poll(int address)
+    {
+        lastPoll_[address].start();
+        KnownController &known = known_[address];
+        // A client's write (of mode, say) may have changed the loops' kinds.
+        if (share_ && share_->TakeWritten(address))
+            known = {};
+        const PollReport poll = PollController(serialLine_, address, known);
+        ReportPoll(poll);
+        return poll.ok;
+    }
+
     SerialLine &serialLine_;
     const SiteLine &line_;
     LineShare *share_;
     std::map<int, KnownController> known_;
+    std::map<int, QElapsedTimer> lastPoll_;
     QElapsedTimer sinceRound_;
 };
 
@@ -262,7 +273,7 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request)
         voice.Up();
         backOff.Reset();
         if (store && (!sinceHarvest.isValid() || sinceHarvest.elapsed() >= line->harvestSeconds * 1000LL)) {
-            HarvestLine(serialLine, *line, *store, [&polls] { polls.RoundIfDue(); });
+            HarvestLine(serialLine, *line, *store, [&polls] { polls.OneIfDue(); });
             sinceHarvest.start();
         }
         Rest(polls.MsToNextRound());
