@@ -2,6 +2,7 @@
 // ser2net, as an operator runs them: a real Prometheus scraping the agent while the gateway goes away
 // and comes back, harvests that read only what is new, an interrupted harvest, the history export
 // against the archive export, and the site files and addresses that are refused.
+#include "AgentHttp.h"
 #include "CliRun.h"
 #include "GatewaySite.h"
 #include "WakeCodes.h"
@@ -26,38 +27,11 @@ namespace {
 
 using gateway::FreeLoopbackPort;
 using gateway::Ser2Net;
+using namespace agent_http;
 
 QString Q(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-// The body of a GET on the loopback port; empty when nothing answers.
-QByteArray HttpGet(int port, const QByteArray &target)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray reply;
-    while (socket.waitForReadyRead(5000))
-        reply += socket.readAll();
-    const qsizetype body = reply.indexOf("\r\n\r\n");
-    return body < 0 ? QByteArray() : reply.mid(body + 4);
-}
-
-// Spins until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()> &condition, int milliseconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
 }
 
 class Agent : public ::testing::Test {
@@ -181,16 +155,6 @@ class Prometheus {
     int port_;
     QProcess process_;
 };
-
-// The values of heatpilot_up in a /metrics text, one per controller.
-std::vector<int> UpValues(const QByteArray &metrics)
-{
-    std::vector<int> values;
-    for (const QByteArray &line : metrics.split('\n'))
-        if (line.startsWith("heatpilot_up{"))
-            values.push_back(line.endsWith(" 1") ? 1 : line.endsWith(" 0") ? 0 : -1);
-    return values;
-}
 
 TEST_F(Agent, PrometheusSeesEveryControllerGoDownWithTheGatewayAndComeBack)
 {

@@ -1,14 +1,13 @@
-// A site whose line the agent shares: simulated controllers (addresses 1..N, serial numbers 3125..)
-// on a pseudo-terminal at the pace of 115200 bit/s, and heatpilot-cli serve polling them with the
-// line's Share= on a free loopback port, its /metrics on another. The engineer's tools reach the line
-// at ShareUrl(); the agent's stderr (the audit lines) is kept for the test to read.
+// A site whose line the agent shares: simulated controllers on a pseudo-terminal (SimulatedLine) and
+// heatpilot-cli serve polling them, with the line's Share= on a free loopback port and its /metrics on
+// another. The engineer's tools reach the line at ShareUrl(); the agent's stderr (the audit lines) is
+// kept in a file for the test to read.
 #pragma once
 
+#include "AgentHttp.h"
 #include "CliRun.h"
 #include "Ser2NetGateway.h"
-
-#include "km3040/Controller.h"
-#include "km3040/Server.h"
+#include "SimulatedLine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,43 +26,7 @@
 
 namespace shared_site {
 
-// Spins until the condition holds or the time is up.
-inline bool WaitFor(const std::function<bool()> &condition, int milliseconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-// The body of a GET on the loopback port; empty when nothing answers.
-inline QByteArray HttpGet(int port, const QByteArray &target)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray reply;
-    while (socket.waitForReadyRead(5000))
-        reply += socket.readAll();
-    const qsizetype body = reply.indexOf("\r\n\r\n");
-    return body < 0 ? QByteArray() : reply.mid(body + 4);
-}
-
-// The values of heatpilot_up in a /metrics text, one per controller.
-inline std::vector<int> UpValues(const QByteArray &metrics)
-{
-    std::vector<int> values;
-    for (const QByteArray &line : metrics.split('\n'))
-        if (line.startsWith("heatpilot_up{"))
-            values.push_back(line.endsWith(" 1") ? 1 : line.endsWith(" 0") ? 0 : -1);
-    return values;
-}
+using namespace agent_http;
 
 class SharedSite {
   public:
@@ -71,23 +34,13 @@ class SharedSite {
     // on the host, or on loopback when none is given; Poll is given in seconds.
     explicit SharedSite(int controllers = 2, int pollSeconds = 1, const QString &moreKeys = {},
                         const QString &shareHost = {})
-        : sharePort_(gateway::FreeLoopbackPort()), metricsPort_(gateway::FreeLoopbackPort())
+        : sharePort_(gateway::FreeLoopbackPort()), metricsPort_(gateway::FreeLoopbackPort()), line_(controllers)
     {
-        for (int i = 0; i < controllers; ++i) {
-            auto &controller = *controllers_.emplace_back(std::make_unique<km3040::Controller>());
-            controller.With([i](km3040::State &state) {
-                state.simulate = false;
-                state.linkAddr = static_cast<std::uint8_t>(i + 1);
-                state.serial = static_cast<std::uint16_t>(3125 + i);
-            });
-            line_.push_back(&controller);
-        }
-        server_ = std::make_unique<km3040::PtyServer>(line_, std::string{}, km3040::ServeOptions{115200, false});
         QStringList addresses;
         for (int i = 1; i <= controllers; ++i)
             addresses << QString::number(i);
         WriteSite(QStringLiteral("[Котельная]\r\nPort=%1\r\nAddresses=%2\r\nPoll=%3\r\nHarvest=0\r\nShare=%4\r\n%5")
-                      .arg(QString::fromStdString(server_->SlavePath()), addresses.join(QLatin1Char(',')))
+                      .arg(LinePath(), addresses.join(QLatin1Char(',')))
                       .arg(pollSeconds)
                       .arg(shareHost.isEmpty() ? QString::number(sharePort_)
                                                : QStringLiteral("%1:%2").arg(shareHost).arg(sharePort_))
@@ -132,11 +85,11 @@ class SharedSite {
     }
 
     QByteArray Metrics() const { return HttpGet(metricsPort_, "/metrics"); }
-    bool AllUp() const { return UpValues(Metrics()) == std::vector<int>(controllers_.size(), 1); }
-    km3040::Controller &At(int address) { return *controllers_.at(static_cast<std::size_t>(address - 1)); }
+    bool AllUp() const { return UpValues(Metrics()) == std::vector<int>(static_cast<std::size_t>(line_.Count()), 1); }
+    km3040::Controller &At(int address) { return line_.At(address); }
     int SharePort() const { return sharePort_; }
     QString ShareUrl() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(sharePort_); }
-    QString LinePath() const { return QString::fromStdString(server_->SlavePath()); }
+    QString LinePath() const { return QString::fromStdString(line_.SlavePath()); }
     QString SitePath() const { return folder_.filePath(QStringLiteral("site.ini")); }
     QString Folder() const { return folder_.path(); }
     // What the agent said on stderr so far.
@@ -159,9 +112,7 @@ class SharedSite {
     QTemporaryDir folder_;
     int sharePort_;
     int metricsPort_;
-    std::vector<std::unique_ptr<km3040::Controller>> controllers_;
-    std::vector<km3040::Controller *> line_;
-    std::unique_ptr<km3040::PtyServer> server_;
+    SimulatedLine line_;
     QProcess serve_;
     CliRun ended_;
 };

@@ -1,0 +1,53 @@
+// What the tests of the site agent ask of it over HTTP: a GET's body, the heatpilot_up values of a
+// /metrics text, and a wait for a condition (the agent runs in a process of its own).
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTcpSocket>
+#include <QThread>
+#include <functional>
+#include <vector>
+
+namespace agent_http {
+
+// The body of a GET on the loopback port; empty when nothing answers.
+inline QByteArray HttpGet(int port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : reply.mid(body + 4);
+}
+
+// The values of heatpilot_up in a /metrics text, one per controller.
+inline std::vector<int> UpValues(const QByteArray &metrics)
+{
+    std::vector<int> values;
+    for (const QByteArray &line : metrics.split('\n'))
+        if (line.startsWith("heatpilot_up{"))
+            values.push_back(line.endsWith(" 1") ? 1 : line.endsWith(" 0") ? 0 : -1);
+    return values;
+}
+
+// Spins until the condition holds or the time is up.
+inline bool WaitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+} // namespace agent_http
