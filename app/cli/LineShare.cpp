@@ -328,28 +328,36 @@ class ShareServer : public QObject {
 
         const WakeCommandInfo &info = *FindCommand(request.command);
         const bool writes = info.test == AnswerTest::Status;
-        const ExchangeResult result =
-            ExchangeWith(line_, request.address, info.timeoutMs, request.command, request.data, ExchangeTexts{});
+        // A client that sent a newer request waits for this answer no more: the line is freed for it.
+        const ExchangeResult result = ExchangeForAsker(line_, request.address, request.command, request.data, [&] {
+            return Superseded(id, asked);
+        });
         if (writes) {
             written_[request.address] = true;
             Say(QStringLiteral("клиент %1: %2 %3 — %4")
                     .arg(name, CommandName(request.command), ControllerText(request.address), WriteOutcome(result)));
         }
-        if (!result.answered)
-            return; // the client's own wait tells it there was no answer
-        // A request that came while this one was on the line makes its answer stale for the client.
-        client = Client(id);
-        if (client && client->socket) {
-            client->socket->waitForReadyRead(0);
-            TakeInput(id);
-        }
-        client = Client(id);
-        if (!client || !client->socket || client->asked != asked)
+        // No answer: the client's own wait tells it. A request that came while this one was on the line
+        // makes its answer stale for the client.
+        if (!result.answered || Superseded(id, asked))
             return;
+        client = Client(id);
         std::uint8_t frame[WAKE_MAX_FRAME];
         const std::size_t size =
             wake_encode(request.address, result.answer.command, result.answer.length, result.answer.data, frame);
         client->socket->write(reinterpret_cast<const char *>(frame), static_cast<qint64>(size));
+    }
+
+    // Whether the client has gone or sent a request after the one it asked as `asked`; takes what it
+    // sent meanwhile.
+    bool Superseded(quint64 id, quint64 asked)
+    {
+        if (ShareClient *client = Client(id); client && client->socket) {
+            client->socket->waitForReadyRead(0);
+            TakeInput(id);
+        }
+        const ShareClient *client = Client(id);
+        return !client || !client->socket || client->asked != asked;
     }
 
     ShareClient *Client(quint64 id)

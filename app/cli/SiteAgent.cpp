@@ -139,10 +139,6 @@ class BackOff {
     qint64 pauseMs_ = 1000;
 };
 
-} // namespace
-
-namespace {
-
 // The polls of a line: every controller in turn, each reported; run by the line's loop and, while a
 // harvest reads, one controller that is due in each gap between its blocks, so that every controller
 // stays watched meanwhile and the harvest still moves on a line of many controllers.

@@ -176,6 +176,38 @@ TEST(LineShare, TheEngineerReadsAndWritesWhileTheAgentKeepsPolling)
     EXPECT_FALSE(ended.err.contains(QStringLiteral("CMD_SN_RD"))) << "reads are no audit matter";
 }
 
+TEST(LineShare, TheControllerSearchThroughTheShareFindsEveryController)
+{
+    // The search waits 50 ms at a silent address: the share must not wait longer for it than it does.
+    SharedSite site(3, 1);
+    const int addresses[] = {40, 41, 90}; // each behind silent ones
+    for (int i = 0; i < 3; ++i)
+        site.At(i + 1).With([&](km3040::State &state) { state.linkAddr = static_cast<std::uint8_t>(addresses[i]); });
+    site.WriteSite(QStringLiteral("[Котельная]\r\nPort=%1\r\nAddresses=40,41,90\r\nPoll=1\r\nHarvest=0\r\nShare=%2\r\n")
+                       .arg(site.LinePath())
+                       .arg(site.SharePort()));
+    ASSERT_TRUE(site.Start()) << site.Said().toStdString();
+    RawClient probe(site.SharePort());
+    probe.Send(RawClient::Frame(40, CMD_SN_RD));
+    EXPECT_EQ(SerialsIn(probe.Collect(500)), std::vector<int>{3125});
+    for (int a = 30; a < 40; ++a) {
+        probe.Send(RawClient::Frame(static_cast<std::uint8_t>(a), CMD_SN_RD));
+        probe.Collect(50);
+    }
+    probe.Send(RawClient::Frame(40, CMD_SN_RD));
+    EXPECT_EQ(SerialsIn(probe.Collect(100)), std::vector<int>{3125});
+    const CliRun scan = site.Cli({QStringLiteral("--port"), site.ShareUrl(), QStringLiteral("scan"),
+                                  QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_EQ(scan.code, 0) << scan.Shown();
+    int asked40 = 0;
+    for (const km3040::Request &request : site.At(1).Requests())
+        asked40 += request.command == CMD_SN_RD;
+    std::printf("asked40 %d\n%s\n", asked40, qPrintable(site.Said()));
+    for (const char *serial : {"3125", "3126", "3127"})
+        EXPECT_TRUE(scan.out.contains(Q(serial))) << serial << scan.Shown();
+    EXPECT_TRUE(site.AllUp());
+}
+
 TEST(LineShare, TheAgentsHarvestGoesBetweenItsPolls)
 {
     SharedSite site(2, 1);
