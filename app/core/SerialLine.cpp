@@ -320,7 +320,9 @@ SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_
 {
     bool whole = false;
     bool started = ReadFrameFrom(address, timeoutMs, answer, whole, discarded);
-    if (whole && answerMayFollow_) {
+    // A frame from the address asked is no late answer to a request that went to another address.
+    const bool mayBeLateAnswer = address == 0 || gaveUpAddress_ == 0 || gaveUpAddress_ == address;
+    if (whole && answerMayFollow_ && mayBeLateAnswer) {
         // The previous request's answer may be this one, with ours right behind it. Either way the
         // first frame after a receive that gave up tells how long that answer takes, as far as it can.
         NoteLateFrame();
@@ -334,8 +336,10 @@ SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_
     }
     if (!whole)
         CheckLineLost();
-    if (!whole)
+    if (!whole) {
         gaveUpSentAt_ = sentAt_;
+        gaveUpAddress_ = sentAddress_;
+    }
     answerMayFollow_ = !whole;
     if (whole)
         return Received::Answer;

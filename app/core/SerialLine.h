@@ -134,7 +134,8 @@ class SerialLine : public QObject {
     // adapter's echo when another frame follows it or the adapter is known to echo: it goes to
     // discarded and the answer is the frame behind it. After a receive that
     // gave up, the answer to that request may still be on its way: then one more frame is awaited, and
-    // when it comes the first is the stale one and goes to discarded. With an address, frames from
+    // when it comes the first is the stale one and goes to discarded (not when both requests carry an
+    // address and the addresses differ: the answer's own address tells them apart). With an address, frames from
     // other addresses (or without one) go to discarded too and the receive goes on waiting. A damaged
     // frame is left in answer as far as it was decoded.
     Received ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
@@ -183,4 +184,5 @@ class SerialLine : public QObject {
     WakeAnswer sentFrame_;
     std::chrono::steady_clock::time_point sentAt_;
     std::chrono::steady_clock::time_point gaveUpSentAt_; // the request whose receive gave up
+    std::uint8_t gaveUpAddress_ = 0;                     // and the address it went to
 };

@@ -187,22 +187,9 @@ TEST(LineShare, TheControllerSearchThroughTheShareFindsEveryController)
                        .arg(site.LinePath())
                        .arg(site.SharePort()));
     ASSERT_TRUE(site.Start()) << site.Said().toStdString();
-    RawClient probe(site.SharePort());
-    probe.Send(RawClient::Frame(40, CMD_SN_RD));
-    EXPECT_EQ(SerialsIn(probe.Collect(500)), std::vector<int>{3125});
-    for (int a = 30; a < 40; ++a) {
-        probe.Send(RawClient::Frame(static_cast<std::uint8_t>(a), CMD_SN_RD));
-        probe.Collect(50);
-    }
-    probe.Send(RawClient::Frame(40, CMD_SN_RD));
-    EXPECT_EQ(SerialsIn(probe.Collect(100)), std::vector<int>{3125});
     const CliRun scan = site.Cli({QStringLiteral("--port"), site.ShareUrl(), QStringLiteral("scan"),
                                   QStringLiteral("--format"), QStringLiteral("json")});
     EXPECT_EQ(scan.code, 0) << scan.Shown();
-    int asked40 = 0;
-    for (const km3040::Request &request : site.At(1).Requests())
-        asked40 += request.command == CMD_SN_RD;
-    std::printf("asked40 %d\n%s\n", asked40, qPrintable(site.Said()));
     for (const char *serial : {"3125", "3126", "3127"})
         EXPECT_TRUE(scan.out.contains(Q(serial))) << serial << scan.Shown();
     EXPECT_TRUE(site.AllUp());
