@@ -281,7 +281,9 @@ TEST(LineShare, MisbehavingClientsNeitherStopTheLineNorReachOthers)
     EXPECT_LE(SerialsIn(flood.Collect(1000)).size(), 5u);
     EXPECT_EQ(ProfileSerial(site, 1), QStringLiteral("3125"));
     EXPECT_EQ(scraper.Downs(), 0);
-    EXPECT_TRUE(site.Metrics().contains("heatpilot_line_clients{line=\"Котельная\"} 6\n")) << site.Metrics().toStdString();
+    // Six clients stay; the one that went away is no longer counted.
+    EXPECT_TRUE(WaitFor([&] { return site.Metrics().contains("heatpilot_line_clients{line=\"Котельная\"} 6\n"); }, 5000))
+        << site.Metrics().toStdString();
 
     const CliRun ended = site.Stop();
     // The garbage's broken escape, the unknown command and the bad CRC, each told when its client left.
