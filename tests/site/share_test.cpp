@@ -1,7 +1,8 @@
 // A line the agent shares, through the real agent: heatpilot-cli reading and writing through the share
-// while serve polls and /metrics is scraped every half second, two clients at once, raw clients that
-// misbehave (half a frame, garbage, a flood, a request and gone), a client from an address the share
-// does not admit, the audit lines; and serve's harvest going block by block between its polls.
+// while serve polls and /metrics is scraped every half second, two clients at once, the controller
+// search, raw clients that misbehave (half a frame, garbage, a flood, a request and gone, killed in
+// the middle of a frame), silent clients, a client from an address the share does not admit, the
+// audit lines; serve's harvest going block by block between its polls, and harvest's lines side by side.
 #include "SharedSite.h"
 #include "WakeCodes.h"
 #include "wake_codec.h"
@@ -258,6 +259,9 @@ TEST(LineShare, MisbehavingClientsNeitherStopTheLineNorReachOthers)
     RawClient gone(site.SharePort());
     gone.Send(RawClient::Frame(2, CMD_SN_RD));
     gone.Abort(); // killed in the middle of its exchange
+    RawClient cut(site.SharePort());
+    cut.Send(RawClient::Frame(2, CMD_SN_RD).left(3));
+    cut.Abort(); // killed in the middle of its frame
     RawClient unknown(site.SharePort());
     unknown.Send(RawClient::Frame(1, 0x7E)); // no command of the controller's
     RawClient badCrc(site.SharePort());
