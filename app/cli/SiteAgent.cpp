@@ -474,6 +474,30 @@ class Agent : public QObject {
 
 } // namespace
 
+namespace {
+
+// Why the lines' shares cannot be served: a bad share of a line, or a port two lines share; empty
+// when they can.
+QString SharesRefusal(const std::vector<SiteLine> &lines)
+{
+    std::map<quint16, QString> portLines;
+    for (const SiteLine &line : lines) {
+        QString error;
+        const std::optional<ShareSettings> share = ShareSettingsOf(line, error);
+        if (!error.isEmpty())
+            return error;
+        if (!share)
+            continue;
+        if (const auto taken = portLines.find(share->port); taken != portLines.end())
+            return SiteFileRefusal(line.name, QStringLiteral("Share"),
+                                   QStringLiteral("порт %1 уже у линии «%2»").arg(share->port).arg(taken->second));
+        portLines[share->port] = line.name;
+    }
+    return {};
+}
+
+} // namespace
+
 int RunServe(const CliRequest &request)
 {
     const SiteFileResult site = ReadSiteFile(request.site);
@@ -481,13 +505,9 @@ int RunServe(const CliRequest &request)
         PrintMessage(site.error);
         return kExitFile;
     }
-    for (const SiteLine &line : site.lines) {
-        QString error;
-        ShareSettingsOf(line, error);
-        if (!error.isEmpty()) {
-            PrintMessage(error);
-            return kExitFile;
-        }
+    if (const QString error = SharesRefusal(site.lines); !error.isEmpty()) {
+        PrintMessage(error);
+        return kExitFile;
     }
     if (!request.store.isEmpty()) {
         ArchiveStore store;

@@ -358,6 +358,8 @@ TEST(LineShare, RefusesASiteFileWhoseShareIsOpenOrMalformed)
         {"Share=localhost:x\r\n", "Линия «Котельная», Share: адрес «localhost:x» недопустим: нужен ПОРТ или АДРЕС:ПОРТ"},
         {"Share=0.0.0.0:9851\r\nShareAllow=10.0.0.0/33\r\n", "Линия «Котельная», ShareAllow: «10.0.0.0/33» — не адрес и не диапазон CIDR"},
         {"Share=9851\r\nShareIdle=0\r\n", "Линия «Котельная», ShareIdle: значение «0» недопустимо: нужно 1..86400"},
+        {"Share=9851\r\n[Склад]\r\nPort=/dev/null\r\nShare=0.0.0.0:9851\r\nShareAllow=192.0.2.7\r\n",
+         "Линия «Склад», Share: порт 9851 уже у линии «Котельная»"},
     };
     for (const auto &c : cases) {
         SharedSite site(1);
