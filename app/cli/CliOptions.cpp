@@ -54,7 +54,7 @@ const std::array<CommandEntry, 10> &Commands()
         {"scan", CliCommand::Scan, {kFormat}, false},
         {"serve", CliCommand::Serve, {kListen, kSite, kStore, kPush}, false, false},
         {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore, kPush}, false, false},
-        {"harvest", CliCommand::Harvest, {kSite, kStore, kPush}, false, false},
+        {"harvest", CliCommand::Harvest, {kSite, kStore, kLine, kPush}, false, false},
         {"history",
          CliCommand::History,
          {kStore, kSerial, kLine, kAddress, kLoop, kFrom, kTo, kOut},
@@ -356,7 +356,7 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
         "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА] [--push URL]\n"
-        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА [--push URL]\n"
+        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА [--line ИМЯ] [--push URL]\n"
         "  heatpilot-cli history --store ПАПКА --serial N [--line ИМЯ] [--address N] --loop N [--from ДАТА]\n"
         "                        [--to ДАТА] --out ФАЙЛ.xlsx\n"
         "  heatpilot-cli --help | help\n"
@@ -381,9 +381,11 @@ QString HelpText()
         "                 серийный номер и версию.\n"
         "  serve          следит за линиями файла площадки до SIGTERM/SIGINT и отдает Prometheus\n"
         "                 GET /metrics и GET /healthz; с Harvest= в файле площадки собирает архивы\n"
-        "                 в хранилище.\n"
-        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки;\n"
-        "                 с --push или Push= отправляет в центр то, что центр еще не подтвердил.\n"
+        "                 в хранилище; с Share= отдает линию программам наладчика (tcp://УЗЕЛ:ПОРТ),\n"
+        "                 продолжая ее опрос.\n"
+        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки,\n"
+        "                 линии площадки - одновременно; с --line - только этой линии; с --push или\n"
+        "                 Push= отправляет в центр то, что центр еще не подтвердил (без --line).\n"
         "  history        сохраняет записи контура из хранилища за период в .xlsx и .csv, как экспорт\n"
         "                 архива.\n"
         "\n"
@@ -402,7 +404,9 @@ QString HelpText()
         "  --no-general       без общих данных, только контуры\n"
         "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
         "  --site ФАЙЛ        файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
-        "                     LinkDelay, Harvest; раздел [Site]: Name (метка site), Push (центр)\n"
+        "                     LinkDelay, Harvest, Share, ShareAllow, ShareIdle; раздел [Site]: Name\n"
+        "                     (метка site), Push (центр)\n"
+        "  --line ИМЯ         линия файла площадки (harvest, history)\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
         "  --store ПАПКА      папка хранилища архивов\n"
         "  --push URL         VictoriaMetrics центра, например http://centre:8428: записи архивов\n"

@@ -7,6 +7,7 @@
 #include "ArchiveHarvest.h"
 #include "Console.h"
 #include "LoopParams.h"
+#include "LineShare.h"
 #include "LoopState.h"
 #include "SiteLink.h"
 #include "SiteMetrics.h"
@@ -176,6 +177,87 @@ class BackOff {
     qint64 pauseMs_ = 1000;
 };
 
+// The polls of a line: every controller in turn, each reported; run by the line's loop and, while a
+// harvest reads, one controller that is due in each gap between its blocks, so that every controller
+// stays watched meanwhile and the harvest still moves on a line of many controllers.
+class LinePolls {
+  public:
+    LinePolls(SerialLine &serialLine, const SiteLine &line, LineShare *share)
+        : serialLine_(serialLine), line_(line), share_(share)
+    {
+    }
+    // Polls every controller; whether any answered.
+    bool Round()
+    {
+        sinceRound_.start();
+        bool anyAnswered = false;
+        for (const int address : line_.addresses)
+            anyAnswered = Poll(address) || anyAnswered;
+        return anyAnswered;
+    }
+    // Polls the first controller whose last poll began a poll interval ago or more, if any.
+    void OneIfDue()
+    {
+        for (const int address : line_.addresses)
+            if (const auto last = lastPoll_.find(address);
+                last == lastPoll_.end() || last->second.elapsed() >= line_.pollSeconds * 1000LL) {
+                Poll(address);
+                return;
+            }
+    }
+    // The controllers as the polls know them, by address.
+    const std::map<int, KnownController> &Known() const { return known_; }
+    qint64 MsToNextRound() const
+    {
+        return sinceRound_.isValid() ? line_.pollSeconds * 1000LL - sinceRound_.elapsed() : 0;
+    }
+
+  private:
+    bool Poll(int address)
+    {
+        lastPoll_[address].start();
+        KnownController &known = known_[address];
+        // A client's write (of mode, say) may have changed the loops' kinds.
+        if (share_ && share_->TakeWritten(address))
+            known = {};
+        const PollReport poll = PollController(serialLine_, address, known);
+        ReportPoll(poll);
+        return poll.ok;
+    }
+
+    SerialLine &serialLine_;
+    const SiteLine &line_;
+    LineShare *share_;
+    std::map<int, KnownController> known_;
+    std::map<int, QElapsedTimer> lastPoll_;
+    QElapsedTimer sinceRound_;
+};
+
+// The line's share, listening; nothing when the line is not shared. False with the exit code when the
+// share cannot be served.
+bool StartShare(SerialLine &serialLine, const SiteLine &line, std::unique_ptr<LineShare> &share, int &code)
+{
+    QString error;
+    const std::optional<ShareSettings> settings = ShareSettingsOf(line, error);
+    if (!error.isEmpty()) {
+        PrintMessage(error);
+        code = kExitFile;
+        return false;
+    }
+    if (!settings)
+        return true;
+    share = std::make_unique<LineShare>(serialLine, line.name, *settings);
+    QString failure;
+    if (!share->Start(failure)) {
+        PrintMessage(QStringLiteral("Линия «%1»: адрес Share=%2 не удалось занять: %3").arg(line.name, line.share, failure));
+        code = kExitPort;
+        return false;
+    }
+    PrintMessage(QStringLiteral("Линия «%1» открыта для программ наладчика: tcp://%2")
+                     .arg(line.name, ShareHostPort(*settings)));
+    return true;
+}
+
 } // namespace
 
 int RunServeLine(SerialLine &serialLine, const CliRequest &request)
@@ -196,17 +278,18 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request)
             return kExitFile;
         }
     }
+    std::unique_ptr<LineShare> share;
+    if (int code = kExitOk; !StartShare(serialLine, *line, share, code))
+        return code;
 
     const std::optional<CentrePush> push = CentreOf(request, site.site);
-    std::map<int, KnownController> known;
+    LinePolls polls(serialLine, *line, share.get());
     LineVoice voice(line->name);
     CentreVoice centreVoice;
     BackOff backOff(line->pollSeconds);
     QElapsedTimer sinceHarvest;
     bool open = false;
     while (!StopRequested()) {
-        QElapsedTimer round;
-        round.start();
         QString failure;
         if (!open && !(open = OpenSiteLine(serialLine, *line, failure))) {
             voice.Down(QStringLiteral("порт не открыт%1").arg(failure.isEmpty() ? QString() : QStringLiteral(": ") + failure));
@@ -215,12 +298,7 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request)
             Rest(backOff.Next());
             continue;
         }
-        bool anyAnswered = false;
-        for (const int address : line->addresses) {
-            const PollReport poll = PollController(serialLine, address, known[address]);
-            anyAnswered = anyAnswered || poll.ok;
-            ReportPoll(poll);
-        }
+        const bool anyAnswered = polls.Round();
         const bool lineFailed = SiteLineFailed(serialLine);
         if (!anyAnswered || lineFailed) {
             // A gateway that went away leaves a connection that answers nothing: open it anew.
@@ -233,13 +311,15 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request)
         voice.Up();
         backOff.Reset();
         if (store && (!sinceHarvest.isValid() || sinceHarvest.elapsed() >= line->harvestSeconds * 1000LL)) {
-            HarvestLine(serialLine, *line, *store);
+            HarvestLine(serialLine, *line, *store, [&polls] { polls.OneIfDue(); });
             if (push)
-                PushLine(*store, *push, *line, known, centreVoice);
+                PushLine(*store, *push, *line, polls.Known(), centreVoice);
             sinceHarvest.start();
         }
-        Rest(line->pollSeconds * 1000LL - round.elapsed());
+        Rest(polls.MsToNextRound());
     }
+    if (share)
+        share->Stop(); // before the line closes: no client exchange is left running on it
     CloseSiteLine(serialLine);
     return kExitOk;
 }
@@ -250,23 +330,6 @@ namespace {
 
 // How often the agent's event loop looks whether SIGINT or SIGTERM asked it to stop.
 constexpr int kStopLookMs = 100;
-
-// "HOST:PORT", ":PORT" or "PORT"; the host defaults to the loopback address.
-std::optional<std::pair<QHostAddress, quint16>> ListenAddress(const QString &text)
-{
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    QString host = colon < 0 ? QString() : text.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    bool ok = false;
-    const uint port = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || port == 0 || port > 65535)
-        return std::nullopt;
-    const QHostAddress address(host.isEmpty() ? QStringLiteral("127.0.0.1") : host);
-    if (address.isNull())
-        return std::nullopt;
-    return std::pair{address, static_cast<quint16>(port)};
-}
 
 double UnixSeconds()
 {
@@ -281,6 +344,9 @@ class Agent : public QObject {
         for (const SiteLine &line : lines_)
             for (const int address : line.addresses)
                 watches_.push_back(ControllerWatch{line.name, address, std::nullopt, false, 0, 0, {}});
+        for (const SiteLine &line : lines_)
+            if (!line.share.isEmpty())
+                shared_.push_back(LineClients{line.name, 0});
         connect(&server_, &QTcpServer::newConnection, this, &Agent::Accept);
     }
     ~Agent() override { StopWorkers(); }
@@ -342,7 +408,12 @@ class Agent : public QObject {
     void ReadReports(QProcess &worker, const QString &line)
     {
         while (worker.canReadLine()) {
-            const std::optional<PollReport> poll = PollReportFromJson(worker.readLine().trimmed());
+            const QByteArray report = worker.readLine().trimmed();
+            if (const std::optional<int> clients = LineClientsFromJson(report)) {
+                SetClients(line, *clients);
+                continue;
+            }
+            const std::optional<PollReport> poll = PollReportFromJson(report);
             if (!poll)
                 continue;
             for (ControllerWatch &watch : watches_)
@@ -351,11 +422,19 @@ class Agent : public QObject {
         }
     }
 
+    void SetClients(const QString &line, int clients)
+    {
+        for (LineClients &shared : shared_)
+            if (shared.line == line)
+                shared.clients = clients;
+    }
+
     // A worker that ended on its own is started again a little later; its controllers are down meanwhile.
     void WorkerEnded(const QString &line)
     {
         if (stopping_)
             return;
+        SetClients(line, 0);
         PrintMessage(QStringLiteral("Линия «%1»: опрос прервался; перезапуск").arg(line));
         for (ControllerWatch &watch : watches_)
             if (watch.line == line)
@@ -413,7 +492,7 @@ class Agent : public QObject {
         // The duration served is the previous scrape's: this one's is known only once its text is made.
         QElapsedTimer took;
         took.start();
-        QString text = SiteMetricsText(siteName_, watches_, lastScrapeSeconds_);
+        QString text = SiteMetricsText(siteName_, watches_, shared_, lastScrapeSeconds_);
         lastScrapeSeconds_ = static_cast<double>(took.nsecsElapsed()) / 1e9;
         return text;
     }
@@ -433,6 +512,7 @@ class Agent : public QObject {
     QString siteName_;
     std::vector<SiteLine> lines_;
     std::vector<ControllerWatch> watches_;
+    std::vector<LineClients> shared_; // the shared lines' client counts
     QTcpServer server_;
     std::map<QString, std::unique_ptr<QProcess>> workers_;
     QHash<QTcpSocket *, QByteArray> pending_;
@@ -442,11 +522,39 @@ class Agent : public QObject {
 
 } // namespace
 
+namespace {
+
+// Why the lines' shares cannot be served: a bad share of a line, or a port two lines share; empty
+// when they can.
+QString SharesRefusal(const std::vector<SiteLine> &lines)
+{
+    std::map<quint16, QString> portLines;
+    for (const SiteLine &line : lines) {
+        QString error;
+        const std::optional<ShareSettings> share = ShareSettingsOf(line, error);
+        if (!error.isEmpty())
+            return error;
+        if (!share)
+            continue;
+        if (const auto taken = portLines.find(share->port); taken != portLines.end())
+            return SiteFileRefusal(line.name, QStringLiteral("Share"),
+                                   QStringLiteral("порт %1 уже у линии «%2»").arg(share->port).arg(taken->second));
+        portLines[share->port] = line.name;
+    }
+    return {};
+}
+
+} // namespace
+
 int RunServe(const CliRequest &request)
 {
     const SiteFileResult site = ReadSiteFile(request.site);
     if (!site.error.isEmpty()) {
         PrintMessage(site.error);
+        return kExitFile;
+    }
+    if (const QString error = SharesRefusal(site.lines); !error.isEmpty()) {
+        PrintMessage(error);
         return kExitFile;
     }
     if (!request.store.isEmpty()) {

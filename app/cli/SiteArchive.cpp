@@ -9,20 +9,31 @@
 #include "Console.h"
 #include "SiteLink.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <limits>
+#include <memory>
 
-bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store)
+bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
+                 const std::function<void()> &betweenBlocks)
 {
     bool allHarvested = true;
     for (const int address : line.addresses) {
         if (StopRequested())
             break;
         AddressController(serialLine, address);
-        const HarvestOutcome outcome = HarvestController(serialLine, store, StopRequested(), line.name);
+        const auto gap = [&] {
+            betweenBlocks();
+            AddressController(serialLine, address);
+        };
+        const HarvestOutcome outcome = HarvestController(
+            serialLine, store, HarvestPace(StopRequested(), betweenBlocks ? std::function<void()>(gap) : nullptr),
+            line.name);
         PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
         allHarvested = allHarvested && outcome.ok;
     }
@@ -37,11 +48,77 @@ std::optional<CentrePush> CentreOf(const CliRequest &request, const SiteIdentity
     return CentrePush{QUrl(url), site.name};
 }
 
+namespace {
+
+// Each line in a process of its own (the serial library holds one port per process), all at once: a
+// site's harvest takes about as long as its longest line. A stop request is passed on to them.
+int HarvestSideBySide(const CliRequest &request, const std::vector<SiteLine> &lines)
+{
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (const SiteLine &line : lines) {
+        auto &worker = workers.emplace_back(std::make_unique<QProcess>());
+        worker->setProcessChannelMode(QProcess::ForwardedChannels);
+        worker->start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("harvest"), QStringLiteral("--site"), request.site, QStringLiteral("--store"),
+                       request.store, QStringLiteral("--line"), line.name});
+    }
+    bool stopPassedOn = false;
+    std::vector<int> codes;
+    for (const auto &worker : workers) {
+        while (!worker->waitForFinished(100) && worker->state() != QProcess::NotRunning)
+            if (StopRequested() && !stopPassedOn) {
+                for (const auto &other : workers)
+                    other->terminate();
+                stopPassedOn = true;
+            }
+        codes.push_back(worker->exitStatus() == QProcess::NormalExit && worker->error() != QProcess::FailedToStart
+                            ? worker->exitCode()
+                            : kExitTransfer);
+    }
+    if (std::all_of(codes.begin(), codes.end(), [](int code) { return code == kExitPort; }))
+        return kExitPort;
+    if (std::find(codes.begin(), codes.end(), kExitFile) != codes.end())
+        return kExitFile;
+    return std::all_of(codes.begin(), codes.end(), [](int code) { return code == kExitOk; }) ? kExitOk : kExitTransfer;
+}
+
+} // namespace
+
+namespace {
+
+// The lines' new records into the store: several side by side, one in this process.
+int HarvestLines(SerialLine &serialLine, const CliRequest &request, const std::vector<SiteLine> &lines,
+                 ArchiveStore &store)
+{
+    if (lines.size() > 1)
+        return HarvestSideBySide(request, lines);
+    const SiteLine &line = lines.front();
+    QString failure;
+    if (StopRequested() || !OpenSiteLine(serialLine, line, failure)) {
+        if (!StopRequested())
+            PrintMessage(QStringLiteral("Линия «%1»: порт не открыт %2").arg(line.name, failure));
+        return kExitPort;
+    }
+    const bool harvested = HarvestLine(serialLine, line, store);
+    CloseSiteLine(serialLine);
+    return harvested ? kExitOk : kExitTransfer;
+}
+
+} // namespace
+
 int RunHarvest(SerialLine &serialLine, const CliRequest &request)
 {
     const SiteFileResult site = ReadSiteFile(request.site);
     if (!site.error.isEmpty()) {
         PrintMessage(site.error);
+        return kExitFile;
+    }
+    std::vector<SiteLine> lines;
+    for (const SiteLine &line : site.lines)
+        if (request.line.isEmpty() || line.name.compare(request.line, Qt::CaseInsensitive) == 0)
+            lines.push_back(line);
+    if (lines.empty()) {
+        PrintMessage(QStringLiteral("Линии «%1» нет в файле площадки").arg(request.line));
         return kExitFile;
     }
     ArchiveStore store;
@@ -51,34 +128,18 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
     }
     // Ctrl+C or SIGTERM ends the read between two blocks; what is not saved whole is not saved.
     StopOnSignals();
-    int linesOpened = 0;
-    bool failed = false;
-    for (const SiteLine &line : site.lines) {
-        QString failure;
-        if (StopRequested() || !OpenSiteLine(serialLine, line, failure)) {
-            if (!StopRequested())
-                PrintMessage(QStringLiteral("Линия «%1»: порт не открыт %2").arg(line.name, failure));
-            failed = true;
-            continue;
-        }
-        ++linesOpened;
-        failed = !HarvestLine(serialLine, line, store) || failed;
-        CloseSiteLine(serialLine);
-    }
+    const int harvested = HarvestLines(serialLine, request, lines, store);
+    if (!request.line.isEmpty() || StopRequested())
+        return harvested; // a line alone (a side-by-side harvest's worker): the whole site's harvest pushes
     // What the store holds and the centre has not confirmed goes now, this harvest's records and those
     // of harvests whose push failed, whether or not every line answered.
-    bool centreFailed = false;
-    if (const std::optional<CentrePush> push = CentreOf(request, site.site); push && !StopRequested()) {
-        const CentrePushOutcome pushed = PushToCentre(store, *push, std::nullopt);
-        centreFailed = !pushed.ok;
-        PrintMessage(pushed.ok ? QStringLiteral("Центр %1: передано записей: %2").arg(CentreName(push->centre)).arg(pushed.sent)
-                               : pushed.error);
-    }
-    if (linesOpened == 0)
-        return kExitPort;
-    if (failed)
-        return kExitTransfer;
-    return centreFailed ? kExitCentre : kExitOk;
+    const std::optional<CentrePush> push = CentreOf(request, site.site);
+    if (!push)
+        return harvested;
+    const CentrePushOutcome pushed = PushToCentre(store, *push, std::nullopt);
+    PrintMessage(pushed.ok ? QStringLiteral("Центр %1: передано записей: %2").arg(CentreName(push->centre)).arg(pushed.sent)
+                           : pushed.error);
+    return harvested != kExitOk || pushed.ok ? harvested : kExitCentre;
 }
 
 namespace {

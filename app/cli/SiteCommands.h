@@ -6,6 +6,8 @@
 #include "CliOptions.h"
 #include "SiteFile.h"
 
+#include <functional>
+
 class ArchiveStore;
 class SerialLine;
 
@@ -16,8 +18,10 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request);
 int RunHistory(const CliRequest &request);
 
 // Harvests every controller of the open line into the store, one after the other, saying each outcome
-// on stderr; false when any of them failed. A stop request ends it between two controllers.
-bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store);
+// on stderr; false when any of them failed. A stop request ends it between two blocks. betweenBlocks,
+// where set, runs before each block (the agent's polls); the controller's address is set again after it.
+bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
+                 const std::function<void()> &betweenBlocks = {});
 
 // Where the archives go: --push wins over the site file's Push=; none when neither names a centre.
 std::optional<CentrePush> CentreOf(const CliRequest &request, const SiteIdentity &site);

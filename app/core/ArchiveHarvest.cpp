@@ -242,15 +242,22 @@ namespace {
 
 // One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
 bool ReadLoop(SerialLine &line, ArchiveStore &store, const ControllerPlace &place, const QDateTime &clock,
-              const std::atomic<bool> &stop, LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
+              const HarvestPace &pace, LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
 {
     const int loop = harvest.loop;
+    if (pace.betweenBlocks)
+        pace.betweenBlocks();
     ArchHeader header;
     if (const TransferResult read = ReadArchHeader(line, loop, header); !read.ok) {
         error = read.text;
         return false;
     }
-    const RingReadControl control{[&stop] { return stop.load(); }, {}};
+    const RingReadControl control{[&pace] {
+                                      if (pace.betweenBlocks)
+                                          pace.betweenBlocks();
+                                      return pace.stop.load();
+                                  },
+                                  {}};
     RingRead ring = ReadRingSinceMark(line, loop, header, store.Mark(place, loop), clock, control);
     if (!ring.Ok()) {
         error = ArchiveReadFailureText(ring.end);
@@ -280,7 +287,7 @@ QString LoopReportText(int loop, const LoopHarvestReport &report)
 
 } // namespace
 
-HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop,
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const HarvestPace &pace,
                            const QString &lineName)
 {
     HarvestRead read;
@@ -303,7 +310,7 @@ HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::ato
         LoopHarvest harvest;
         harvest.loop = loop;
         QString error;
-        if (!ReadLoop(line, store, place, identity.clock, stop, harvest,
+        if (!ReadLoop(line, store, place, identity.clock, pace, harvest,
                       read.loops[static_cast<std::size_t>(loop)], error)) {
             read.error = QStringLiteral("Контур %1: %2").arg(loop + 1).arg(error);
             return read;
@@ -342,11 +349,11 @@ QString SharedSerialText(ArchiveStore &store, const ControllerHarvest &harvest)
 
 } // namespace
 
-HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop,
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const HarvestPace &pace,
                                  const QString &lineName)
 {
     HarvestOutcome outcome;
-    const HarvestRead read = ReadNewRecords(line, store, stop, lineName);
+    const HarvestRead read = ReadNewRecords(line, store, pace, lineName);
     outcome.serial = read.harvest.serial;
     if (!read.ok) {
         outcome.text = read.error;

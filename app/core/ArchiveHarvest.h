@@ -65,13 +65,24 @@ struct HarvestRead {
     std::array<LoopHarvestReport, 3> loops{};
 };
 
+// How a harvest shares its line: stop is looked at before each block (a stopped read is !ok), and
+// betweenBlocks, where set, runs there first (the site agent polls its controllers in these gaps; it
+// must leave the line's address as it found it).
+struct HarvestPace {
+    const std::atomic<bool> &stop;
+    std::function<void()> betweenBlocks;
+    HarvestPace(const std::atomic<bool> &stopFlag, std::function<void()> between = {})
+        : stop(stopFlag), betweenBlocks(std::move(between))
+    {
+    }
+};
+
 // Reads the new records of the three loops of the controller on the line (at the line's address),
 // with its identity and, where the ring moved, its settings archives. The store knows the controller
 // by its serial number, the site's name of the line (empty: none) and the line's address. Nothing is
 // written, but for the line given to what the store held of the serial number without one
-// (ClaimUnplaced): store.Save adds the harvest in one transaction. stop is looked at between blocks; a
-// stopped read is !ok.
-HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop,
+// (ClaimUnplaced): store.Save adds the harvest in one transaction.
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const HarvestPace &pace,
                            const QString &lineName = {});
 
 // Reads and saves; the text says per loop what was read, or what failed.
@@ -83,7 +94,7 @@ struct HarvestOutcome {
 };
 // The text also names the other places at which the store holds a controller of the same serial
 // number: their records stay apart.
-HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop,
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const HarvestPace &pace,
                                  const QString &lineName = {});
 // A place as the messages name it: "линия «Line 1», адрес 2".
 QString ControllerPlaceText(const ControllerPlace &place);

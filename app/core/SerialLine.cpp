@@ -327,7 +327,10 @@ SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_
 {
     bool whole = false;
     bool started = ReadFrameFrom(address, timeoutMs, answer, whole, discarded);
-    if (whole && answerMayFollow_) {
+    // A frame from the address asked is no late answer to a request that went to another address: it
+    // is ours, with nothing behind it to wait for.
+    const bool mayBeLateAnswer = address == 0 || gaveUpAddress_ == 0 || gaveUpAddress_ == address;
+    if (whole && answerMayFollow_ && mayBeLateAnswer) {
         // The previous request's answer may be this one, with ours right behind it: then it is the late
         // one, and it tells how long that answer takes. Alone it is as likely ours, unless this request
         // followed the one that gave up at once (as a repeat or the next step does): an answer asked

@@ -5,6 +5,7 @@
 
 #include "LineTransport.h"
 #include "PortNames.h"
+#include "TurnLock.h"
 #include "WakeFrame.h"
 
 #include <QObject>
@@ -109,7 +110,8 @@ class SerialLine : public QObject {
     void ForgetFailures();
 
     // Held for each whole exchange, so the archive worker and the main thread never interleave frames.
-    std::mutex &ExchangeLock() const { return exchangeLock_; }
+    // Handed on in turn: whoever exchanges next after a waiting thread goes behind it.
+    TurnLock &ExchangeLock() const { return exchangeLock_; }
     // Installs the one observer of the line's exchanges (nullptr: nobody listens, and an exchange then
     // builds no report at all). Takes ExchangeLock, so once it returns the previous observer is called
     // no more; never call it while holding that lock.
@@ -132,7 +134,8 @@ class SerialLine : public QObject {
     // adapter's echo when another frame follows it or the adapter is known to echo: it goes to
     // discarded and the answer is the frame behind it. After a receive that
     // gave up, the answer to that request may still be on its way: then one more frame is awaited, and
-    // when it comes the first is the stale one and goes to discarded. With an address, frames from
+    // when it comes the first is the stale one and goes to discarded (not when both requests carry an
+    // address and the addresses differ: the answer's own address tells them apart). With an address, frames from
     // other addresses (or without one) go to discarded too and the receive goes on waiting. A damaged
     // frame is left in answer as far as it was decoded.
     Received ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,
@@ -166,7 +169,7 @@ class SerialLine : public QObject {
     void CheckLineLost();
 
     LineTransport &transport_;
-    mutable std::mutex exchangeLock_;
+    mutable TurnLock exchangeLock_;
     ExchangeObserver *observer_ = nullptr; // read and written under exchangeLock_
     mutable std::mutex statusMutex_;
     LineStatus status_;

@@ -23,6 +23,9 @@ const QString kHarvestKey = QStringLiteral("Harvest");
 const QString kSiteSection = QStringLiteral("Site");
 const QString kNameKey = QStringLiteral("Name");
 const QString kPushKey = QStringLiteral("Push");
+const QString kShareKey = QStringLiteral("Share");
+const QString kShareAllowKey = QStringLiteral("ShareAllow");
+const QString kShareIdleKey = QStringLiteral("ShareIdle");
 
 // A day is as long as any of the periods may sensibly be.
 constexpr int kLongestPeriodSeconds = 24 * 3600;
@@ -34,11 +37,6 @@ QString WithoutComment(const QString &value)
         if (at == 0 || value[at - 1].isSpace())
             return value.left(at).trimmed();
     return value.trimmed();
-}
-
-QString Refusal(const QString &line, const QString &key, const QString &why)
-{
-    return QStringLiteral("Линия «%1», %2: %3").arg(line, key, why);
 }
 
 std::optional<int> WholeNumber(const QString &text, int lowest, int highest)
@@ -92,6 +90,17 @@ std::optional<QString> TakeKey(const QString &key, const QString &value, SiteLin
         return number(0, kMostLinkDelayMs, line.linkDelayMs);
     if (key.compare(kHarvestKey, Qt::CaseInsensitive) == 0)
         return number(0, kLongestPeriodSeconds, line.harvestSeconds);
+    // The address forms are checked where the share is opened: this library knows no network.
+    if (key.compare(kShareKey, Qt::CaseInsensitive) == 0) {
+        line.share = value;
+        return std::nullopt;
+    }
+    if (key.compare(kShareAllowKey, Qt::CaseInsensitive) == 0) {
+        line.shareAllow = value;
+        return std::nullopt;
+    }
+    if (key.compare(kShareIdleKey, Qt::CaseInsensitive) == 0)
+        return number(1, kLongestPeriodSeconds, line.shareIdleSeconds);
     if (key.compare(kBaudKey, Qt::CaseInsensitive) == 0) {
         if (const std::optional<QString> error = number(1, std::numeric_limits<int>::max(), line.baud))
             return error;
@@ -133,6 +142,11 @@ QString CentreUrlProblem(const QString &url)
     return {};
 }
 
+QString SiteFileRefusal(const QString &line, const QString &key, const QString &why)
+{
+    return QStringLiteral("Линия «%1», %2: %3").arg(line, key, why);
+}
+
 SiteFileResult ParseSiteFile(const QByteArray &contents)
 {
     IniFile ini{QString()};
@@ -161,12 +175,12 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
         for (const QString &key : ini.Keys(name)) {
             const QString value = WithoutComment(ini.ReadString(name, key, QString()));
             if (std::optional<QString> error = TakeKey(key, value, line)) {
-                result.error = Refusal(name, key, *error);
+                result.error = SiteFileRefusal(name, key, *error);
                 return result;
             }
         }
         if (line.port.isEmpty()) {
-            result.error = Refusal(name, kPortKey, QStringLiteral("не указан порт"));
+            result.error = SiteFileRefusal(name, kPortKey, QStringLiteral("не указан порт"));
             return result;
         }
         result.lines.push_back(line);

@@ -15,6 +15,10 @@ struct SiteLine {
     int pollSeconds = 30;        // between state reads of every loop
     int linkDelayMs = 0;         // extra wait for answers through a slow link
     int harvestSeconds = 3600;   // between archive harvests; 0: none
+    // Lent to the engineer's tools as a raw WAKE port: "PORT" or "ADDRESS:PORT"; empty: not shared.
+    QString share;
+    QString shareAllow;          // the clients admitted besides loopback: addresses and CIDR ranges
+    int shareIdleSeconds = 600;  // a client silent this long is closed
 };
 
 // The [Site] section: what the site is called at the centre and where its archives go.
@@ -38,3 +42,6 @@ SiteFileResult ParseSiteFile(const QByteArray &contents);
 // Whether the text names a centre to send to: an http or https URL with a host. Empty when it does,
 // else why not.
 QString CentreUrlProblem(const QString &url);
+
+// How a refused file is told: "Линия «A», Poll: значение «0» недопустимо: нужно 1..86400".
+QString SiteFileRefusal(const QString &line, const QString &key, const QString &why);

@@ -113,7 +113,22 @@ std::optional<PollReport> PollReportFromJson(const QByteArray &line)
     return poll;
 }
 
-QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> &watches, double scrapeSeconds)
+QString LineClientsJson(int clients)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("line_clients"), clients}}).toJson(QJsonDocument::Compact));
+}
+
+std::optional<int> LineClientsFromJson(const QByteArray &line)
+{
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    const QJsonValue clients = object.value(QStringLiteral("line_clients"));
+    if (!clients.isDouble() || clients.toInt(-1) < 0)
+        return std::nullopt;
+    return clients.toInt();
+}
+
+QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> &watches,
+                        const std::vector<LineClients> &shared, double scrapeSeconds)
 {
     std::vector<MetricFamily> families{
         {QStringLiteral("heatpilot_up"), QStringLiteral("1 when the last poll of the controller succeeded, else 0."),
@@ -133,6 +148,13 @@ QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> 
     for (const ControllerWatch &watch : watches)
         for (const LoopStateReport &loop : watch.loops)
             AddLoopStateSamples(loop, ControllerLabels(site, watch), families);
+    for (const LineClients &line : shared) {
+        MetricLabels labels = SiteLabels(site);
+        labels.emplace_back(QStringLiteral("line"), line.line);
+        FamilyNamed(families, QStringLiteral("heatpilot_line_clients"),
+                    QStringLiteral("Clients of the line's share (the engineer's tools) connected now."))
+            .samples.push_back({labels, static_cast<double>(line.clients), std::nullopt});
+    }
     FamilyNamed(families, QStringLiteral("heatpilot_scrape_duration_seconds"),
                 QStringLiteral("Time taken to make this text."))
         .samples.push_back({SiteLabels(site), scrapeSeconds, {}});

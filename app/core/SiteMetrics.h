@@ -40,6 +40,17 @@ std::optional<PollReport> PollReportFromJson(const QByteArray &line);
 // The label that names the site at the centre: site="…", or none for a site without a name.
 MetricLabels SiteLabels(const QString &site);
 
-// The whole /metrics text: every controller's series, then the scrape's own duration, each labelled
-// with the site's name when it has one.
-QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> &watches, double scrapeSeconds);
+// How many of the engineer's tools a shared line serves, as its worker reports it.
+struct LineClients {
+    QString line;
+    int clients = 0;
+};
+// The worker's report of its line's client count as one line of JSON, and back; nothing for a line
+// that is no such report.
+QString LineClientsJson(int clients);
+std::optional<int> LineClientsFromJson(const QByteArray &line);
+
+// The whole /metrics text: every controller's series, the shared lines' client counts, then the
+// scrape's own duration, each labelled with the site's name when it has one.
+QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> &watches,
+                        const std::vector<LineClients> &shared, double scrapeSeconds);

@@ -2,7 +2,9 @@
 
 #include "SerialLine.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -90,7 +92,30 @@ namespace {
 struct ExchangeTarget {
     std::uint8_t address;
     std::uint32_t timeoutMs;
+    const std::function<bool()> *givenUp = nullptr; // asked between slices of the wait; may end it
 };
+
+// How often a wait that may be given up looks whether it is, beyond the line's link delay: so short
+// that a search through a shared line (50 ms a silent address) loses no controller behind it.
+constexpr std::uint32_t kGiveUpLookMs = 20;
+
+// The wait for the answer: whole, or in slices while the asker may give up on it.
+SerialLine::Received ReceiveAnswer(SerialLine &line, const ExchangeTarget &target, WakeAnswer &answer,
+                                   std::vector<DroppedFrame> &discarded)
+{
+    const std::uint32_t timeoutMs = line.AnswerTimeout(target.timeoutMs);
+    if (!target.givenUp)
+        return line.ReceiveFrame(target.address, timeoutMs, answer, discarded);
+    const std::uint32_t sliceMs = std::min(timeoutMs, line.AnswerTimeout(kGiveUpLookMs));
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const SerialLine::Received received = line.ReceiveFrame(target.address, sliceMs, answer, discarded);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (received != SerialLine::Received::Nothing || waited >= std::chrono::milliseconds(timeoutMs) ||
+            line.Lost() || (*target.givenUp)())
+            return received;
+    }
+}
 
 ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, const WakeCommandInfo &info,
                               const WakeRequest &request, const ExchangeTexts &texts,
@@ -104,7 +129,7 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
         return Stop(result, ExchangeStep::Sent, texts.sendFailed);
 
     WakeAnswer &answer = result.answer;
-    received = line.ReceiveFrame(target.address, line.AnswerTimeout(target.timeoutMs), answer, discarded);
+    received = ReceiveAnswer(line, target, answer, discarded);
     if (received == SerialLine::Received::Damaged) {
         result.damaged = true;
         return Stop(result, ExchangeStep::Received, texts.damaged);
@@ -178,6 +203,16 @@ ExchangeResult ExchangeWith(SerialLine &line, std::uint8_t address, std::uint32_
     if (!info)
         return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
     return LockedExchange(line, ExchangeTarget{address, timeoutMs}, *info, request, texts, std::nullopt);
+}
+
+ExchangeResult ExchangeForAsker(SerialLine &line, std::uint8_t address, std::uint8_t command,
+                                const WakeRequest &request, const std::function<bool()> &givenUp)
+{
+    const WakeCommandInfo *info = FindCommand(command);
+    if (!info)
+        return Stop(ExchangeResult{}, ExchangeStep::Sent, SendFailedText());
+    return LockedExchange(line, ExchangeTarget{address, info->timeoutMs, &givenUp}, *info, request, ExchangeTexts{},
+                          std::nullopt);
 }
 
 QString SendFailedText()

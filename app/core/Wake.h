@@ -85,6 +85,12 @@ ExchangeResult ExchangeRepeated(SerialLine &line, std::uint8_t command, const Wa
 ExchangeResult ExchangeWith(SerialLine &line, std::uint8_t address, std::uint32_t timeoutMs,
                             std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts);
 
+// The exchange of a request another program asked for (a client of the site agent's shared line):
+// to the address, with the catalogue's answer time, and given up early once givenUp says the asker
+// no longer waits (it sent a newer request). The answer is whatever whole frame came from the address.
+ExchangeResult ExchangeForAsker(SerialLine &line, std::uint8_t address, std::uint8_t command,
+                                const WakeRequest &request, const std::function<bool()> &givenUp);
+
 // --- Watching the line. ---
 // One exchange that went on the line, as the observer is told of it.
 struct ExchangeReport {

@@ -155,16 +155,6 @@ class Prometheus {
     QProcess process_;
 };
 
-// The values of heatpilot_up in a /metrics text, one per controller.
-std::vector<int> UpValues(const QByteArray &metrics)
-{
-    std::vector<int> values;
-    for (const QByteArray &line : metrics.split('\n'))
-        if (line.startsWith("heatpilot_up{"))
-            values.push_back(line.endsWith(" 1") ? 1 : line.endsWith(" 0") ? 0 : -1);
-    return values;
-}
-
 TEST_F(Agent, PrometheusSeesEveryControllerGoDownWithTheGatewayAndComeBack)
 {
     constexpr int kPollSeconds = 2;

@@ -20,6 +20,9 @@ TEST(SiteFile, TakesTheLinesWithTheirKeysAndDefaults)
         "Poll=30\r\n"
         "LinkDelay=250 ; slow\r\n"
         "Harvest=0\r\n"
+        "Share=0.0.0.0:9851 ; for the office\r\n"
+        "ShareAllow=192.0.2.0/24, 2001:db8::1\r\n"
+        "ShareIdle=60\r\n"
         "[Line 2]\n"
         "port=/dev/ttyUSB0\n"
         "Baud=9600\n");
@@ -32,12 +35,17 @@ TEST(SiteFile, TakesTheLinesWithTheirKeysAndDefaults)
     EXPECT_EQ(first.pollSeconds, 30);
     EXPECT_EQ(first.linkDelayMs, 250);
     EXPECT_EQ(first.harvestSeconds, 0);
+    EXPECT_EQ(first.share, Q("0.0.0.0:9851"));
+    EXPECT_EQ(first.shareAllow, Q("192.0.2.0/24, 2001:db8::1"));
+    EXPECT_EQ(first.shareIdleSeconds, 60);
     const SiteLine &second = site.lines[1];
     EXPECT_EQ(second.port, Q("/dev/ttyUSB0"));
     EXPECT_EQ(second.addresses, std::vector<int>{0}); // one controller, no address byte
     EXPECT_EQ(second.baud, 9600);
     EXPECT_EQ(second.pollSeconds, 30);
     EXPECT_EQ(second.harvestSeconds, 3600);
+    EXPECT_EQ(second.share, QString()); // not shared
+    EXPECT_EQ(second.shareIdleSeconds, 600);
 }
 
 TEST(SiteFile, RefusesAFileNamingTheLineAndTheKey)
@@ -91,7 +99,7 @@ TEST(SiteMetrics, ControllersShareEachFamilyAndADownOneKeepsItsSeriesWithoutValu
     ControllerWatch neverSeen{Q("Line \"2\""), 0, {}, false, 0, 0, {}};
     ApplyPoll(neverSeen, PollReport{0, false, 0, {}}, 1800000030);
 
-    const QString text = SiteMetricsText(QString(), {answering, silent, neverSeen}, 0.00025);
+    const QString text = SiteMetricsText(QString(), {answering, silent, neverSeen}, {}, 0.00025);
     for (const char *line : {
              "heatpilot_up{line=\"Line 1\",address=\"1\",serial=\"3125\"} 1\n",
              "heatpilot_up{line=\"Line 1\",address=\"2\",serial=\"3126\"} 0\n",

@@ -4,10 +4,8 @@
 #pragma once
 
 #include "Ser2NetGateway.h"
+#include "SimulatedLine.h"
 #include "TestGateway.h"
-
-#include "km3040/Controller.h"
-#include "km3040/Server.h"
 
 #include <QString>
 #include <memory>
@@ -15,20 +13,18 @@
 
 class GatewaySite {
   public:
-    explicit GatewaySite(gateway::Ser2Net::Mode mode, int controllers = 3) : mode_(mode)
+    explicit GatewaySite(gateway::Ser2Net::Mode mode, int controllers = 3) : mode_(mode), line_(controllers)
     {
-        StartLine(controllers);
-        gateway_ = std::make_unique<gateway::Ser2Net>(server_->SlavePath(), mode);
+        gateway_ = std::make_unique<gateway::Ser2Net>(line_.SlavePath(), mode);
     }
     // The same line behind the tests' own gateway: a slow link, an echoing adapter, a busy gateway.
-    explicit GatewaySite(const gateway::TestGatewayBehaviour &behaviour, int controllers = 3)
+    explicit GatewaySite(const gateway::TestGatewayBehaviour &behaviour, int controllers = 3) : line_(controllers)
     {
-        StartLine(controllers);
-        testGateway_ = std::make_unique<gateway::TestGateway>(server_->SlavePath(), behaviour);
+        testGateway_ = std::make_unique<gateway::TestGateway>(line_.SlavePath(), behaviour);
     }
 
     // The controller at address 1..N.
-    km3040::Controller &At(int address) { return *controllers_.at(static_cast<std::size_t>(address - 1)); }
+    km3040::Controller &At(int address) { return line_.At(address); }
     // The port name to open: tcp://127.0.0.1:PORT or rfc2217://127.0.0.1:PORT.
     QString Url() const { return QString::fromStdString(gateway_ ? gateway_->Url() : testGateway_->Url()); }
     // The gateway goes away (its process ends), the controllers stay.
@@ -38,29 +34,12 @@ class GatewaySite {
     {
         const int port = gateway_->Port();
         gateway_.reset();
-        gateway_ = std::make_unique<gateway::Ser2Net>(server_->SlavePath(), mode_, 115200, port);
+        gateway_ = std::make_unique<gateway::Ser2Net>(line_.SlavePath(), mode_, 115200, port);
     }
 
   private:
-    void StartLine(int controllers)
-    {
-        for (int i = 0; i < controllers; ++i) {
-            auto &controller = *controllers_.emplace_back(std::make_unique<km3040::Controller>());
-            controller.With([i](km3040::State &state) {
-                state.simulate = false;
-                state.linkAddr = static_cast<std::uint8_t>(i + 1);
-                state.serial = static_cast<std::uint16_t>(3125 + i);
-            });
-            line_.push_back(&controller);
-        }
-        // Answers leave at the line's rate, as from controllers on a real RS-485 line.
-        server_ = std::make_unique<km3040::PtyServer>(line_, std::string{}, km3040::ServeOptions{115200, false});
-    }
-
     gateway::Ser2Net::Mode mode_ = gateway::Ser2Net::Mode::Raw;
-    std::vector<std::unique_ptr<km3040::Controller>> controllers_;
-    std::vector<km3040::Controller *> line_;
-    std::unique_ptr<km3040::PtyServer> server_;
+    SimulatedLine line_;
     std::unique_ptr<gateway::Ser2Net> gateway_;
     std::unique_ptr<gateway::TestGateway> testGateway_;
 };

@@ -1,5 +1,5 @@
-// Plain HTTP on loopback for tests that look at a server from outside: a GET's body, and waiting until
-// a condition holds.
+// Plain HTTP on loopback for tests that look at a server from outside (the site agent, the centre): a
+// GET's body, the heatpilot_up values of a /metrics text, and waiting until a condition holds.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <functional>
+#include <vector>
 
 // The body of a GET on the loopback port; empty when nothing answers. HTTP/1.0, so that no server
 // answers in chunks.
@@ -23,6 +24,16 @@ inline QByteArray HttpGet(int port, const QByteArray &target)
         reply += socket.readAll();
     const qsizetype body = reply.indexOf("\r\n\r\n");
     return body < 0 ? QByteArray() : reply.mid(body + 4);
+}
+
+// The values of heatpilot_up in a /metrics text, one per controller.
+inline std::vector<int> UpValues(const QByteArray &metrics)
+{
+    std::vector<int> values;
+    for (const QByteArray &line : metrics.split('\n'))
+        if (line.startsWith("heatpilot_up{"))
+            values.push_back(line.endsWith(" 1") ? 1 : line.endsWith(" 0") ? 0 : -1);
+    return values;
 }
 
 // Spins until the condition holds or the time is up.
