@@ -52,6 +52,9 @@ class CommonPage : public Page {
     void btnSensReadClick();
     void btnCorrWRClick();
     void OnSensorPollTick();
+    // The clock field runs on with the controller's clock (or the computer's, while none was taken),
+    // except while the engineer is typing in it.
+    void OnClockTick();
 
     void WireFields();
     void WireGrids();
@@ -82,5 +85,6 @@ class CommonPage : public Page {
     GeneralData &data_;
     ImageProvenance &provenance_;
     QTimer *sensorPollTimer_;
+    QTimer *clockTimer_;
     GridCellEditor *edCommon_ = nullptr;
 };

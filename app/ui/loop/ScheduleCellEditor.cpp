@@ -15,7 +15,6 @@ constexpr int kTempColumn = 2;
 constexpr int kRelayColumn = 3;
 
 // Masks of the time and relay columns: any character in each place, the colon fixed.
-const QString kTimeMask = QStringLiteral("xx:xx;_");
 const QString kRelayMask = QStringLiteral("x; ");
 
 bool IsTyping(const QKeyEvent &key)
@@ -52,7 +51,8 @@ void ScheduleCellEditor::Open(int col, int row)
     col_ = col;
     row_ = row;
     grid_->SetCurrentCell(col, row);
-    edit_->setInputMask(col == kTimeColumn ? kTimeMask : col == kRelayColumn ? kRelayMask : QString());
+    // Times are typed freely (06:15, 6:15, 0615): a mask would take a typed colon as a digit.
+    edit_->setInputMask(col == kRelayColumn ? kRelayMask : QString());
     edit_->setText(grid_->Cells(col, row));
     // Named after the point and the column it edits: "ПНД 1, Время,".
     edit_->setAccessibleName(grid_->Cells(0, row) + QStringLiteral(", ") +
@@ -63,10 +63,7 @@ void ScheduleCellEditor::Open(int col, int row)
     edit_->show();
     edit_->raise();
     edit_->setFocus(Qt::OtherFocusReason);
-    if (col == kTimeColumn)
-        edit_->setSelection(0, 1);
-    else
-        edit_->selectAll();
+    edit_->selectAll();
 }
 
 void ScheduleCellEditor::Close()
@@ -83,8 +80,8 @@ void ScheduleCellEditor::Close()
 void ScheduleCellEditor::Confirm()
 {
     const QString error = rule_(col_, row_, edit_->text());
+    showStatus_(error);
     if (!error.isEmpty()) {
-        showStatus_(error);
         Open(col_, row_); // the stored text again
         return;
     }

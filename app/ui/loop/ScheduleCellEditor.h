@@ -22,6 +22,7 @@ class ScheduleCellEditor : public QObject {
 
     ScheduleCellEditor(StringGrid *grid, QLineEdit *edit, Rule rule,
                        std::function<void(const QString &)> showStatus, QObject *parent = nullptr);
+    // showStatus gets the reason a text was refused, or an empty text when one was taken.
 
     void Open(int col, int row);
     // Hides the editor without taking its text.

@@ -36,6 +36,15 @@ void StatusArea::SetStatus(const QString &text)
     bar_.showMessage(text);
 }
 
+void StatusArea::ShowEntryError(const QString &error)
+{
+    if (!error.isEmpty())
+        SetStatus(error);
+    else if (!entryError_.isEmpty() && Status() == entryError_)
+        bar_.clearMessage();
+    entryError_ = error;
+}
+
 QString StatusArea::Status() const
 {
     return bar_.currentMessage();

@@ -23,6 +23,7 @@ class StatusArea : public QObject, public PageHost {
 
     void SetStatus(const QString &text) override;
     QString Status() const;
+    void ShowEntryError(const QString &error) override;
     void RepaintStatus() override;
     QWidget *DialogParent() override { return &window_; }
     void SetProgress(int percent) override;
@@ -49,6 +50,7 @@ class StatusArea : public QObject, public PageHost {
     QLabel *timeLeft_;
     QLabel *handStates_;
     QPushButton *cancelRead_;
+    QString entryError_; // the refusal last shown
     bool exchangeBusy_ = false;
     bool archiveReading_ = false;
 };
