@@ -15,6 +15,7 @@ constexpr int kTempColumn = 2;
 constexpr int kRelayColumn = 3;
 
 // Masks of the time and relay columns: any character in each place, the colon fixed.
+const QString kTimeMask = QStringLiteral("xx:xx;_");
 const QString kRelayMask = QStringLiteral("x; ");
 
 bool IsTyping(const QKeyEvent &key)
@@ -51,8 +52,7 @@ void ScheduleCellEditor::Open(int col, int row)
     col_ = col;
     row_ = row;
     grid_->SetCurrentCell(col, row);
-    // Times are typed freely (06:15, 6:15, 0615): a mask would take a typed colon as a digit.
-    edit_->setInputMask(col == kRelayColumn ? kRelayMask : QString());
+    edit_->setInputMask(col == kTimeColumn ? kTimeMask : col == kRelayColumn ? kRelayMask : QString());
     edit_->setText(grid_->Cells(col, row));
     // Named after the point and the column it edits: "ПНД 1, Время,".
     edit_->setAccessibleName(grid_->Cells(0, row) + QStringLiteral(", ") +
@@ -63,7 +63,10 @@ void ScheduleCellEditor::Open(int col, int row)
     edit_->show();
     edit_->raise();
     edit_->setFocus(Qt::OtherFocusReason);
-    edit_->selectAll();
+    if (col == kTimeColumn)
+        edit_->setSelection(0, 1);
+    else
+        edit_->selectAll();
 }
 
 void ScheduleCellEditor::Close()
@@ -111,8 +114,25 @@ bool ScheduleCellEditor::GridKeyPress(const QKeyEvent &key)
     return true;
 }
 
+bool ScheduleCellEditor::TypeTimeColon()
+{
+    // The mask's colon is a literal: a typed one would land among the minutes ("06::1"). It ends the
+    // hour instead (6 becomes 06) and goes on to the minutes.
+    constexpr int kMinutesAt = 3;
+    const int typed = edit_->cursorPosition();
+    if (typed < kMinutesAt) {
+        const QString shown = edit_->displayText(); // every position, blanks as "_"
+        const QString hour = shown.left(typed).remove(QLatin1Char('_'));
+        edit_->setText(hour.rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + shown.mid(kMinutesAt));
+    }
+    edit_->setSelection(kMinutesAt, 2);
+    return true;
+}
+
 bool ScheduleCellEditor::EditorKeyPress(const QKeyEvent &key)
 {
+    if (col_ == kTimeColumn && key.text() == QLatin1String(":"))
+        return TypeTimeColon();
     switch (key.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: Confirm(); return true;

@@ -35,6 +35,7 @@ class ScheduleCellEditor : public QObject {
   private:
     bool GridKeyPress(const QKeyEvent &key);
     bool EditorKeyPress(const QKeyEvent &key);
+    bool TypeTimeColon();
     void Confirm();
     // Closes and moves the grid's current row by step, within the value rows.
     void CloseAndMove(int step);
