@@ -287,7 +287,16 @@ TEST_F(LoopPages, AFailingStepIsReported)
 
     controller_.Controller().AddFault(CMD_SETPOINT_WR, {FaultKind::Refuse, 3, 1});
     Click("btnSetParam", 0);
-    EXPECT_EQ(Status(), Q("Ошибка выполнения"));
+    EXPECT_EQ(Status(), Q("Ошибка выполнения: расписание (Праздн.); записаны: 1-я часть параметров, "
+                          "2-я часть параметров, график обратной воды, "
+                          "расписание (ПНД, ВТР, СРД, ЧТВ, ПТН, СБТ, ВСК)"))
+        << Status().toStdString();
+    controller_.Controller().AddFault(CMD_GRAF_WR, {FaultKind::Refuse});
+    controller_.Controller().AddFault(CMD_PARAMS1_WR, {FaultKind::NoAnswer});
+    Click("btnSetParam", 0);
+    EXPECT_EQ(Status(), Q("Ошибка приема: 1-я часть параметров, график обратной воды; записаны: "
+                          "2-я часть параметров, расписание"))
+        << Status().toStdString();
     controller_.Controller().AddFault(CMD_GRAF_RD, {FaultKind::ShortAnswer, 2, 1});
     Click("btnGetParam", 0);
     EXPECT_EQ(Status(), Q("Ошибка выполнения команды CMD_GRAF_RD"));
