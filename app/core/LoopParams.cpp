@@ -321,18 +321,16 @@ QStringList ScheduleSteps(const QStringList &days)
 TransferResult WriteLoopParams(SerialLine &line, const LoopParams &params, int loop, LoopWriteSteps *steps)
 {
     TransferResult overall{true, {}};
-    const TransferResult part1 =
-        Outcome(Exchange(line, CMD_PARAMS1_WR, LoopRequest(loop, PackPart1(params)),
-                         StandardTexts(ExecutionFailedText(),
-                                       QStringLiteral("1-я часть параметров канала установлена"))));
-    NoteStep(steps, part1.ok, QStringLiteral("1-я часть параметров"));
-    Then(overall, part1);
-    const TransferResult part2 =
-        Outcome(Exchange(line, CMD_PARAMS2_WR, LoopRequest(loop, PackPart2(params)),
-                         StandardTexts(ExecutionFailedText(),
-                                       QStringLiteral("2-я часть параметров канала установлена"))));
-    NoteStep(steps, part2.ok, QStringLiteral("2-я часть параметров"));
-    Then(overall, part2);
+    const auto writePart = [&](std::uint8_t command, int part, const auto &packed) {
+        const QString name = QStringLiteral("%1-я часть параметров").arg(part);
+        const TransferResult result =
+            Outcome(Exchange(line, command, LoopRequest(loop, packed),
+                             StandardTexts(ExecutionFailedText(), name + QStringLiteral(" канала установлена"))));
+        NoteStep(steps, result.ok, name);
+        Then(overall, result);
+    };
+    writePart(CMD_PARAMS1_WR, 1, PackPart1(params));
+    writePart(CMD_PARAMS2_WR, 2, PackPart2(params));
     return overall;
 }
 
