@@ -23,6 +23,7 @@
 #include "traffic/TrafficDock.h"
 #include "ui_MainWindow.h"
 #include "widgets/AskToProceed.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -374,7 +375,7 @@ void MainWindow::UpdateCaption()
 
 void MainWindow::SetupLineIndicator()
 {
-    lineIndicator_ = new QLabel(ui_->StatusBar1);
+    lineIndicator_ = new ElidedLabel(ui_->StatusBar1);
     lineIndicator_->setObjectName(QStringLiteral("lblLine"));
     lineIndicator_->setAccessibleName(QStringLiteral("Связь"));
     // Assistive technology reads the state from the description: the name stays the control's caption.
@@ -388,6 +389,7 @@ void MainWindow::ShowLineStatus()
 {
     lineIndicator_->setText(LineIndicatorText(line_.Status()));
     lineIndicator_->setAccessibleDescription(lineIndicator_->text());
+    lineIndicator_->setToolTip(lineIndicator_->text());
 }
 
 void MainWindow::LineStatusChanged()

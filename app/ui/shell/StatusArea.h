@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+class ElidedLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -38,6 +39,11 @@ class StatusArea : public QObject, public PageHost {
     // The notes on what is set by hand, beside the status text; hidden when there is none.
     void ShowHandNotes(const QStringList &notes);
 
+  protected:
+    // The indicators beside the status text share at most a third of the bar each: the outcome of an
+    // action always keeps most of it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   signals:
     // "Отмена" of the read's progress.
     void CancelReadClicked();
@@ -48,7 +54,7 @@ class StatusArea : public QObject, public PageHost {
     QWidget &window_;
     QProgressBar *progressBar_;
     QLabel *timeLeft_;
-    QLabel *handStates_;
+    ElidedLabel *handStates_;
     QPushButton *cancelRead_;
     QString entryError_; // the refusal last shown
     bool exchangeBusy_ = false;
