@@ -24,7 +24,7 @@ enum {
     DEFAULT_READ_TIMEOUT_MS = 1000,
     BITS_PER_BYTE = 10,
     INBOX_SIZE = 4096,
-    HEARD_SIZE = 80, /* the tail of what arrived outside frames: a gateway's parting words fit in it */
+    HEARD_SIZE = 80, /* the tail of what arrived: a gateway's parting words fit in it */
     EV_RXCHAR = 0x0001
 };
 
@@ -41,11 +41,8 @@ static struct {
     uint8_t inbox[INBOX_SIZE]; /* data received and not yet read, Telnet taken out */
     size_t inbox_at, inbox_len;
     int closed;                /* the gateway closed or reset the connection */
-    uint8_t heard[HEARD_SIZE]; /* the last data bytes received after the last frame, oldest first */
+    uint8_t heard[HEARD_SIZE]; /* the last data bytes received, oldest first */
     size_t heard_len;
-    int in_frame;              /* the bytes received last are a frame's, not yet at its end */
-    wake_decoder frame;        /* that frame, followed to find its end */
-    uint8_t frame_data[WAKE_MAX_DATA];
 } net = {.fd = -1};
 
 static int64_t now_ms(void)
@@ -175,32 +172,18 @@ static int send_all(int fd, const uint8_t *bytes, size_t n, int64_t deadline)
     return 1;
 }
 
-static void keep_heard(uint8_t byte)
-{
-    if (net.heard_len == HEARD_SIZE) {
-        memmove(net.heard, net.heard + 1, HEARD_SIZE - 1);
-        --net.heard_len;
-    }
-    net.heard[net.heard_len++] = byte;
-}
-
-/* Keeps the tail of what the gateway itself sent after the last frame: a gateway that refuses a
- * client says why before it closes. A frame's bytes, also those of one the close cut short, are the
- * controller's and no words of the gateway. */
+/* Keeps the tail of the received data: a gateway that refuses a client says why before it closes. */
 static void remember_heard(const uint8_t *bytes, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
-        if (bytes[i] == WAKE_FEND) { /* a frame starts (also again, inside one) */
-            wake_decoder_start(&net.frame, net.frame_data, sizeof net.frame_data);
-            net.in_frame = 1;
-            net.heard_len = 0;
-        } else if (net.in_frame) {
-            if (wake_decoder_feed(&net.frame, bytes[i]) != WAKE_MORE)
-                net.in_frame = 0; /* whole or broken, the frame is over */
-        } else {
-            keep_heard(bytes[i]);
-        }
+    if (n >= HEARD_SIZE) {
+        memcpy(net.heard, bytes + n - HEARD_SIZE, HEARD_SIZE);
+        net.heard_len = HEARD_SIZE;
+        return;
     }
+    const size_t keep = net.heard_len + n > HEARD_SIZE ? HEARD_SIZE - n : net.heard_len;
+    memmove(net.heard, net.heard + net.heard_len - keep, keep);
+    memcpy(net.heard + keep, bytes, n);
+    net.heard_len = keep + n;
 }
 
 /* Linux delays the acknowledgement of what arrived, and a gateway that waits for it before sending the
@@ -286,7 +269,6 @@ static int net_open(const char *name, uint32_t baud)
     const int64_t deadline = now_ms() + CONNECT_TIMEOUT_MS;
     net.closed = 0;
     net.heard_len = 0;
-    net.in_frame = 0;
     net.fd = connect_to(&address, deadline);
     if (net.fd < 0)
         return 0;
@@ -478,8 +460,6 @@ int net_closed_text(char *text, uint32_t size)
 {
     if (!net.closed || size == 0)
         return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
-    if (net.in_frame)
-        return comframe_fail(COMFRAME_ERROR_NONE); /* closed inside a frame: it said nothing of its own */
     /* The printable run at the end of what arrived, its line ends and blanks taken off. */
     size_t end = net.heard_len;
     while (end > 0 && (net.heard[end - 1] == '\r' || net.heard[end - 1] == '\n' || net.heard[end - 1] == ' '))

@@ -12,13 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <stdexcept>
-#include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
@@ -546,82 +540,6 @@ TEST(Port, FailedCallKeepsTheSystemsErrorOfTheMomentItFailed)
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(LastSystemErrorCOM(), 0) << "a receive that timed out";
     EXPECT_EQ(CloseCOM(), 1);
-}
-
-// --- A gateway's parting words ---
-
-// A gateway on a free loopback port that waits for the client's request, answers with the bytes given
-// and closes.
-class PartingGateway {
-  public:
-    explicit PartingGateway(Bytes said) : said_(std::move(said))
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            throw std::runtime_error("the gateway cannot listen");
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            const int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            std::uint8_t request[64];
-            (void)::recv(client, request, sizeof request, 0);
-            (void)::send(client, said_.data(), said_.size(), MSG_NOSIGNAL);
-            ::close(client);
-        });
-    }
-    ~PartingGateway()
-    {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    Bytes said_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-TEST(GatewayClosing, OnlyTextAfterTheLastFrameIsTheGatewaysWords)
-{
-    const Bytes bye{'B', 'y', 'e', '\r', '\n'};
-    const struct {
-        const char *what;
-        Bytes said;
-        const char *words; // nullptr: none
-    } cases[] = {
-        {"an answer cut short", {WAKE_FEND, 0x07, 0x02, 'l'}, nullptr},
-        {"a whole answer, then words", Join(Encoded(0, 0x07, {'u', 't'}), bye), "Bye"},
-        {"words alone", bye, "Bye"},
-        {"a whole answer alone", Encoded(0, 0x07, {'u', 't'}), nullptr},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const PartingGateway gateway(c.said);
-        ASSERT_EQ(OpenCOM(gateway.Url().c_str(), 115200), 1) << LastErrorCOM();
-        ASSERT_EQ(TxFrame(0, 0x07, 0, nullptr), 1);
-        std::uint8_t addr = 0, cmd = 0, len = 0, data[WAKE_CALLER_BUFFER];
-        for (int i = 0; i < 2; ++i) // the answer (if whole), then the close
-            RxFrame(300, &addr, &cmd, &len, data);
-        char text[128] = {};
-        const int told = ClosedTextCOM(text, sizeof text);
-        if (c.words) {
-            EXPECT_EQ(told, 1);
-            EXPECT_STREQ(text, c.words);
-        } else {
-            EXPECT_EQ(told, 0) << text;
-        }
-        CloseCOM();
-    }
 }
 
 // --- The library's face ---
