@@ -23,7 +23,6 @@
 #include "traffic/TrafficDock.h"
 #include "ui_MainWindow.h"
 #include "widgets/AskToProceed.h"
-#include "widgets/ElidedLabel.h"
 
 #include <QActionGroup>
 #include <QApplication>

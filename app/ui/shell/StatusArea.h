@@ -4,10 +4,10 @@
 #pragma once
 
 #include "pages/PageHost.h"
+#include "widgets/ElidedLabel.h" // the indicators it keeps in their place, the window's too
 
 #include <QObject>
 
-class ElidedLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
