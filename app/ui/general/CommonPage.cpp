@@ -165,8 +165,12 @@ bool CommonPage::edClockExit()
 
 void CommonPage::OnClockTick()
 {
-    if (ui_->edClock->hasFocus() || ui_->edClock->isModified())
-        return;
+    if (!ui_->edClock->hasFocus() && !ui_->edClock->isModified())
+        ShowClock();
+}
+
+void CommonPage::ShowClock()
+{
     const QDateTime running = RunningClock(data_);
     ui_->edClock->setText(ClockText(running.isValid() ? running : CurrentClock()));
 }
@@ -178,8 +182,7 @@ void CommonPage::FillFields()
     ui_->edComment->setText(data_.comment);
     ui_->edPassword->setText(QString::number(data_.password));
     ui_->edNetAddr->setText(QString::number(data_.netAddr));
-    const QDateTime running = RunningClock(data_);
-    ui_->edClock->setText(ClockText(running.isValid() ? running : CurrentClock()));
+    ShowClock();
     MarkIdentityFields(provenance_.NotRead({ImageGroup::Identity}) ? 0 : kIdentityItemCount);
 }
 

@@ -55,6 +55,7 @@ class CommonPage : public Page {
     // The clock field runs on with the controller's clock (or the computer's, while none was taken),
     // except while the engineer is typing in it.
     void OnClockTick();
+    void ShowClock();
 
     void WireFields();
     void WireGrids();
