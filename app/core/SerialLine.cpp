@@ -224,6 +224,7 @@ bool SerialLine::ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, Wa
     // Another controller's answer on a shared line (or a stray frame) is never taken for this one's.
     for (int passed = 0; address != 0 && whole && from != address && passed < kMostStaleFrames; ++passed) {
         foreign.push_back({frame});
+        NoteLateFrame();
         started = ReadFrame(timeoutMs, frame, whole, from);
     }
     if (address != 0 && whole && from != address) {
@@ -261,16 +262,12 @@ bool SerialLine::IsOwnEcho(std::uint8_t from, const WakeAnswer &frame) const
            std::equal(frame.data, frame.data + qMin<int>(frame.length, WAKE_BUFFER_SIZE), sentFrame_.data);
 }
 
-int SerialLine::NoteLateFrame(const WakeAnswer &frame, std::chrono::steady_clock::time_point arrivedAt)
+void SerialLine::NoteLateFrame()
 {
-    const bool itsAnswer = frame.command == gaveUpCommand_ || frame.command == CMD_STATUS;
-    if (!answerMayFollow_ || lateAnswerMs_ != 0 || !itsAnswer)
-        return 0;
-    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(arrivedAt - gaveUpSentAt_).count();
-    if (late > kMostLinkDelayMs)
-        return 0; // no delay waits that long: another request's answer
-    lateAnswerMs_ = static_cast<int>(late);
-    return lateAnswerMs_;
+    if (!answerMayFollow_ || lateAnswerMs_ != 0)
+        return;
+    const auto late = std::chrono::steady_clock::now() - gaveUpSentAt_;
+    lateAnswerMs_ = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(late).count());
 }
 
 std::vector<DroppedFrame> SerialLine::DrainStaleInput()
@@ -282,16 +279,17 @@ std::vector<DroppedFrame> SerialLine::DrainStaleInput()
     std::uint8_t from = 0;
     echoSeen_ = false;
     lateAnswerMs_ = 0;
-    // A late answer came at the latest now: exact when this request follows the one that gave up at once.
-    const auto now = std::chrono::steady_clock::now();
     while (static_cast<int>(stale.size()) < kMostStaleFrames && ReadFrame(0, frame, whole, from)) {
-        stale.push_back({frame, DropReason::Stale, whole ? NoteLateFrame(frame, now) : 0});
+        stale.push_back({frame});
         cut = cut || !whole;
     }
     if (cut || static_cast<int>(stale.size()) == kMostStaleFrames)
         transport_.Purge(); // the rest of a frame that is still arriving, or a line that will not stop
-    if (!stale.empty())
+    if (!stale.empty()) {
+        // It came at the latest now: exact when this request follows the one that gave up at once.
+        NoteLateFrame();
         answerMayFollow_ = false; // the late answer has come and gone
+    }
     return stale;
 }
 
@@ -325,21 +323,19 @@ SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_
     if (whole && answerMayFollow_) {
         // The previous request's answer may be this one, with ours right behind it. Either way the
         // first frame after a receive that gave up tells how long that answer takes, as far as it can.
-        const int lateMs = NoteLateFrame(answer, std::chrono::steady_clock::now());
+        NoteLateFrame();
         WakeAnswer next;
         bool nextWhole = false;
         if (ReadFrameFrom(address, timeoutMs, next, nextWhole, discarded)) {
-            discarded.push_back({answer, DropReason::Stale, lateMs});
+            discarded.push_back({answer});
             answer = next;
             whole = nextWhole;
         }
     }
     if (!whole)
         CheckLineLost();
-    if (!whole) {
+    if (!whole)
         gaveUpSentAt_ = sentAt_;
-        gaveUpCommand_ = sentFrame_.command;
-    }
     answerMayFollow_ = !whole;
     if (whole)
         return Received::Answer;

@@ -153,10 +153,8 @@ class SerialLine : public QObject {
     // ReadFrame, passing over whole frames from other addresses than the one asked (0: any frame).
     bool ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
                        std::vector<DroppedFrame> &foreign);
-    // A frame that arrived at the time given after a receive gave up: where it can be that request's
-    // answer (its command, or a status answer) and came within the longest link delay, how late it
-    // came, for the indicator (and the traffic log); else 0.
-    int NoteLateFrame(const WakeAnswer &frame, std::chrono::steady_clock::time_point arrivedAt);
+    // A frame that arrived after a receive gave up: how late the answer came, for the indicator.
+    void NoteLateFrame();
     // After a frame equal to the request: the answer behind the echo, or that frame as the answer.
     bool PassEcho(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
                   std::vector<DroppedFrame> &foreign);
@@ -183,5 +181,4 @@ class SerialLine : public QObject {
     WakeAnswer sentFrame_;
     std::chrono::steady_clock::time_point sentAt_;
     std::chrono::steady_clock::time_point gaveUpSentAt_; // the request whose receive gave up
-    std::uint8_t gaveUpCommand_ = 0;
 };

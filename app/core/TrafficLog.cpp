@@ -53,10 +53,7 @@ TrafficEntry MakeDiscardedEntry(const DroppedFrame &dropped, const QDateTime &ti
     entry.time = time;
     entry.command = CommandName(frame.command);
     entry.answer = FrameFields(frame.command, frame.length, frame.data);
-    entry.outcome = dropped.reason == DropReason::Echo ? QStringLiteral("Эхо")
-                    : dropped.lateAnswerMs > 0
-                        ? QStringLiteral("Отброшено: поздний ответ через %1 мс").arg(dropped.lateAnswerMs)
-                        : QStringLiteral("Отброшено");
+    entry.outcome = dropped.reason == DropReason::Echo ? QStringLiteral("Эхо") : QStringLiteral("Отброшено");
     entry.discarded = true;
     return entry;
 }

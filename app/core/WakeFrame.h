@@ -53,5 +53,4 @@ enum class DropReason {
 struct DroppedFrame {
     WakeAnswer frame; // cut frames hold what arrived
     DropReason reason = DropReason::Stale;
-    int lateAnswerMs = 0; // > 0: the late answer to a request that gave up, this long after it was sent
 };

@@ -308,9 +308,7 @@ TEST_F(SimLine, LateAnswerWaitingInTheInputQueueIsDrainedAndLogged)
     EXPECT_FALSE(entries[0].discarded);
     EXPECT_TRUE(entries[1].discarded) << "listed before the exchange it was drained for";
     EXPECT_EQ(entries[1].command, QStringLiteral("CMD_HOLIDAY_RD"));
-    // The frame the late answer's delay was measured on says so.
-    EXPECT_TRUE(entries[1].outcome.startsWith(QStringLiteral("Отброшено: поздний ответ через ")))
-        << entries[1].outcome.toStdString();
+    EXPECT_EQ(entries[1].outcome, QStringLiteral("Отброшено"));
     EXPECT_EQ(entries[1].answer.size(), 2 + 32);
     EXPECT_TRUE(entries[1].request.isEmpty());
     EXPECT_EQ(entries[2].command, QStringLiteral("CMD_SN_RD"));

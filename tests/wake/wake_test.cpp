@@ -351,21 +351,6 @@ TEST_F(LineLearns, ALateAnswerOffersTheLinkDelayThatWaitsForIt)
     EXPECT_TRUE(AskSerial().ok);
 }
 
-TEST_F(LineLearns, AnAnswerToAnotherRequestAfterOneThatGotNoneOffersNoDelay)
-{
-    // The holiday read is never answered; the serial number's answer that follows, however long after,
-    // is no late holiday answer.
-    ScriptedPeer peer(pty, [](const Request &request) {
-        return request.command == CMD_SN_RD ? Frame(CMD_SN_RD, {0x39, 0x30}) : Bytes{};
-    });
-    EXPECT_FALSE(Exchange(TestLine(), CMD_HOLIDAY_RD, WakeRequest{}, ExchangeTexts{}).ok);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(AskSerial().ok);
-    const LineStatus status = TestLine().Status();
-    EXPECT_EQ(status.suggestedLinkDelayMs, 0);
-    EXPECT_FALSE(LineIndicatorText(status).contains(QStringLiteral("задержка линии")));
-}
-
 TEST(LinkDelay, SuggestionIsTheNextHundredAboveAndRangeIsKept)
 {
     for (const auto &[late, suggested] : {std::pair{0, 100}, {99, 100}, {100, 200}, {310, 400}, {9950, 10000}, {20000, 10000}})
