@@ -132,14 +132,9 @@ void ImageProvenance::NewConnection()
 void ImageProvenance::SetConnectedSerial(std::uint16_t serial)
 {
     connectedSerial_ = serial;
-    for (GroupOrigin &origin : groups_) {
-        if (origin.source != ValueSource::Read)
-            continue;
-        if (origin.connection == connection_)
+    for (GroupOrigin &origin : groups_)
+        if (origin.source == ValueSource::Read && origin.connection == connection_)
             origin.serial = serial;
-        else if (origin.serial == serial)
-            origin.connection = connection_; // the same controller again (the speed chosen anew)
-    }
 }
 
 void ImageProvenance::Set(GroupId id, ValueSource source)

@@ -51,8 +51,7 @@ class ImageProvenance {
     void CarryFromSettings(const IniFile &ini);
     // A port was opened: what was read before may come from another controller.
     void NewConnection();
-    // The serial number just read from the connected controller. What was read from the controller with
-    // that number before the port was opened again counts as read on this connection.
+    // The serial number just read from the connected controller.
     void SetConnectedSerial(std::uint16_t serial);
 
     void MarkRead(GroupId id);

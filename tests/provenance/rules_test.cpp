@@ -50,13 +50,6 @@ TEST(Provenance, SeenOnlyWhenReadOnThisConnectionEnteredOrOpened)
     EXPECT_FALSE(provenance.Seen(kIdentity));
     EXPECT_EQ(provenance.Origin(kIdentity), Q("считаны до переподключения порта (регулятор 3125)"));
     EXPECT_TRUE(provenance.Seen(kHolidays));
-    // Another serial number read on it: still another controller's values.
-    provenance.SetConnectedSerial(3127);
-    EXPECT_FALSE(provenance.Seen(kIdentity));
-    // The same one (the port or the speed chosen again at the same controller): what was read stays read.
-    provenance.NewConnection();
-    provenance.SetConnectedSerial(3125);
-    EXPECT_TRUE(provenance.Seen(kIdentity));
 }
 
 TEST(Provenance, FailedReadMarksTheGroupUntilReadOrOpened)
