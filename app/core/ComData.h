@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 inline constexpr int kHolidayCount = 16;
@@ -30,6 +31,8 @@ struct GeneralData {
     std::uint8_t netAddr = 0;
     QDateTime clock; // the controller's wall-clock time (kept in UTC to stay clear of time-zone rules);
                      // invalid while never read, edited or set
+    // When the clock was read, entered or written: it runs on from then (RunningClock).
+    std::chrono::steady_clock::time_point clockTakenAt{};
     std::array<std::uint16_t, kHolidayCount> holidays = FilledWith<kHolidayCount>(kHolidayEmpty);
 
     std::array<std::int16_t, kThermoCount> thermoTemp{};   // tenths of a degree, or a marker

@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "IniFile.h"
 #include "Numbers.h"
+#include "SerialLine.h"
 #include "SettingsKeys.h"
 #include "Wake.h"
 
@@ -126,13 +127,14 @@ int LongestMonth(int month)
 Checked<std::uint16_t> CheckHoliday(const QString &text)
 {
     using Result = Checked<std::uint16_t>;
-    if (text == QLatin1String("-") || text == QLatin1String("--.--"))
-        return Result::Ok(kHolidayEmpty);
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    const QString entry = text.trimmed();
+    if (entry.isEmpty() || entry == QLatin1String("-") || entry == QLatin1String("--.--"))
+        return Result::Ok(kHolidayEmpty); // no date
+    const qsizetype dot = entry.indexOf(QLatin1Char('.'));
     if (dot < 0)
         return Result::Error(QStringLiteral("Недопустимая дата"));
-    const WholeNumber day = ParseWhole(text.left(dot));
-    const WholeNumber month = ParseWhole(text.mid(dot + 1));
+    const WholeNumber day = ParseWhole(entry.left(dot));
+    const WholeNumber month = ParseWhole(entry.mid(dot + 1));
     if (!day.isNumber || !month.isNumber)
         return Result::Error(QStringLiteral("Недопустимое число"));
     if (!InRange(month, 0, 12) || !InRange(day, 0, LongestMonth(static_cast<int>(month.value))))
@@ -234,6 +236,20 @@ std::optional<QDateTime> DecodeClock(const std::uint8_t *record)
     return WallClock(date, QTime(hour, minute, second));
 }
 
+void TakeClock(GeneralData &data, const QDateTime &clock)
+{
+    data.clock = clock;
+    data.clockTakenAt = std::chrono::steady_clock::now();
+}
+
+QDateTime RunningClock(const GeneralData &data)
+{
+    if (!data.clock.isValid())
+        return {};
+    const auto since = std::chrono::steady_clock::now() - data.clockTakenAt;
+    return data.clock.addSecs(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
 // --- Transfers. ---
 
 TransferResult ReadHolidays(SerialLine &line, GeneralData &data)
@@ -310,13 +326,13 @@ IdentityReadResult ReadIdentity(SerialLine &line, GeneralData &data)
         outcome.refreshPage = false;
         return outcome;
     }
-    data.clock = *clock;
+    TakeClock(data, *clock);
     outcome.taken = kIdentityItemCount;
     outcome.text = QStringLiteral("Данные считаны из регулятора");
     return outcome;
 }
 
-TransferResult WriteIdentity(SerialLine &line, const GeneralData &data, const QDateTime &now,
+TransferResult WriteIdentity(SerialLine &line, GeneralData &data, const QDateTime &now,
                              bool withComment)
 {
     WakeRequest serial;
@@ -328,8 +344,9 @@ TransferResult WriteIdentity(SerialLine &line, const GeneralData &data, const QD
     password.Word(data.password);
     WakeRequest netAddr;
     netAddr.Word(data.linkAddrGuard).Byte(data.netAddr);
+    const QDateTime sentClock = data.clock.isValid() ? RunningClock(data) : now;
     WakeRequest clock;
-    for (const std::uint8_t byte : PackClock(data.clock.isValid() ? data.clock : now))
+    for (const std::uint8_t byte : PackClock(sentClock))
         clock.Byte(byte);
 
     const struct {
@@ -343,15 +360,22 @@ TransferResult WriteIdentity(SerialLine &line, const GeneralData &data, const QD
         {CMD_LINKADDR_WR, netAddr, QStringLiteral("LinkAddr")},
         {CMD_CLOCK_WR, clock, QStringLiteral("ClockData")},
     };
+    QString moved; // where the controller answers after a new address
     for (const auto &step : steps) {
         if (step.command == CMD_COMMENT_WR && !withComment)
             continue;
         const ExchangeResult result =
             Exchange(line, step.command, step.request, IdentityWriteTexts(step.item));
         if (!result.ok)
-            return Outcome(result);
+            return {false, result.text + moved};
+        if (step.command == CMD_LINKADDR_WR && line.Address() != 0 && line.Address() != data.netAddr) {
+            line.SetAddress(data.netAddr);
+            moved = QStringLiteral("; регулятор теперь отвечает по адресу %1").arg(data.netAddr);
+        }
     }
-    return {true, QStringLiteral("Данные записаны в регулятор")};
+    if (data.clock.isValid())
+        TakeClock(data, sentClock);
+    return {true, QStringLiteral("Данные записаны в регулятор") + moved};
 }
 
 SensorReadResult ReadThermo(SerialLine &line, GeneralData &data, bool withCorrections)

@@ -40,6 +40,11 @@ ClockRecord PackClock(const QDateTime &clock);
 // Nothing when the bytes are no date and time of 2000..2099 (the day of the week is not looked at).
 std::optional<QDateTime> DecodeClock(const std::uint8_t *record);
 
+// The controller's clock as taken now (read, entered or written), and that clock running on since:
+// what the controller shows at this moment. Invalid while the clock was never taken.
+void TakeClock(GeneralData &data, const QDateTime &clock);
+QDateTime RunningClock(const GeneralData &data);
+
 // A text item of the controller (version, comment): every answer byte but 0, one character each.
 QString TextFromAnswer(const WakeAnswer &answer);
 
@@ -62,9 +67,11 @@ TransferResult ReadHolidays(SerialLine &line, GeneralData &data);
 TransferResult WriteHolidays(SerialLine &line, const GeneralData &data);
 // Serial number, version text, comment, password, network address and clock.
 IdentityReadResult ReadIdentity(SerialLine &line, GeneralData &data);
-// The same items but the version text; a clock never set is sent as now. The comment is left out
-// where withComment is not set (an empty one never read from the controller).
-TransferResult WriteIdentity(SerialLine &line, const GeneralData &data, const QDateTime &now,
+// The same items but the version text; the clock is sent running on from when it was taken, one never
+// set as now, and is taken as sent. The comment is left out where withComment is not set (an empty one
+// never read from the controller). Where the line speaks to an address and the controller took a new
+// one, the steps after it and the line go to the new address, and the outcome says so.
+TransferResult WriteIdentity(SerialLine &line, GeneralData &data, const QDateTime &now,
                              bool withComment = true);
 // Temperatures and status codes, and the corrections too when withCorrections is set.
 SensorReadResult ReadThermo(SerialLine &line, GeneralData &data, bool withCorrections);

@@ -1,5 +1,7 @@
 #include "LoopGrids.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <vector>
 
@@ -463,13 +465,19 @@ std::array<QString, 2> ScheduleHeader(int column)
 Checked<std::uint16_t> CheckScheduleTime(const QString &text)
 {
     using Result = Checked<std::uint16_t>;
-    if (text.startsWith(QLatin1Char('-')))
+    const QString entry = text.trimmed();
+    if (entry.startsWith(QLatin1Char('-')))
         return Result::Ok(kEmptyPointTime);
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    // Hours and minutes with a colon between them, or three or four digits without one (615, 0615).
+    qsizetype colon = entry.indexOf(QLatin1Char(':'));
+    qsizetype minutesFrom = colon + 1;
+    static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]{3,4}$"));
+    if (colon < 0 && digitsOnly.match(entry).hasMatch())
+        colon = minutesFrom = entry.size() - 2;
     if (colon < 0)
         return Result::Error(QStringLiteral("Недопустимое время"));
-    const WholeNumber hour = ParseWhole(text.left(colon));
-    const WholeNumber minute = ParseWhole(text.mid(colon + 1));
+    const WholeNumber hour = ParseWhole(entry.left(colon));
+    const WholeNumber minute = ParseWhole(entry.mid(minutesFrom));
     if (!hour.isNumber || !minute.isNumber)
         return Result::Error(QStringLiteral("Недопустимое число"));
     if (!InRange(hour, 0, 23) || !InRange(minute, 0, 59))

@@ -1,6 +1,7 @@
 #include "LoopParams.h"
 
 #include "IniFile.h"
+#include "LoopGrids.h"
 #include "Wake.h"
 
 namespace {
@@ -296,17 +297,40 @@ TransferResult ReadLoopParams(SerialLine &line, LoopParams &params, int loop)
     return overall;
 }
 
-TransferResult WriteLoopParams(SerialLine &line, const LoopParams &params, int loop)
+namespace {
+
+void NoteStep(LoopWriteSteps *steps, bool ok, const QString &name, bool day = false)
+{
+    if (!steps)
+        return;
+    (day ? (ok ? steps->writtenDays : steps->failedDays) : (ok ? steps->written : steps->failed)) << name;
+}
+
+// "расписание" when every day went, else the days: "расписание (ПНД, ВТР)".
+QStringList ScheduleSteps(const QStringList &days)
+{
+    if (days.isEmpty())
+        return {};
+    if (days.size() == kScheduleDays)
+        return {QStringLiteral("расписание")};
+    return {QStringLiteral("расписание (%1)").arg(days.join(QStringLiteral(", ")))};
+}
+
+} // namespace
+
+TransferResult WriteLoopParams(SerialLine &line, const LoopParams &params, int loop, LoopWriteSteps *steps)
 {
     TransferResult overall{true, {}};
-    Then(overall,
-         Outcome(Exchange(line, CMD_PARAMS1_WR, LoopRequest(loop, PackPart1(params)),
-                          StandardTexts(ExecutionFailedText(),
-                                        QStringLiteral("1-я часть параметров канала установлена")))));
-    Then(overall,
-         Outcome(Exchange(line, CMD_PARAMS2_WR, LoopRequest(loop, PackPart2(params)),
-                          StandardTexts(ExecutionFailedText(),
-                                        QStringLiteral("2-я часть параметров канала установлена")))));
+    const auto writePart = [&](std::uint8_t command, int part, const auto &packed) {
+        const QString name = QStringLiteral("%1-я часть параметров").arg(part);
+        const TransferResult result =
+            Outcome(Exchange(line, command, LoopRequest(loop, packed),
+                             StandardTexts(ExecutionFailedText(), name + QStringLiteral(" канала установлена"))));
+        NoteStep(steps, result.ok, name);
+        Then(overall, result);
+    };
+    writePart(CMD_PARAMS1_WR, 1, PackPart1(params));
+    writePart(CMD_PARAMS2_WR, 2, PackPart2(params));
     return overall;
 }
 
@@ -353,7 +377,7 @@ TransferResult ReadCurveAndSchedule(SerialLine &line, LoopRecord &record, int lo
 }
 
 TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record, int loop, bool curve,
-                                     bool schedule)
+                                     bool schedule, LoopWriteSteps *steps)
 {
     TransferResult overall{true, {}};
     if (curve) {
@@ -363,6 +387,7 @@ TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record,
         const ExchangeResult result =
             Exchange(line, CMD_GRAF_WR, request,
                      StandardTexts(ExecutionFailedText(), QStringLiteral("График обратной воды записан")));
+        NoteStep(steps, result.ok, QStringLiteral("график обратной воды"));
         Then(overall, Outcome(result));
         if (LineFailed(result) || !schedule)
             return overall;
@@ -379,6 +404,7 @@ TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record,
                 .Byte(static_cast<std::uint8_t>(point.temp >> 15));
         }
         const ExchangeResult result = Exchange(line, CMD_SETPOINT_WR, request, dayTexts);
+        NoteStep(steps, result.ok, ScheduleDayName(day).trimmed(), true);
         Then(overall, Outcome(result));
         if (LineFailed(result))
             return overall;
@@ -406,10 +432,17 @@ LoopReadResult ReadLoop(SerialLine &line, LoopRecord &record, int loop)
 TransferResult WriteLoop(SerialLine &line, const LoopRecord &record, int loop, LoopWriteParts parts)
 {
     TransferResult overall{true, {}};
+    LoopWriteSteps steps;
     if (parts.params)
-        overall = WriteLoopParams(line, record.params, loop);
+        overall = WriteLoopParams(line, record.params, loop, &steps);
     if (parts.curve || parts.schedule)
-        Then(overall, WriteCurveAndSchedule(line, record, loop, parts.curve, parts.schedule));
+        Then(overall, WriteCurveAndSchedule(line, record, loop, parts.curve, parts.schedule, &steps));
+    const QStringList written = steps.written + ScheduleSteps(steps.writtenDays);
+    if (overall.ok || written.isEmpty())
+        return overall; // all or nothing went: the step's own text says it
+    const QStringList failed = steps.failed + ScheduleSteps(steps.failedDays);
+    overall.text += QStringLiteral(": %1; записаны: %2")
+                        .arg(failed.join(QStringLiteral(", ")), written.join(QStringLiteral(", ")));
     return overall;
 }
 

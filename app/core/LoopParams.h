@@ -147,12 +147,20 @@ int ScheduleDayCode(int dayRow);
 // --- Transfers of one loop with the controller. A later step never hides an earlier failure: the
 // result keeps the text of the first step that failed. ---
 TransferResult ReadLoopParams(SerialLine &line, LoopParams &params, int loop);
-// Part 2 is sent whatever became of part 1.
-TransferResult WriteLoopParams(SerialLine &line, const LoopParams &params, int loop);
+// The steps of a loop write that went through and those that did not, by name, for its outcome.
+struct LoopWriteSteps {
+    QStringList written;
+    QStringList failed;
+    QStringList writtenDays; // of the schedule
+    QStringList failedDays;
+};
+// Part 2 is sent whatever became of part 1. Where steps is given, each step is noted there.
+TransferResult WriteLoopParams(SerialLine &line, const LoopParams &params, int loop,
+                               LoopWriteSteps *steps = nullptr);
 TransferResult ReadCurveAndSchedule(SerialLine &line, LoopRecord &record, int loop);
 // The curve, then the schedule; either may be left out.
 TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record, int loop, bool curve = true,
-                                     bool schedule = true);
+                                     bool schedule = true, LoopWriteSteps *steps = nullptr);
 
 // A loop read: what it refreshed whole, and every step that failed (the text is the first one's).
 struct LoopReadResult : TransferResult {
@@ -167,7 +175,8 @@ struct LoopWriteParts {
     bool curve = true;
     bool schedule = true;
 };
-// The read and write buttons: parameters, then curve and schedule whatever the parameters gave.
+// The read and write buttons: parameters, then curve and schedule whatever the parameters gave. A write
+// that went through in part says which steps failed and which were written.
 LoopReadResult ReadLoop(SerialLine &line, LoopRecord &record, int loop);
 TransferResult WriteLoop(SerialLine &line, const LoopRecord &record, int loop, LoopWriteParts parts = {});
 

@@ -20,6 +20,8 @@ struct Field {
 
 constexpr Field kNoField{-1, 0, Show::Integer};
 
+constexpr int kManualControlOffset = 29;
+
 // The state answer, by offset.
 constexpr std::array<Field, 22> kStateFields{{
     {0, 2, Show::Temp},     // main temperature: supply water, supply air or hot water
@@ -40,7 +42,7 @@ constexpr std::array<Field, 22> kStateFields{{
     {26, 1, Show::Integer}, // relay operating mode
     {27, 1, Show::Integer}, // pump or fan
     {28, 1, Show::Integer}, // alternating relay or shutters
-    {29, 1, Show::Integer}, // manual control
+    {kManualControlOffset, 1, Show::Integer}, // manual control
     {30, 1, Show::Sensor},  // dry-running sensor
     {31, 1, Show::Sensor},  // pressure sensor
     {32, 2, Show::Tenths},  // flow, 0.1 m3/h
@@ -321,6 +323,13 @@ std::vector<StateNumber> LoopStateNumbers(const WakeAnswer &answer, std::uint8_t
         if (row.offset >= 0)
             numbers.push_back({row.offset, FieldNumber(answer, StateField(row.offset))});
     return numbers;
+}
+
+std::optional<bool> ManualControlOf(const WakeAnswer &answer)
+{
+    if (answer.length <= kManualControlOffset)
+        return std::nullopt;
+    return answer.data[kManualControlOffset] != 0;
 }
 
 ControlTexts DecodeControlData(const WakeAnswer &answer)

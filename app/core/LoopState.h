@@ -68,6 +68,9 @@ struct StateNumber {
 // The fields the layout shows, in its row order.
 std::vector<StateNumber> LoopStateNumbers(const WakeAnswer &answer, std::uint8_t layout);
 
+// Whether a state answer says the loop is under manual control; nothing when it is too short to say.
+std::optional<bool> ManualControlOf(const WakeAnswer &answer);
+
 // The value texts of a control-data answer, "--" for a field beyond the received bytes.
 ControlTexts DecodeControlData(const WakeAnswer &answer);
 

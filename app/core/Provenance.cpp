@@ -19,7 +19,7 @@ GroupWords WordsOf(GroupId id)
     const QString loop = QString::number(id.loop + 1);
     switch (id.group) {
     case ImageGroup::Identity:
-        return {QStringLiteral("Серийный номер, сетевой адрес и комментарий"), QStringLiteral("не считаны"),
+        return {QStringLiteral("Серийный номер, комментарий, пароль, сетевой адрес и часы"), QStringLiteral("не считаны"),
                 QStringLiteral("они")};
     case ImageGroup::Holidays:
         return {QStringLiteral("Праздничные дни"), QStringLiteral("не считаны"), QStringLiteral("они")};

@@ -40,8 +40,12 @@ struct FaultCase {
 // The status text of an outcome: the operation's own, but a damaged answer is told apart from none.
 QString ExpectedText(const FaultCase &fault, Outcome outcome, const char *operationText)
 {
-    return fault.damaged && outcome == Outcome::Receive ? QStringLiteral("Ответ искажён")
-                                                         : QString::fromUtf8(operationText);
+    const QString text = QString::fromUtf8(operationText);
+    if (!fault.damaged || outcome != Outcome::Receive)
+        return text;
+    // A write that went on past the failed step names its steps after the failure's own text.
+    const QString received = QStringLiteral("Ошибка приема");
+    return QStringLiteral("Ответ искажён") + (text.startsWith(received + u':') ? text.mid(received.size()) : QString());
 }
 
 constexpr FaultCase kFaults[] = {
@@ -272,7 +276,10 @@ const PageOperation kPageOperations[] = {
      "btnSetParam1",
      CMD_PARAMS1_WR,
      {R, R, E, E, S, E, S, S, R},
-     {"Ошибка приема", "Ошибка выполнения", "Расписание записано"},
+     {"Ошибка приема: 1-я часть параметров; записаны: 2-я часть параметров, график обратной воды, расписание",
+      "Ошибка выполнения: 1-я часть параметров; записаны: 2-я часть параметров, график обратной воды, "
+      "расписание",
+      "Расписание записано"},
      [](Scene &s) {
          EXPECT_EQ(s.form.Image().loops[0], s.before.loop) << "a write leaves the program's image alone";
          const km3040::LoopParams controller = s.Now().loops[0].params;

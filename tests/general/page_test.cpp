@@ -398,6 +398,62 @@ struct WriteFailure {
     const char *text;
 };
 
+TEST_F(GeneralPage, WrittenClockRunsOnFromTheRead)
+{
+    Open();
+    Get<QCheckBox>("cbSystemTime")->setChecked(false);
+    Click("btnCommonRD");
+    ASSERT_EQ(Image().clock, Clock(2024, 3, 4, 10, 20, 30));
+    Image().clockTakenAt -= minutes(13); // the engineer writes 13 minutes after the read
+    Click("btnCommonWR");
+    ASSERT_EQ(Status(), Q("Данные записаны в регулятор"));
+    const Bytes sent = controller_.Sent(CMD_CLOCK_WR).at(0);
+    ASSERT_EQ(sent.size(), 7u);
+    const int secondsSent = sent[2] * 3600 + sent[1] * 60 + sent[0];
+    EXPECT_NEAR(secondsSent, 10 * 3600 + 33 * 60 + 30, 2) << "not the time of the read";
+    const Checked<QDateTime> shown = CheckClock(Field("edClock")->text());
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(Clock(2024, 3, 4, 10, 33, 30).secsTo(*shown.value), 0, 2);
+}
+
+// A controller spoken to by its address on a shared line takes a new one: the clock after it, the
+// window's line and the settings file follow it there.
+TEST(GeneralPageOnASharedLine, AddressWriteTakesTheLineToTheNewAddress)
+{
+    km3040::Controller controller;
+    controller.With([](km3040::State &s) {
+        FillController(s);
+        s.simulate = false;
+        s.linkAddr = 2;
+    });
+    km3040::PtyServer server(std::vector<km3040::Controller *>{&controller});
+    TempSettings settings;
+    settings.Write(QStringLiteral("[General]\nCOM port=1\nLineAddress=2\n") +
+                   PortsSection(QString::fromStdString(server.DevicePath())));
+    MessageBoxWatcher boxes;
+    auto form = std::make_unique<MainWindow>(settings.Path());
+    form->show();
+    ASSERT_EQ(form->OpenPortNumber(), 1);
+    QTest::mouseClick(Control<QPushButton>(form.get(), "btnCommonRD"), Qt::LeftButton);
+    ASSERT_EQ(form->Status(), Q("Данные считаны из регулятора"));
+    QLineEdit *address = Control<QLineEdit>(form.get(), "edNetAddr");
+    address->setFocus();
+    address->selectAll();
+    QTest::keyClicks(address, QStringLiteral("5"));
+    QTest::keyClick(address, Qt::Key_Tab);
+
+    QTest::mouseClick(Control<QPushButton>(form.get(), "btnCommonWR"), Qt::LeftButton);
+
+    EXPECT_EQ(form->Status(), Q("Данные записаны в регулятор; регулятор теперь отвечает по адресу 5"));
+    controller.With([](km3040::State &s) { EXPECT_EQ(s.linkAddr, 5); });
+    EXPECT_FALSE(controller.Requests().empty());
+    EXPECT_EQ(controller.Requests().back().command, CMD_CLOCK_WR) << "the clock reached the new address";
+    QTest::mouseClick(Control<QPushButton>(form.get(), "btnCommonRD"), Qt::LeftButton);
+    EXPECT_EQ(form->Status(), Q("Данные считаны из регулятора"));
+    form.reset();
+    EXPECT_EQ(settings.Value(QStringLiteral("General"), QStringLiteral("LineAddress")), QStringLiteral("5"));
+}
+
 TEST_F(GeneralPage, WriteStopsAtTheFirstFailingStep)
 {
     const Bytes order{CMD_HOLIDAY_WR,  CMD_SN_WR,       CMD_COMMENT_WR,
@@ -574,6 +630,27 @@ TEST_F(GeneralPage, RefusedSerialNumberIsNeitherWrittenNorStored)
     EXPECT_EQ(Focused(), Field("edSerial"));
     Close();
     EXPECT_EQ(settings_.Value(QStringLiteral("General"), QStringLiteral("SerNumber")), QStringLiteral("555"));
+}
+
+TEST_F(GeneralPage, MendedEntryClearsItsErrorAndEmptiedHolidayMeansNoDate)
+{
+    Open(QStringLiteral("Holiday5=781\n"));
+    Type("edSerial", QStringLiteral("70000"));
+    Leave("edSerial");
+    ASSERT_EQ(Status(), Q("Недопустимый номер (0-65535)"));
+    Type("edSerial", QStringLiteral("4321"));
+    Leave("edSerial");
+    EXPECT_EQ(Status(), QString());
+    EXPECT_EQ(Image().serialNumber, 4321);
+
+    EditCell("sgHoliday", 1, 5, QStringLiteral("32.1"));
+    ASSERT_EQ(Status(), Q("Недопустимая дата"));
+    Editor()->clear(); // an emptied cell is no date, not a wrong one
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    EXPECT_FALSE(Editor()->isVisible());
+    EXPECT_EQ(Status(), QString());
+    EXPECT_EQ(Cell("sgHoliday", 1, 5), Q("--.--"));
+    EXPECT_EQ(Image().holidays[5], kHolidayEmpty);
 }
 
 TEST_F(GeneralPage, ClockErrorWithSystemTimeShowsTheComputersTime)

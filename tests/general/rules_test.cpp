@@ -132,7 +132,8 @@ TEST(GeneralHolidayRule, DayDotMonth)
                                                 {"31.11", {}, date},
                                                 {"1.13", {}, date},
                                                 {"15", {}, date},
-                                                {"", {}, date},
+                                                {"", kHolidayEmpty}, // an emptied cell: no date
+                                                {"  ", kHolidayEmpty},
                                                 {"-1.1", {}, date},
                                                 {"65537.1", {}, date}, // not wrapped round to day 1
                                                 {"1.2.2024", {}, number},

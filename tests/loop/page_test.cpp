@@ -287,7 +287,16 @@ TEST_F(LoopPages, AFailingStepIsReported)
 
     controller_.Controller().AddFault(CMD_SETPOINT_WR, {FaultKind::Refuse, 3, 1});
     Click("btnSetParam", 0);
-    EXPECT_EQ(Status(), Q("Ошибка выполнения"));
+    EXPECT_EQ(Status(), Q("Ошибка выполнения: расписание (Праздн.); записаны: 1-я часть параметров, "
+                          "2-я часть параметров, график обратной воды, "
+                          "расписание (ПНД, ВТР, СРД, ЧТВ, ПТН, СБТ, ВСК)"))
+        << Status().toStdString();
+    controller_.Controller().AddFault(CMD_GRAF_WR, {FaultKind::Refuse});
+    controller_.Controller().AddFault(CMD_PARAMS1_WR, {FaultKind::NoAnswer});
+    Click("btnSetParam", 0);
+    EXPECT_EQ(Status(), Q("Ошибка приема: 1-я часть параметров, график обратной воды; записаны: "
+                          "2-я часть параметров, расписание"))
+        << Status().toStdString();
     controller_.Controller().AddFault(CMD_GRAF_RD, {FaultKind::ShortAnswer, 2, 1});
     Click("btnGetParam", 0);
     EXPECT_EQ(Status(), Q("Ошибка выполнения команды CMD_GRAF_RD"));
@@ -559,6 +568,35 @@ TEST_F(LoopPages, ScheduleEntryGoesOnFromTimeToTemperatureToRelay)
     EXPECT_EQ(schedule->Cells(3, 7), Q("Р"));
     EXPECT_EQ(Record(0).schedule[1][0].temp, 0x8000 | 575);
     EXPECT_EQ(Focused(), schedule->Table());
+}
+
+TEST_F(LoopPages, ScheduleTimeTypedWithAColonAndMendedEntriesClearTheirError)
+{
+    Open();
+    Show(0);
+    StringGrid *schedule = Grid("sgShedule", 0);
+    auto *editor = Get<QLineEdit>("meShed1");
+    struct Case {
+        const char *typed;
+        std::uint16_t stored;
+        const char *shown;
+    };
+    const Case cases[] = {{"06:15", 0x060F, "06:15"}, {"6:15", 0x060F, "06:15"}, {"0615", 0x060F, "06:15"},
+                          {"7:5", 0x0705, "07:05"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ClickCell(schedule, 1, 2);
+        ASSERT_TRUE(editor->isVisible());
+        KeyIn(editor, Q("2400")); // refused first: its message stands until the entry is mended
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_EQ(Status(), Q("Недопустимое время 24:0"));
+        KeyIn(editor, Q(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_EQ(schedule->Cells(1, 2), Q(c.shown));
+        EXPECT_EQ(Record(0).schedule[0][1].time, c.stored);
+        EXPECT_EQ(Status(), QString());
+        QTest::keyClick(editor, Qt::Key_Escape); // the temperature's editor opened after the time
+    }
 }
 
 TEST_F(LoopPages, ScheduleEntryMessagesAndKeys)

@@ -99,7 +99,7 @@ TEST(Provenance, QuestionNamesEachGroupAndItsOrigin)
     ImageProvenance provenance;
     provenance.CarryFromSettings(SettingsWith(QStringLiteral("[General]\nSerNumber=3126\n")));
     EXPECT_EQ(UnseenWriteQuestion(provenance, {kIdentity}),
-              Q("Серийный номер, сетевой адрес и комментарий не считаны из этого регулятора: они из файла "
+              Q("Серийный номер, комментарий, пароль, сетевой адрес и часы не считаны из этого регулятора: они из файла "
                 "настроек (регулятор 3126). Записать?"));
     provenance.MarkReadFailed(LoopGroups(2)[2]);
     EXPECT_EQ(UnseenWriteQuestion(provenance, {kHolidays, LoopGroups(2)[2]}),

@@ -129,13 +129,13 @@ TEST_F(UnseenValues, IdentityOfAnEarlierRunIsNotWrittenToAnotherController)
     Click(QStringLiteral("btnCommonWR"));
 
     ASSERT_EQ(questions_.size(), 1);
-    EXPECT_TRUE(questions_[0].contains(Q("Серийный номер, сетевой адрес и комментарий не считаны из этого "
+    EXPECT_TRUE(questions_[0].contains(Q("Серийный номер, комментарий, пароль, сетевой адрес и часы не считаны из этого "
                                          "регулятора: они из файла настроек (регулятор 3126).")))
         << questions_[0].toStdString();
     EXPECT_TRUE(questions_[0].contains(Q("Праздничные дни не считаны из этого регулятора")));
     EXPECT_TRUE(questions_[0].endsWith(Q("Записать?")));
     EXPECT_TRUE(controller_.Commands().empty()) << "\"Нет\" sends none of the groups";
-    EXPECT_EQ(Status(), Q("Не записаны: Праздничные дни; Серийный номер, сетевой адрес и комментарий"));
+    EXPECT_EQ(Status(), Q("Не записаны: Праздничные дни; Серийный номер, комментарий, пароль, сетевой адрес и часы"));
     controller_.With([](km3040::State &s) {
         EXPECT_EQ(s.serial, 3125);
         EXPECT_EQ(s.comment, Cp1251Bytes("Котельная №2"));

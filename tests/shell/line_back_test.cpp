@@ -7,7 +7,10 @@
 #include <QAccessible>
 #include <QAction>
 #include <QFile>
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -65,3 +68,31 @@ TEST(LineBack, IndicatorsStateReachesAssistiveTechnologyAndTheSamePortResumesPol
 }
 
 } // namespace
+
+TEST(LineBack, ALongLineStateLeavesTheOutcomeMostOfTheStatusBar)
+{
+    SimulatedController controller;
+    TempSettings settings;
+    settings.Write(QStringLiteral("[General]\nCOM port=1\n") + PortsSection(controller.Device()));
+    MessageBoxWatcher boxes;
+    MainWindow form(settings.Path());
+    form.resize(700, 500);
+    form.show();
+    auto *indicator = Control<QLabel>(&form, "lblLine");
+    auto *bar = Control<QStatusBar>(&form, "StatusBar1");
+    QApplication::processEvents(); // the line's own news first
+    // A line state with every note it can carry, wider than the window.
+    const QString state = QStringLiteral("COM1 @ 115200, адрес 17: Связь есть; адаптер возвращает эхо; ответ "
+                                         "пришел через 4310 мс: задержка линии 4400 мс")
+                              .repeated(2);
+    indicator->setText(state);
+    const QString outcome = QStringLiteral("Ошибка выполнения: расписание (ПНД); записаны: 1-я часть параметров, "
+                                           "2-я часть параметров, график обратной воды");
+    form.SetStatus(outcome);
+    bar->layout()->activate();
+
+    EXPECT_LE(indicator->width(), bar->width() / 3);
+    EXPECT_GE(indicator->geometry().left(), bar->width() * 2 / 3 - 24) << "the outcome keeps the rest";
+    EXPECT_EQ(indicator->text(), state) << "the whole state stays for assistive technology";
+    EXPECT_EQ(bar->toolTip(), outcome);
+}

@@ -570,3 +570,33 @@ TEST_F(StatePages, ManualControlIsMarkedUntilEveryActuatorIsBackOnAutomatic)
     EXPECT_EQ(pages->tabText(tab), caption);
     EXPECT_FALSE(mark->isVisible());
 }
+
+TEST_F(StatePages, HandMarkFollowsTheControllersWordWhenTheStateIsRead)
+{
+    Open();
+    const auto shown = [this] {
+        auto *pages = Get<QTabWidget>("PageControl1");
+        return pages->tabText(pages->indexOf(Get<QWidget>("TabState2")));
+    };
+    const QString caption = shown();
+    ShowPage("TabState2");
+    Click("btnOnRelay2");
+    ASSERT_NE(shown(), caption);
+    // The controller restarted in automatic mode: its state says so, and the mark goes.
+    controller_.With([](km3040::State &s) { s.loops[1].manual = {}; });
+    Click("btnPollingState2");
+    Click("btnPollingState2");
+    EXPECT_EQ(shown(), caption);
+    EXPECT_FALSE(Get<QLabel>("lblHandStates")->isVisible());
+
+    // Another tool took the valve by hand: the next read marks the loop.
+    controller_.With([](km3040::State &s) { s.loops[1].manual.valve = true; });
+    Click("btnPollingState2");
+    Click("btnPollingState2");
+    EXPECT_EQ(shown(), caption + Q(" [ручное]"));
+    // A read of another loop says nothing of this one.
+    ShowPage("TabState1");
+    Click("btnPollingState1");
+    Click("btnPollingState1");
+    EXPECT_EQ(shown(), caption + Q(" [ручное]"));
+}

@@ -18,6 +18,7 @@ namespace {
 constexpr int kRowHeight = 20;
 constexpr int kEditableColumn = 2; // of the sensor grids; the holiday grid edits column 1
 constexpr int kSensorPollingPeriodMs = 1000;
+constexpr int kClockTickMs = 1000;
 
 const QString kStartPolling = QStringLiteral("Опрос датчиков");
 const QString kStopPolling = QStringLiteral("Закончить опрос");
@@ -25,10 +26,9 @@ const QString kStopPolling = QStringLiteral("Закончить опрос");
 // Takes a checked value into the image, or shows why it was refused (the image keeps its value).
 template <class T> bool Take(const Checked<T> &checked, T &target, PageHost &host)
 {
-    if (!checked) {
-        host.SetStatus(checked.error);
+    host.ShowEntryError(checked ? QString() : checked.error);
+    if (!checked)
         return false;
-    }
     target = *checked.value;
     return true;
 }
@@ -71,7 +71,7 @@ void SetupSensorGrid(StringGrid &grid, const QStringList &headings, const std::a
 
 CommonPage::CommonPage(PageHost &host, ControllerImage &image, QWidget *parent)
     : Page(host, parent), ui_(std::make_unique<Ui::CommonPage>()), data_(image.general),
-      provenance_(image.provenance), sensorPollTimer_(new QTimer(this))
+      provenance_(image.provenance), sensorPollTimer_(new QTimer(this)), clockTimer_(new QTimer(this))
 {
     ui_->setupUi(this);
     AddExchangeControls({ui_->btnCommonRD, ui_->btnCommonWR, ui_->btnSensRead, ui_->btnCorrWR});
@@ -82,6 +82,9 @@ CommonPage::CommonPage(PageHost &host, ControllerImage &image, QWidget *parent)
     connect(ui_->btnSensRead, &QPushButton::clicked, this, &CommonPage::btnSensReadClick);
     connect(ui_->btnCorrWR, &QPushButton::clicked, this, &CommonPage::btnCorrWRClick);
     connect(sensorPollTimer_, &QTimer::timeout, this, &CommonPage::OnSensorPollTick);
+    clockTimer_->setInterval(kClockTickMs);
+    connect(clockTimer_, &QTimer::timeout, this, &CommonPage::OnClockTick);
+    clockTimer_->start();
     WireFields();
     WireGrids();
 }
@@ -152,10 +155,24 @@ bool CommonPage::edClockExit()
     const Checked<QDateTime> clock = CheckClock(ui_->edClock->text());
     if (!clock && ui_->cbSystemTime->isChecked())
         ui_->edClock->setText(ClockText(CurrentClock()));
-    if (!Take(clock, data_.clock, host_))
+    host_.ShowEntryError(clock ? QString() : clock.error);
+    if (!clock)
         return false;
+    TakeClock(data_, *clock.value);
     ui_->edClock->setModified(false);
     return true;
+}
+
+void CommonPage::OnClockTick()
+{
+    if (!ui_->edClock->hasFocus() && !ui_->edClock->isModified())
+        ShowClock();
+}
+
+void CommonPage::ShowClock()
+{
+    const QDateTime running = RunningClock(data_);
+    ui_->edClock->setText(ClockText(running.isValid() ? running : CurrentClock()));
 }
 
 void CommonPage::FillFields()
@@ -165,7 +182,7 @@ void CommonPage::FillFields()
     ui_->edComment->setText(data_.comment);
     ui_->edPassword->setText(QString::number(data_.password));
     ui_->edNetAddr->setText(QString::number(data_.netAddr));
-    ui_->edClock->setText(ClockText(data_.clock.isValid() ? data_.clock : CurrentClock()));
+    ShowClock();
     MarkIdentityFields(provenance_.NotRead({ImageGroup::Identity}) ? 0 : kIdentityItemCount);
 }
 
@@ -174,7 +191,7 @@ void CommonPage::FillFields()
 void CommonPage::WireGrids()
 {
     edCommon_ = new GridCellEditor(
-        ui_->edCommon, [this](const QString &text) { host_.SetStatus(text); }, this);
+        ui_->edCommon, [this](const QString &error) { host_.ShowEntryError(error); }, this);
     edCommon_->Serve(ui_->sgHoliday, 1, [this](int col, int row, const QString &text) {
         const QString error = TakeCell(CheckHoliday(text), data_.holidays[Index(row)]);
         if (error.isEmpty()) {
@@ -347,13 +364,12 @@ void CommonPage::btnCommonWRClick()
             outcome = holidays.text;
         }
         if (Contains(toWrite, {ImageGroup::Identity})) {
-            if (ui_->cbSystemTime->isChecked()) {
-                data_.clock = CurrentClock();
-                ui_->edClock->setText(ClockText(data_.clock));
-            }
+            if (ui_->cbSystemTime->isChecked())
+                TakeClock(data_, CurrentClock());
             // An empty comment that nobody read or typed would wipe the controller's.
             const bool withComment = provenance_.CommentKnown() || !data_.comment.isEmpty();
             outcome = WriteIdentity(host_.Line(), data_, CurrentClock(), withComment).text;
+            OnClockTick(); // the clock as sent
         }
         host_.SetStatus(WithNotWrittenNote(outcome, note));
     });

@@ -52,6 +52,10 @@ class CommonPage : public Page {
     void btnSensReadClick();
     void btnCorrWRClick();
     void OnSensorPollTick();
+    // The clock field runs on with the controller's clock (or the computer's, while none was taken),
+    // except while the engineer is typing in it.
+    void OnClockTick();
+    void ShowClock();
 
     void WireFields();
     void WireGrids();
@@ -82,5 +86,6 @@ class CommonPage : public Page {
     GeneralData &data_;
     ImageProvenance &provenance_;
     QTimer *sensorPollTimer_;
+    QTimer *clockTimer_;
     GridCellEditor *edCommon_ = nullptr;
 };

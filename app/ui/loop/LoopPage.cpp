@@ -380,7 +380,7 @@ void LoopPage::FillCurveAndScheduleGrids()
 
 void LoopPage::WireEditors()
 {
-    const auto status = [this](const QString &text) { host_.SetStatus(text); };
+    const auto status = [this](const QString &error) { host_.ShowEntryError(error); };
     for (int i = 0; i < ListEditorCount; ++i) {
         QComboBox *list = lists_[static_cast<std::size_t>(i)];
         if (!list)
@@ -541,9 +541,8 @@ bool LoopPage::edFlowExit()
             provenance_.MarkEntered(LoopGroups(loop_)[0]);
         record_.params.flow_limit = *limit.value;
         ui_->edFlow->setText(FixedText(*limit.value, 1));
-    } else {
-        host_.SetStatus(limit.error); // the text stays as typed
     }
+    host_.ShowEntryError(limit ? QString() : limit.error); // a refused text stays as typed
     ui_->edFlow->selectAll();
     return static_cast<bool>(limit);
 }

@@ -83,8 +83,8 @@ void ScheduleCellEditor::Close()
 void ScheduleCellEditor::Confirm()
 {
     const QString error = rule_(col_, row_, edit_->text());
+    showStatus_(error);
     if (!error.isEmpty()) {
-        showStatus_(error);
         Open(col_, row_); // the stored text again
         return;
     }
@@ -114,8 +114,25 @@ bool ScheduleCellEditor::GridKeyPress(const QKeyEvent &key)
     return true;
 }
 
+bool ScheduleCellEditor::TypeTimeColon()
+{
+    // The mask's colon is a literal: a typed one would land among the minutes ("06::1"). It ends the
+    // hour instead (6 becomes 06) and goes on to the minutes.
+    constexpr int kMinutesAt = 3;
+    const int typed = edit_->cursorPosition();
+    if (typed < kMinutesAt) {
+        const QString shown = edit_->displayText(); // every position, blanks as "_"
+        const QString hour = shown.left(typed).remove(QLatin1Char('_'));
+        edit_->setText(hour.rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + shown.mid(kMinutesAt));
+    }
+    edit_->setSelection(kMinutesAt, 2);
+    return true;
+}
+
 bool ScheduleCellEditor::EditorKeyPress(const QKeyEvent &key)
 {
+    if (col_ == kTimeColumn && key.text() == QLatin1String(":"))
+        return TypeTimeColon();
     switch (key.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: Confirm(); return true;

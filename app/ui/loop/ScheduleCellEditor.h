@@ -22,6 +22,7 @@ class ScheduleCellEditor : public QObject {
 
     ScheduleCellEditor(StringGrid *grid, QLineEdit *edit, Rule rule,
                        std::function<void(const QString &)> showStatus, QObject *parent = nullptr);
+    // showStatus gets the reason a text was refused, or an empty text when one was taken.
 
     void Open(int col, int row);
     // Hides the editor without taking its text.
@@ -34,6 +35,7 @@ class ScheduleCellEditor : public QObject {
   private:
     bool GridKeyPress(const QKeyEvent &key);
     bool EditorKeyPress(const QKeyEvent &key);
+    bool TypeTimeColon();
     void Confirm();
     // Closes and moves the grid's current row by step, within the value rows.
     void CloseAndMove(int step);

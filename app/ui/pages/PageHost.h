@@ -17,6 +17,13 @@ class PageHost {
 
     // The simple text of the status bar: every operation's outcome.
     virtual void SetStatus(const QString &text) = 0;
+    // An entry's rule refused it: the reason shows in the status bar. Called with an empty text when an
+    // entry was taken: a refusal still showing then goes, since the entry is mended.
+    virtual void ShowEntryError(const QString &error)
+    {
+        if (!error.isEmpty())
+            SetStatus(error);
+    }
     // Shows the status bar's text at once, before a long operation goes on.
     virtual void RepaintStatus() = 0;
     // The parent of the dialogs and message boxes.

@@ -384,7 +384,7 @@ void MainWindow::UpdateCaption()
 
 void MainWindow::SetupLineIndicator()
 {
-    lineIndicator_ = new QLabel(ui_->StatusBar1);
+    lineIndicator_ = new ElidedLabel(ui_->StatusBar1);
     lineIndicator_->setObjectName(QStringLiteral("lblLine"));
     lineIndicator_->setAccessibleName(QStringLiteral("Связь"));
     // Assistive technology reads the state from the description: the name stays the control's caption.
@@ -398,6 +398,7 @@ void MainWindow::ShowLineStatus()
 {
     lineIndicator_->setText(LineIndicatorText(line_.Status()));
     lineIndicator_->setAccessibleDescription(lineIndicator_->text());
+    lineIndicator_->setToolTip(lineIndicator_->text());
 }
 
 void MainWindow::LineStatusChanged()

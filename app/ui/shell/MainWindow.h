@@ -156,7 +156,7 @@ class MainWindow : public QMainWindow {
     int configuredPort_ = 1;
     // The port chosen and opened; kept when its device vanishes, so the next start tries it again.
     int selectedPort_ = 0;
-    class QLabel *lineIndicator_ = nullptr;
+    class ElidedLabel *lineIndicator_ = nullptr; // the line's state, as much as fits beside the status text
     int baudRate_ = 115200;
     bool testing_ = false;
     bool closingForSignal_ = false;

@@ -1,6 +1,9 @@
 #include "shell/StatusArea.h"
 
+#include "widgets/ElidedLabel.h"
 #include "widgets/Mnemonic.h"
+
+#include <QEvent>
 
 #include <QLabel>
 #include <QProgressBar>
@@ -11,7 +14,7 @@
 
 StatusArea::StatusArea(SerialLine &line, QStatusBar &bar, QWidget &window)
     : QObject(&window), line_(line), bar_(bar), window_(window), progressBar_(new QProgressBar(&bar)),
-      timeLeft_(new QLabel(&bar)), handStates_(new QLabel(&bar)),
+      timeLeft_(new QLabel(&bar)), handStates_(new ElidedLabel(&bar)),
       cancelRead_(new QPushButton(WithMnemonic(QStringLiteral("Отмена"), u'е'), &bar))
 {
     // Beside the message, never over it, and only while a read runs.
@@ -29,11 +32,30 @@ StatusArea::StatusArea(SerialLine &line, QStatusBar &bar, QWidget &window)
         bar_.addPermanentWidget(part);
         part->hide();
     }
+    bar_.installEventFilter(this);
+}
+
+bool StatusArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &bar_ && event->type() == QEvent::Resize)
+        for (ElidedLabel *indicator : bar_.findChildren<ElidedLabel *>(Qt::FindDirectChildrenOnly))
+            indicator->setMaximumWidth(bar_.width() / 3);
+    return QObject::eventFilter(watched, event);
 }
 
 void StatusArea::SetStatus(const QString &text)
 {
     bar_.showMessage(text);
+    bar_.setToolTip(text); // the whole text, where the window is too narrow for it
+}
+
+void StatusArea::ShowEntryError(const QString &error)
+{
+    if (!error.isEmpty())
+        SetStatus(error);
+    else if (!entryError_.isEmpty() && Status() == entryError_)
+        SetStatus({});
+    entryError_ = error;
 }
 
 QString StatusArea::Status() const
@@ -67,5 +89,6 @@ void StatusArea::SetArchiveReading(bool reading)
 void StatusArea::ShowHandNotes(const QStringList &notes)
 {
     handStates_->setText(notes.join(QStringLiteral("; ")));
+    handStates_->setToolTip(handStates_->text());
     handStates_->setVisible(!notes.isEmpty());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pages/PageHost.h"
+#include "widgets/ElidedLabel.h" // the indicators it keeps in their place, the window's too
 
 #include <QObject>
 
@@ -23,6 +24,7 @@ class StatusArea : public QObject, public PageHost {
 
     void SetStatus(const QString &text) override;
     QString Status() const;
+    void ShowEntryError(const QString &error) override;
     void RepaintStatus() override;
     QWidget *DialogParent() override { return &window_; }
     void SetProgress(int percent) override;
@@ -37,6 +39,11 @@ class StatusArea : public QObject, public PageHost {
     // The notes on what is set by hand, beside the status text; hidden when there is none.
     void ShowHandNotes(const QStringList &notes);
 
+  protected:
+    // The indicators beside the status text share at most a third of the bar each: the outcome of an
+    // action always keeps most of it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   signals:
     // "Отмена" of the read's progress.
     void CancelReadClicked();
@@ -47,8 +54,9 @@ class StatusArea : public QObject, public PageHost {
     QWidget &window_;
     QProgressBar *progressBar_;
     QLabel *timeLeft_;
-    QLabel *handStates_;
+    ElidedLabel *handStates_;
     QPushButton *cancelRead_;
+    QString entryError_; // the refusal last shown
     bool exchangeBusy_ = false;
     bool archiveReading_ = false;
 };

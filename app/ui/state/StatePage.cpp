@@ -53,6 +53,7 @@ StatePage::StatePage(int loop, PageHost &host, ControllerImage &image, StatePoll
 {
     NameForLoop("TabState", {});
     connect(archive_, &StateArchive::ReadRunning, this, &Page::ReadRunning);
+    connect(&polling_, &StatePolling::ManualControlRead, this, &StatePage::TakeManualControlRead);
 }
 
 StatePage::~StatePage() = default;
@@ -160,13 +161,27 @@ void StatePage::ShowManualCommand(const TransferResult &result, Actuator actuato
 
 bool StatePage::UnderManualControl() const
 {
-    return std::find(handDriven_.begin(), handDriven_.end(), true) != handDriven_.end();
+    return manualRead_ || std::find(handDriven_.begin(), handDriven_.end(), true) != handDriven_.end();
 }
 
 void StatePage::SetHandDriven(Actuator actuator, bool byHand)
 {
     const bool before = UnderManualControl();
     handDriven_[static_cast<std::size_t>(actuator)] = byHand;
+    if (std::find(handDriven_.begin(), handDriven_.end(), true) == handDriven_.end())
+        manualRead_ = false; // every actuator handed back: the next read tells again
+    if (UnderManualControl() != before)
+        emit HandStateChanged();
+}
+
+void StatePage::TakeManualControlRead(int loop, bool manual)
+{
+    if (loop != LoopIndex())
+        return;
+    const bool before = UnderManualControl();
+    manualRead_ = manual;
+    if (!manual)
+        handDriven_.fill(false);
     if (UnderManualControl() != before)
         emit HandStateChanged();
 }

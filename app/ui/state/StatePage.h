@@ -58,6 +58,9 @@ class StatePage : public LoopBoundPage {
     void btnOffManualClick(int tag);
     // A manual command's outcome: the status text, and the actuator driven by hand or not.
     void ShowManualCommand(const TransferResult &result, Actuator actuator, bool byHand);
+    // The controller's own word on manual control, from a state read: it outweighs the commands sent
+    // (the controller may have restarted in automatic mode, or another tool switched it).
+    void TakeManualControlRead(int loop, bool manual);
 
     std::unique_ptr<Ui::StatePage> ui_;
     ManualState &manual_;
@@ -66,4 +69,5 @@ class StatePage : public LoopBoundPage {
     IniFile &settings_;
     StateArchive *archive_;
     std::array<bool, 3> handDriven_{}; // by actuator
+    bool manualRead_ = false;          // the last state read said the loop is under manual control
 };

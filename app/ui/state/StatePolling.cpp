@@ -136,6 +136,7 @@ void StatePolling::PollOnce()
     // outcome of the engineer's last action, and only a failure that stops polling replaces it.
     const PollTick tick = poller_.Tick(host_.Line());
     Show(tick.state, grids_[static_cast<std::size_t>(poller_.PollGrid())], !tick.state.ok);
+    TellManualControl(tick.state, poller_.PollGrid());
     if (!tick.state.ok) {
         Stop();
         SetAllCaptions(false);
@@ -156,6 +157,7 @@ void StatePolling::Start(std::uint8_t loop, int tag)
     poller_.Select(loop, tag);
     const StateRead read = poller_.ReadState(host_.Line());
     Show(read, grids_[static_cast<std::size_t>(tag)]);
+    TellManualControl(read, tag);
     if (read.ok)
         statePollTimer_->start(kPollingPeriodMs);
     else
@@ -191,6 +193,14 @@ template <class Read> void StatePolling::Show(const Read &read, StringGrid *grid
         ShowValues(*grid, *read.values);
     // What a failed read did not refresh stays in view, marked as old.
     MarkCells(grid, 1, 0, grid->RowCount(), !read.values, NotCurrentReason());
+}
+
+void StatePolling::TellManualControl(const StateRead &read, int tag)
+{
+    if (!read.ok || !read.answer || tag < 0 || tag >= kLoopCount)
+        return; // the test page's selector may be any loop's
+    if (const std::optional<bool> manual = ManualControlOf(*read.answer))
+        emit ManualControlRead(tag, *manual);
 }
 
 void StatePolling::MarkNotCurrent()

@@ -44,6 +44,10 @@ class StatePolling : public QObject {
     void TabTestingExit();
     void OnPollTick();
 
+  signals:
+    // A state read of a loop's page said whether the loop is under manual control.
+    void ManualControlRead(int loop, bool manual);
+
   private:
     // One tick's reads and what they show; polling stops on a failure.
     void PollOnce();
@@ -54,6 +58,8 @@ class StatePolling : public QObject {
     // Shows a read's outcome: the status text where showText says so, and its values unless the grid
     // keeps its own.
     template <class Read> void Show(const Read &read, StringGrid *grid, bool showText = true);
+    // Tells the loop's page what a state read said of manual control.
+    void TellManualControl(const StateRead &read, int tag);
 
     QTimer *statePollTimer_;
     PageHost &host_;

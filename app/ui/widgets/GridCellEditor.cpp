@@ -98,10 +98,9 @@ bool GridCellEditor::Finish()
         return true;
     if (const Served *served = Find(editing_->grid)) {
         const QString error = served->rule(editing_->col, editing_->row, Text());
-        if (!error.isEmpty()) {
-            showStatus_(error);
+        showStatus_(error);
+        if (!error.isEmpty())
             return false;
-        }
     }
     Close();
     return true;

@@ -33,6 +33,7 @@ class GridCellEditor : public QObject {
         int row = 0;
     };
 
+    // showStatus gets the reason a text was refused, or an empty text when one was taken.
     GridCellEditor(QLineEdit *edit, std::function<void(const QString &)> showStatus,
                    QObject *parent = nullptr);
     GridCellEditor(QComboBox *list, std::function<void(const QString &)> showStatus,
