@@ -405,10 +405,8 @@ int RunServe(const CliRequest &request)
     }
     if (!request.store.isEmpty()) {
         ArchiveStore store;
-        if (!store.Open(request.store)) {
-            PrintMessage(store.Error());
+        if (!OpenStoreForHarvest(store, request.store))
             return kExitFile;
-        }
     }
     Agent agent(request, site.lines);
     if (const int listened = agent.Listen(); listened != kExitOk)

@@ -21,10 +21,21 @@ bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &sto
             break;
         AddressController(serialLine, address);
         const HarvestOutcome outcome = HarvestController(serialLine, store, StopRequested());
+        for (const QString &note : outcome.notes)
+            PrintMessage(note);
         PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
         allHarvested = allHarvested && outcome.ok;
     }
     return allHarvested;
+}
+
+bool OpenStoreForHarvest(ArchiveStore &store, const QString &folder)
+{
+    // A damaged store is said before any line is asked: what a harvest adds to it may not be found again.
+    if (store.Open(folder) && store.Verify())
+        return true;
+    PrintMessage(store.Error());
+    return false;
 }
 
 int RunHarvest(SerialLine &serialLine, const CliRequest &request)
@@ -35,10 +46,8 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
         return kExitFile;
     }
     ArchiveStore store;
-    if (!store.Open(request.store)) {
-        PrintMessage(store.Error());
+    if (!OpenStoreForHarvest(store, request.store))
         return kExitFile;
-    }
     // Ctrl+C or SIGTERM ends the read between two blocks; what is not saved whole is not saved.
     StopOnSignals();
     int linesOpened = 0;
@@ -69,7 +78,12 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive 
     const auto serial = static_cast<std::uint16_t>(request.serial);
     const PackedTime from = request.from ? PackTime(*request.from) : 0;
     const PackedTime to = request.to ? PackTime(*request.to) : std::numeric_limits<PackedTime>::max();
-    const std::vector<StoredRecord> records = store.Records(serial, request.loop, from, to);
+    const std::optional<std::vector<StoredRecord>> read = store.Records(serial, request.loop, from, to);
+    if (!read) {
+        PrintMessage(store.Error());
+        return false;
+    }
+    const std::vector<StoredRecord> &records = *read;
     if (records.empty()) {
         PrintMessage(QStringLiteral("В хранилище нет записей регулятора %1, контура %2 за этот период")
                          .arg(request.serial)
@@ -81,7 +95,15 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive 
         return false;
     }
     ArchTable &table = archive.table;
-    table.header = archive.header = store.Mark(serial, request.loop).value_or(RingMark{}).header;
+    const MarkLookup mark = store.Mark(serial, request.loop);
+    const std::optional<SettingsArchive> settings = store.Settings(serial, request.loop, to);
+    if (!mark.ok || !settings) {
+        PrintMessage(store.Error());
+        return false;
+    }
+    if (!mark.rejected.isEmpty())
+        PrintMessage(mark.rejected);
+    table.header = archive.header = mark.mark.value_or(RingMark{}).header;
     table.mode = records.back().mode;
     table.archCount = static_cast<std::uint16_t>(records.size());
     table.archFirst = static_cast<std::uint16_t>(records.front().slot);
@@ -89,7 +111,7 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive 
     for (const StoredRecord &record : records)
         table.records.push_back(DecodeStoredRecord(record, now));
     table.archStartTime = table.records.front().time;
-    archive.settings = store.Settings(serial, request.loop, to);
+    archive.settings = *settings;
     return true;
 }
 
@@ -102,13 +124,19 @@ int RunHistory(const CliRequest &request)
         return kExitFile;
     }
     ArchiveStore store;
-    if (!store.Open(request.store)) {
+    // A damaged store would give part of its records, or wrong ones: it is read through first.
+    if (!store.Open(request.store, StoreAccess::ReadOnly) || !store.Verify()) {
         PrintMessage(store.Error());
         return kExitFile;
     }
     ControllerImage image;
     image.general.serialNumber = static_cast<std::uint16_t>(request.serial);
-    if (const std::optional<StoredIdentity> identity = store.Identity(image.general.serialNumber)) {
+    const std::optional<StoredIdentity> identity = store.Identity(image.general.serialNumber);
+    if (!store.Error().isEmpty()) {
+        PrintMessage(store.Error());
+        return kExitFile;
+    }
+    if (identity) {
         image.general.version = identity->version;
         image.general.comment = identity->comment;
     }

@@ -241,16 +241,24 @@ namespace {
 
 // One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
 bool ReadLoop(SerialLine &line, ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
-              const std::atomic<bool> &stop, LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
+              const std::atomic<bool> &stop, LoopHarvest &harvest, LoopHarvestReport &report, QString &error,
+              QStringList &notes)
 {
     const int loop = harvest.loop;
+    const MarkLookup stored = store.Mark(serial, loop);
+    if (!stored.ok) {
+        error = store.Error();
+        return false;
+    }
+    if (!stored.rejected.isEmpty())
+        notes.append(stored.rejected);
     ArchHeader header;
     if (const TransferResult read = ReadArchHeader(line, loop, header); !read.ok) {
         error = read.text;
         return false;
     }
     const RingReadControl control{[&stop] { return stop.load(); }, {}};
-    RingRead ring = ReadRingSinceMark(line, loop, header, store.Mark(serial, loop), clock, control);
+    RingRead ring = ReadRingSinceMark(line, loop, header, stored.mark, clock, control);
     if (!ring.Ok()) {
         error = ArchiveReadFailureText(ring.end);
         return false;
@@ -295,7 +303,7 @@ HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::ato
         harvest.loop = loop;
         QString error;
         if (!ReadLoop(line, store, identity.serial, identity.clock, stop, harvest,
-                      read.loops[static_cast<std::size_t>(loop)], error)) {
+                      read.loops[static_cast<std::size_t>(loop)], error, read.notes)) {
             read.error = QStringLiteral("Контур %1: %2").arg(loop + 1).arg(error);
             return read;
         }
@@ -310,6 +318,7 @@ HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const st
     HarvestOutcome outcome;
     const HarvestRead read = ReadNewRecords(line, store, stop);
     outcome.serial = read.harvest.serial;
+    outcome.notes = read.notes;
     if (!read.ok) {
         outcome.text = read.error;
         return outcome;

@@ -62,7 +62,7 @@ class StoredArchiveWindow : public ::testing::Test {
     {
         ArchiveStore store;
         EXPECT_TRUE(store.Open(store_.path()));
-        return store.Records(kSerial, loop, 0, 0xFFFFFFFF).size();
+        return store.Records(kSerial, loop, 0, 0xFFFFFFFF).value_or(std::vector<StoredRecord>{}).size();
     }
     // Presses "Читать архив" of loop 1 and waits until the read has ended.
     void ReadArchive()

@@ -79,7 +79,8 @@ class Harvest : public ::testing::Test {
     std::map<PackedTime, StoredRecord> Stored(int loop)
     {
         std::map<PackedTime, StoredRecord> records;
-        for (const StoredRecord &record : store_.Records(3125, loop, 0, 0xFFFFFFFF))
+        const std::vector<StoredRecord> all = store_.Records(3125, loop, 0, 0xFFFFFFFF).value();
+        for (const StoredRecord &record : all)
             records[record.Time()] = record;
         return records;
     }
@@ -112,7 +113,7 @@ TEST_F(Harvest, FirstReadsTheRingsUpToTheirFreeSlotsAndASecondReadsNoBlock)
     EXPECT_TRUE(Stored(2).empty());
     for (int loop = 0; loop < 3; ++loop)
         ExpectRingStored(loop);
-    EXPECT_EQ(store_.Settings(3125, 0, 0xFFFFFFFF).recordCount, 4);
+    EXPECT_EQ(store_.Settings(3125, 0, 0xFFFFFFFF)->recordCount, 4);
 
     const HarvestOutcome again = Run();
     EXPECT_EQ(again.added, 0) << again.text.toStdString();
@@ -208,7 +209,7 @@ TEST_F(Harvest, AnInterruptedHarvestLeavesTheStoreAsItWas)
     TestLine().SetExchangeObserver(nullptr);
     EXPECT_FALSE(stopped.ok);
     EXPECT_TRUE(Stored(0).empty());
-    EXPECT_FALSE(store_.Mark(3125, 0));
+    EXPECT_FALSE(store_.Mark(3125, 0).mark);
     EXPECT_FALSE(store_.Identity(3125));
 
     Run();
