@@ -283,8 +283,8 @@ std::vector<DroppedFrame> SerialLine::DrainStaleInput()
         stale.push_back({frame});
         cut = cut || !whole;
     }
-    if (cut || static_cast<int>(stale.size()) == kMostStaleFrames)
-        transport_.Purge(); // the rest of a frame that is still arriving, or a line that will not stop
+    // The rest of a frame that is still arriving, or a line that will not stop.
+    busy_ = (cut || static_cast<int>(stale.size()) == kMostStaleFrames) && !transport_.Purge();
     if (!stale.empty()) {
         // It came at the latest now: exact when this request follows the one that gave up at once.
         NoteLateFrame();

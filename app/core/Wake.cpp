@@ -100,6 +100,8 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
     ExchangeResult result;
     received = SerialLine::Received::Nothing;
     discarded = line.DrainStaleInput();
+    if (line.Busy())
+        return Stop(result, ExchangeStep::Sent, BusyLineText());
     if (!line.SendFrame(target.address, info.code, request))
         return Stop(result, ExchangeStep::Sent, texts.sendFailed);
 
@@ -183,6 +185,11 @@ ExchangeResult ExchangeWith(SerialLine &line, std::uint8_t address, std::uint32_
 QString SendFailedText()
 {
     return QStringLiteral("Ошибка передачи");
+}
+
+QString BusyLineText()
+{
+    return QStringLiteral("Линия занята посторонним обменом: данные идут без перерыва");
 }
 
 QString ReceiveFailedText()

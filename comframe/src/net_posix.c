@@ -22,6 +22,8 @@ enum {
     CONNECT_TIMEOUT_MS = 3000, /* connecting and, for RFC 2217, agreeing the line settings */
     WRITE_TIMEOUT_MS = 1000,
     DEFAULT_READ_TIMEOUT_MS = 1000,
+    PURGE_TIMEOUT_MS = 200, /* the longest drain: a line not quiet by then is busy */
+    PURGE_QUIET_MS = 10,    /* a pause this long ends the drain */
     BITS_PER_BYTE = 10,
     INBOX_SIZE = 4096,
     HEARD_SIZE = 80, /* the tail of what arrived: a gateway's parting words fit in it */
@@ -76,13 +78,14 @@ static int connection_failed(int reason)
     return comframe_fail(reason);
 }
 
-/* Waits for fd until the monotonic deadline. 1 ready, 0 deadline passed; -1 a failed poll (errno). */
+/* Waits for fd until the monotonic deadline, looking at least once: a read with no time left still
+ * takes what the socket holds. 1 ready, 0 deadline passed; -1 a failed poll (errno). */
 static int wait_fd(int fd, short events, int64_t deadline)
 {
     for (;;) {
-        const int64_t left = deadline - now_ms();
-        if (left <= 0)
-            return 0;
+        int64_t left = deadline - now_ms();
+        if (left < 0)
+            left = 0;
         struct pollfd p = {fd, events, 0};
         const int ready = poll(&p, 1, left > INT32_MAX ? INT32_MAX : (int)left);
         if (ready > 0)
@@ -91,6 +94,8 @@ static int wait_fd(int fd, short events, int64_t deadline)
             return 0;
         if (errno != EINTR)
             return -1;
+        if (left == 0)
+            return 0;
     }
 }
 
@@ -315,12 +320,24 @@ static int net_purge(void)
 {
     if (net.fd < 0)
         return 0;
-    /* Read off what has arrived, so Telnet commands in it are still seen, and drop the data. */
-    do {
+    /* Read off what arrives until the line has been quiet for a moment, so Telnet commands in it are
+     * still seen, and drop the data. A line that does not fall quiet (another master, a babbling
+     * device) is given up. */
+    const int64_t deadline = now_ms() + PURGE_TIMEOUT_MS;
+    for (;;) {
         net.inbox_at = net.inbox_len = 0;
+        const int ready = wait_fd(net.fd, POLLIN, now_ms() + PURGE_QUIET_MS);
+        if (ready < 0)
+            return connection_failed(reason_of_errno(errno));
+        if (ready == 0)
+            break;
         if (!receive_waiting())
             return 0;
-    } while (net.inbox_len > 0);
+        if (now_ms() >= deadline) {
+            net.inbox_at = net.inbox_len = 0;
+            return comframe_fail(COMFRAME_ERROR_BUSY);
+        }
+    }
     if (!net.telnet)
         return 1;
     uint8_t command[TELNET_COMMAND_MAX];
