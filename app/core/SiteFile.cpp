@@ -17,6 +17,9 @@ const QString kPollKey = QStringLiteral("Poll");
 const QString kLinkDelayKey = QStringLiteral("LinkDelay");
 const QString kHarvestKey = QStringLiteral("Harvest");
 
+// A site of many lines takes a few kilobytes; anything near this is no site file.
+constexpr qint64 kLargestSiteFile = 1024 * 1024;
+
 // A day is as long as any of the periods may sensibly be.
 constexpr int kLongestPeriodSeconds = 24 * 3600;
 
@@ -102,20 +105,32 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
     IniFile ini{QString()};
     ini.Parse(contents);
     SiteFileResult result;
+    if (ini.Unreadable()) {
+        result.error = QStringLiteral("Файл площадки не текстовый: в нем нулевые байты или кодировка UTF-32");
+        return result;
+    }
     QSet<QString> names;
     for (const QString &name : ini.SectionNames()) {
-        if (name.isEmpty())
-            continue; // lines before the first section: comments
         if (names.contains(name.toCaseFolded())) {
             result.error = QStringLiteral("Линия «%1» описана дважды").arg(name);
             return result;
         }
         names.insert(name.toCaseFolded());
+    }
+    for (const QString &name : ini.SectionNames()) {
+        if (name.isEmpty())
+            continue; // lines before the first section: comments
         SiteLine line;
         line.name = name;
         line.baud = kDefaultBaudRate;
         line.addresses = {0};
+        QSet<QString> keys;
         for (const QString &key : ini.Keys(name)) {
+            if (keys.contains(key.toCaseFolded())) {
+                result.error = Refusal(name, key, QStringLiteral("ключ указан дважды"));
+                return result;
+            }
+            keys.insert(key.toCaseFolded());
             const QString value = WithoutComment(ini.ReadString(name, key, QString()));
             if (std::optional<QString> error = TakeKey(key, value, line)) {
                 result.error = Refusal(name, key, *error);
@@ -136,10 +151,18 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
 SiteFileResult ReadSiteFile(const QString &path)
 {
     QFile file(path);
+    SiteFileResult result;
     if (!file.open(QIODevice::ReadOnly)) {
-        SiteFileResult result;
         result.error = QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, file.errorString());
         return result;
     }
-    return ParseSiteFile(file.readAll());
+    // Read no further than the limit: a device or a growing file has no size to trust.
+    const QByteArray contents = file.read(kLargestSiteFile + 1);
+    if (contents.size() > kLargestSiteFile) {
+        result.error = QStringLiteral("Файл площадки слишком велик: %1 (больше %2 КБ)")
+                           .arg(path)
+                           .arg(kLargestSiteFile / 1024);
+        return result;
+    }
+    return ParseSiteFile(contents);
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 TEST(SiteFile, TakesTheLinesWithTheirKeysAndDefaults)
@@ -56,11 +59,30 @@ TEST(SiteFile, RefusesAFileNamingTheLineAndTheKey)
         {"[A]\nPort=/dev/ttyS0\nBaud=fast\n", "Линия «A», Baud: значение «fast» недопустимо: нужно 1..2147483647"},
         {"[A]\nPort=/dev/ttyS0\n[a]\nPort=/dev/ttyS1\n", "Линия «a» описана дважды"},
         {"; nothing\n", "В файле площадки нет ни одной линии"},
+        {"[A]\nPort=/dev/ttyS0\nPoll=30\npoll=5\n", "Линия «A», poll: ключ указан дважды"},
+        {"[A]\nPort=/dev/ttyS0\n[B]\nPort=/dev/ttyS1\n[A]\nPort=/dev/ttyS2\n", "Линия «A» описана дважды"},
     };
     for (const auto &c : cases) {
         const SiteFileResult site = ParseSiteFile(c.contents);
         EXPECT_EQ(site.error, QString::fromUtf8(c.error)) << c.contents;
     }
+    const QByteArray withNul("[A]\nPort=/dev/ttyS0\0\n", 22);
+    EXPECT_EQ(ParseSiteFile(withNul).error,
+              QString::fromUtf8("Файл площадки не текстовый: в нем нулевые байты или кодировка UTF-32"));
+}
+
+TEST(SiteFile, AFileBeyondTheLimitIsRefusedUnread)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("site.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[A]\nPort=/dev/ttyS0\n");
+    file.write(QByteArray(1024 * 1024, ';'));
+    file.close();
+    EXPECT_EQ(ReadSiteFile(path).error, QString::fromUtf8("Файл площадки слишком велик: %1 (больше 1024 КБ)").arg(path));
+    ASSERT_TRUE(file.resize(1024 * 1024));
+    EXPECT_TRUE(ReadSiteFile(path).error.isEmpty()) << ReadSiteFile(path).error.toStdString();
 }
 
 TEST(PackTime, IsTheInverseOfTheDecodingAndKeepsTheOrderAtTheEdges)
