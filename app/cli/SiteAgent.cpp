@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "LoopParams.h"
 #include "LoopState.h"
+#include "MetricsServer.h"
 #include "SiteLink.h"
 #include "SiteMetrics.h"
 #include "Wake.h"
@@ -19,8 +20,6 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <map>
@@ -238,7 +237,6 @@ class Agent : public QObject {
         for (const SiteLine &line : lines_)
             for (const int address : line.addresses)
                 watches_.push_back(ControllerWatch{line.name, address, std::nullopt, false, 0, 0, {}});
-        connect(&server_, &QTcpServer::newConnection, this, &Agent::Accept);
     }
     ~Agent() override { StopWorkers(); }
 
@@ -249,10 +247,14 @@ class Agent : public QObject {
             PrintMessage(QStringLiteral("Адрес «%1» недопустим: нужен УЗЕЛ:ПОРТ").arg(request_.listen));
             return kExitUsage;
         }
-        if (!server_.listen(address->first, address->second)) {
-            PrintMessage(QStringLiteral("Адрес %1 не удалось занять: %2").arg(request_.listen, server_.errorString()));
+        if (!server_.Listen(address->first, address->second)) {
+            PrintMessage(QStringLiteral("Адрес %1 не удалось занять: %2").arg(request_.listen, server_.ErrorString()));
             return kExitPort;
         }
+        if (!address->first.isLoopback())
+            PrintMessage(QStringLiteral("Внимание: %1 доступен не только с этого компьютера, а запросы к /metrics "
+                                        "не шифруются и не требуют пароля; ограничьте доступ межсетевым экраном")
+                             .arg(request_.listen));
         return kExitOk;
     }
 
@@ -321,48 +323,6 @@ class Agent : public QObject {
         });
     }
 
-    void Accept()
-    {
-        while (QTcpSocket *socket = server_.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                pending_.remove(socket);
-                socket->deleteLater();
-            });
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Answer(*socket); });
-            // A client that never finishes its request is not waited for.
-            QTimer::singleShot(10000, socket, [this, socket] {
-                pending_.remove(socket);
-                socket->abort();
-                socket->deleteLater();
-            });
-        }
-    }
-
-    void Answer(QTcpSocket &socket)
-    {
-        constexpr qint64 kLongestRequest = 16 * 1024;
-        QByteArray &request = pending_[&socket];
-        request += socket.readAll();
-        if (!request.contains("\r\n\r\n") && !request.contains("\n\n")) {
-            if (request.size() > kLongestRequest) {
-                pending_.remove(&socket);
-                Reply(socket, "431 Request Header Fields Too Large", "text/plain", "too large\n");
-            }
-            return;
-        }
-        const QList<QByteArray> words = request.left(request.indexOf('\n')).trimmed().split(' ');
-        pending_.remove(&socket);
-        const QByteArray method = words.value(0), target = words.value(1).split('?').value(0);
-        if (method != "GET" && method != "HEAD")
-            Reply(socket, "405 Method Not Allowed", "text/plain", "GET only\n");
-        else if (target == "/metrics")
-            Reply(socket, "200 OK", "text/plain; version=0.0.4; charset=utf-8", Metrics().toUtf8(), method == "HEAD");
-        else if (target == "/healthz")
-            Reply(socket, "200 OK", "text/plain; charset=utf-8", "ok\n", method == "HEAD");
-        else
-            Reply(socket, "404 Not Found", "text/plain", "not found\n");
-    }
-
     QString Metrics()
     {
         // The duration served is the previous scrape's: this one's is known only once its text is made.
@@ -373,23 +333,11 @@ class Agent : public QObject {
         return text;
     }
 
-    static void Reply(QTcpSocket &socket, const char *status, const char *type, const QByteArray &body,
-                      bool headOnly = false)
-    {
-        QByteArray reply = QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-                           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-        if (!headOnly)
-            reply += body;
-        socket.write(reply);
-        socket.disconnectFromHost();
-    }
-
     CliRequest request_;
     std::vector<SiteLine> lines_;
     std::vector<ControllerWatch> watches_;
-    QTcpServer server_;
+    MetricsServer server_{[this] { return Metrics().toUtf8(); }};
     std::map<QString, std::unique_ptr<QProcess>> workers_;
-    QHash<QTcpSocket *, QByteArray> pending_;
     bool stopping_ = false;
     double lastScrapeSeconds_ = 0;
 };
