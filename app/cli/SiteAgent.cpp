@@ -305,6 +305,7 @@ class Agent : public QObject {
             for (ControllerWatch &watch : watches_)
                 if (watch.line == line && watch.address == poll->address)
                     ApplyPoll(watch, *poll, UnixSeconds());
+            seriesStale_ = true;
         }
     }
 
@@ -317,29 +318,35 @@ class Agent : public QObject {
         for (ControllerWatch &watch : watches_)
             if (watch.line == line)
                 ApplyPoll(watch, PollReport{watch.address, false, 0, {}}, UnixSeconds());
+        seriesStale_ = true;
         QTimer::singleShot(5000, this, [this, line] {
             if (!stopping_)
                 StartWorker(line);
         });
     }
 
-    QString Metrics()
+    // The series as the last poll reports left them, made again only after a report came.
+    QByteArray Metrics()
     {
-        // The duration served is the previous scrape's: this one's is known only once its text is made.
-        QElapsedTimer took;
-        took.start();
-        QString text = SiteMetricsText(watches_, lastScrapeSeconds_);
-        lastScrapeSeconds_ = static_cast<double>(took.nsecsElapsed()) / 1e9;
-        return text;
+        if (seriesStale_) {
+            QElapsedTimer took;
+            took.start();
+            series_ = SiteSeriesText(watches_).toUtf8();
+            madeSeconds_ = static_cast<double>(took.nsecsElapsed()) / 1e9;
+            seriesStale_ = false;
+        }
+        return series_ + ScrapeDurationText(madeSeconds_).toUtf8();
     }
 
     CliRequest request_;
     std::vector<SiteLine> lines_;
     std::vector<ControllerWatch> watches_;
-    MetricsServer server_{[this] { return Metrics().toUtf8(); }};
+    MetricsServer server_{[this] { return Metrics(); }};
     std::map<QString, std::unique_ptr<QProcess>> workers_;
     bool stopping_ = false;
-    double lastScrapeSeconds_ = 0;
+    QByteArray series_;
+    bool seriesStale_ = true;
+    double madeSeconds_ = 0;
 };
 
 } // namespace

@@ -106,6 +106,11 @@ std::optional<PollReport> PollReportFromJson(const QByteArray &line)
 
 QString SiteMetricsText(const std::vector<ControllerWatch> &watches, double scrapeSeconds)
 {
+    return SiteSeriesText(watches) + ScrapeDurationText(scrapeSeconds);
+}
+
+QString SiteSeriesText(const std::vector<ControllerWatch> &watches)
+{
     std::vector<MetricFamily> families{
         {QStringLiteral("heatpilot_up"), QStringLiteral("1 when the last poll of the controller succeeded, else 0."),
          QStringLiteral("gauge"), {}},
@@ -124,8 +129,12 @@ QString SiteMetricsText(const std::vector<ControllerWatch> &watches, double scra
     for (const ControllerWatch &watch : watches)
         for (const LoopStateReport &loop : watch.loops)
             AddLoopStateSamples(loop, ControllerLabels(watch), families);
-    FamilyNamed(families, QStringLiteral("heatpilot_scrape_duration_seconds"),
-                QStringLiteral("Time taken to make this text."))
-        .samples.push_back({{}, scrapeSeconds});
     return ExpositionText(families);
+}
+
+QString ScrapeDurationText(double scrapeSeconds)
+{
+    return ExpositionText({{QStringLiteral("heatpilot_scrape_duration_seconds"),
+                            QStringLiteral("Time taken to make this text."), QStringLiteral("gauge"),
+                            {{{}, scrapeSeconds}}}});
 }

@@ -37,5 +37,8 @@ void ApplyPoll(ControllerWatch &watch, const PollReport &poll, double nowSeconds
 QString PollReportJson(const PollReport &poll);
 std::optional<PollReport> PollReportFromJson(const QByteArray &line);
 
-// The whole /metrics text: every controller's series, then the scrape's own duration.
+// The whole /metrics text: every controller's series, then the time it took to make them. The series
+// change only with a poll report: an agent makes them then and serves them as they are until the next.
 QString SiteMetricsText(const std::vector<ControllerWatch> &watches, double scrapeSeconds);
+QString SiteSeriesText(const std::vector<ControllerWatch> &watches);
+QString ScrapeDurationText(double scrapeSeconds);

@@ -3,6 +3,7 @@
 #include "Archive.h"
 #include "ArchiveStore.h"
 #include "SiteFile.h"
+#include "MonitorOutput.h"
 #include "SiteMetrics.h"
 #include "Utf8.h"
 
@@ -155,6 +156,21 @@ TEST(SiteMetrics, PollReportsTravelAsJsonAndForeignLinesAreDropped)
                              "{\"address\":1,\"ok\":true,\"serial\":1,\"loops\":[{\"loop\":4,\"layout\":0}]}",
                              "{\"address\":1,\"ok\":true,\"serial\":1,\"loops\":[{\"loop\":1,\"layout\":9}]}"})
         EXPECT_FALSE(PollReportFromJson(line)) << line;
+}
+
+} // namespace
+
+namespace {
+
+// The fast path for whole numbers and tenths writes what the general conversion writes.
+TEST(ExpositionNumber, WritesWhatTheGeneralConversionWrites)
+{
+    std::vector<double> values{0.0, -0.0, 0.05, 1e-7, 0.1, -0.5, -12.3, 99999999999.9, 1e13 - 0.1, 1e14, 1e15,
+                               1.7e9, 1700000000.123, 4294967295.0, -32768.0, 1.0 / 3, 2.5e-5};
+    for (int tenths = -20000; tenths <= 20000; tenths += 7)
+        values.push_back(tenths / 10.0);
+    for (const double value : values)
+        EXPECT_EQ(ExpositionNumber(value), QString::number(value, 'g', 15)) << value;
 }
 
 } // namespace
