@@ -1,5 +1,6 @@
 // The agent's /metrics text for a site of 127 controllers, three loops each, every field of the state
-// answer filled: the time one scrape takes to make it (target: at most 3 ms).
+// answer filled: the time to make it after a poll report (target: at most 3 ms), and a scrape's when
+// nothing new came.
 #include "LoopState.h"
 #include "SiteMetrics.h"
 #include "WakeFrame.h"
@@ -25,17 +26,29 @@ std::vector<ControllerWatch> Site()
     return watches;
 }
 
-void SiteMetrics127(benchmark::State &state)
+// What the agent makes when a poll report came: the series as UTF-8.
+void SiteSeriesAfterAReport(benchmark::State &state)
 {
     const std::vector<ControllerWatch> watches = Site();
-    std::size_t bytes = 0;
+    qsizetype bytes = 0;
     for (auto _ : state) {
-        const QString text = SiteMetricsText(watches, 0.001);
-        bytes = static_cast<std::size_t>(text.size());
+        const QByteArray text = SiteSeriesText(watches).toUtf8();
+        bytes = text.size();
         benchmark::DoNotOptimize(text.constData());
     }
-    state.counters["chars"] = static_cast<double>(bytes);
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(SiteMetrics127)->Unit(benchmark::kMillisecond);
+BENCHMARK(SiteSeriesAfterAReport)->Unit(benchmark::kMillisecond);
+
+// A scrape with no report since the last: the series as made, and the time it took.
+void ScrapeWithNothingNew(benchmark::State &state)
+{
+    const QByteArray series = SiteSeriesText(Site()).toUtf8();
+    for (auto _ : state) {
+        const QByteArray text = series + ScrapeDurationText(0.003).toUtf8();
+        benchmark::DoNotOptimize(text.constData());
+    }
+}
+BENCHMARK(ScrapeWithNothingNew)->Unit(benchmark::kMillisecond);
 
 } // namespace
