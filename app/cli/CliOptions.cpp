@@ -19,6 +19,7 @@ const QString kFormat = QStringLiteral("--format");
 const QString kLinkDelay = QStringLiteral("--link-delay");
 const QString kNoGeneral = QStringLiteral("--no-general");
 const QString kListen = QStringLiteral("--listen");
+const QString kWebConfig = QStringLiteral("--web.config.file");
 const QString kSite = QStringLiteral("--site");
 const QString kStore = QStringLiteral("--store");
 const QString kLine = QStringLiteral("--line");
@@ -29,7 +30,7 @@ const QString kHelp = QStringLiteral("--help");
 const QString kVersion = QStringLiteral("--version");
 
 const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat, kLinkDelay,
-                                kListen, kSite, kStore, kLine, kSerial, kFrom, kTo};
+                                kListen, kWebConfig, kSite, kStore, kLine, kSerial, kFrom, kTo};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
@@ -50,7 +51,7 @@ const std::array<CommandEntry, 10> &Commands()
         {"state", CliCommand::State, {kLoop, kFormat}, false},
         {"diff-profile", CliCommand::DiffProfile, {}, true},
         {"scan", CliCommand::Scan, {kFormat}, false},
-        {"serve", CliCommand::Serve, {kListen, kSite, kStore}, false, false},
+        {"serve", CliCommand::Serve, {kListen, kWebConfig, kSite, kStore}, false, false},
         {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore}, false, false},
         {"harvest", CliCommand::Harvest, {kSite, kStore}, false, false},
         {"history", CliCommand::History, {kStore, kSerial, kLoop, kFrom, kTo, kOut}, false, false},
@@ -163,6 +164,7 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
         return QStringLiteral("Не указана папка хранилища: --store ПАПКА");
     if (raw.values.contains(kListen))
         request.listen = raw.values[kListen];
+    request.webConfig = raw.values.value(kWebConfig);
     if (entry.command == CliCommand::ServeLine && !raw.values.contains(kLine))
         return QStringLiteral("Не указана линия: --line ИМЯ");
     request.line = raw.values.value(kLine);
@@ -330,7 +332,7 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N [--format ФОРМАТ]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
-        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА]\n"
+        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--web.config.file ФАЙЛ] [--store ПАПКА]\n"
         "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА\n"
         "  heatpilot-cli history --store ПАПКА --serial N --loop N [--from ДАТА] [--to ДАТА] --out ФАЙЛ.xlsx\n"
         "  heatpilot-cli --help | help\n"
@@ -377,6 +379,7 @@ QString HelpText()
         "  --site ФАЙЛ        файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
         "                     LinkDelay, Harvest\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
+        "  --web.config.file ФАЙЛ  TLS и пароли serve (формат экспортёров Prometheus)\n"
         "  --store ПАПКА      папка хранилища архивов\n"
         "  --serial N         серийный номер регулятора (history)\n"
         "  --from, --to ДАТА  начало и конец периода history: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, можно со\n"

@@ -52,6 +52,7 @@ struct CliRequest {
     QString listen = QStringLiteral("127.0.0.1:9840"); // HOST:PORT of serve
     QString site;                                       // the site file
     QString store;                                      // the store's folder; empty: none
+    QString webConfig;                                  // serve's TLS and logins; empty: plain HTTP, no login
     QString line;                                       // the site file's line of serve-line
     int serial = -1;                                    // the controller of history
     std::optional<QDateTime> from;                      // history from, inclusive

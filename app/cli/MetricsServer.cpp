@@ -1,5 +1,11 @@
 #include "MetricsServer.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -10,6 +16,7 @@ namespace {
 
 constexpr qint64 kLongestRequestHead = 16 * 1024;
 constexpr int kRequestHeadMs = 10000; // a client that never finishes its request is not waited for
+constexpr int kHandshakeMs = 5000;
 constexpr int kAcceptPauseMs = 100;   // after an accept failed for want of descriptors
 constexpr int kDrainAfterRefusalMs = 1000;
 const char *const kAnswered = "answered"; // a socket's property once its reply is on the way
@@ -47,13 +54,59 @@ bool IsRequestLine(const QList<QByteArray> &words)
 } // namespace
 
 MetricsServer::MetricsServer(std::function<QByteArray()> metrics, QObject *parent)
-    : QObject(parent), metrics_(std::move(metrics)), maxConnections_(MaxConnections())
+    : QObject(parent), metrics_(std::move(metrics)), server_(std::make_unique<QTcpServer>()),
+      maxConnections_(MaxConnections())
 {
-    connect(&server_, &QTcpServer::newConnection, this, &MetricsServer::Accept);
-    connect(&server_, &QTcpServer::acceptError, this, &MetricsServer::AcceptFailed);
     resumeAccepting_.setSingleShot(true);
     resumeAccepting_.setInterval(kAcceptPauseMs);
-    connect(&resumeAccepting_, &QTimer::timeout, &server_, &QTcpServer::resumeAccepting);
+    Connect();
+}
+
+void MetricsServer::Connect()
+{
+    // A TLS server hands over its connections once their handshake is done.
+    if (auto *tls = qobject_cast<QSslServer *>(server_.get()))
+        connect(tls, &QSslServer::pendingConnectionAvailable, this, &MetricsServer::Accept);
+    else
+        connect(server_.get(), &QTcpServer::newConnection, this, &MetricsServer::Accept);
+    connect(server_.get(), &QTcpServer::acceptError, this, &MetricsServer::AcceptFailed);
+    connect(&resumeAccepting_, &QTimer::timeout, server_.get(), &QTcpServer::resumeAccepting);
+}
+
+bool MetricsServer::Configure(const WebConfig &web)
+{
+    users_ = web.users;
+    if (!web.Tls())
+        return true;
+    QFile certFile(web.certFile);
+    QFile keyFile(web.keyFile);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+        error_ = QStringLiteral("сертификат или ключ не читается: %1")
+                     .arg(certFile.isOpen() ? keyFile.fileName() : certFile.fileName());
+        return false;
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+    const QByteArray keyPem = keyFile.readAll();
+    QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (chain.isEmpty() || key.isNull()) {
+        error_ = QStringLiteral("сертификат или ключ не в формате PEM: %1, %2").arg(web.certFile, web.keyFile);
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    // Connections in their handshake count as pending: as many as may be held, each for a few seconds.
+    server->setHandshakeTimeout(kHandshakeMs);
+    server->setMaxPendingConnections(maxConnections_);
+    server_->disconnect(this);
+    server_ = std::move(server);
+    Connect();
+    return true;
 }
 
 int MetricsServer::MaxConnections()
@@ -69,12 +122,13 @@ int MetricsServer::MaxConnections()
 
 bool MetricsServer::Listen(const QHostAddress &address, quint16 port)
 {
-    return server_.listen(address, port);
+    error_.clear();
+    return server_->listen(address, port);
 }
 
 void MetricsServer::Accept()
 {
-    while (QTcpSocket *socket = server_.nextPendingConnection()) {
+    while (QTcpSocket *socket = server_->nextPendingConnection()) {
         if (static_cast<int>(connections_.size()) >= maxConnections_)
             DropOldest();
         connections_.emplace_back(socket);
@@ -91,7 +145,7 @@ void MetricsServer::Accept()
 // given up to make room, and accepting resumes a moment later rather than at once.
 void MetricsServer::AcceptFailed()
 {
-    server_.pauseAccepting();
+    server_->pauseAccepting();
     DropOldest();
     if (!resumeAccepting_.isActive())
         resumeAccepting_.start();
@@ -154,7 +208,9 @@ void MetricsServer::Answer(QTcpSocket &socket, const QByteArray &head)
     const QByteArray &method = words[0];
     const QByteArray target = words[1].split('?').value(0);
     const bool headOnly = method == "HEAD";
-    if (method != "GET" && !headOnly)
+    if (!Authorized(head))
+        Reply(socket, "401 Unauthorized", "login required\n", headOnly, "WWW-Authenticate: Basic realm=\"heatpilot\"\r\n");
+    else if (method != "GET" && !headOnly)
         Reply(socket, "405 Method Not Allowed", "GET or HEAD only\n", false, "Allow: GET, HEAD\r\n");
     else if (target == "/metrics")
         Reply(socket, "200 OK", metrics_(), headOnly, "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n");
@@ -162,6 +218,34 @@ void MetricsServer::Answer(QTcpSocket &socket, const QByteArray &head)
         Reply(socket, "200 OK", "ok\n", headOnly);
     else
         Reply(socket, "404 Not Found", "not found\n");
+}
+
+// Basic authentication against the web config's users; everything is open when it names none.
+bool MetricsServer::Authorized(const QByteArray &head)
+{
+    if (users_.empty())
+        return true;
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "authorization")
+            continue;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (!value.toLower().startsWith("basic "))
+            return false;
+        const QByteArray login = QByteArray::fromBase64(value.mid(6).trimmed());
+        const qsizetype split = login.indexOf(':');
+        const auto user = users_.find(login.left(split));
+        if (split < 0 || user == users_.end())
+            return false;
+        const QByteArray digest = QCryptographicHash::hash(login + '\0' + user->second, QCryptographicHash::Sha256);
+        if (admitted_.contains(digest))
+            return true;
+        if (!PasswordMatchesHash(login.mid(split + 1), user->second))
+            return false;
+        admitted_.insert(digest);
+        return true;
+    }
+    return false;
 }
 
 void MetricsServer::Reply(QTcpSocket &socket, const QByteArray &status, const QByteArray &body, bool headOnly,
@@ -175,7 +259,7 @@ void MetricsServer::Reply(QTcpSocket &socket, const QByteArray &status, const QB
         reply += body;
     socket.setProperty(kAnswered, true);
     socket.write(reply);
-    if (status.startsWith("200") || status.startsWith("404")) {
+    if (status.startsWith("200") || status.startsWith("404") || status.startsWith("401")) {
         socket.disconnectFromHost();
         return;
     }

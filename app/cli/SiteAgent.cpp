@@ -247,16 +247,31 @@ class Agent : public QObject {
             PrintMessage(QStringLiteral("Адрес «%1» недопустим: нужен УЗЕЛ:ПОРТ").arg(request_.listen));
             return kExitUsage;
         }
+        if (!request_.webConfig.isEmpty()) {
+            const WebConfigResult web = ReadWebConfig(request_.webConfig);
+            if (!web.config) {
+                PrintMessage(web.error);
+                return kExitFile;
+            }
+            if (!server_.Configure(*web.config)) {
+                PrintMessage(QStringLiteral("Файл веб-настроек %1: %2").arg(request_.webConfig, server_.ErrorString()));
+                return kExitFile;
+            }
+            secured_ = web.config->Tls() && !web.config->users.empty();
+        }
         if (!server_.Listen(address->first, address->second)) {
             PrintMessage(QStringLiteral("Адрес %1 не удалось занять: %2").arg(request_.listen, server_.ErrorString()));
             return kExitPort;
         }
-        if (!address->first.isLoopback())
+        if (!address->first.isLoopback() && !secured_)
             PrintMessage(QStringLiteral("Внимание: %1 доступен не только с этого компьютера, а запросы к /metrics "
-                                        "не шифруются и не требуют пароля; ограничьте доступ межсетевым экраном")
+                                        "не шифруются или не требуют пароля: задайте TLS и пароли в "
+                                        "--web.config.file или ограничьте доступ межсетевым экраном")
                              .arg(request_.listen));
         return kExitOk;
     }
+
+    bool Tls() const { return server_.Tls(); }
 
     void StartWorkers()
     {
@@ -344,6 +359,7 @@ class Agent : public QObject {
     MetricsServer server_{[this] { return Metrics(); }};
     std::map<QString, std::unique_ptr<QProcess>> workers_;
     bool stopping_ = false;
+    bool secured_ = false; // TLS and a login both asked
     QByteArray series_;
     bool seriesStale_ = true;
     double madeSeconds_ = 0;
@@ -375,7 +391,8 @@ int RunServe(const CliRequest &request)
     });
     stopWatch.start(kStopLookMs);
     agent.StartWorkers();
-    PrintMessage(QStringLiteral("Слежу за площадкой: http://%1/metrics").arg(request.listen));
+    PrintMessage(QStringLiteral("Слежу за площадкой: %1://%2/metrics")
+                     .arg(agent.Tls() ? QStringLiteral("https") : QStringLiteral("http"), request.listen));
     QCoreApplication::exec();
     agent.StopWorkers();
     return kExitOk;

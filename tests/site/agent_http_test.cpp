@@ -2,6 +2,7 @@
 // a head that never ends, a flood of held connections beyond the descriptor limit, and an address open
 // to the network. The site's line is a port nobody listens on: the agent serves whatever it knows.
 #include "CliRun.h"
+#include "PrometheusServer.h"
 #include "Ser2NetGateway.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,14 @@ int ConnectTo(int port)
     return -1;
 }
 
+bool Listening(int port)
+{
+    const int fd = ConnectTo(port);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
 // Everything the agent answers to the bytes, up to its close (or 5 s); empty when nothing answers.
 QByteArray Exchange(int port, const QByteArray &request)
 {
@@ -54,8 +63,8 @@ QByteArray Exchange(int port, const QByteArray &request)
 
 class AgentHttp : public ::testing::Test {
   protected:
-    // serve, started under the descriptor limit when one is given.
-    void Start(int descriptorLimit = 0, const QString &host = QStringLiteral("127.0.0.1"))
+    // serve, started under the descriptor limit when one is given, with the web config when one is.
+    void Start(int descriptorLimit = 0, const QString &host = QStringLiteral("127.0.0.1"), const QString &webConfig = {})
     {
         const QString site = folder_.filePath(QStringLiteral("site.ini"));
         QFile file(site);
@@ -65,6 +74,8 @@ class AgentHttp : public ::testing::Test {
         port_ = FreeLoopbackPort();
         QStringList arguments{QStringLiteral("serve"), QStringLiteral("--site"), site, QStringLiteral("--listen"),
                               QStringLiteral("%1:%2").arg(host).arg(port_)};
+        if (!webConfig.isEmpty())
+            arguments << QStringLiteral("--web.config.file") << webConfig;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), folder_.path());
         serve_.setProcessEnvironment(environment);
@@ -77,7 +88,8 @@ class AgentHttp : public ::testing::Test {
         ASSERT_TRUE(serve_.waitForStarted());
         QElapsedTimer waited;
         waited.start();
-        while (!Exchange(port_, "GET /healthz HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200")) {
+        while (webConfig.isEmpty() ? !Exchange(port_, "GET /healthz HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200")
+                                   : !Listening(port_)) {
             ASSERT_LT(waited.elapsed(), 10000) << serve_.readAllStandardError().toStdString();
             QThread::msleep(50);
         }
@@ -156,6 +168,90 @@ TEST_F(AgentHttp, AnAddressOpenToTheNetworkIsWarnedOfOnce)
     const QString said = QString::fromUtf8(serve_.readAllStandardError());
     EXPECT_EQ(said.count(QString::fromUtf8("Внимание: 0.0.0.0:%1 доступен не только с этого компьютера").arg(port_)), 1)
         << said.toStdString();
+}
+
+// Debian's Prometheus scrapes over TLS with the web config's login; a wrong password, no login and
+// plain HTTP are refused.
+TEST_F(AgentHttp, PrometheusScrapesOverTlsWithItsLoginAndNothingElseIsLetIn)
+{
+    if (!QFile::exists(QStringLiteral(HEATPILOT_PROMETHEUS_PATH)) || !QFile::exists(QStringLiteral(HEATPILOT_OPENSSL_PATH)))
+        GTEST_SKIP() << "prometheus or openssl is not installed";
+    const QDir dir(folder_.path());
+    ASSERT_EQ(QProcess::execute(QStringLiteral(HEATPILOT_OPENSSL_PATH),
+                                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                                 QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                                 QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                 QStringLiteral("-keyout"), dir.filePath(QStringLiteral("agent.key")), QStringLiteral("-out"),
+                                 dir.filePath(QStringLiteral("agent.crt"))}),
+              0);
+    QProcess hash;
+    hash.start(QStringLiteral("python3"), {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"),
+                                           QStringLiteral("import crypt; print(crypt.crypt('s3cret', crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1024)))")});
+    ASSERT_TRUE(hash.waitForFinished(30000));
+    const QByteArray bcrypt = hash.readAllStandardOutput().trimmed();
+    ASSERT_TRUE(bcrypt.startsWith("$2")) << bcrypt.toStdString();
+    QFile web(dir.filePath(QStringLiteral("web.yml")));
+    ASSERT_TRUE(web.open(QIODevice::WriteOnly));
+    web.write("tls_server_config:\n  cert_file: agent.crt\n  key_file: agent.key\nbasic_auth_users:\n  prometheus: '" + bcrypt +
+              "'\n");
+    web.close();
+    Start(0, QStringLiteral("127.0.0.1"), web.fileName());
+
+    const QString tls = QStringLiteral("    scheme: https\n    tls_config:\n      ca_file: %1\n").arg(dir.filePath(QStringLiteral("agent.crt")));
+    const prometheus::Server prometheus(
+        folder_.path(), prometheus::ScrapeJob(QStringLiteral("secured"), port_,
+                                              tls + QStringLiteral("    basic_auth:\n      username: prometheus\n      password: s3cret\n")) +
+                            prometheus::ScrapeJob(QStringLiteral("wrong"), port_,
+                                                  tls + QStringLiteral("    basic_auth:\n      username: prometheus\n      password: guess\n")) +
+                            prometheus::ScrapeJob(QStringLiteral("nologin"), port_, tls) +
+                            prometheus::ScrapeJob(QStringLiteral("plain"), port_));
+    QElapsedTimer waited;
+    waited.start();
+    const auto up = [&prometheus](const char *job) { return prometheus.Value(QByteArray("up{job=\"") + job + "\"}"); };
+    while (!(up("secured") && up("wrong") && up("nologin") && up("plain")) && waited.elapsed() < 60000)
+        QThread::msleep(200);
+    EXPECT_EQ(up("secured"), 1.0);
+    EXPECT_EQ(prometheus.Value("count(heatpilot_up)"), 1.0) << "the agent's series, scraped by the secured job only";
+    EXPECT_EQ(up("wrong"), 0.0);
+    EXPECT_EQ(up("nologin"), 0.0);
+    EXPECT_EQ(up("plain"), 0.0);
+}
+
+TEST_F(AgentHttp, AWebConfigItCannotServeIsRefusedNamingTheKey)
+{
+    const struct {
+        const char *yaml;
+        const char *said;
+    } cases[] = {
+        {"tls_server_config:\n  cert_file: a.crt\n", "tls_server_config: нужны cert_file и key_file"},
+        {"tls_server_config:\n  cert_file: a.crt\n  key_file: a.key\n  client_auth_type: RequireAndVerifyClientCert\n",
+         "tls_server_config.client_auth_type: ключ не поддерживается"},
+        {"basic_auth_users:\n  prometheus: plain-password\n", "basic_auth_users.prometheus: нужен хеш bcrypt"},
+        {"http_server_config:\n  http2: false\n", "http_server_config: ключ не поддерживается"},
+        {"tls_server_config: [unclosed\n", "Файл веб-настроек"},
+        {"tls_server_config:\n  cert_file: missing.crt\n  key_file: missing.key\n", "сертификат или ключ не читается"},
+    };
+    const QString site = folder_.filePath(QStringLiteral("site.ini"));
+    QFile siteFile(site);
+    ASSERT_TRUE(siteFile.open(QIODevice::WriteOnly));
+    siteFile.write("[A]\nPort=tcp://127.0.0.1:1\n");
+    siteFile.close();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const QString path = folder_.filePath(QStringLiteral("web.yml"));
+        QFile web(path);
+        ASSERT_TRUE(web.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        web.write(c.yaml);
+        web.close();
+        QProcess serve;
+        serve.start(QStringLiteral(HEATPILOT_CLI_PATH),
+                    {QStringLiteral("serve"), QStringLiteral("--site"), site, QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()), QStringLiteral("--web.config.file"), path});
+        const CliRun run = FinishCli(serve, 10000);
+        EXPECT_EQ(run.code, 4) << run.Shown();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.Shown();
+        EXPECT_TRUE(run.err.contains(path)) << run.Shown();
+    }
 }
 
 } // namespace
