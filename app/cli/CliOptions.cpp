@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QSet>
+#include <QStringDecoder>
 
 namespace {
 
@@ -287,6 +288,25 @@ ParsedCommandLine Request(CliCommand command)
 }
 
 } // namespace
+
+std::optional<QString> ArgumentsNotUtf8(int argc, const char *const *argv)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return std::nullopt; // the arguments come as UTF-16
+#else
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString taken = utf8(QByteArrayView(argv[i]));
+        if (utf8.hasError())
+            return QStringLiteral("аргумент «%1» не в кодировке UTF-8: такое имя файла или папки не может быть "
+                                  "передано как есть")
+                .arg(taken);
+    }
+    return std::nullopt;
+#endif
+}
 
 ParsedCommandLine ParseCommandLine(const QStringList &arguments)
 {

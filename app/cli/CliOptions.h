@@ -68,6 +68,9 @@ struct ParsedCommandLine {
 // Parses the arguments after the program's name. Options may stand before or after the command, as
 // "--name value" or "--name=value"; a later one wins over an earlier one of the same name.
 ParsedCommandLine ParseCommandLine(const QStringList &arguments);
+// Why the arguments as the system gave them cannot be taken: one that is not UTF-8 would reach the
+// file system under another name (its bytes replaced). Nothing when all can.
+std::optional<QString> ArgumentsNotUtf8(int argc, const char *const *argv);
 
 QString HelpText();
 QString VersionText();

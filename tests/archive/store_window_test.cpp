@@ -175,9 +175,9 @@ TEST_F(StoredArchiveWindow, AStoreThatCannotStandInLeavesTheWholeRead)
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              file.write(QByteArray(4096, 'x'));
          },
-         Q(". Хранилище архивов не использовано: Хранилище не открывается (") +
+         Q(". Хранилище архивов не использовано: Хранилище повреждено: ") +
              QDir::toNativeSeparators(ArchiveStore::DatabasePath(store_.path())) +
-             QStringLiteral("): file is not a database")},
+             QStringLiteral(": file is not a database")},
         {"another controller on the line",
          [this] {
              Harvest();

@@ -249,4 +249,22 @@ TEST_F(Store, HistoryReadsAStoreItMayNotWriteAndChangesNothingInIt)
     EXPECT_EQ(FolderContents(Folder()), before);
 }
 
+TEST_F(Store, AFolderNameThatIsNotUtf8IsRefusedRatherThanRenamed)
+{
+    const QString site = folder_.filePath(QStringLiteral("site.ini"));
+    QFile file(site);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[A]\nPort=/dev/null\n");
+    file.close();
+    // The shell gives the program the byte 0xFF as it stands, as a user's shell would.
+    QProcess process;
+    process.setWorkingDirectory(folder_.path());
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" harvest --site \"$1\" --store \"$(printf 'st\\377')\""),
+                                              QStringLiteral(HEATPILOT_CLI_PATH), site});
+    const CliRun run = FinishCli(process);
+    EXPECT_EQ(run.code, 2) << run.Shown();
+    EXPECT_TRUE(run.err.contains(Q("не в кодировке UTF-8"))) << run.Shown();
+    EXPECT_TRUE(QDir(folder_.path()).entryList({QStringLiteral("st*")}, QDir::AllEntries).isEmpty());
+}
+
 } // namespace
