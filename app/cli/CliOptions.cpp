@@ -55,7 +55,11 @@ const std::array<CommandEntry, 10> &Commands()
         {"serve", CliCommand::Serve, {kListen, kWebConfig, kSite, kStore}, false, false},
         {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore}, false, false},
         {"harvest", CliCommand::Harvest, {kSite, kStore}, false, false},
-        {"history", CliCommand::History, {kStore, kSerial, kLoop, kFrom, kTo, kOut}, false, false},
+        {"history",
+         CliCommand::History,
+         {kStore, kSerial, kLine, kAddress, kLoop, kFrom, kTo, kOut},
+         false,
+         false},
     }};
     return commands;
 }
@@ -152,6 +156,19 @@ std::optional<QDateTime> TakeDate(const QString &text, bool endOfDay)
     return std::nullopt;
 }
 
+// --address N, where given.
+std::optional<QString> TakeAddress(const RawCommandLine &raw, CliRequest &request)
+{
+    if (!raw.values.contains(kAddress))
+        return std::nullopt;
+    const std::optional<int> address = ToInt(raw.values[kAddress]);
+    if (!address || *address < 0 || *address > kHighestLineAddress)
+        return QStringLiteral("Адрес «%1» недопустим: нужен 0..127").arg(raw.values[kAddress]);
+    request.address = *address;
+    request.addressGiven = true;
+    return std::nullopt;
+}
+
 // The options of serve, serve-line, harvest and history.
 std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandEntry &entry, CliRequest &request)
 {
@@ -171,6 +188,8 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
     request.line = raw.values.value(kLine);
     if (entry.command != CliCommand::History)
         return std::nullopt;
+    if (std::optional<QString> error = TakeAddress(raw, request))
+        return error;
 
     const std::optional<int> serial = ToInt(raw.values.value(kSerial));
     if (!serial || *serial < 0 || *serial > 0xFFFF)
@@ -189,6 +208,9 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
                 .arg(raw.values[name]);
         (name == kFrom ? request.from : request.to) = time;
     }
+    if (request.from && request.to && *request.from > *request.to)
+        return QStringLiteral("Начало периода %1 позже его конца %2: --from должна быть не позже --to")
+            .arg(raw.values[kFrom], raw.values[kTo]);
     request.outFile = raw.values.value(kOut);
     if (request.outFile.isEmpty())
         return QStringLiteral("Не указан файл: --out ФАЙЛ.xlsx");
@@ -219,12 +241,8 @@ std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry
         request.baud = *baud;
     }
 
-    if (raw.values.contains(kAddress)) {
-        const std::optional<int> address = ToInt(raw.values[kAddress]);
-        if (!address || *address < 0 || *address > kHighestLineAddress)
-            return QStringLiteral("Адрес «%1» недопустим: нужен 0..127").arg(raw.values[kAddress]);
-        request.address = *address;
-    }
+    if (std::optional<QString> error = TakeAddress(raw, request))
+        return error;
     if (raw.values.contains(kLinkDelay)) {
         const std::optional<int> delay = ToInt(raw.values[kLinkDelay]);
         if (!delay || *delay < 0 || *delay > kMostLinkDelayMs)
@@ -354,7 +372,8 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
         "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--web.config.file ФАЙЛ] [--store ПАПКА]\n"
         "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА\n"
-        "  heatpilot-cli history --store ПАПКА --serial N --loop N [--from ДАТА] [--to ДАТА] --out ФАЙЛ.xlsx\n"
+        "  heatpilot-cli history --store ПАПКА --serial N [--line ИМЯ] [--address N] --loop N [--from ДАТА]\n"
+        "                        [--to ДАТА] --out ФАЙЛ.xlsx\n"
         "  heatpilot-cli --help | help\n"
         "  heatpilot-cli --version\n"
         "\n"
@@ -401,7 +420,8 @@ QString HelpText()
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
         "  --web.config.file ФАЙЛ  TLS и пароли serve (формат экспортёров Prometheus)\n"
         "  --store ПАПКА      папка хранилища архивов\n"
-        "  --serial N         серийный номер регулятора (history)\n"
+        "  --serial N         серийный номер регулятора (history); у двух регуляторов с одним номером\n"
+        "                     history различает их по --line (линия файла площадки) и --address\n"
         "  --from, --to ДАТА  начало и конец периода history: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, можно со\n"
         "                     временем ЧЧ:ММ[:СС]\n"
         "  --help, -h         эта справка\n"

@@ -40,6 +40,7 @@ struct CliRequest {
     QString port; // a device path, or COM1..COM12 as the settings file maps them
     int baud = 0;
     int address = 0; // the controller's address on the line; 0 sends no address byte
+    bool addressGiven = false; // --address named it (history: which of the controllers of a serial number)
     std::optional<int> linkDelayMs; // --link-delay; none: the settings file's for COM1..COM12, else 0
     OutputFormat format = OutputFormat::Text; // of state and scan
     QString file;                                         // the profile of read-profile, write-profile and diff-profile
@@ -53,7 +54,7 @@ struct CliRequest {
     QString site;                                       // the site file
     QString store;                                      // the store's folder; empty: none
     QString webConfig;                                  // serve's TLS and logins; empty: plain HTTP, no login
-    QString line;                                       // the site file's line of serve-line
+    QString line; // the site file's line of serve-line, and of history (empty: any)
     int serial = -1;                                    // the controller of history
     std::optional<QDateTime> from;                      // history from, inclusive
     std::optional<QDateTime> to;                        // history up to, inclusive

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <limits>
 
 bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store)
@@ -20,7 +21,7 @@ bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &sto
         if (StopRequested())
             break;
         AddressController(serialLine, address);
-        const HarvestOutcome outcome = HarvestController(serialLine, store, StopRequested());
+        const HarvestOutcome outcome = HarvestController(serialLine, store, StopRequested(), line.name);
         for (const QString &note : outcome.notes)
             PrintMessage(note);
         PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
@@ -71,14 +72,38 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
 
 namespace {
 
-// The stretch of records as the archive table of a read holds them: the heading's header is the one of
-// the last harvest, the mode the newest record's.
-bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive &archive)
+// The controller of the serial number that --line and --address leave; nothing (said why) when they
+// leave several. With none left, the serial number alone: its records are none.
+std::optional<ControllerPlace> HistoryPlace(ArchiveStore &store, const CliRequest &request)
 {
     const auto serial = static_cast<std::uint16_t>(request.serial);
+    std::vector<ControllerPlace> places;
+    for (const ControllerPlace &place : store.Places(serial))
+        if ((request.line.isEmpty() || place.line == request.line) &&
+            (!request.addressGiven || place.address == request.address))
+            places.push_back(place);
+    if (places.empty())
+        return ControllerPlace{serial, request.line, request.address};
+    if (places.size() == 1)
+        return places.front();
+    QStringList where;
+    for (const ControllerPlace &place : places)
+        where << ControllerPlaceText(place);
+    PrintMessage(
+        QStringLiteral("В хранилище несколько регуляторов с номером %1 (%2): укажите --line и --address")
+            .arg(request.serial)
+            .arg(where.join(QStringLiteral("; "))));
+    return std::nullopt;
+}
+
+// The stretch of records as the archive table of a read holds them: the heading's header is the one of
+// the last harvest, the mode the newest record's.
+bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const ControllerPlace &place,
+                    LoopArchive &archive)
+{
     const PackedTime from = request.from ? PackTime(*request.from) : 0;
     const PackedTime to = request.to ? PackTime(*request.to) : std::numeric_limits<PackedTime>::max();
-    const std::optional<std::vector<StoredRecord>> read = store.Records(serial, request.loop, from, to);
+    const std::optional<std::vector<StoredRecord>> read = store.Records(place, request.loop, from, to);
     if (!read) {
         PrintMessage(store.Error());
         return false;
@@ -95,8 +120,8 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive 
         return false;
     }
     ArchTable &table = archive.table;
-    const MarkLookup mark = store.Mark(serial, request.loop);
-    const std::optional<SettingsArchive> settings = store.Settings(serial, request.loop, to);
+    const MarkLookup mark = store.Mark(place, request.loop);
+    const std::optional<SettingsArchive> settings = store.Settings(place, request.loop, to);
     if (!mark.ok || !settings) {
         PrintMessage(store.Error());
         return false;
@@ -129,9 +154,12 @@ int RunHistory(const CliRequest &request)
         PrintMessage(store.Error());
         return kExitFile;
     }
+    const std::optional<ControllerPlace> place = HistoryPlace(store, request);
+    if (!place)
+        return kExitFile;
     ControllerImage image;
-    image.general.serialNumber = static_cast<std::uint16_t>(request.serial);
-    const std::optional<StoredIdentity> identity = store.Identity(image.general.serialNumber);
+    image.general.serialNumber = place->serial;
+    const std::optional<StoredIdentity> identity = store.Identity(*place);
     if (!store.Error().isEmpty()) {
         PrintMessage(store.Error());
         return kExitFile;
@@ -141,7 +169,7 @@ int RunHistory(const CliRequest &request)
         image.general.comment = identity->comment;
     }
     LoopArchive &archive = image.archives[static_cast<std::size_t>(request.loop)];
-    if (!HistoryArchive(store, request, archive))
+    if (!HistoryArchive(store, request, *place, archive))
         return kExitFile;
     PrintMessage(QStringLiteral("Записей за период: %1").arg(archive.table.archCount));
 

@@ -8,24 +8,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <QStringList>
+#include <QUrl>
 #include <iterator>
 #include <limits>
 #include <sqlite3.h>
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: keyed by serial number alone; 2: by serial number, line and address (the last two columns of each
+// table, so that a first version's rows move over whole).
+constexpr int kSchemaVersion = 2;
 // Another harvest (a second line of the same site) may hold the database for a moment.
 constexpr int kBusyWaitMs = 10000;
 
 const char *const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS controllers(
-  serial INTEGER PRIMARY KEY,
+  serial INTEGER NOT NULL,
   version TEXT NOT NULL,
   comment TEXT NOT NULL,
-  harvested TEXT NOT NULL);
+  harvested TEXT NOT NULL,
+  line TEXT NOT NULL, address INTEGER NOT NULL,
+  PRIMARY KEY(serial, line, address));
 CREATE TABLE IF NOT EXISTS rings(
   serial INTEGER NOT NULL,
   loop INTEGER NOT NULL,
@@ -33,7 +37,8 @@ CREATE TABLE IF NOT EXISTS rings(
   start_time INTEGER NOT NULL, start_index INTEGER NOT NULL,
   free_slot INTEGER NOT NULL,
   newest_slot INTEGER, newest_record BLOB, newest_mode INTEGER,
-  PRIMARY KEY(serial, loop));
+  line TEXT NOT NULL, address INTEGER NOT NULL,
+  PRIMARY KEY(serial, line, address, loop));
 CREATE TABLE IF NOT EXISTS records(
   serial INTEGER NOT NULL,
   loop INTEGER NOT NULL,
@@ -46,15 +51,20 @@ CREATE TABLE IF NOT EXISTS records(
   actuator_seconds REAL NOT NULL,
   flow_m3h REAL NOT NULL,
   status INTEGER NOT NULL,
-  PRIMARY KEY(serial, loop, time)) WITHOUT ROWID;
+  line TEXT NOT NULL, address INTEGER NOT NULL,
+  PRIMARY KEY(serial, line, address, loop, time)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS settings_slots(
   serial INTEGER NOT NULL,
   loop INTEGER NOT NULL,
   time INTEGER NOT NULL,
   slot INTEGER NOT NULL,
   record BLOB NOT NULL,
-  PRIMARY KEY(serial, loop, time, slot));
+  line TEXT NOT NULL, address INTEGER NOT NULL,
+  PRIMARY KEY(serial, line, address, loop, time, slot));
 )sql";
+
+// The tables of a first-version store, in the order their rows move.
+constexpr const char *kPlacedTables[] = {"controllers", "rings", "records", "settings_slots"};
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -88,6 +98,11 @@ class Statement {
         else
             sqlite3_bind_null(statement_, index);
         return *this;
+    }
+    // Every query of a controller binds its place first: ?1 serial, ?2 line, ?3 address.
+    Statement &BindPlace(const ControllerPlace &place)
+    {
+        return Bind(1, place.serial).Bind(2, place.line).Bind(3, place.address);
     }
     Statement &BindNull(int index)
     {
@@ -148,9 +163,6 @@ bool ModeInRange(qint64 mode)
     return InRange(mode, 1, 3);
 }
 
-// The tables of this program's store: a database that holds others is another program's.
-const char *const kTables[] = {"controllers", "rings", "records", "settings_slots"};
-
 bool IsDamage(int code)
 {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
@@ -192,11 +204,10 @@ QString ArchiveStore::DatabasePath(const QString &folder)
 
 bool ArchiveStore::Fail(const QString &what)
 {
-    const QString path = QDir::toNativeSeparators(path_);
     const QString reason = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
     if (db_ && IsDamage(sqlite3_errcode(db_)))
         return Damaged(reason);
-    error_ = QStringLiteral("%1 (%2): %3").arg(what, path, reason);
+    error_ = QStringLiteral("%1 (%2): %3").arg(what, QDir::toNativeSeparators(path_), reason);
     return false;
 }
 
@@ -211,8 +222,9 @@ bool ArchiveStore::Execute(const char *sql)
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// What the database holds: nothing yet, this program's tables at its version, or another program's
-// (tables but no version of ours, or one of ours missing). Nothing when it cannot be read.
+// What the database holds: nothing yet, a first version's tables, this program's tables at its version,
+// or another program's (tables but no version of ours, or one of ours missing). Nothing when it cannot
+// be read.
 std::optional<ArchiveStore::Schema> ArchiveStore::StoredSchema()
 {
     Statement version(db_, "PRAGMA user_version");
@@ -228,17 +240,20 @@ std::optional<ArchiveStore::Schema> ArchiveStore::StoredSchema()
         return std::nullopt;
     if (stored == 0)
         return names.isEmpty() ? Schema::Empty : Schema::Foreign;
-    bool ours = stored == kSchemaVersion;
-    for (const char *table : kTables)
+    bool ours = stored == 1 || stored == kSchemaVersion;
+    for (const char *table : kPlacedTables)
         ours = ours && names.contains(QLatin1String(table));
-    return ours ? Schema::Ours : Schema::Foreign;
+    if (!ours)
+        return Schema::Foreign;
+    return stored == 1 ? Schema::FirstVersion : Schema::Ours;
 }
 
 bool ArchiveStore::OpenDatabase(const QString &uri, int flags)
 {
     sqlite3_close(db_);
     db_ = nullptr;
-    const bool opened = sqlite3_open_v2(QFile::encodeName(uri).constData(), &db_, flags | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
+    const bool opened =
+        sqlite3_open_v2(QFile::encodeName(uri).constData(), &db_, flags | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
     if (opened)
         sqlite3_busy_timeout(db_, kBusyWaitMs);
     return opened;
@@ -275,8 +290,8 @@ bool ArchiveStore::Open(const QString &folder, StoreAccess access)
                      .arg(failed, QDir::toNativeSeparators(path_));
         return false;
     }
-    if (!writing)
-        return true;
+    if (!writing) // a first version's store is brought up to date once, the one write a reader makes
+        return *schema != Schema::FirstVersion || Open(folder, StoreAccess::ReadWrite);
     // Write-ahead logging lets the lines of a site harvest into one store side by side.
     if (!Execute("PRAGMA journal_mode=WAL"))
         return Fail(failed);
@@ -284,7 +299,9 @@ bool ArchiveStore::Open(const QString &folder, StoreAccess access)
         return true;
     if (!Execute("BEGIN IMMEDIATE"))
         return Fail(failed);
-    if (!Execute(kSchema) || !Execute("PRAGMA user_version=1")) {
+    const bool made = (*schema != Schema::FirstVersion || AddPlaces()) && Execute(kSchema) &&
+                      Execute("PRAGMA user_version=2");
+    if (!made) {
         Fail(failed);
         Execute("ROLLBACK");
         return false;
@@ -295,21 +312,85 @@ bool ArchiveStore::Open(const QString &folder, StoreAccess access)
 bool ArchiveStore::Verify()
 {
     error_.clear();
+    // Every row of every table read through: a damaged page fails its step.
+    for (const char *table : kPlacedTables) {
+        const QByteArray sql = QByteArray("SELECT * FROM ") + table;
+        Statement scan(db_, sql.constData());
+        int step = SQLITE_ROW;
+        while ((step = scan.Step()) == SQLITE_ROW) {
+        }
+        if (step != SQLITE_DONE)
+            return Fail(QStringLiteral("Хранилище не читается"));
+    }
+    // Then the file's structure. SQLite 3.40 reports NULL values that are not there in tables keyed by
+    // columns out of the table's order (ours): those lines are passed over; the values are checked as
+    // they are read.
     Statement check(db_, "PRAGMA quick_check");
-    const int step = check.Step();
-    if (step != SQLITE_ROW)
-        return Fail(QStringLiteral("Хранилище не читается"));
-    const QString verdict = check.Text(0);
-    return verdict == QLatin1String("ok") || Damaged(verdict);
+    int step = SQLITE_ROW;
+    while ((step = check.Step()) == SQLITE_ROW) {
+        const QString verdict = check.Text(0);
+        if (verdict != QLatin1String("ok") && !verdict.startsWith(QLatin1String("NULL value in ")))
+            return Damaged(verdict);
+    }
+    return step == SQLITE_DONE || Fail(QStringLiteral("Хранилище не читается"));
 }
 
-MarkLookup ArchiveStore::Mark(std::uint16_t serial, int loop)
+bool ArchiveStore::AddPlaces()
+{
+    const auto forEachTable = [this](const char *sql) {
+        for (const char *table : kPlacedTables)
+            if (!Execute(QString::fromLatin1(sql).arg(QLatin1String(table)).toUtf8().constData()))
+                return false;
+        return true;
+    };
+    return forEachTable("ALTER TABLE %1 RENAME TO %1_v1") && Execute(kSchema) &&
+           forEachTable("INSERT INTO %1 SELECT *, '', 0 FROM %1_v1; DROP TABLE %1_v1");
+}
+
+std::vector<ControllerPlace> ArchiveStore::Places(std::uint16_t serial)
+{
+    std::vector<ControllerPlace> places;
+    Statement query(db_, "SELECT line, address FROM controllers WHERE serial=?1 ORDER BY line, address");
+    if (!query.Ready())
+        return places;
+    query.Bind(1, serial);
+    while (query.Step() == SQLITE_ROW)
+        places.emplace_back(serial, query.Text(0), static_cast<int>(query.Integer(1)));
+    return places;
+}
+
+bool ArchiveStore::ClaimUnplaced(const ControllerPlace &place)
+{
+    if (place.line.isEmpty())
+        return true;
+    // Looked at inside the transaction: another line's harvest may claim them at the same moment.
+    if (!Execute("BEGIN IMMEDIATE"))
+        return Fail(QStringLiteral("Хранилище занято"));
+    const std::vector<ControllerPlace> places = Places(place.serial);
+    const bool unplacedOnly = places.size() == 1 && places.front().line.isEmpty();
+    bool ok = true;
+    for (const char *table : kPlacedTables) {
+        const QByteArray sql = QStringLiteral("UPDATE %1 SET line=?2, address=?3 WHERE serial=?1 AND line=''")
+                                   .arg(QLatin1String(table))
+                                   .toUtf8();
+        Statement update(db_, sql.constData());
+        ok = ok && (!unplacedOnly || (update.Ready() && update.BindPlace(place).Run()));
+    }
+    if (ok && Execute("COMMIT"))
+        return true;
+    Fail(QStringLiteral("Запись в хранилище не удалась"));
+    Execute("ROLLBACK");
+    return false;
+}
+
+MarkLookup ArchiveStore::Mark(const ControllerPlace &place, int loop)
 {
     error_.clear();
     MarkLookup lookup;
     Statement query(db_, "SELECT running, loop_mode, period, fills, start_time, start_index, free_slot, "
-                         "newest_slot, newest_record, newest_mode FROM rings WHERE serial=?1 AND loop=?2");
-    query.Bind(1, serial).Bind(2, loop);
+                         "newest_slot, newest_record, newest_mode FROM rings "
+                         "WHERE serial=?1 AND line=?2 AND address=?3 AND loop=?4");
+    query.BindPlace(place).Bind(4, loop);
     const int step = query.Step();
     if (step != SQLITE_ROW) {
         lookup.ok = step == SQLITE_DONE || Fail(QStringLiteral("Хранилище не читается"));
@@ -320,7 +401,7 @@ MarkLookup ArchiveStore::Mark(std::uint16_t serial, int loop)
     const struct {
         const char *name;
         qint64 lowest, highest;
-    } ranges[] = {{"running", 0, 0xFF},     {"loop_mode", 0, 0xFF},      {"period", -32768, 32767},
+    } ranges[] = {{"running", 0, 0xFF},     {"loop_mode", 0, 0xFF},        {"period", -32768, 32767},
                   {"fills", 0, 0xFF},       {"start_time", 0, 0xFFFFFFFF}, {"start_index", 0, kArchSlots - 1},
                   {"free_slot", 0, kArchSlots - 1}};
     for (int column = 0; column < static_cast<int>(std::size(ranges)); ++column) {
@@ -349,7 +430,7 @@ MarkLookup ArchiveStore::Mark(std::uint16_t serial, int loop)
         lookup.rejected = QStringLiteral("Хранилище %1: отметка кольца регулятора %2, контура %3 вне допустимого "
                                          "(%4), кольцо читается целиком")
                               .arg(QDir::toNativeSeparators(path_))
-                              .arg(serial)
+                              .arg(place.serial)
                               .arg(loop + 1)
                               .arg(lookup.rejected);
         return lookup;
@@ -374,18 +455,25 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
         Fail(QStringLiteral("Хранилище занято"));
         return -1;
     }
-    Statement controller(db_, "INSERT INTO controllers(serial, version, comment, harvested) VALUES(?1, ?2, ?3, ?4) "
-                              "ON CONFLICT(serial) DO UPDATE SET version=?2, comment=?3, harvested=?4");
-    Statement ring(db_, "INSERT OR REPLACE INTO rings VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    Statement record(db_, "INSERT OR IGNORE INTO records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-                          "?13, ?14, ?15, ?16, ?17, ?18, ?19)");
-    Statement slot(db_, "INSERT OR IGNORE INTO settings_slots VALUES(?1, ?2, ?3, ?4, ?5)");
+    // The place takes ?1 to ?3 of each statement, the columns that follow it the indices from 4 on.
+    Statement controller(
+        db_, "INSERT INTO controllers(serial, line, address, version, comment, harvested) "
+             "VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+             "ON CONFLICT(serial, line, address) DO UPDATE SET version=?4, comment=?5, harvested=?6");
+    Statement ring(db_,
+                   "INSERT OR REPLACE INTO rings VALUES(?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                   "?2, ?3)");
+    Statement record(
+        db_, "INSERT OR IGNORE INTO records VALUES(?1, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+             "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?2, ?3)");
+    Statement slot(db_, "INSERT OR IGNORE INTO settings_slots VALUES(?1, ?4, ?5, ?6, ?7, ?2, ?3)");
     bool ok = controller.Ready() && ring.Ready() && record.Ready() && slot.Ready();
     int added = 0;
-    ok = ok && controller.Bind(1, harvest.serial)
-                   .Bind(2, harvest.version)
-                   .Bind(3, harvest.comment)
-                   .Bind(4, QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
+    const ControllerPlace place = harvest.Place();
+    ok = ok && controller.BindPlace(place)
+                   .Bind(4, harvest.version)
+                   .Bind(5, harvest.comment)
+                   .Bind(6, QDateTime::currentDateTimeUtc().toString(Qt::ISODate))
                    .Run();
     for (const LoopHarvest &loop : harvest.loops) {
         for (const StoredRecord &stored : loop.records) {
@@ -393,36 +481,40 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
                 break;
             const ArchRecord decoded = DecodeStoredRecord(stored, QDateTime());
             const PackedTime packed = stored.Time();
-            record.Bind(1, harvest.serial).Bind(2, loop.loop).Bind(3, packed);
+            record.BindPlace(place).Bind(4, loop.loop).Bind(5, packed);
             if (const std::optional<QDateTime> time = DecodePackedTime(packed))
-                record.Bind(4, time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                record.Bind(6, time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
             else
-                record.BindNull(4);
-            record.Bind(5, stored.slot).Bind(6, stored.mode).Bind(7, stored.bytes.data(), kArchRecordSize);
+                record.BindNull(6);
+            record.Bind(7, stored.slot).Bind(8, stored.mode).Bind(9, stored.bytes.data(), kArchRecordSize);
             for (int k = 0; k < kArchChannels; ++k)
-                record.Bind(8 + k, Degrees(decoded.channels[static_cast<std::size_t>(k)]));
-            record.Bind(17, std::optional<double>(decoded.actuatorTime / 10.0))
-                .Bind(18, std::optional<double>(decoded.flow / 10.0))
-                .Bind(19, decoded.status);
+                record.Bind(10 + k, Degrees(decoded.channels[static_cast<std::size_t>(k)]));
+            record.Bind(19, std::optional<double>(decoded.actuatorTime / 10.0))
+                .Bind(20, std::optional<double>(decoded.flow / 10.0))
+                .Bind(21, decoded.status);
             ok = record.Run();
             added += sqlite3_changes(db_);
         }
         const RingMark &mark = loop.mark;
-        ring.Bind(1, harvest.serial).Bind(2, loop.loop).Bind(3, mark.header.running).Bind(4, mark.header.loopMode);
-        ring.Bind(5, mark.header.period).Bind(6, mark.header.fills).Bind(7, mark.header.startTime);
-        ring.Bind(8, mark.header.startIndex).Bind(9, mark.freeSlot);
+        ring.BindPlace(place).Bind(4, loop.loop).Bind(5, mark.header.running).Bind(6, mark.header.loopMode);
+        ring.Bind(7, mark.header.period).Bind(8, mark.header.fills).Bind(9, mark.header.startTime);
+        ring.Bind(10, mark.header.startIndex).Bind(11, mark.freeSlot);
         if (mark.newest)
-            ring.Bind(10, mark.newest->slot).Bind(11, mark.newest->bytes.data(), kArchRecordSize).Bind(12, mark.newest->mode);
+            ring.Bind(12, mark.newest->slot)
+                .Bind(13, mark.newest->bytes.data(), kArchRecordSize)
+                .Bind(14, mark.newest->mode);
         else
-            ring.BindNull(10).BindNull(11).BindNull(12);
+            ring.BindNull(12).BindNull(13).BindNull(14);
         ok = ok && ring.Run();
         if (!loop.settings)
             continue;
         for (int s = 0; s < kSettingsSlots && ok; ++s) {
             if (loop.settings->slotType[static_cast<std::size_t>(s)] == 0)
                 continue;
-            slot.Bind(1, harvest.serial).Bind(2, loop.loop).Bind(3, PackTime(loop.settings->slotTime[static_cast<std::size_t>(s)]));
-            slot.Bind(4, s).Bind(5, loop.settings->image.data() + s * kSettingsSlotSize, kSettingsSlotSize);
+            slot.BindPlace(place)
+                .Bind(4, loop.loop)
+                .Bind(5, PackTime(loop.settings->slotTime[static_cast<std::size_t>(s)]));
+            slot.Bind(6, s).Bind(7, loop.settings->image.data() + s * kSettingsSlotSize, kSettingsSlotSize);
             ok = slot.Run();
         }
     }
@@ -461,13 +553,13 @@ std::optional<std::vector<StoredRecord>> RecordRows(Statement &query, QString &b
 
 } // namespace
 
-std::optional<std::vector<StoredRecord>> ArchiveStore::Records(std::uint16_t serial, int loop, PackedTime from,
-                                                               PackedTime to)
+std::optional<std::vector<StoredRecord>> ArchiveStore::Records(const ControllerPlace &place, int loop,
+                                                               PackedTime from, PackedTime to)
 {
     error_.clear();
-    Statement query(db_, "SELECT slot, mode, record FROM records WHERE serial=?1 AND loop=?2 AND time BETWEEN ?3 AND ?4 "
-                         "ORDER BY time");
-    query.Bind(1, serial).Bind(2, loop).Bind(3, from).Bind(4, to);
+    Statement query(db_, "SELECT slot, mode, record FROM records WHERE serial=?1 AND line=?2 AND address=?3 "
+                         "AND loop=?4 AND time BETWEEN ?5 AND ?6 ORDER BY time");
+    query.BindPlace(place).Bind(4, loop).Bind(5, from).Bind(6, to);
     QString bad;
     std::optional<std::vector<StoredRecord>> records = RecordRows(query, bad);
     if (!records)
@@ -475,12 +567,15 @@ std::optional<std::vector<StoredRecord>> ArchiveStore::Records(std::uint16_t ser
     return records;
 }
 
-std::optional<std::vector<StoredRecord>> ArchiveStore::NewestRecords(std::uint16_t serial, int loop, int count)
+std::optional<std::vector<StoredRecord>> ArchiveStore::NewestRecords(const ControllerPlace &place, int loop,
+                                                                     int count)
 {
     error_.clear();
-    Statement query(db_, "SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
-                         "WHERE serial=?1 AND loop=?2 ORDER BY time DESC LIMIT ?3) ORDER BY time");
-    query.Bind(1, serial).Bind(2, loop).Bind(3, count);
+    Statement query(db_,
+                    "SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
+                    "WHERE serial=?1 AND line=?2 AND address=?3 AND loop=?4 ORDER BY time DESC LIMIT ?5) "
+                    "ORDER BY time");
+    query.BindPlace(place).Bind(4, loop).Bind(5, count);
     QString bad;
     std::optional<std::vector<StoredRecord>> records = RecordRows(query, bad);
     if (!records)
@@ -488,11 +583,12 @@ std::optional<std::vector<StoredRecord>> ArchiveStore::NewestRecords(std::uint16
     return records;
 }
 
-std::optional<StoredIdentity> ArchiveStore::Identity(std::uint16_t serial)
+std::optional<StoredIdentity> ArchiveStore::Identity(const ControllerPlace &place)
 {
     error_.clear();
-    Statement query(db_, "SELECT version, comment FROM controllers WHERE serial=?1");
-    query.Bind(1, serial);
+    Statement query(db_,
+                    "SELECT version, comment FROM controllers WHERE serial=?1 AND line=?2 AND address=?3");
+    query.BindPlace(place);
     const int step = query.Step();
     if (step != SQLITE_ROW) {
         if (step != SQLITE_DONE)
@@ -502,14 +598,14 @@ std::optional<StoredIdentity> ArchiveStore::Identity(std::uint16_t serial)
     return StoredIdentity{query.Text(0), query.Text(1)};
 }
 
-std::optional<SettingsArchive> ArchiveStore::Settings(std::uint16_t serial, int loop, PackedTime to)
+std::optional<SettingsArchive> ArchiveStore::Settings(const ControllerPlace &place, int loop, PackedTime to)
 {
     error_.clear();
     SettingsArchive archive;
     archive.image.fill(0xFF);
-    Statement query(db_, "SELECT slot, record FROM settings_slots WHERE serial=?1 AND loop=?2 AND time<=?3 "
-                         "ORDER BY time");
-    query.Bind(1, serial).Bind(2, loop).Bind(3, to);
+    Statement query(db_, "SELECT slot, record FROM settings_slots WHERE serial=?1 AND line=?2 AND address=?3 "
+                         "AND loop=?4 AND time<=?5 ORDER BY time");
+    query.BindPlace(place).Bind(4, loop).Bind(5, to);
     // Oldest first: the newest record of each slot is the one left in it.
     int step = SQLITE_ROW;
     while ((step = query.Step()) == SQLITE_ROW) {

@@ -1,6 +1,6 @@
 // The archive store: the data archives of a site's controllers kept beyond their rings, in a SQLite
-// database in a folder. One row per record keyed by serial number, loop and record time; the settings
-// archive's slots beside them; and per loop the mark of where its ring stood at the last harvest, so
+// database in a folder. One row per record keyed by the controller's place, loop and record time; the
+// settings archive's slots beside them; and per loop the mark of where its ring stood at the last harvest, so
 // that the next one asks only for what is new.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -50,11 +51,30 @@ struct LoopHarvest {
     std::optional<SettingsArchive> settings; // when it was read
 };
 
+// Which controller of a site the store means: its serial number, and the site's line and the network
+// address it answers at. Two controllers that share a serial number on two lines (or addresses) are two
+// to the store. No line: records of a harvest that named none (and those kept before the store knew
+// lines), which the first harvest that names one takes over.
+struct ControllerPlace {
+    ControllerPlace(std::uint16_t serialNumber = 0, QString lineName = {}, int lineAddress = 0)
+        : serial(serialNumber), line(std::move(lineName)), address(lineAddress)
+    {
+    }
+    std::uint16_t serial;
+    QString line;    // the site file's name of the line; empty when none was named
+    int address = 0; // 0: the line sends no address
+    bool operator==(const ControllerPlace &) const = default;
+};
+
 struct ControllerHarvest {
     std::uint16_t serial = 0;
+    QString line; // where the controller was harvested (ControllerPlace)
+    int address = 0;
     QString version;
     QString comment;
     std::vector<LoopHarvest> loops;
+
+    ControllerPlace Place() const { return {serial, line, address}; }
 };
 
 // What the store holds of a controller for an export.
@@ -83,16 +103,25 @@ class ArchiveStore {
     // The database's file in the store's folder.
     static QString DatabasePath(const QString &folder);
 
-    // Opens the store in the folder; ReadWrite makes folder and database when missing. A file that is
-    // neither an empty database nor a store of this program is refused and left as it was. False with
-    // Error() set (naming the database) when it cannot be opened.
+    // Opens the store in the folder; ReadWrite makes folder and database when missing. A first version's
+    // store is brought up to date either way. A file that is neither an empty database nor a store of this program
+    // is refused and left as it was. False with Error() set (naming the database) when it cannot be
+    // opened.
     bool Open(const QString &folder, StoreAccess access = StoreAccess::ReadWrite);
     // Every message names the database; a damaged one reads "Хранилище повреждено: …".
     QString Error() const { return error_; }
     // Reads the whole database through once; false with Error() set when any page of it is damaged.
     bool Verify();
 
-    MarkLookup Mark(std::uint16_t serial, int loop);
+    // Every place at which the store holds a controller with this serial number, in the order of their
+    // lines and addresses.
+    std::vector<ControllerPlace> Places(std::uint16_t serial);
+    // Gives the place's line and address to what the store holds of its serial number without a line,
+    // when the serial number is known nowhere else: the first harvest that names the line goes on from
+    // the marks kept without one. False (Error() set) when the store cannot be written.
+    bool ClaimUnplaced(const ControllerPlace &place);
+
+    MarkLookup Mark(const ControllerPlace &place, int loop);
     // Adds the harvest of a controller in one transaction: all of it or, on failure, nothing.
     // Answers the number of records that were new to the store; -1 on failure.
     int Save(const ControllerHarvest &harvest);
@@ -100,19 +129,23 @@ class ArchiveStore {
     // Each read below answers nothing, with Error() set, when any step of it failed or any value read
     // is out of range: never a part of the rows.
     // Records of a loop from..to (packed times, inclusive), oldest first.
-    std::optional<std::vector<StoredRecord>> Records(std::uint16_t serial, int loop, PackedTime from, PackedTime to);
+    std::optional<std::vector<StoredRecord>> Records(const ControllerPlace &place, int loop, PackedTime from,
+                                                     PackedTime to);
     // The loop's `count` newest records, oldest first.
-    std::optional<std::vector<StoredRecord>> NewestRecords(std::uint16_t serial, int loop, int count);
+    std::optional<std::vector<StoredRecord>> NewestRecords(const ControllerPlace &place, int loop, int count);
     // Nothing with Error() empty when the store holds no such controller.
-    std::optional<StoredIdentity> Identity(std::uint16_t serial);
+    std::optional<StoredIdentity> Identity(const ControllerPlace &place);
     // The settings archive as the controller held it last at or before `to`: per slot the newest record.
-    std::optional<SettingsArchive> Settings(std::uint16_t serial, int loop, PackedTime to);
+    std::optional<SettingsArchive> Settings(const ControllerPlace &place, int loop, PackedTime to);
 
   private:
+    // A store of the first version keyed its rows by serial number alone: its rows move to tables keyed
+    // by place too, without a line.
+    bool AddPlaces();
     bool Execute(const char *sql);
     bool Fail(const QString &what);
     bool Damaged(const QString &what);
-    enum class Schema { Empty, Ours, Foreign };
+    enum class Schema { Empty, FirstVersion, Ours, Foreign };
     std::optional<Schema> StoredSchema();
     bool OpenDatabase(const QString &uri, int flags);
 

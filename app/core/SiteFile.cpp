@@ -3,9 +3,12 @@
 #include "IniFile.h"
 #include "PortNames.h"
 #include "SerialLine.h"
+#include "SystemError.h"
 
 #include <QFile>
 #include <QSet>
+
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -152,8 +155,10 @@ SiteFileResult ReadSiteFile(const QString &path)
 {
     QFile file(path);
     SiteFileResult result;
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, file.errorString());
+        result.error =
+            QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, FileErrorText(file, errno));
         return result;
     }
     // Read no further than the limit: a device or a growing file has no size to trust.

@@ -89,7 +89,16 @@ bool StoredArchiveReader::ReadThroughStore()
     const HarvestIdentity identity = ReadIdentityForHarvest(Line());
     if (!identity.ok)
         return false; // the whole read meets the line's trouble and tells it
-    const MarkLookup stored = store.Mark(identity.serial, Loop());
+    // The store's one controller of this serial number; of two (on two lines of a site) the window
+    // cannot tell which it speaks to, and reads whole.
+    const std::vector<ControllerPlace> places = store.Places(identity.serial);
+    if (places.size() > 1)
+        note_ = StoreUnusedText(
+            QStringLiteral("в хранилище несколько регуляторов с номером %1").arg(identity.serial));
+    if (places.size() != 1)
+        return false;
+    place_ = places.front();
+    const MarkLookup stored = store.Mark(place_, Loop());
     if (!stored.mark) {
         // No mark, or one out of range: the ring is read whole without the store.
         if (!stored.ok)
@@ -120,7 +129,8 @@ bool StoredArchiveReader::ReadThroughStore()
 std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStore &store, const HarvestIdentity &identity,
                                                              const RingRead &read)
 {
-    ControllerHarvest harvest{identity.serial, identity.version, identity.comment, {read.harvest}};
+    ControllerHarvest harvest{identity.serial,  place_.line,      place_.address,
+                              identity.version, identity.comment, {read.harvest}};
     harvest.loops.front().settings = settings_;
     if (store.Save(harvest) < 0)
         note_ = store.Error();
@@ -128,7 +138,7 @@ std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStore &store
     // them, which stand even when the store did not take them.
     std::vector<StoredRecord> records;
     if (!read.report.whole) {
-        std::optional<std::vector<StoredRecord>> newest = store.NewestRecords(identity.serial, Loop(), kArchMaxRecords);
+        std::optional<std::vector<StoredRecord>> newest = store.NewestRecords(place_, Loop(), kArchMaxRecords);
         if (!newest) {
             note_ = StoreUnusedText(store.Error());
             return std::nullopt;

@@ -139,8 +139,8 @@ ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> ta
     line.NoteExchange(received);
     if (ExchangeObserver *observer = line.Observer()) {
         const bool cameBack = result.answered || result.damaged;
-        observer->ExchangeMade(
-            {info.code, request, cameBack ? &result.answer : nullptr, result, &discarded, repeat});
+        observer->ExchangeMade({info.code, request, cameBack ? &result.answer : nullptr, result, &discarded,
+                                repeat, to.address});
     }
     return result;
 }
