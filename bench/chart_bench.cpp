@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -52,7 +51,7 @@ void SendMouse(QWidget *target, QEvent::Type type, QPointF at)
 void ChartBuildFullArchive(benchmark::State &state)
 {
     // TZ unset, as on most desktops: the C library then consults the zone file for each local time.
-    unsetenv("TZ");
+    qunsetenv("TZ");
     tzset();
     const ArchTable table = SimulatorTable();
     ArchiveChartView chart;

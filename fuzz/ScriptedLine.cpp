@@ -41,7 +41,7 @@ class ScriptedTransport final : public LineTransport {
         const bool whole = !(shape & 1) && length <= kCallerBuffer && stored == length;
         return whole ? FrameArrival::Whole : FrameArrival::Cut;
     }
-    void Purge() override {}
+    bool Purge() override { return true; }
     QString OpenFailureText(const QString &) const override { return {}; }
     std::optional<QString> LostLineText(const QString &) const override { return std::nullopt; }
 

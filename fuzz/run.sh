@@ -19,9 +19,12 @@ failed=()
 for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s"
   mkdir -p "build-fuzz/found/$target"
-  "build-fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/crashes/$target-" "build-fuzz/found/$target" "fuzz/corpus/$target" \
-    2> >(grep -v -E '^(#[0-9]+|"|INFO:)' >&2) || failed+=("$target")
+  # The fuzzer's figures in one stream with its heading, so each target's stand under its own.
+  if ! "build-fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/crashes/$target-" "build-fuzz/found/$target" "fuzz/corpus/$target" 2>&1 |
+    { grep -v -E '^(#[0-9]+|"|INFO:)' || true; }; then
+    failed+=("$target")
+  fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Fuzzing found faults in: ${failed[*]} (inputs in build-fuzz/crashes/)" >&2

@@ -20,7 +20,9 @@
 #include "SettingsKeys.h"
 #include "SettingsPath.h"
 #include "SiteCommands.h"
+#include "SiteLink.h"
 #include "StagedFiles.h"
+#include "Wake.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -452,9 +454,10 @@ int ScanForControllers(SerialLine &line, const CliRequest &request)
     const OpenLine open(line, request);
     if (!open.IsOpen())
         return ReportFailed(request, kExitPort);
-    const std::atomic<bool> never{false};
+    // Ctrl+C or SIGTERM ends the search between two addresses.
+    StopOnSignals();
     int shownTenth = -1; // a line every ten per cent, as the archive read
-    const LineScanResult scan = ScanLine(line, never, [&shownTenth](int address) {
+    const LineScanResult scan = ScanLine(line, StopRequested(), [&shownTenth](int address) {
         const int percent = address * 100 / kHighestLineAddress;
         if (percent / 10 == shownTenth)
             return;
@@ -463,6 +466,12 @@ int ScanForControllers(SerialLine &line, const CliRequest &request)
     });
     if (scan.lineLost) // what was found before is no count of the line's controllers
         return ReportFailed(request, kExitPort);
+    if (scan.lineBusy) {
+        PrintMessage(BusyLineText());
+        return ReportFailed(request, kExitTransfer);
+    }
+    if (scan.cancelled)
+        return ReportFailed(request, kExitTransfer);
     switch (request.format) {
     case OutputFormat::Text: PrintLines(FoundControllersText(scan.found)); break;
     case OutputFormat::Json: PrintLines(FoundControllersJson(scan.found)); break;

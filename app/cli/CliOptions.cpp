@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QSet>
+#include <QStringDecoder>
 
 namespace {
 
@@ -20,6 +21,7 @@ const QString kFormat = QStringLiteral("--format");
 const QString kLinkDelay = QStringLiteral("--link-delay");
 const QString kNoGeneral = QStringLiteral("--no-general");
 const QString kListen = QStringLiteral("--listen");
+const QString kWebConfig = QStringLiteral("--web.config.file");
 const QString kSite = QStringLiteral("--site");
 const QString kStore = QStringLiteral("--store");
 const QString kLine = QStringLiteral("--line");
@@ -31,7 +33,7 @@ const QString kHelp = QStringLiteral("--help");
 const QString kVersion = QStringLiteral("--version");
 
 const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat, kLinkDelay,
-                                kListen, kSite, kStore, kLine, kSerial, kFrom, kTo, kPush};
+                                kListen, kWebConfig, kSite, kStore, kLine, kSerial, kFrom, kTo, kPush};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
@@ -52,7 +54,7 @@ const std::array<CommandEntry, 10> &Commands()
         {"state", CliCommand::State, {kLoop, kFormat}, false},
         {"diff-profile", CliCommand::DiffProfile, {}, true},
         {"scan", CliCommand::Scan, {kFormat}, false},
-        {"serve", CliCommand::Serve, {kListen, kSite, kStore, kPush}, false, false},
+        {"serve", CliCommand::Serve, {kListen, kWebConfig, kSite, kStore, kPush}, false, false},
         {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore, kPush}, false, false},
         {"harvest", CliCommand::Harvest, {kSite, kStore, kLine, kPush}, false, false},
         {"history",
@@ -182,6 +184,7 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
         return QStringLiteral("Не указана папка хранилища: --store ПАПКА");
     if (raw.values.contains(kListen))
         request.listen = raw.values[kListen];
+    request.webConfig = raw.values.value(kWebConfig);
     if (entry.command == CliCommand::ServeLine && !raw.values.contains(kLine))
         return QStringLiteral("Не указана линия: --line ИМЯ");
     request.line = raw.values.value(kLine);
@@ -311,6 +314,25 @@ ParsedCommandLine Request(CliCommand command)
 
 } // namespace
 
+std::optional<QString> ArgumentsNotUtf8(int argc, const char *const *argv)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return std::nullopt; // the arguments come as UTF-16
+#else
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString taken = utf8(QByteArrayView(argv[i]));
+        if (utf8.hasError())
+            return QStringLiteral("аргумент «%1» не в кодировке UTF-8: такое имя файла или папки не может быть "
+                                  "передано как есть")
+                .arg(taken);
+    }
+    return std::nullopt;
+#endif
+}
+
 ParsedCommandLine ParseCommandLine(const QStringList &arguments)
 {
     RawCommandLine raw;
@@ -355,7 +377,8 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N [--format ФОРМАТ]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
-        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА] [--push URL]\n"
+        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--web.config.file ФАЙЛ] [--store ПАПКА]\n"
+        "                      [--push URL]\n"
         "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА [--line ИМЯ] [--push URL]\n"
         "  heatpilot-cli history --store ПАПКА --serial N [--line ИМЯ] [--address N] --loop N [--from ДАТА]\n"
         "                        [--to ДАТА] --out ФАЙЛ.xlsx\n"
@@ -408,6 +431,7 @@ QString HelpText()
         "                     (метка site), Push (центр)\n"
         "  --line ИМЯ         линия файла площадки (harvest, history)\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
+        "  --web.config.file ФАЙЛ  TLS и пароли serve (формат экспортёров Prometheus)\n"
         "  --store ПАПКА      папка хранилища архивов\n"
         "  --push URL         VictoriaMetrics центра, например http://centre:8428: записи архивов\n"
         "                     с их временем (важнее Push= файла площадки)\n"

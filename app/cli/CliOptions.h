@@ -54,6 +54,7 @@ struct CliRequest {
     QString listen = QStringLiteral("127.0.0.1:9840"); // HOST:PORT of serve
     QString site;                                       // the site file
     QString store;                                      // the store's folder; empty: none
+    QString webConfig;                                  // serve's TLS and logins; empty: plain HTTP, no login
     QString line; // the site file's line of serve-line, and of history (empty: any)
     QString push; // --push: the centre's VictoriaMetrics; empty: the site file's
     int serial = -1;                                    // the controller of history
@@ -70,6 +71,9 @@ struct ParsedCommandLine {
 // Parses the arguments after the program's name. Options may stand before or after the command, as
 // "--name value" or "--name=value"; a later one wins over an earlier one of the same name.
 ParsedCommandLine ParseCommandLine(const QStringList &arguments);
+// Why the arguments as the system gave them cannot be taken: one that is not UTF-8 would reach the
+// file system under another name (its bytes replaced). Nothing when all can.
+std::optional<QString> ArgumentsNotUtf8(int argc, const char *const *argv);
 
 QString HelpText();
 QString VersionText();

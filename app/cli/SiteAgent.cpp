@@ -9,6 +9,7 @@
 #include "LoopParams.h"
 #include "LineShare.h"
 #include "LoopState.h"
+#include "MetricsServer.h"
 #include "SiteLink.h"
 #include "SiteMetrics.h"
 #include "Wake.h"
@@ -20,8 +21,6 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <map>
@@ -347,7 +346,6 @@ class Agent : public QObject {
         for (const SiteLine &line : lines_)
             if (!line.share.isEmpty())
                 shared_.push_back(LineClients{line.name, 0});
-        connect(&server_, &QTcpServer::newConnection, this, &Agent::Accept);
     }
     ~Agent() override { StopWorkers(); }
 
@@ -358,12 +356,31 @@ class Agent : public QObject {
             PrintMessage(QStringLiteral("Адрес «%1» недопустим: нужен УЗЕЛ:ПОРТ").arg(request_.listen));
             return kExitUsage;
         }
-        if (!server_.listen(address->first, address->second)) {
-            PrintMessage(QStringLiteral("Адрес %1 не удалось занять: %2").arg(request_.listen, server_.errorString()));
+        if (!request_.webConfig.isEmpty()) {
+            const WebConfigResult web = ReadWebConfig(request_.webConfig);
+            if (!web.config) {
+                PrintMessage(web.error);
+                return kExitFile;
+            }
+            if (!server_.Configure(*web.config)) {
+                PrintMessage(QStringLiteral("Файл веб-настроек %1: %2").arg(request_.webConfig, server_.ErrorString()));
+                return kExitFile;
+            }
+            secured_ = web.config->Tls() && !web.config->users.empty();
+        }
+        if (!server_.Listen(address->first, address->second)) {
+            PrintMessage(QStringLiteral("Адрес %1 не удалось занять: %2").arg(request_.listen, server_.ErrorString()));
             return kExitPort;
         }
+        if (!address->first.isLoopback() && !secured_)
+            PrintMessage(QStringLiteral("Внимание: %1 доступен не только с этого компьютера, а запросы к /metrics "
+                                        "не шифруются или не требуют пароля: задайте TLS и пароли в "
+                                        "--web.config.file или ограничьте доступ межсетевым экраном")
+                             .arg(request_.listen));
         return kExitOk;
     }
+
+    bool Tls() const { return server_.Tls(); }
 
     void StartWorkers()
     {
@@ -419,14 +436,17 @@ class Agent : public QObject {
             for (ControllerWatch &watch : watches_)
                 if (watch.line == line && watch.address == poll->address)
                     ApplyPoll(watch, *poll, UnixSeconds());
+            seriesStale_ = true;
         }
     }
 
     void SetClients(const QString &line, int clients)
     {
         for (LineClients &shared : shared_)
-            if (shared.line == line)
+            if (shared.line == line && shared.clients != clients) {
                 shared.clients = clients;
+                seriesStale_ = true;
+            }
     }
 
     // A worker that ended on its own is started again a little later; its controllers are down meanwhile.
@@ -439,73 +459,24 @@ class Agent : public QObject {
         for (ControllerWatch &watch : watches_)
             if (watch.line == line)
                 ApplyPoll(watch, PollReport{watch.address, false, 0, {}}, UnixSeconds());
+        seriesStale_ = true;
         QTimer::singleShot(5000, this, [this, line] {
             if (!stopping_)
                 StartWorker(line);
         });
     }
 
-    void Accept()
+    // The series as the last poll reports left them, made again only after a report came.
+    QByteArray Metrics()
     {
-        while (QTcpSocket *socket = server_.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                pending_.remove(socket);
-                socket->deleteLater();
-            });
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Answer(*socket); });
-            // A client that never finishes its request is not waited for.
-            QTimer::singleShot(10000, socket, [this, socket] {
-                pending_.remove(socket);
-                socket->abort();
-                socket->deleteLater();
-            });
+        if (seriesStale_) {
+            QElapsedTimer took;
+            took.start();
+            series_ = SiteSeriesText(siteName_, watches_, shared_).toUtf8();
+            madeSeconds_ = static_cast<double>(took.nsecsElapsed()) / 1e9;
+            seriesStale_ = false;
         }
-    }
-
-    void Answer(QTcpSocket &socket)
-    {
-        constexpr qint64 kLongestRequest = 16 * 1024;
-        QByteArray &request = pending_[&socket];
-        request += socket.readAll();
-        if (!request.contains("\r\n\r\n") && !request.contains("\n\n")) {
-            if (request.size() > kLongestRequest) {
-                pending_.remove(&socket);
-                Reply(socket, "431 Request Header Fields Too Large", "text/plain", "too large\n");
-            }
-            return;
-        }
-        const QList<QByteArray> words = request.left(request.indexOf('\n')).trimmed().split(' ');
-        pending_.remove(&socket);
-        const QByteArray method = words.value(0), target = words.value(1).split('?').value(0);
-        if (method != "GET" && method != "HEAD")
-            Reply(socket, "405 Method Not Allowed", "text/plain", "GET only\n");
-        else if (target == "/metrics")
-            Reply(socket, "200 OK", "text/plain; version=0.0.4; charset=utf-8", Metrics().toUtf8(), method == "HEAD");
-        else if (target == "/healthz")
-            Reply(socket, "200 OK", "text/plain; charset=utf-8", "ok\n", method == "HEAD");
-        else
-            Reply(socket, "404 Not Found", "text/plain", "not found\n");
-    }
-
-    QString Metrics()
-    {
-        // The duration served is the previous scrape's: this one's is known only once its text is made.
-        QElapsedTimer took;
-        took.start();
-        QString text = SiteMetricsText(siteName_, watches_, shared_, lastScrapeSeconds_);
-        lastScrapeSeconds_ = static_cast<double>(took.nsecsElapsed()) / 1e9;
-        return text;
-    }
-
-    static void Reply(QTcpSocket &socket, const char *status, const char *type, const QByteArray &body,
-                      bool headOnly = false)
-    {
-        QByteArray reply = QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-                           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-        if (!headOnly)
-            reply += body;
-        socket.write(reply);
-        socket.disconnectFromHost();
+        return series_ + ScrapeDurationText(siteName_, madeSeconds_).toUtf8();
     }
 
     CliRequest request_;
@@ -513,11 +484,13 @@ class Agent : public QObject {
     std::vector<SiteLine> lines_;
     std::vector<ControllerWatch> watches_;
     std::vector<LineClients> shared_; // the shared lines' client counts
-    QTcpServer server_;
+    MetricsServer server_{[this] { return Metrics(); }};
     std::map<QString, std::unique_ptr<QProcess>> workers_;
-    QHash<QTcpSocket *, QByteArray> pending_;
     bool stopping_ = false;
-    double lastScrapeSeconds_ = 0;
+    bool secured_ = false; // TLS and a login both asked
+    QByteArray series_;
+    bool seriesStale_ = true;
+    double madeSeconds_ = 0;
 };
 
 } // namespace
@@ -559,10 +532,8 @@ int RunServe(const CliRequest &request)
     }
     if (!request.store.isEmpty()) {
         ArchiveStore store;
-        if (!store.Open(request.store)) {
-            PrintMessage(store.Error());
+        if (!OpenStoreForHarvest(store, request.store))
             return kExitFile;
-        }
     }
     if (CentreOf(request, site.site) && request.store.isEmpty())
         PrintMessage(QStringLiteral("Центр указан, но хранилища нет (--store): архивы в центр не отправляются"));
@@ -578,7 +549,8 @@ int RunServe(const CliRequest &request)
     });
     stopWatch.start(kStopLookMs);
     agent.StartWorkers();
-    PrintMessage(QStringLiteral("Слежу за площадкой: http://%1/metrics").arg(request.listen));
+    PrintMessage(QStringLiteral("Слежу за площадкой: %1://%2/metrics")
+                     .arg(agent.Tls() ? QStringLiteral("https") : QStringLiteral("http"), request.listen));
     QCoreApplication::exec();
     agent.StopWorkers();
     return kExitOk;

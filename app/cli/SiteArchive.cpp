@@ -34,6 +34,8 @@ bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &sto
         const HarvestOutcome outcome = HarvestController(
             serialLine, store, HarvestPace(StopRequested(), betweenBlocks ? std::function<void()>(gap) : nullptr),
             line.name);
+        for (const QString &note : outcome.notes)
+            PrintMessage(note);
         PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
         allHarvested = allHarvested && outcome.ok;
     }
@@ -82,10 +84,6 @@ int HarvestSideBySide(const CliRequest &request, const std::vector<SiteLine> &li
     return std::all_of(codes.begin(), codes.end(), [](int code) { return code == kExitOk; }) ? kExitOk : kExitTransfer;
 }
 
-} // namespace
-
-namespace {
-
 // The lines' new records into the store: several side by side, one in this process.
 int HarvestLines(SerialLine &serialLine, const CliRequest &request, const std::vector<SiteLine> &lines,
                  ArchiveStore &store)
@@ -106,6 +104,15 @@ int HarvestLines(SerialLine &serialLine, const CliRequest &request, const std::v
 
 } // namespace
 
+bool OpenStoreForHarvest(ArchiveStore &store, const QString &folder)
+{
+    // A damaged store is said before any line is asked: what a harvest adds to it may not be found again.
+    if (store.Open(folder) && store.Verify())
+        return true;
+    PrintMessage(store.Error());
+    return false;
+}
+
 int RunHarvest(SerialLine &serialLine, const CliRequest &request)
 {
     const SiteFileResult site = ReadSiteFile(request.site);
@@ -122,10 +129,8 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
         return kExitFile;
     }
     ArchiveStore store;
-    if (!store.Open(request.store)) {
-        PrintMessage(store.Error());
+    if (!OpenStoreForHarvest(store, request.store))
         return kExitFile;
-    }
     // Ctrl+C or SIGTERM ends the read between two blocks; what is not saved whole is not saved.
     StopOnSignals();
     const int harvested = HarvestLines(serialLine, request, lines, store);
@@ -175,7 +180,12 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const Contro
 {
     const PackedTime from = request.from ? PackTime(*request.from) : 0;
     const PackedTime to = request.to ? PackTime(*request.to) : std::numeric_limits<PackedTime>::max();
-    const std::vector<StoredRecord> records = store.Records(place, request.loop, from, to);
+    const std::optional<std::vector<StoredRecord>> read = store.Records(place, request.loop, from, to);
+    if (!read) {
+        PrintMessage(store.Error());
+        return false;
+    }
+    const std::vector<StoredRecord> &records = *read;
     if (records.empty()) {
         PrintMessage(QStringLiteral("В хранилище нет записей регулятора %1, контура %2 за этот период")
                          .arg(request.serial)
@@ -187,7 +197,15 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const Contro
         return false;
     }
     ArchTable &table = archive.table;
-    table.header = archive.header = store.Mark(place, request.loop).value_or(RingMark{}).header;
+    const MarkLookup mark = store.Mark(place, request.loop);
+    const std::optional<SettingsArchive> settings = store.Settings(place, request.loop, to);
+    if (!mark.ok || !settings) {
+        PrintMessage(store.Error());
+        return false;
+    }
+    if (!mark.rejected.isEmpty())
+        PrintMessage(mark.rejected);
+    table.header = archive.header = mark.mark.value_or(RingMark{}).header;
     table.mode = records.back().mode;
     table.archCount = static_cast<std::uint16_t>(records.size());
     table.archFirst = static_cast<std::uint16_t>(records.front().slot);
@@ -195,7 +213,7 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const Contro
     for (const StoredRecord &record : records)
         table.records.push_back(DecodeStoredRecord(record, now));
     table.archStartTime = table.records.front().time;
-    archive.settings = store.Settings(place, request.loop, to);
+    archive.settings = *settings;
     return true;
 }
 
@@ -208,7 +226,8 @@ int RunHistory(const CliRequest &request)
         return kExitFile;
     }
     ArchiveStore store;
-    if (!store.Open(request.store)) {
+    // A damaged store would give part of its records, or wrong ones: it is read through first.
+    if (!store.Open(request.store, StoreAccess::ReadOnly) || !store.Verify()) {
         PrintMessage(store.Error());
         return kExitFile;
     }
@@ -217,7 +236,12 @@ int RunHistory(const CliRequest &request)
         return kExitFile;
     ControllerImage image;
     image.general.serialNumber = place->serial;
-    if (const std::optional<StoredIdentity> identity = store.Identity(*place)) {
+    const std::optional<StoredIdentity> identity = store.Identity(*place);
+    if (!store.Error().isEmpty()) {
+        PrintMessage(store.Error());
+        return kExitFile;
+    }
+    if (identity) {
         image.general.version = identity->version;
         image.general.comment = identity->comment;
     }

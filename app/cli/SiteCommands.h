@@ -6,6 +6,7 @@
 #include "CliOptions.h"
 #include "SiteFile.h"
 
+#include <QString>
 #include <functional>
 
 class ArchiveStore;
@@ -17,6 +18,9 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request);
 int RunHarvest(SerialLine &serialLine, const CliRequest &request);
 int RunHistory(const CliRequest &request);
 
+// Opens the store for harvests and reads it through once; false, said on stderr, when it cannot be
+// opened or is damaged.
+bool OpenStoreForHarvest(ArchiveStore &store, const QString &folder);
 // Harvests every controller of the open line into the store, one after the other, saying each outcome
 // on stderr; false when any of them failed. A stop request ends it between two blocks. betweenBlocks,
 // where set, runs before each block (the agent's polls); the controller's address is set again after it.

@@ -15,7 +15,11 @@ int main(int argc, char *argv[])
     KeepCNumberConversions();
     QCoreApplication::setApplicationName(QStringLiteral("heatpilot-cli"));
 
-    const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments().mid(1));
+    ParsedCommandLine parsed;
+    if (const std::optional<QString> notUtf8 = ArgumentsNotUtf8(argc, argv))
+        parsed.error = *notUtf8;
+    else
+        parsed = ParseCommandLine(QCoreApplication::arguments().mid(1));
     if (!parsed.request) {
         PrintMessage(QStringLiteral("heatpilot-cli: %1").arg(parsed.error));
         PrintMessage(QStringLiteral("Справка: heatpilot-cli --help"));

@@ -242,11 +242,19 @@ namespace {
 
 // One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
 bool ReadLoop(SerialLine &line, ArchiveStore &store, const ControllerPlace &place, const QDateTime &clock,
-              const HarvestPace &pace, LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
+              const HarvestPace &pace, LoopHarvest &harvest, LoopHarvestReport &report, QString &error,
+              QStringList &notes)
 {
     const int loop = harvest.loop;
     if (pace.betweenBlocks)
         pace.betweenBlocks();
+    const MarkLookup stored = store.Mark(place, loop);
+    if (!stored.ok) {
+        error = store.Error();
+        return false;
+    }
+    if (!stored.rejected.isEmpty())
+        notes.append(stored.rejected);
     ArchHeader header;
     if (const TransferResult read = ReadArchHeader(line, loop, header); !read.ok) {
         error = read.text;
@@ -258,7 +266,7 @@ bool ReadLoop(SerialLine &line, ArchiveStore &store, const ControllerPlace &plac
                                       return pace.stop.load();
                                   },
                                   {}};
-    RingRead ring = ReadRingSinceMark(line, loop, header, store.Mark(place, loop), clock, control);
+    RingRead ring = ReadRingSinceMark(line, loop, header, stored.mark, clock, control);
     if (!ring.Ok()) {
         error = ArchiveReadFailureText(ring.end);
         return false;
@@ -311,7 +319,7 @@ HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const HarvestP
         harvest.loop = loop;
         QString error;
         if (!ReadLoop(line, store, place, identity.clock, pace, harvest,
-                      read.loops[static_cast<std::size_t>(loop)], error)) {
+                      read.loops[static_cast<std::size_t>(loop)], error, read.notes)) {
             read.error = QStringLiteral("Контур %1: %2").arg(loop + 1).arg(error);
             return read;
         }
@@ -355,6 +363,7 @@ HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const Ha
     HarvestOutcome outcome;
     const HarvestRead read = ReadNewRecords(line, store, pace, lineName);
     outcome.serial = read.harvest.serial;
+    outcome.notes = read.notes;
     if (!read.ok) {
         outcome.text = read.error;
         return outcome;

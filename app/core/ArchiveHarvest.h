@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -61,6 +62,7 @@ RingRead ReadRingSinceMark(SerialLine &line, int loop, const ArchHeader &header,
 struct HarvestRead {
     bool ok = false;
     QString error; // what failed, when !ok
+    QStringList notes; // marks of the store that were not taken (those rings were read whole)
     ControllerHarvest harvest;
     std::array<LoopHarvestReport, 3> loops{};
 };
@@ -89,6 +91,7 @@ HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const HarvestP
 struct HarvestOutcome {
     bool ok = false;
     QString text;
+    QStringList notes; // as HarvestRead's, said before the text
     std::uint16_t serial = 0;
     int added = 0; // records new to the store
 };

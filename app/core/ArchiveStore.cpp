@@ -6,6 +6,11 @@
 #include "SettingsArchive.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+#include <iterator>
 #include <limits>
 #include <sqlite3.h>
 
@@ -112,7 +117,7 @@ class Statement {
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
-    int Step() { return sqlite3_step(statement_); }
+    int Step() { return statement_ ? sqlite3_step(statement_) : SQLITE_MISUSE; }
     bool Run()
     {
         const int result = Step();
@@ -141,6 +146,26 @@ bool RecordFromBlob(const QByteArray &blob, StoredRecord &record)
         return false;
     std::copy(blob.begin(), blob.end(), record.bytes.begin());
     return true;
+}
+
+bool InRange(qint64 value, qint64 lowest, qint64 highest)
+{
+    return value >= lowest && value <= highest;
+}
+
+bool SlotInRange(qint64 slot)
+{
+    return InRange(slot, 0, kArchSlots - 1);
+}
+
+bool ModeInRange(qint64 mode)
+{
+    return InRange(mode, 1, 3);
+}
+
+bool IsDamage(int code)
+{
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
 } // namespace
@@ -186,7 +211,16 @@ QString ArchiveStore::DatabasePath(const QString &folder)
 
 bool ArchiveStore::Fail(const QString &what)
 {
-    error_ = QStringLiteral("%1: %2").arg(what, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString());
+    const QString reason = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+    if (db_ && IsDamage(sqlite3_errcode(db_)))
+        return Damaged(reason);
+    error_ = QStringLiteral("%1 (%2): %3").arg(what, QDir::toNativeSeparators(path_), reason);
+    return false;
+}
+
+bool ArchiveStore::Damaged(const QString &what)
+{
+    error_ = QStringLiteral("Хранилище повреждено: %1: %2").arg(QDir::toNativeSeparators(path_), what);
     return false;
 }
 
@@ -195,39 +229,117 @@ bool ArchiveStore::Execute(const char *sql)
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool ArchiveStore::Open(const QString &folder)
+// What the database holds: nothing yet, a first version's tables, this program's tables at its version,
+// or another program's (tables but no version of ours, or one of ours missing). Nothing when it cannot
+// be read.
+std::optional<ArchiveStore::Schema> ArchiveStore::StoredSchema()
 {
-    if (!QDir().mkpath(folder)) {
+    Statement version(db_, "PRAGMA user_version");
+    if (version.Step() != SQLITE_ROW)
+        return std::nullopt;
+    const qint64 stored = version.Integer(0);
+    Statement tables(db_, "SELECT name FROM sqlite_master WHERE type='table'");
+    QStringList names;
+    int step = SQLITE_ROW;
+    while ((step = tables.Step()) == SQLITE_ROW)
+        names.append(tables.Text(0));
+    if (step != SQLITE_DONE)
+        return std::nullopt;
+    if (stored == 0)
+        return names.isEmpty() ? Schema::Empty : Schema::Foreign;
+    bool ours = stored == 1 || stored == kSchemaVersion;
+    for (const auto &[table, gained] : kPlacedTables)
+        ours = ours && names.contains(QLatin1String(table));
+    if (!ours)
+        return Schema::Foreign;
+    return stored == 1 ? Schema::FirstVersion : Schema::Ours;
+}
+
+bool ArchiveStore::OpenDatabase(const QString &uri, int flags)
+{
+    sqlite3_close(db_);
+    db_ = nullptr;
+    const bool opened =
+        sqlite3_open_v2(QFile::encodeName(uri).constData(), &db_, flags | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
+    if (opened)
+        sqlite3_busy_timeout(db_, kBusyWaitMs);
+    return opened;
+}
+
+bool ArchiveStore::Open(const QString &folder, StoreAccess access)
+{
+    path_ = DatabasePath(folder);
+    const bool writing = access == StoreAccess::ReadWrite;
+    if (writing && !QDir().mkpath(folder)) {
         error_ = QStringLiteral("Папка хранилища не создается: %1").arg(QDir::toNativeSeparators(folder));
         return false;
     }
-    const QString path = DatabasePath(folder);
-    const QString failed = QStringLiteral("Хранилище не открывается (%1)").arg(QDir::toNativeSeparators(path));
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    const QString failed = QStringLiteral("Хранилище не открывается");
+    const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path_, "/"));
+    const int flags = writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    if (!OpenDatabase(uri, flags))
         return Fail(failed);
-    sqlite3_busy_timeout(db_, kBusyWaitMs);
-    qint64 stored = 0;
-    {
-        Statement version(db_, "PRAGMA user_version");
-        if (!version.Ready() || version.Step() != SQLITE_ROW)
+    std::optional<Schema> schema = StoredSchema();
+    const int refused = sqlite3_errcode(db_);
+    if (!schema && !writing && (refused == SQLITE_CANTOPEN || refused == SQLITE_READONLY) &&
+        !QFileInfo::exists(path_ + QStringLiteral("-wal"))) {
+        // A folder this user may not write (a read-only mount, the agent's own folder) holds no shared
+        // memory file for the log; with no log left open, no harvest is writing and the file is read as
+        // it stands.
+        if (!OpenDatabase(uri + QStringLiteral("?immutable=1"), flags))
             return Fail(failed);
-        stored = version.Integer(0);
+        schema = StoredSchema();
     }
-    if (stored != 0 && stored != 1 && stored != kSchemaVersion) {
-        error_ = QStringLiteral("%1: хранилище другой версии программы").arg(failed);
+    if (!schema)
+        return Fail(failed);
+    if (*schema == Schema::Foreign) {
+        error_ = QStringLiteral("%1 (%2): файл другой программы или другой версии, он оставлен как есть")
+                     .arg(failed, QDir::toNativeSeparators(path_));
         return false;
     }
+    if (!writing) // a first version's store is brought up to date once, the one write a reader makes
+        return *schema != Schema::FirstVersion || Open(folder, StoreAccess::ReadWrite);
     // Write-ahead logging lets the lines of a site harvest into one store side by side.
-    if (!Execute("PRAGMA journal_mode=WAL") || !Execute("BEGIN IMMEDIATE"))
+    if (!Execute("PRAGMA journal_mode=WAL"))
         return Fail(failed);
-    const bool made = (stored != 1 || AddPlaces()) && Execute(kSchema) && Execute(kIndexes) &&
+    if (*schema == Schema::Ours)
+        return true;
+    if (!Execute("BEGIN IMMEDIATE"))
+        return Fail(failed);
+    const bool made = (*schema != Schema::FirstVersion || AddPlaces()) && Execute(kSchema) && Execute(kIndexes) &&
                       Execute("PRAGMA user_version=2");
     if (!made) {
+        Fail(failed);
         Execute("ROLLBACK");
-        return Fail(failed);
+        return false;
     }
     return Execute("COMMIT") || Fail(failed);
+}
+
+bool ArchiveStore::Verify()
+{
+    error_.clear();
+    // Every row of every table read through: a damaged page fails its step.
+    for (const auto &[table, gained] : kPlacedTables) {
+        const QByteArray sql = QByteArray("SELECT * FROM ") + table;
+        Statement scan(db_, sql.constData());
+        int step = SQLITE_ROW;
+        while ((step = scan.Step()) == SQLITE_ROW) {
+        }
+        if (step != SQLITE_DONE)
+            return Fail(QStringLiteral("Хранилище не читается"));
+    }
+    // Then the file's structure. SQLite 3.40 reports NULL values that are not there in tables keyed by
+    // columns out of the table's order (ours): those lines are passed over; the values are checked as
+    // they are read.
+    Statement check(db_, "PRAGMA quick_check");
+    int step = SQLITE_ROW;
+    while ((step = check.Step()) == SQLITE_ROW) {
+        const QString verdict = check.Text(0);
+        if (verdict != QLatin1String("ok") && !verdict.startsWith(QLatin1String("NULL value in ")))
+            return Damaged(verdict);
+    }
+    return step == SQLITE_DONE || Fail(QStringLiteral("Хранилище не читается"));
 }
 
 bool ArchiveStore::AddPlaces()
@@ -278,21 +390,57 @@ bool ArchiveStore::ClaimUnplaced(const ControllerPlace &place)
     return false;
 }
 
-std::optional<RingMark> ArchiveStore::Mark(const ControllerPlace &place, int loop)
+MarkLookup ArchiveStore::Mark(const ControllerPlace &place, int loop)
 {
+    error_.clear();
+    MarkLookup lookup;
     Statement query(db_, "SELECT running, loop_mode, period, fills, start_time, start_index, free_slot, "
                          "newest_slot, newest_record, newest_mode FROM rings "
                          "WHERE serial=?1 AND line=?2 AND address=?3 AND loop=?4");
-    const QString unreadable = QStringLiteral("Хранилище не читается");
-    if (!query.Ready()) {
-        Fail(unreadable);
-        return std::nullopt;
-    }
     query.BindPlace(place).Bind(4, loop);
-    if (const int step = query.Step(); step != SQLITE_ROW) {
-        if (step != SQLITE_DONE)
-            Fail(unreadable);
-        return std::nullopt;
+    const int step = query.Step();
+    if (step != SQLITE_ROW) {
+        lookup.ok = step == SQLITE_DONE || Fail(QStringLiteral("Хранилище не читается"));
+        return lookup;
+    }
+    lookup.ok = true;
+    // Each value as the controller gives it, or the mark is not taken.
+    const struct {
+        const char *name;
+        qint64 lowest, highest;
+    } ranges[] = {{"running", 0, 0xFF},     {"loop_mode", 0, 0xFF},        {"period", -32768, 32767},
+                  {"fills", 0, 0xFF},       {"start_time", 0, 0xFFFFFFFF}, {"start_index", 0, kArchSlots - 1},
+                  {"free_slot", 0, kArchSlots - 1}};
+    for (int column = 0; column < static_cast<int>(std::size(ranges)); ++column) {
+        const qint64 value = query.Integer(column);
+        if (!InRange(value, ranges[column].lowest, ranges[column].highest)) {
+            lookup.rejected = QStringLiteral("%1 %2").arg(QLatin1String(ranges[column].name)).arg(value);
+            break;
+        }
+    }
+    std::optional<StoredRecord> newest;
+    if (lookup.rejected.isEmpty() && !query.IsNull(7)) {
+        StoredRecord record;
+        const qint64 slot = query.Integer(7);
+        const qint64 mode = query.Integer(9);
+        if (!SlotInRange(slot))
+            lookup.rejected = QStringLiteral("newest_slot %1").arg(slot);
+        else if (!ModeInRange(mode))
+            lookup.rejected = QStringLiteral("newest_mode %1").arg(mode);
+        else if (!RecordFromBlob(query.Blob(8), record))
+            lookup.rejected = QStringLiteral("newest_record");
+        record.slot = static_cast<int>(slot);
+        record.mode = static_cast<int>(mode);
+        newest = record;
+    }
+    if (!lookup.rejected.isEmpty()) {
+        lookup.rejected = QStringLiteral("Хранилище %1: отметка кольца регулятора %2, контура %3 вне допустимого "
+                                         "(%4), кольцо читается целиком")
+                              .arg(QDir::toNativeSeparators(path_))
+                              .arg(place.serial)
+                              .arg(loop + 1)
+                              .arg(lookup.rejected);
+        return lookup;
     }
     RingMark mark;
     mark.header.running = static_cast<std::uint8_t>(query.Integer(0));
@@ -302,18 +450,14 @@ std::optional<RingMark> ArchiveStore::Mark(const ControllerPlace &place, int loo
     mark.header.startTime = static_cast<PackedTime>(query.Integer(4));
     mark.header.startIndex = static_cast<std::uint16_t>(query.Integer(5));
     mark.freeSlot = static_cast<int>(query.Integer(6));
-    if (!query.IsNull(7)) {
-        StoredRecord newest;
-        newest.slot = static_cast<int>(query.Integer(7));
-        newest.mode = static_cast<int>(query.Integer(9));
-        if (RecordFromBlob(query.Blob(8), newest))
-            mark.newest = newest;
-    }
-    return mark;
+    mark.newest = newest;
+    lookup.mark = mark;
+    return lookup;
 }
 
 int ArchiveStore::Save(const ControllerHarvest &harvest)
 {
+    error_.clear();
     if (!Execute("BEGIN IMMEDIATE")) {
         Fail(QStringLiteral("Хранилище занято"));
         return -1;
@@ -381,12 +525,7 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
             ok = slot.Run();
         }
     }
-    if (!ok) {
-        Fail(QStringLiteral("Запись в хранилище не удалась"));
-        Execute("ROLLBACK");
-        return -1;
-    }
-    if (!Execute("COMMIT")) {
+    if (!ok || !Execute("COMMIT")) {
         Fail(QStringLiteral("Запись в хранилище не удалась"));
         Execute("ROLLBACK");
         return -1;
@@ -396,72 +535,98 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
 
 namespace {
 
-// The rows of a query for slot, mode and record, in its order.
-std::vector<StoredRecord> RecordRows(Statement &query)
+// The rows of a query for slot, mode and record, in its order; nothing when a step fails or a row
+// holds what no ring holds (then `bad` names it).
+std::optional<std::vector<StoredRecord>> RecordRows(Statement &query, QString &bad)
 {
     std::vector<StoredRecord> records;
-    while (query.Step() == SQLITE_ROW) {
+    int step = SQLITE_ROW;
+    while ((step = query.Step()) == SQLITE_ROW) {
         StoredRecord record;
-        record.slot = static_cast<int>(query.Integer(0));
-        record.mode = static_cast<int>(query.Integer(1));
-        if (RecordFromBlob(query.Blob(2), record))
-            records.push_back(record);
+        const qint64 slot = query.Integer(0);
+        const qint64 mode = query.Integer(1);
+        if (!SlotInRange(slot) || !ModeInRange(mode) || !RecordFromBlob(query.Blob(2), record)) {
+            bad = QStringLiteral("запись со слотом %1, режимом %2 вне допустимого").arg(slot).arg(mode);
+            return std::nullopt;
+        }
+        record.slot = static_cast<int>(slot);
+        record.mode = static_cast<int>(mode);
+        records.push_back(record);
     }
+    if (step != SQLITE_DONE)
+        return std::nullopt;
     return records;
 }
 
 } // namespace
 
-std::vector<StoredRecord> ArchiveStore::Records(const ControllerPlace &place, int loop, PackedTime from,
-                                                PackedTime to)
+std::optional<std::vector<StoredRecord>> ArchiveStore::Records(const ControllerPlace &place, int loop,
+                                                               PackedTime from, PackedTime to)
 {
+    error_.clear();
     Statement query(db_, "SELECT slot, mode, record FROM records WHERE serial=?1 AND line=?2 AND address=?3 "
                          "AND loop=?4 AND time BETWEEN ?5 AND ?6 ORDER BY time");
-    if (!query.Ready())
-        return {};
     query.BindPlace(place).Bind(4, loop).Bind(5, from).Bind(6, to);
-    return RecordRows(query);
+    QString bad;
+    std::optional<std::vector<StoredRecord>> records = RecordRows(query, bad);
+    if (!records)
+        bad.isEmpty() ? Fail(QStringLiteral("Хранилище не читается")) : Damaged(bad);
+    return records;
 }
 
-std::vector<StoredRecord> ArchiveStore::NewestRecords(const ControllerPlace &place, int loop, int count)
+std::optional<std::vector<StoredRecord>> ArchiveStore::NewestRecords(const ControllerPlace &place, int loop,
+                                                                     int count)
 {
+    error_.clear();
     Statement query(db_,
                     "SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
                     "WHERE serial=?1 AND line=?2 AND address=?3 AND loop=?4 ORDER BY time DESC LIMIT ?5) "
                     "ORDER BY time");
-    if (!query.Ready())
-        return {};
     query.BindPlace(place).Bind(4, loop).Bind(5, count);
-    return RecordRows(query);
+    QString bad;
+    std::optional<std::vector<StoredRecord>> records = RecordRows(query, bad);
+    if (!records)
+        bad.isEmpty() ? Fail(QStringLiteral("Хранилище не читается")) : Damaged(bad);
+    return records;
 }
 
 std::optional<StoredIdentity> ArchiveStore::Identity(const ControllerPlace &place)
 {
+    error_.clear();
     Statement query(db_,
                     "SELECT version, comment FROM controllers WHERE serial=?1 AND line=?2 AND address=?3");
-    if (!query.Ready())
-        return std::nullopt;
     query.BindPlace(place);
-    if (query.Step() != SQLITE_ROW)
+    const int step = query.Step();
+    if (step != SQLITE_ROW) {
+        if (step != SQLITE_DONE)
+            Fail(QStringLiteral("Хранилище не читается"));
         return std::nullopt;
+    }
     return StoredIdentity{query.Text(0), query.Text(1)};
 }
 
-SettingsArchive ArchiveStore::Settings(const ControllerPlace &place, int loop, PackedTime to)
+std::optional<SettingsArchive> ArchiveStore::Settings(const ControllerPlace &place, int loop, PackedTime to)
 {
+    error_.clear();
     SettingsArchive archive;
     archive.image.fill(0xFF);
     Statement query(db_, "SELECT slot, record FROM settings_slots WHERE serial=?1 AND line=?2 AND address=?3 "
                          "AND loop=?4 AND time<=?5 ORDER BY time");
-    if (query.Ready()) {
-        query.BindPlace(place).Bind(4, loop).Bind(5, to);
-        // Oldest first: the newest record of each slot is the one left in it.
-        while (query.Step() == SQLITE_ROW) {
-            const qint64 slot = query.Integer(0);
-            const QByteArray bytes = query.Blob(1);
-            if (slot >= 0 && slot < kSettingsSlots && bytes.size() == kSettingsSlotSize)
-                std::copy(bytes.begin(), bytes.end(), archive.image.begin() + slot * kSettingsSlotSize);
+    query.BindPlace(place).Bind(4, loop).Bind(5, to);
+    // Oldest first: the newest record of each slot is the one left in it.
+    int step = SQLITE_ROW;
+    while ((step = query.Step()) == SQLITE_ROW) {
+        const qint64 slot = query.Integer(0);
+        const QByteArray bytes = query.Blob(1);
+        if (!InRange(slot, 0, kSettingsSlots - 1) || bytes.size() != kSettingsSlotSize) {
+            Damaged(QStringLiteral("слот архива настроек %1 вне допустимого").arg(slot));
+            return std::nullopt;
         }
+        std::copy(bytes.begin(), bytes.end(), archive.image.begin() + slot * kSettingsSlotSize);
+    }
+    if (step != SQLITE_DONE) {
+        Fail(QStringLiteral("Хранилище не читается"));
+        return std::nullopt;
     }
     RebuildSlotTable(loop, archive);
     return archive;

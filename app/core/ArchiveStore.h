@@ -93,6 +93,16 @@ struct StoredIdentity {
     QString comment;
 };
 
+// A loop's mark as the store holds it.
+struct MarkLookup {
+    bool ok = false;              // false: the store could not be read (Error() says why)
+    std::optional<RingMark> mark; // none when the store holds none, or holds one out of range
+    QString rejected;             // why a held mark was not taken (naming the store): read the ring whole
+};
+
+// Opening for a harvest makes what is missing; opening for reading changes nothing on the disk.
+enum class StoreAccess { ReadWrite, ReadOnly };
+
 class ArchiveStore {
   public:
     ArchiveStore() = default;
@@ -103,10 +113,15 @@ class ArchiveStore {
     // The database's file in the store's folder.
     static QString DatabasePath(const QString &folder);
 
-    // Opens the store in the folder, making folder and database when missing. False with Error() set
-    // when it cannot be opened or is no store of this program.
-    bool Open(const QString &folder);
+    // Opens the store in the folder; ReadWrite makes folder and database when missing. A first version's
+    // store is brought up to date either way. A file that is neither an empty database nor a store of this program
+    // is refused and left as it was. False with Error() set (naming the database) when it cannot be
+    // opened.
+    bool Open(const QString &folder, StoreAccess access = StoreAccess::ReadWrite);
+    // Every message names the database; a damaged one reads "Хранилище повреждено: …".
     QString Error() const { return error_; }
+    // Reads the whole database through once; false with Error() set when any page of it is damaged.
+    bool Verify();
 
     // Every place at which the store holds a controller with this serial number, in the order of their
     // lines and addresses.
@@ -116,19 +131,22 @@ class ArchiveStore {
     // the marks kept without one. False (Error() set) when the store cannot be written.
     bool ClaimUnplaced(const ControllerPlace &place);
 
-    // Nothing when the store holds no mark of the loop, or (Error() set) when it cannot be read.
-    std::optional<RingMark> Mark(const ControllerPlace &place, int loop);
+    MarkLookup Mark(const ControllerPlace &place, int loop);
     // Adds the harvest of a controller in one transaction: all of it or, on failure, nothing.
     // Answers the number of records that were new to the store; -1 on failure.
     int Save(const ControllerHarvest &harvest);
 
+    // Each read below answers nothing, with Error() set, when any step of it failed or any value read
+    // is out of range: never a part of the rows.
     // Records of a loop from..to (packed times, inclusive), oldest first.
-    std::vector<StoredRecord> Records(const ControllerPlace &place, int loop, PackedTime from, PackedTime to);
+    std::optional<std::vector<StoredRecord>> Records(const ControllerPlace &place, int loop, PackedTime from,
+                                                     PackedTime to);
     // The loop's `count` newest records, oldest first.
-    std::vector<StoredRecord> NewestRecords(const ControllerPlace &place, int loop, int count);
+    std::optional<std::vector<StoredRecord>> NewestRecords(const ControllerPlace &place, int loop, int count);
+    // Nothing with Error() empty when the store holds no such controller.
     std::optional<StoredIdentity> Identity(const ControllerPlace &place);
     // The settings archive as the controller held it last at or before `to`: per slot the newest record.
-    SettingsArchive Settings(const ControllerPlace &place, int loop, PackedTime to);
+    std::optional<SettingsArchive> Settings(const ControllerPlace &place, int loop, PackedTime to);
 
     // Up to `count` records the centre has not confirmed, of one controller or (none) of all, ordered by
     // controller, loop and time. Empty with Error() set when the store cannot be read.
@@ -143,7 +161,12 @@ class ArchiveStore {
     bool AddPlaces();
     bool Execute(const char *sql);
     bool Fail(const QString &what);
+    bool Damaged(const QString &what);
+    enum class Schema { Empty, FirstVersion, Ours, Foreign };
+    std::optional<Schema> StoredSchema();
+    bool OpenDatabase(const QString &uri, int flags);
 
     sqlite3 *db_ = nullptr;
+    QString path_;
     QString error_;
 };

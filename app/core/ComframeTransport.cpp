@@ -75,9 +75,9 @@ FrameArrival ComframeTransport::Receive(std::uint32_t timeoutMs, std::uint8_t &f
     return whole ? FrameArrival::Whole : FrameArrival::Cut;
 }
 
-void ComframeTransport::Purge()
+bool ComframeTransport::Purge()
 {
-    PurgeCOM();
+    return PurgeCOM() != 0 || LastErrorCOM() != COMFRAME_ERROR_BUSY;
 }
 
 QString ComframeTransport::OpenFailureText(const QString &device) const

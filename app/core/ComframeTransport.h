@@ -12,7 +12,7 @@ class ComframeTransport final : public LineTransport {
     bool Send(std::uint8_t address, std::uint8_t command, const std::uint8_t *data,
               std::uint8_t length) override;
     FrameArrival Receive(std::uint32_t timeoutMs, std::uint8_t &from, WakeAnswer &frame) override;
-    void Purge() override;
+    bool Purge() override;
     QString OpenFailureText(const QString &device) const override;
     std::optional<QString> LostLineText(const QString &device) const override;
 };

@@ -46,8 +46,9 @@ LineScanResult ScanLine(SerialLine &line, const std::atomic<bool> &cancel,
             if (found)
                 found(result.found.back());
         }
-        if (line.Lost()) {
-            result.lineLost = true;
+        if (line.Lost() || line.Busy()) {
+            result.lineLost = line.Lost();
+            result.lineBusy = !result.lineLost;
             break;
         }
     }

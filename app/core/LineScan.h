@@ -26,6 +26,7 @@ struct LineScanResult {
     std::vector<FoundController> found; // by address
     bool cancelled = false;             // stopped by the cancel flag before the last address
     bool lineLost = false;              // the line went away (SerialLine::Lost): the rest was not asked
+    bool lineBusy = false;              // the line never paused (SerialLine::Busy): the rest was not asked
 };
 
 // Asks the addresses 1..127 of the open line in order. progress(address) is called before each

@@ -43,8 +43,10 @@ class LineTransport {
     // frame broke off (frame.length may announce more than arrived). Nothing: frame and from are left
     // as they were. After Cut or Nothing, LostLineText tells whether the line went away.
     virtual FrameArrival Receive(std::uint32_t timeoutMs, std::uint8_t &from, WakeAnswer &frame) = 0;
-    // Drops what has arrived and not been read, and what waits to be sent.
-    virtual void Purge() = 0;
+    // Drops what has arrived and not been read, and what waits to be sent. False when input kept
+    // arriving for the whole of a bounded drain (a line busy with traffic not ours): what came by then
+    // is dropped all the same.
+    virtual bool Purge() = 0;
 
     // After a failed Open: the sentence that explains it to the user; empty when the device tells
     // nothing.

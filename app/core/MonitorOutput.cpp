@@ -3,7 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -79,30 +81,64 @@ QString LayoutName(std::uint8_t layout)
     }
 }
 
-// A number in the C locale, as short as it is exact.
-QString CNumber(double value)
+} // namespace
+
+QString ExpositionNumber(double value)
 {
-    return QString::number(value, 'g', 15);
+    const double tenths = value * 10;
+    if (value == 0 || !std::isfinite(value) || std::abs(tenths) >= 1e14 || tenths != std::trunc(tenths))
+        return QString::number(value, 'g', 15);
+    const auto whole = static_cast<qint64>(tenths);
+    QString text = whole < 0 && whole > -10 ? QStringLiteral("-0") : QString::number(whole / 10);
+    if (const qint64 digit = std::abs(whole % 10); digit != 0) {
+        text += QLatin1Char('.');
+        text += QLatin1Char(static_cast<char>('0' + digit));
+    }
+    return text;
 }
 
-// A label value with the exposition format's escapes.
-QString LabelValue(const QString &text)
+namespace {
+
+// Appends a label value with the exposition format's escapes; most values need none and are copied
+// as they are (a scrape writes thousands of them).
+void AppendLabelValue(QString &text, const QString &value)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return escaped;
+    const auto special = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('\n'); };
+    if (std::none_of(value.begin(), value.end(), special)) {
+        text += value;
+        return;
+    }
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\n'))
+            text += QLatin1String("\\n");
+        else if (special(c))
+            text += QLatin1Char('\\') + c;
+        else
+            text += c;
+    }
+}
+
+void AppendLabels(QString &text, const MetricLabels &labels)
+{
+    if (labels.empty())
+        return;
+    text += QLatin1Char('{');
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += labels[i].first;
+        text += QLatin1String("=\"");
+        AppendLabelValue(text, labels[i].second);
+        text += QLatin1Char('"');
+    }
+    text += QLatin1Char('}');
 }
 
 QString Labels(const MetricLabels &labels)
 {
-    if (labels.empty())
-        return {};
-    QStringList parts;
-    for (const auto &[name, value] : labels)
-        parts.append(QStringLiteral("%1=\"%2\"").arg(name, LabelValue(value)));
-    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+    QString text;
+    AppendLabels(text, labels);
+    return text;
 }
 
 QString Heading(const QString &metric, const QString &help)
@@ -165,10 +201,11 @@ void AddLoopStateSamples(const LoopStateReport &report, const MetricLabels &lead
         if (!metric)
             continue;
         if (IsTemperature(*metric)) {
+            if (!number.value)
+                continue;
             MetricLabels sensor = labels;
             sensor.emplace_back(QStringLiteral("sensor"), SensorName(*metric, report.layout));
-            if (number.value)
-                FamilyNamed(families, QLatin1String(kTemperatureMetric), {}).samples.push_back({sensor, *number.value, {}});
+            FamilyNamed(families, QLatin1String(kTemperatureMetric), {}).samples.push_back({std::move(sensor), *number.value, {}});
             continue;
         }
         MetricFamily &family = FamilyNamed(families, QLatin1String(metric->name), QLatin1String(metric->help));
@@ -188,13 +225,32 @@ MetricFamily &FamilyNamed(std::vector<MetricFamily> &families, const QString &na
 
 QString ExpositionText(const std::vector<MetricFamily> &families)
 {
+    // Room for the whole text at once: a site's is about a megabyte, grown step by step it is copied
+    // over and over.
+    qsizetype room = 0;
+    for (const MetricFamily &family : families) {
+        qsizetype labels = 0;
+        if (!family.samples.empty())
+            for (const auto &[name, value] : family.samples.front().labels)
+                labels += name.size() + value.size() + 4;
+        room += 2 * family.name.size() + family.help.size() + 32 +
+                static_cast<qsizetype>(family.samples.size()) * (family.name.size() + labels + 24);
+    }
     QString text;
+    text.reserve(room);
     for (const MetricFamily &family : families) {
         text += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n").arg(family.name, family.help, family.type);
-        for (const MetricSample &sample : family.samples)
-            text += family.name + Labels(sample.labels) + QLatin1Char(' ') + CNumber(sample.value) +
-                    (sample.timestampMs ? QLatin1Char(' ') + QString::number(*sample.timestampMs) : QString()) +
-                    QLatin1Char('\n');
+        for (const MetricSample &sample : family.samples) {
+            text += family.name;
+            AppendLabels(text, sample.labels);
+            text += QLatin1Char(' ');
+            text += ExpositionNumber(sample.value);
+            if (sample.timestampMs) {
+                text += QLatin1Char(' ');
+                text += QString::number(*sample.timestampMs);
+            }
+            text += QLatin1Char('\n');
+        }
     }
     return text;
 }

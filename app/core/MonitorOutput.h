@@ -49,6 +49,10 @@ void AddLoopStateSamples(const LoopStateReport &report, const MetricLabels &lead
                          std::vector<MetricFamily> &families);
 // Numbers in the C locale, label values escaped.
 QString ExpositionText(const std::vector<MetricFamily> &families);
+// A sample's value in the C locale, as short as it is exact (the text of 'g' with 15 digits). Most
+// values are whole or tenths (the controller's fixed point): they are written without the general
+// conversion, which a scrape would run thousands of times.
+QString ExpositionNumber(double value);
 QString LoopStatePrometheus(const LoopStateReport &report);
 
 // Whether the line could be read at all: "heatpilot_up 1", or 0 when the port did not open or was lost

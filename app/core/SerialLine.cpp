@@ -293,8 +293,8 @@ std::vector<DroppedFrame> SerialLine::DrainStaleInput()
         if (whole)
             MeasureLateFrame(stale.back(), from, std::chrono::steady_clock::now());
     }
-    if (cut || static_cast<int>(stale.size()) == kMostStaleFrames)
-        transport_.Purge(); // the rest of a frame that is still arriving, or a line that will not stop
+    // The rest of a frame that is still arriving, or a line that will not stop.
+    busy_ = (cut || static_cast<int>(stale.size()) == kMostStaleFrames) && !transport_.Purge();
     if (!stale.empty())
         answerMayFollow_ = false; // the late answer has come and gone
     return stale;

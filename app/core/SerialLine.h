@@ -121,8 +121,12 @@ class SerialLine : public QObject {
 
     // --- The exchange's primitives; the caller holds ExchangeLock. ---
     // Drops what arrived since the last exchange (a late answer, a frame's tail, noise) and answers the
-    // frames that were in it, whole or as far as they came.
+    // frames that were in it, whole or as far as they came. Busy() tells afterwards whether the input
+    // would not stop for the drain's time.
     std::vector<DroppedFrame> DrainStaleInput();
+    // Whether the last drain met a line that never paused: others' traffic or a babbling device. The
+    // request is then not sent.
+    bool Busy() const { return busy_; }
     // Sends the request to the address (0: no address byte).
     bool SendFrame(std::uint8_t address, std::uint8_t command, const WakeRequest &request);
     enum class Received {
@@ -179,6 +183,7 @@ class SerialLine : public QObject {
     bool answerMayFollow_ = false; // the last receive gave up: its answer may still come
     bool deviceGone_ = false;      // the last send or receive failed for a device that went away
     QString lostReason_;           // why, where the transport tells (a gateway's parting words)
+    bool busy_ = false;            // the last drain met a line that never paused
     bool echoSeen_ = false;        // this exchange met the adapter's echo
     int lateAnswerMs_ = 0;         // a late answer measured by this exchange
     std::atomic<int> linkDelayMs_ = 0;

@@ -27,6 +27,9 @@ const QString kShareKey = QStringLiteral("Share");
 const QString kShareAllowKey = QStringLiteral("ShareAllow");
 const QString kShareIdleKey = QStringLiteral("ShareIdle");
 
+// A site of many lines takes a few kilobytes; anything near this is no site file.
+constexpr qint64 kLargestSiteFile = 1024 * 1024;
+
 // A day is as long as any of the periods may sensibly be.
 constexpr int kLongestPeriodSeconds = 24 * 3600;
 
@@ -142,6 +145,22 @@ QString CentreUrlProblem(const QString &url)
     return {};
 }
 
+namespace {
+
+// The first key the section gives more than once: a site file says each once.
+std::optional<QString> RepeatedKey(const IniFile &ini, const QString &section)
+{
+    QSet<QString> keys;
+    for (const QString &key : ini.Keys(section)) {
+        if (keys.contains(key.toCaseFolded()))
+            return key;
+        keys.insert(key.toCaseFolded());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString SiteFileRefusal(const QString &line, const QString &key, const QString &why)
 {
     return QStringLiteral("Линия «%1», %2: %3").arg(line, key, why);
@@ -152,10 +171,27 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
     IniFile ini{QString()};
     ini.Parse(contents);
     SiteFileResult result;
+    if (ini.Unreadable()) {
+        result.error = QStringLiteral("Файл площадки не текстовый: в нем нулевые байты или кодировка UTF-32");
+        return result;
+    }
     QSet<QString> names;
+    for (const QString &name : ini.SectionNames()) {
+        if (name.isEmpty() || name.compare(kSiteSection, Qt::CaseInsensitive) == 0)
+            continue; // lines before the first section (comments) and the site's own section
+        if (names.contains(name.toCaseFolded())) {
+            result.error = QStringLiteral("Линия «%1» описана дважды").arg(name);
+            return result;
+        }
+        names.insert(name.toCaseFolded());
+    }
     for (const QString &name : ini.SectionNames()) {
         if (name.isEmpty())
             continue; // lines before the first section: comments
+        if (const std::optional<QString> repeated = RepeatedKey(ini, name)) {
+            result.error = SiteFileRefusal(name, *repeated, QStringLiteral("ключ указан дважды"));
+            return result;
+        }
         if (name.compare(kSiteSection, Qt::CaseInsensitive) == 0) {
             if (std::optional<QString> error = TakeSite(ini, name, result.site)) {
                 result.error = *error;
@@ -163,11 +199,6 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
             }
             continue;
         }
-        if (names.contains(name.toCaseFolded())) {
-            result.error = QStringLiteral("Линия «%1» описана дважды").arg(name);
-            return result;
-        }
-        names.insert(name.toCaseFolded());
         SiteLine line;
         line.name = name;
         line.baud = kDefaultBaudRate;
@@ -193,12 +224,20 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
 SiteFileResult ReadSiteFile(const QString &path)
 {
     QFile file(path);
+    SiteFileResult result;
     errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
-        SiteFileResult result;
         result.error =
             QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, FileErrorText(file, errno));
         return result;
     }
-    return ParseSiteFile(file.readAll());
+    // Read no further than the limit: a device or a growing file has no size to trust.
+    const QByteArray contents = file.read(kLargestSiteFile + 1);
+    if (contents.size() > kLargestSiteFile) {
+        result.error = QStringLiteral("Файл площадки слишком велик: %1 (больше %2 КБ)")
+                           .arg(path)
+                           .arg(kLargestSiteFile / 1024);
+        return result;
+    }
+    return ParseSiteFile(contents);
 }

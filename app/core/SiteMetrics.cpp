@@ -130,6 +130,12 @@ std::optional<int> LineClientsFromJson(const QByteArray &line)
 QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> &watches,
                         const std::vector<LineClients> &shared, double scrapeSeconds)
 {
+    return SiteSeriesText(site, watches, shared) + ScrapeDurationText(site, scrapeSeconds);
+}
+
+QString SiteSeriesText(const QString &site, const std::vector<ControllerWatch> &watches,
+                       const std::vector<LineClients> &shared)
+{
     std::vector<MetricFamily> families{
         {QStringLiteral("heatpilot_up"), QStringLiteral("1 when the last poll of the controller succeeded, else 0."),
          QStringLiteral("gauge"), {}},
@@ -155,8 +161,12 @@ QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> 
                     QStringLiteral("Clients of the line's share (the engineer's tools) connected now."))
             .samples.push_back({labels, static_cast<double>(line.clients), std::nullopt});
     }
-    FamilyNamed(families, QStringLiteral("heatpilot_scrape_duration_seconds"),
-                QStringLiteral("Time taken to make this text."))
-        .samples.push_back({SiteLabels(site), scrapeSeconds, {}});
     return ExpositionText(families);
+}
+
+QString ScrapeDurationText(const QString &site, double scrapeSeconds)
+{
+    return ExpositionText({{QStringLiteral("heatpilot_scrape_duration_seconds"),
+                            QStringLiteral("Time taken to make this text."), QStringLiteral("gauge"),
+                            {{SiteLabels(site), scrapeSeconds, std::nullopt}}}});
 }

@@ -50,7 +50,12 @@ struct LineClients {
 QString LineClientsJson(int clients);
 std::optional<int> LineClientsFromJson(const QByteArray &line);
 
-// The whole /metrics text: every controller's series, the shared lines' client counts, then the
-// scrape's own duration, each labelled with the site's name when it has one.
+// The whole /metrics text: every controller's series, the shared lines' client counts, then the time it
+// took to make them, each labelled with the site's name when it has one. The series change only with a
+// poll report or a line's client count: an agent makes them then and serves them as they are until the
+// next.
 QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> &watches,
                         const std::vector<LineClients> &shared, double scrapeSeconds);
+QString SiteSeriesText(const QString &site, const std::vector<ControllerWatch> &watches,
+                       const std::vector<LineClients> &shared);
+QString ScrapeDurationText(const QString &site, double scrapeSeconds);

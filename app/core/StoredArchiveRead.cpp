@@ -98,12 +98,16 @@ bool StoredArchiveReader::ReadThroughStore()
     if (places.size() != 1)
         return false;
     place_ = places.front();
-    const std::optional<RingMark> mark = store.Mark(place_, Loop());
-    if (!mark) {
-        if (!store.Error().isEmpty())
+    const MarkLookup stored = store.Mark(place_, Loop());
+    if (!stored.mark) {
+        // No mark, or one out of range: the ring is read whole without the store.
+        if (!stored.ok)
             note_ = StoreUnusedText(store.Error());
+        else if (!stored.rejected.isEmpty())
+            note_ = StoreUnusedText(stored.rejected);
         return false;
     }
+    const std::optional<RingMark> &mark = stored.mark;
     const RingReadControl control{[this] { return StopOrCancelRequested(); },
                                   [this](int blocks) {
                                       if (!isInterruptionRequested())
@@ -133,8 +137,14 @@ std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStore &store
     // A ring read whole is all there; otherwise the store's newest records, and those just read over
     // them, which stand even when the store did not take them.
     std::vector<StoredRecord> records;
-    if (!read.report.whole)
-        records = store.NewestRecords(place_, Loop(), kArchMaxRecords);
+    if (!read.report.whole) {
+        std::optional<std::vector<StoredRecord>> newest = store.NewestRecords(place_, Loop(), kArchMaxRecords);
+        if (!newest) {
+            note_ = StoreUnusedText(store.Error());
+            return std::nullopt;
+        }
+        records = std::move(*newest);
+    }
     records.insert(records.end(), read.harvest.records.begin(), read.harvest.records.end());
     return RingImageFromRecords(Loop(), header_, records, read.harvest.mark.freeSlot);
 }

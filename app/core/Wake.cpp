@@ -125,6 +125,8 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
     ExchangeResult result;
     received = SerialLine::Received::Nothing;
     discarded = line.DrainStaleInput();
+    if (line.Busy())
+        return Stop(result, ExchangeStep::Sent, BusyLineText());
     if (!line.SendFrame(target.address, info.code, request))
         return Stop(result, ExchangeStep::Sent, texts.sendFailed);
 
@@ -218,6 +220,11 @@ ExchangeResult ExchangeForAsker(SerialLine &line, std::uint8_t address, std::uin
 QString SendFailedText()
 {
     return QStringLiteral("Ошибка передачи");
+}
+
+QString BusyLineText()
+{
+    return QStringLiteral("Линия занята посторонним обменом: данные идут без перерыва");
 }
 
 QString ReceiveFailedText()

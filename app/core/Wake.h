@@ -34,6 +34,7 @@ const WakeCommandInfo *FindCommand(std::uint8_t code);
 // The standard failure texts, the same wherever an exchange is reported: pages, heatpilot-cli, the
 // site agent.
 QString SendFailedText();      // the request did not leave
+QString BusyLineText();        // the line never paused for the drain before a request: not sent
 QString ReceiveFailedText();   // no answer (or none that could be taken)
 QString ExecutionFailedText(); // the answer refused the command or answered another one
 QString DamagedAnswerText();   // an answer began but arrived damaged: noise or a wrong rate, not silence

@@ -65,8 +65,10 @@ COMFRAME_API int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud);
 /* Puts back the settings the port had when opened, then closes it. Fails when no port is open or the
  * settings could not be put back or the close failed; the port counts as closed in every case. */
 COMFRAME_API int COMFRAME_CALL CloseCOM(void);
-/* Drops pending input and output. A network port drops what has arrived from the gateway; over
- * rfc2217 it also asks the gateway to purge its line's buffers (PURGE-DATA, both). */
+/* Drops pending input and output. A network port drops what arrives from the gateway until it has been
+ * quiet for 10 ms, for 200 ms at most: a gateway still sending then fails it with COMFRAME_ERROR_BUSY
+ * (the input read so far dropped). Over rfc2217 it also asks the gateway to purge its line's buffers
+ * (PURGE-DATA, both). */
 COMFRAME_API int COMFRAME_CALL PurgeCOM(void);
 /* Waits until all output has left the port. A network port succeeds at once: what TxFrame sent is
  * with the connection, and the gateway does not tell when its line has sent it. */
@@ -124,7 +126,8 @@ enum {
     COMFRAME_ERROR_NEGOTIATION = 7,  /* rfc2217: the option refused or the rate not acknowledged */
     COMFRAME_ERROR_IN_USE = 8,       /* AccessCOM on the network port this process holds open */
     COMFRAME_ERROR_UNSUPPORTED = 9,  /* a modem-line or event call the network port cannot serve */
-    COMFRAME_ERROR_SYSTEM = 10       /* another failure of the system's calls */
+    COMFRAME_ERROR_SYSTEM = 10,      /* another failure of the system's calls */
+    COMFRAME_ERROR_BUSY = 11         /* PurgeCOM: input kept arriving for the whole drain */
 };
 COMFRAME_API int COMFRAME_CALL LastErrorCOM(void);
 

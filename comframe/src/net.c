@@ -15,6 +15,8 @@ enum {
     CONNECT_TIMEOUT_MS = 3000, /* connecting and, for RFC 2217, agreeing the line settings */
     WRITE_TIMEOUT_MS = 1000,
     DEFAULT_READ_TIMEOUT_MS = 1000,
+    PURGE_TIMEOUT_MS = 200, /* the longest drain: a line not quiet by then is busy */
+    PURGE_QUIET_MS = 10,    /* a pause this long ends the drain */
     BITS_PER_BYTE = 10,
     INBOX_SIZE = 4096,
     RECEIVED_EVENT = 0x0001 /* EV_RXCHAR, numbered as on Windows */
@@ -44,19 +46,21 @@ static int connection_failed(int reason)
     return comframe_fail(reason);
 }
 
-/* Waits for the socket until the monotonic deadline. 1 ready, 0 deadline passed; -1 a failed wait
- * (net_last_error()). */
+/* Waits for the socket until the monotonic deadline, looking at least once: a read with no time left
+ * still takes what the socket holds. 1 ready, 0 deadline passed; -1 a failed wait (net_last_error()). */
 static int wait_socket(net_socket fd, int events, int64_t deadline)
 {
     for (;;) {
-        const int64_t left = deadline - net_now_ms();
-        if (left <= 0)
-            return 0;
+        int64_t left = deadline - net_now_ms();
+        if (left < 0)
+            left = 0;
         const int ready = net_socket_wait(fd, events, left > INT32_MAX ? INT32_MAX : (int)left);
         if (ready >= 0)
             return ready;
         if (!net_error_is_transient(net_last_error()))
             return -1;
+        if (left == 0)
+            return 0;
     }
 }
 
@@ -275,12 +279,24 @@ static int net_purge(void)
 {
     if (net.fd == NET_NO_SOCKET)
         return 0;
-    /* Read off what has arrived, so Telnet commands in it are still seen, and drop the data. */
-    do {
+    /* Read off what arrives until the line has been quiet for a moment, so Telnet commands in it are
+     * still seen, and drop the data. A line that does not fall quiet (another master, a babbling
+     * device) is given up. */
+    const int64_t deadline = net_now_ms() + PURGE_TIMEOUT_MS;
+    for (;;) {
         net.inbox_at = net.inbox_len = 0;
+        const int ready = wait_socket(net.fd, NET_WAIT_READ, net_now_ms() + PURGE_QUIET_MS);
+        if (ready < 0)
+            return connection_failed(net_reason_of_error(net_last_error()));
+        if (ready == 0)
+            break;
         if (!receive_waiting())
             return 0;
-    } while (net.inbox_len > 0);
+        if (net_now_ms() >= deadline) {
+            net.inbox_at = net.inbox_len = 0;
+            return comframe_fail(COMFRAME_ERROR_BUSY);
+        }
+    }
     if (!net.telnet)
         return 1;
     uint8_t command[TELNET_COMMAND_MAX];

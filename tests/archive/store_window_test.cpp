@@ -62,7 +62,7 @@ class StoredArchiveWindow : public ::testing::Test {
     {
         ArchiveStore store;
         EXPECT_TRUE(store.Open(store_.path()));
-        return store.Records(kSerial, loop, 0, 0xFFFFFFFF).size();
+        return store.Records(kSerial, loop, 0, 0xFFFFFFFF).value_or(std::vector<StoredRecord>{}).size();
     }
     // Presses "Читать архив" of loop 1 and waits until the read has ended.
     void ReadArchive()
@@ -175,9 +175,9 @@ TEST_F(StoredArchiveWindow, AStoreThatCannotStandInLeavesTheWholeRead)
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              file.write(QByteArray(4096, 'x'));
          },
-         Q(". Хранилище архивов не использовано: Хранилище не открывается (") +
+         Q(". Хранилище архивов не использовано: Хранилище повреждено: ") +
              QDir::toNativeSeparators(ArchiveStore::DatabasePath(store_.path())) +
-             QStringLiteral("): file is not a database")},
+             QStringLiteral(": file is not a database")},
         {"another controller on the line",
          [this] {
              Harvest();

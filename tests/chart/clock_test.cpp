@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QDateTime>
 
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <ostream>
-#include <string>
 
 namespace {
 
@@ -19,22 +18,22 @@ class ZoneScope {
   public:
     explicit ZoneScope(const char *zone)
     {
-        if (const char *old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
+        if (qEnvironmentVariableIsSet("TZ"))
+            old_ = qgetenv("TZ");
+        qputenv("TZ", zone);
         tzset();
     }
     ~ZoneScope()
     {
         if (old_)
-            setenv("TZ", old_->c_str(), 1);
+            qputenv("TZ", *old_);
         else
-            unsetenv("TZ");
+            qunsetenv("TZ");
         tzset();
     }
 
   private:
-    std::optional<std::string> old_;
+    std::optional<QByteArray> old_;
 };
 
 qint64 Wall(const char *text)
@@ -66,6 +65,9 @@ class LocalWallClockTest : public testing::TestWithParam<ClockCase> {};
 
 TEST_P(LocalWallClockTest, PlacesEveryTimeAsQDateTimeDoes)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C library takes no zone names in TZ";
+#endif
     const ClockCase &c = GetParam();
     const ZoneScope zone(c.zone);
     const qint64 first = Wall(c.first);

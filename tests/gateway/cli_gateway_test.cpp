@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 
 namespace {
 
@@ -247,6 +249,51 @@ TEST(CliAtBusySite, Ser2NetServingAnotherClient)
     ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ExpectGatewayClosed(QString::fromStdString(gateway.Url()), QStringLiteral("Port already in use"));
     ::close(other);
+}
+
+} // namespace
+
+namespace {
+
+// A line that never pauses (random bytes, frame starts among them): each command ends in the time of
+// its exchanges; the search names the busy line at the first address it meets it and asks no more.
+TEST(CliAtBabblingSite, CommandsEndInTimeAndTheSearchNamesTheBusyLine)
+{
+    gateway::TestGatewayBehaviour babbling;
+    babbling.babble = true;
+    GatewaySite site(babbling);
+    const CliRunner cli;
+    const struct {
+        QStringList command;
+        const char *said;
+    } cases[] = {{{QStringLiteral("scan")}, "Линия занята посторонним обменом"}, {kStateAtTwo, "не отвечает"}};
+    for (const auto &[command, said] : cases) {
+        SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
+        QElapsedTimer took;
+        took.start();
+        const CliRun run = cli.Run(site.Url(), command, 20000);
+        EXPECT_LT(took.elapsed(), 15000);
+        EXPECT_EQ(run.code, 1) << run.Shown();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(said))) << run.Shown();
+    }
+}
+
+// A search through a slow link takes most of a minute; Ctrl+C ends it between two addresses.
+TEST(CliAtSlowSite, InterruptEndsTheSearchWithinASecond)
+{
+    GatewaySite site(gateway::TestGatewayBehaviour{std::chrono::milliseconds(150), false, std::nullopt});
+    const CliRunner cli;
+    QProcess scan;
+    cli.Start(scan, site.Url(), {QStringLiteral("--link-delay"), QStringLiteral("400"), QStringLiteral("scan")});
+    ASSERT_TRUE(scan.waitForStarted());
+    QThread::msleep(1500);
+    ASSERT_EQ(scan.state(), QProcess::Running);
+    QElapsedTimer took;
+    took.start();
+    ::kill(static_cast<pid_t>(scan.processId()), SIGINT);
+    const CliRun run = CliRunner::Finish(scan, 10000);
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_EQ(run.code, 1) << run.Shown();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "CliRun.h"
 #include "GatewaySite.h"
 #include "HttpProbe.h"
+#include "PrometheusServer.h"
 #include "WakeCodes.h"
 
 #include <gtest/gtest.h>
@@ -107,52 +108,17 @@ class Agent : public ::testing::Test {
     GatewaySite site_{Ser2Net::Mode::Raw};
 };
 
-// The value of a one-sample PromQL query, or nothing while Prometheus has none.
-std::optional<double> PrometheusValue(int port, const QByteArray &query)
-{
-    const QJsonObject answer = QJsonDocument::fromJson(HttpGet(port, "/api/v1/query?query=" + query)).object();
-    const QJsonArray result = answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("result")).toArray();
-    if (result.size() != 1)
-        return std::nullopt;
-    return result[0].toObject().value(QStringLiteral("value")).toArray().at(1).toString().toDouble();
-}
-
-class Prometheus {
+// Prometheus scraping the agent, and whether it has the three controllers' heatpilot_up, each at the
+// value.
+class Prometheus : public prometheus::Server {
   public:
-    Prometheus(const QString &folder, int target) : port_(FreeLoopbackPort())
+    Prometheus(const QString &folder, int target) : Server(folder, prometheus::ScrapeJob(QStringLiteral("heatpilot"), target))
     {
-        const QString config = QDir(folder).filePath(QStringLiteral("prometheus.yml"));
-        QFile file(config);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QStringLiteral("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                                      "scrape_configs:\n  - job_name: heatpilot\n    static_configs:\n"
-                                      "      - targets: ['127.0.0.1:%1']\n")
-                           .arg(target)
-                           .toUtf8());
-        file.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(HEATPILOT_PROMETHEUS_PATH),
-                       {QStringLiteral("--config.file=") + config,
-                        QStringLiteral("--storage.tsdb.path=") + QDir(folder).filePath(QStringLiteral("tsdb")),
-                        QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port_)});
     }
-    ~Prometheus()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(10000))
-            process_.kill();
-    }
-    int Port() const { return port_; }
-    // Whether Prometheus has the three controllers' heatpilot_up, each at the value.
     bool SeesAllUp(double value) const
     {
-        return PrometheusValue(port_, "count(heatpilot_up)") == 3.0 &&
-               PrometheusValue(port_, "sum(heatpilot_up)") == 3.0 * value;
+        return Value("count(heatpilot_up)") == 3.0 && Value("sum(heatpilot_up)") == 3.0 * value;
     }
-
-  private:
-    int port_;
-    QProcess process_;
 };
 
 TEST_F(Agent, PrometheusSeesEveryControllerGoDownWithTheGatewayAndComeBack)

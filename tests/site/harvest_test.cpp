@@ -81,7 +81,8 @@ class Harvest : public ::testing::Test {
     std::map<PackedTime, StoredRecord> Stored(int loop, const ControllerPlace &place = {3125})
     {
         std::map<PackedTime, StoredRecord> records;
-        for (const StoredRecord &record : store_.Records(place, loop, 0, 0xFFFFFFFF))
+        const std::vector<StoredRecord> all = store_.Records(place, loop, 0, 0xFFFFFFFF).value();
+        for (const StoredRecord &record : all)
             records[record.Time()] = record;
         return records;
     }
@@ -114,7 +115,7 @@ TEST_F(Harvest, FirstReadsTheRingsUpToTheirFreeSlotsAndASecondReadsNoBlock)
     EXPECT_TRUE(Stored(2).empty());
     for (int loop = 0; loop < 3; ++loop)
         ExpectRingStored(loop);
-    EXPECT_EQ(store_.Settings(3125, 0, 0xFFFFFFFF).recordCount, 4);
+    EXPECT_EQ(store_.Settings(3125, 0, 0xFFFFFFFF)->recordCount, 4);
 
     const HarvestOutcome again = Run();
     EXPECT_EQ(again.added, 0) << again.text.toStdString();
@@ -210,7 +211,7 @@ TEST_F(Harvest, AnInterruptedHarvestLeavesTheStoreAsItWas)
     TestLine().SetExchangeObserver(nullptr);
     EXPECT_FALSE(stopped.ok);
     EXPECT_TRUE(Stored(0).empty());
-    EXPECT_FALSE(store_.Mark(3125, 0));
+    EXPECT_FALSE(store_.Mark(3125, 0).mark);
     EXPECT_FALSE(store_.Identity(3125));
 
     Run();
@@ -253,7 +254,7 @@ TEST_F(Harvest, TwoControllersOfOneSerialNumberOnTwoLinesStayApartAndTheHarvestS
     EXPECT_EQ(store_.Places(3125), (std::vector<ControllerPlace>{substation, boiler}));
     EXPECT_EQ(Stored(0, boiler).size(), static_cast<std::size_t>(kArchMaxRecords));
     EXPECT_EQ(Stored(0, substation).size(), static_cast<std::size_t>(kArchMaxRecords));
-    EXPECT_TRUE(store_.Mark(substation, 0).has_value());
+    EXPECT_TRUE(store_.Mark(substation, 0).mark.has_value());
     EXPECT_TRUE(store_.Identity(boiler).has_value());
 
     // Each goes on from its own mark.
@@ -308,7 +309,7 @@ PRAGMA user_version=1;
     EXPECT_EQ(store.Places(3125), std::vector<ControllerPlace>{ControllerPlace{3125}});
     ASSERT_TRUE(store.Identity(3125).has_value());
     EXPECT_EQ(store.Identity(3125)->comment, QStringLiteral("Котельная"));
-    const std::vector<StoredRecord> records = store.Records(3125, 0, 0, 0xFFFFFFFF);
+    const std::vector<StoredRecord> records = store.Records(3125, 0, 0, 0xFFFFFFFF).value();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front().slot, 7);
     // The centre has confirmed none of its records: the first push sends them all.
@@ -316,7 +317,7 @@ PRAGMA user_version=1;
     // Opened again, it is a store of this version.
     ArchiveStore again;
     EXPECT_TRUE(again.Open(folder.path())) << again.Error().toStdString();
-    EXPECT_EQ(again.Records(3125, 0, 0, 0xFFFFFFFF).size(), 1u);
+    EXPECT_EQ(again.Records(3125, 0, 0, 0xFFFFFFFF).value().size(), 1u);
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 #include "Archive.h"
 #include "ArchiveStore.h"
 #include "SiteFile.h"
+#include "MonitorOutput.h"
 #include "SiteMetrics.h"
 #include "Utf8.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -64,11 +68,30 @@ TEST(SiteFile, RefusesAFileNamingTheLineAndTheKey)
         {"[A]\nPort=/dev/ttyS0\nBaud=fast\n", "Линия «A», Baud: значение «fast» недопустимо: нужно 1..2147483647"},
         {"[A]\nPort=/dev/ttyS0\n[a]\nPort=/dev/ttyS1\n", "Линия «a» описана дважды"},
         {"; nothing\n", "В файле площадки нет ни одной линии"},
+        {"[A]\nPort=/dev/ttyS0\nPoll=30\npoll=5\n", "Линия «A», poll: ключ указан дважды"},
+        {"[A]\nPort=/dev/ttyS0\n[B]\nPort=/dev/ttyS1\n[A]\nPort=/dev/ttyS2\n", "Линия «A» описана дважды"},
     };
     for (const auto &c : cases) {
         const SiteFileResult site = ParseSiteFile(c.contents);
         EXPECT_EQ(site.error, QString::fromUtf8(c.error)) << c.contents;
     }
+    const QByteArray withNul("[A]\nPort=/dev/ttyS0\0\n", 22);
+    EXPECT_EQ(ParseSiteFile(withNul).error,
+              QString::fromUtf8("Файл площадки не текстовый: в нем нулевые байты или кодировка UTF-32"));
+}
+
+TEST(SiteFile, AFileBeyondTheLimitIsRefusedUnread)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("site.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[A]\nPort=/dev/ttyS0\n");
+    file.write(QByteArray(1024 * 1024, ';'));
+    file.close();
+    EXPECT_EQ(ReadSiteFile(path).error, QString::fromUtf8("Файл площадки слишком велик: %1 (больше 1024 КБ)").arg(path));
+    ASSERT_TRUE(file.resize(1024 * 1024));
+    EXPECT_TRUE(ReadSiteFile(path).error.isEmpty()) << ReadSiteFile(path).error.toStdString();
 }
 
 TEST(PackTime, IsTheInverseOfTheDecodingAndKeepsTheOrderAtTheEdges)
@@ -141,6 +164,21 @@ TEST(SiteMetrics, PollReportsTravelAsJsonAndForeignLinesAreDropped)
                              "{\"address\":1,\"ok\":true,\"serial\":1,\"loops\":[{\"loop\":4,\"layout\":0}]}",
                              "{\"address\":1,\"ok\":true,\"serial\":1,\"loops\":[{\"loop\":1,\"layout\":9}]}"})
         EXPECT_FALSE(PollReportFromJson(line)) << line;
+}
+
+} // namespace
+
+namespace {
+
+// The fast path for whole numbers and tenths writes what the general conversion writes.
+TEST(ExpositionNumber, WritesWhatTheGeneralConversionWrites)
+{
+    std::vector<double> values{0.0, -0.0, 0.05, 1e-7, 0.1, -0.5, -12.3, 99999999999.9, 1e13 - 0.1, 1e14, 1e15,
+                               1.7e9, 1700000000.123, 4294967295.0, -32768.0, 1.0 / 3, 2.5e-5};
+    for (int tenths = -20000; tenths <= 20000; tenths += 7)
+        values.push_back(tenths / 10.0);
+    for (const double value : values)
+        EXPECT_EQ(ExpositionNumber(value), QString::number(value, 'g', 15)) << value;
 }
 
 } // namespace

@@ -45,7 +45,11 @@ class ScriptedTransport final : public LineTransport {
         return status == WAKE_DONE && decoder.len <= WAKE_BUFFER_SIZE ? FrameArrival::Whole
                                                                       : FrameArrival::Cut;
     }
-    void Purge() override { waiting_.clear(); }
+    bool Purge() override
+    {
+        waiting_.clear();
+        return true;
+    }
     QString OpenFailureText(const QString &) const override { return {}; }
     std::optional<QString> LostLineText(const QString &) const override { return std::nullopt; }
 

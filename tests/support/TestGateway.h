@@ -1,7 +1,7 @@
 // A serial gateway of the tests' own in front of a device (the simulator's pseudo-terminal): a raw TCP
 // server on a free loopback port that behaves as gateways at real sites do and ser2net cannot be made
-// to: a slow link (a delay each way), an RS-485 adapter that echoes every request, and a busy gateway
-// that accepts, says why it will not serve and closes. One client at a time; runs on its own thread.
+// to: a slow link (a delay each way), an RS-485 adapter that echoes every request, a busy gateway
+// that accepts, says why it will not serve and closes, and a line that never stops talking. One client at a time; runs on its own thread.
 #pragma once
 
 #include "Ser2NetGateway.h"
@@ -27,6 +27,7 @@ struct TestGatewayBehaviour {
     std::chrono::milliseconds delayEachWay{0}; // added to every byte in both directions
     bool echo = false;                         // the client's bytes also come back to it, as sent
     std::optional<std::string> refuseWith;     // accept, send this text, close: a busy gateway
+    bool babble = false; // random bytes (frame starts among them) to the client as fast as it takes them
 };
 
 class TestGateway {
@@ -81,7 +82,9 @@ class TestGateway {
             std::vector<pollfd> fds{{listener_, POLLIN, 0}, {device_, POLLIN, 0}};
             if (client_ >= 0)
                 fds.push_back({client_, POLLIN, 0});
-            ::poll(fds.data(), fds.size(), WaitMs());
+            ::poll(fds.data(), fds.size(), behaviour_.babble && client_ >= 0 ? 0 : WaitMs());
+            if (behaviour_.babble)
+                Babble();
             if (fds[0].revents & POLLIN)
                 Accept();
             if (fds[1].revents & POLLIN)
@@ -90,6 +93,21 @@ class TestGateway {
                 Take(client_, false);
             Deliver();
         }
+    }
+
+    void Babble()
+    {
+        if (client_ < 0)
+            return;
+        std::vector<std::uint8_t> noise(64 * 1024);
+        for (std::size_t at = 0; at < noise.size(); ++at) {
+            noiseState_ = noiseState_ * 1103515245u + 12345u;
+            noise[at] = at % 97 == 0 ? 0xC0 : static_cast<std::uint8_t>(noiseState_ >> 16);
+        }
+        // As fast as the connection takes them: the client never finds its socket empty.
+        pollfd writable{client_, POLLOUT, 0};
+        if (::poll(&writable, 1, 10) > 0)
+            (void)::send(client_, noise.data(), noise.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     int WaitMs() const
@@ -161,6 +179,7 @@ class TestGateway {
     int device_ = -1;
     int listener_ = -1;
     int client_ = -1;
+    std::uint32_t noiseState_ = 40;
     std::deque<Due> queue_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -1,6 +1,7 @@
 #include "line/LineDialogs.h"
 
 #include "SerialLine.h"
+#include "Wake.h"
 #include "widgets/Mnemonic.h"
 
 #include <QDialogButtonBox>
@@ -199,8 +200,9 @@ void ControllerScanDialog::Finished()
         AddFound(result_.found[static_cast<std::size_t>(table_->rowCount())]);
     choose_->setEnabled(found > 0);
     const QString count = QStringLiteral("Найдено регуляторов: %1").arg(QLocale().toString(found));
-    if (result_.lineLost)
-        status_->setText(QStringLiteral("Поиск прерван: %1").arg(line_.FailureReason()));
+    if (result_.lineLost || result_.lineBusy)
+        status_->setText(QStringLiteral("Поиск прерван: %1")
+                             .arg(result_.lineBusy ? BusyLineText() : line_.FailureReason()));
     else
         status_->setText(result_.cancelled ? QStringLiteral("Поиск прерван. %1").arg(count) : count);
 }
