@@ -200,6 +200,14 @@ void SerialLine::SetStatus(const LineStatus &status)
     emit StatusChanged();
 }
 
+bool SerialLine::RunExchange(std::uint8_t command, const std::function<void()> &exchange)
+{
+    if (runner_)
+        return runner_->Run(command, exchange);
+    exchange();
+    return true;
+}
+
 void SerialLine::SetExchangeObserver(ExchangeObserver *observer)
 {
     const std::lock_guard guard(exchangeLock_);
