@@ -1,0 +1,150 @@
+// The window at a far site: the controller behind the tests' gateway on a slow link (a delay each way)
+// with the port's link delay set. The window goes on answering while a read runs, shows which step it
+// is at, stops polling and closes after the exchange under way, and keeps what is typed meanwhile.
+#include "GatewaySite.h"
+#include "Utf8.h"
+#include "WindowTest.h"
+#include "shell/MainWindow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+class WindowOnASlowLink : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        settings_.Write(QStringLiteral("[General]\nCOM port=1\nLineAddress=1\n[LinkDelay]\nCOM1=400\n") +
+                        PortsSection({{1, site_.Url()}}));
+        form_ = std::make_unique<MainWindow>(settings_.Path());
+        form_->show();
+        ASSERT_EQ(form_->OpenPortNumber(), 1);
+    }
+    void TearDown() override { form_.reset(); }
+
+    template <class T> T *Get(const char *name) { return Control<T>(form_.get(), name); }
+    int Requests() { return static_cast<int>(site_.At(1).Requests().size()); }
+    void Show(const char *page) { Get<QTabWidget>("PageControl1")->setCurrentWidget(Get<QWidget>(page)); }
+
+    // Calls step every few milliseconds from the window's event loop, also in the middle of an
+    // exchange, until it answers true.
+    void WhileRunning(const std::function<bool()> &step)
+    {
+        auto *timer = new QTimer(form_.get());
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+            if (step())
+                timer->deleteLater();
+        });
+        timer->start(5);
+    }
+
+    GatewaySite site_{gateway::TestGatewayBehaviour{std::chrono::milliseconds(60), false, std::nullopt}, 1};
+    TempSettings settings_;
+    MessageBoxWatcher boxes_;
+    std::unique_ptr<MainWindow> form_;
+};
+
+TEST_F(WindowOnASlowLink, ALoopReadLeavesTheWindowAnsweringAndNamesItsSteps)
+{
+    Show("TabLoop1");
+    auto *read = Get<QPushButton>("btnGetParam1");
+    auto *step = Get<QLabel>("lblExchangeStep");
+    int ticks = 0;
+    bool readDisabled = false;
+    QStringList steps;
+    WhileRunning([&] {
+        ++ticks;
+        readDisabled = readDisabled || !read->isEnabled();
+        if (step->isVisible() && !steps.contains(step->text()))
+            steps << step->text();
+        return false;
+    });
+    QTest::mouseClick(read, Qt::LeftButton);
+
+    EXPECT_EQ(form_->Status(), Q("Расписание считано"));
+    EXPECT_GT(ticks, 10) << "the window's events waited for the read";
+    EXPECT_TRUE(readDisabled);
+    // Shown once the read has run longer than a glance, step by step to the last.
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.last(), Q("Обмен с регулятором: шаг 11 (CMD_SETPOINT_RD)")) << steps.join(Q(" | ")).toStdString();
+    EXPECT_FALSE(step->isVisible());
+    EXPECT_TRUE(read->isEnabled());
+}
+
+TEST_F(WindowOnASlowLink, EndingSensorPollingInTheMiddleOfATickSendsNothingMore)
+{
+    auto *button = Get<QPushButton>("btnSensRead");
+    QTest::mouseClick(button, Qt::LeftButton); // the first read, then polling once a second
+    ASSERT_EQ(WithoutMnemonic(button->text()), Q("Закончить опрос"));
+    const QString status = form_->Status();
+    const int afterFirstRead = Requests();
+    int atClick = -1;
+    WhileRunning([&] {
+        if (Requests() < afterFirstRead + 3)
+            return false;
+        atClick = Requests();
+        EXPECT_TRUE(button->isEnabled()) << "the polling button stops a poll";
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return atClick >= 0; }, 10000));
+    Pump(1500);
+    // The exchange under way may still reach the controller; none after it.
+    EXPECT_LE(Requests(), atClick + 1);
+    EXPECT_EQ(WithoutMnemonic(button->text()), Q("Опрос датчиков"));
+    EXPECT_FALSE(Get<QTimer>("Timer2")->isActive());
+    EXPECT_EQ(form_->Status(), status);
+}
+
+TEST_F(WindowOnASlowLink, ClosingDuringAReadWaitsForTheExchangeThenSavesTheSettings)
+{
+    Show("TabLoop1");
+    int atClose = -1;
+    WhileRunning([&] {
+        if (Requests() < 2)
+            return false;
+        atClose = Requests();
+        form_->close();
+        EXPECT_TRUE(form_->isVisible()) << "the window waits for the exchange under way";
+        return true;
+    });
+    QTest::mouseClick(Get<QPushButton>("btnGetParam1"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !form_->isVisible(); }, 5000));
+    Pump(300);
+    EXPECT_LE(Requests(), atClose + 1);
+    EXPECT_FALSE(settings_.Value(Q("General"), Q("Left")).isNull()) << "the settings file was not saved";
+}
+
+TEST_F(WindowOnASlowLink, KeysTypedIntoAFieldDuringItsReadReachItAfterTheRefill)
+{
+    auto *comment = Get<QLineEdit>("edComment");
+    QTest::mouseClick(Get<QPushButton>("btnCommonRD"), Qt::LeftButton);
+    const QString read = comment->text();
+    ASSERT_FALSE(read.isEmpty());
+    comment->clear();
+
+    bool typed = false;
+    WhileRunning([&] {
+        if (Requests() < 3)
+            return false;
+        comment->setFocus();
+        QTest::keyClicks(comment, Q("ab"));
+        typed = true;
+        return true;
+    });
+    site_.At(1).ClearRequests();
+    QTest::mouseClick(Get<QPushButton>("btnCommonRD"), Qt::LeftButton);
+    ASSERT_TRUE(typed);
+    Pump(50);
+    EXPECT_EQ(comment->text(), read + Q("ab"));
+    EXPECT_TRUE(comment->isModified());
+}
+
+} // namespace
