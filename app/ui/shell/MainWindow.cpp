@@ -234,15 +234,20 @@ void MainWindow::PageChange()
     // follows the page shown by then.
     if (guard_->Running()) {
         statePolling_->Stop();
-        if (!pageChangePending_)
-            guard_->WhenFree([this] {
-                pageChangePending_ = false;
-                PageChange();
-            });
-        pageChangePending_ = true;
+        RunOnceFree(pageChangePending_, &MainWindow::PageChange);
         return;
     }
     statePolling_->PageChange(pages_.StateGridTagOf(ui_->PageControl1->currentWidget()));
+}
+
+void MainWindow::RunOnceFree(bool &pending, void (MainWindow::*handler)())
+{
+    if (!pending)
+        guard_->WhenFree([this, &pending, handler] {
+            pending = false;
+            (this->*handler)();
+        });
+    pending = true;
 }
 
 void MainWindow::FocusChanged(QWidget *old, QWidget *now)
@@ -412,12 +417,7 @@ void MainWindow::LineStatusChanged()
     // The news of a line lost under an operation comes after the operation's own outcome, as it
     // would after an exchange on this thread.
     if (guard_->Running()) {
-        if (!lineNewsPending_)
-            guard_->WhenFree([this] {
-                lineNewsPending_ = false;
-                LineStatusChanged();
-            });
-        lineNewsPending_ = true;
+        RunOnceFree(lineNewsPending_, &MainWindow::LineStatusChanged);
         return;
     }
     const LineStatus status = line_.Status();

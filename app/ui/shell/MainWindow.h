@@ -117,6 +117,9 @@ class MainWindow : public QMainWindow {
     void ResumePolling();
     // A page's read has the line (true) or has given it back (false).
     void LendLineToRead(bool running);
+    // Runs the handler once the line is free, once however often it is asked meanwhile (pending says
+    // that it is asked).
+    void RunOnceFree(bool &pending, void (MainWindow::*handler)());
     // The focus moved: leaving a state or test page stops polling.
     void FocusChanged(QWidget *old, QWidget *now);
     void ReadWindowKeys();
