@@ -2,6 +2,7 @@
 // with the port's link delay set. The window goes on answering while a read runs, shows which step it
 // is at, stops polling and closes after the exchange under way, and keeps what is typed meanwhile.
 #include "GatewaySite.h"
+#include "WakeCodes.h"
 #include "Utf8.h"
 #include "WindowTest.h"
 #include "shell/MainWindow.h"
@@ -101,6 +102,36 @@ TEST_F(WindowOnASlowLink, EndingSensorPollingInTheMiddleOfATickSendsNothingMore)
     EXPECT_EQ(WithoutMnemonic(button->text()), Q("Опрос датчиков"));
     EXPECT_FALSE(Get<QTimer>("Timer2")->isActive());
     EXPECT_EQ(form_->Status(), status);
+}
+
+TEST_F(WindowOnASlowLink, APageChangeDuringATickPollsTheNewPageOnceTheExchangeHasEnded)
+{
+    // The loop each state read asked for, in order.
+    const auto polledLoops = [this] {
+        std::vector<int> loops;
+        for (const km3040::Request &request : site_.At(1).Requests())
+            if (request.command == CMD_LOOP_STATE_RD && !request.data.empty())
+                loops.push_back(request.data[0]);
+        return loops;
+    };
+    Show("TabState1");
+    ASSERT_TRUE(Get<QTimer>("Timer1")->isActive());
+    bool changed = false;
+    WhileRunning([&] {
+        if (polledLoops().size() < 3)
+            return false; // the start's read and two ticks
+        Show("TabState2"); // in the middle of a tick's exchange
+        changed = true;
+        return true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return changed; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return polledLoops().size() >= 5; }, 10000));
+    const std::vector<int> loops = polledLoops();
+    EXPECT_EQ(std::vector<int>(loops.begin(), loops.begin() + 3), (std::vector<int>{0, 0, 0}));
+    // Loop 1's exchange under way ends; then only loop 2 is polled.
+    EXPECT_EQ(std::vector<int>(loops.begin() + 3, loops.end()), std::vector<int>(loops.size() - 3, 1));
+    EXPECT_EQ(WithoutMnemonic(Get<QPushButton>("btnPollingState2")->text()), Q("Закончить опрос"));
+    EXPECT_TRUE(Get<QTimer>("Timer1")->isActive());
 }
 
 TEST_F(WindowOnASlowLink, ClosingDuringAReadWaitsForTheExchangeThenSavesTheSettings)
