@@ -93,7 +93,7 @@ class SerialLine : public QObject {
     void Close();
     // Whether the device could be opened now: opens it exclusively and closes it again. The open port
     // itself counts as usable. A network port is not probed (a gateway may take seconds to answer a
-    // connect): it counts as usable, and opening it tells.
+    // connect): it counts as usable, and opening it tells. Waits for a running exchange.
     bool Probe(const QString &device) const;
 
     // The sentence explaining the last failed open, or why the line was lost under an exchange (empty
