@@ -134,6 +134,34 @@ TEST_F(WindowOnASlowLink, APageChangeDuringATickPollsTheNewPageOnceTheExchangeHa
     EXPECT_TRUE(Get<QTimer>("Timer1")->isActive());
 }
 
+TEST_F(WindowOnASlowLink, CancelWhileTheArchiveHeaderIsReadEndsTheReadBeforeItsBlocks)
+{
+    Show("TabState1");
+    const auto asked = [this](std::uint8_t command) {
+        int n = 0;
+        for (const km3040::Request &request : site_.At(1).Requests())
+            n += request.command == command;
+        return n;
+    };
+    bool cancelled = false;
+    WhileRunning([&] {
+        if (asked(CMD_ARCH_HEADER_RD) == 0)
+            return false;
+        auto *cancel = Get<QPushButton>("btnCancelRead");
+        EXPECT_TRUE(cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        cancelled = true;
+        return true;
+    });
+    QTest::mouseClick(Get<QPushButton>("btnGetArch1"), Qt::LeftButton);
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(form_->Status().startsWith(Q("Чтение архива отменено"))) << form_->Status().toStdString();
+    Pump(300);
+    EXPECT_EQ(asked(CMD_ARCH_BLOCK_RD), 0);
+    EXPECT_FALSE(form_->ArchReadRun());
+    EXPECT_TRUE(Get<QPushButton>("btnGetArch1")->isEnabled());
+}
+
 TEST_F(WindowOnASlowLink, ClosingDuringAReadWaitsForTheExchangeThenSavesTheSettings)
 {
     Show("TabLoop1");

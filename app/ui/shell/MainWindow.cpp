@@ -41,6 +41,7 @@ namespace {
 
 constexpr int kWindowWidth = 893;
 constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
+constexpr int kCloseAgainMs = 10;  // a close that waits for an exchange tries again this soon
 
 QByteArray HexKey(const IniFile &ini, const QString &key)
 {
@@ -519,12 +520,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (guard_->Running()) {
-        // The exchange under way ends, no further one of its operation starts; then the window closes.
+    if (guard_->Running() || lineThread_.Running()) {
+        // The exchange under way ends, no further one of its operation (or of a read's start) follows;
+        // then the window closes.
         closeConfirmed_ = true;
         StopAllPolling();
         guard_->StopAll();
-        guard_->WhenFree([this] { close(); });
+        pages_.StopReads();
+        QTimer::singleShot(kCloseAgainMs, this, &QWidget::close);
         event->ignore();
         return;
     }
