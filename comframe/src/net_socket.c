@@ -18,7 +18,7 @@ enum {
     BITS_PER_BYTE = 10,
     INBOX_SIZE = 4096,
     HEARD_SIZE = 80, /* the tail of what arrived: a gateway's parting words fit in it */
-    NET_EV_RXCHAR = 0x0001 /* EV_RXCHAR of the event mask */
+    EV_RXCHAR = 0x0001
 };
 
 /* The one connection of the process. */
@@ -379,7 +379,7 @@ static int net_set_mask(uint32_t mask)
  * connection. */
 static int net_wait_event(uint32_t *event)
 {
-    if (!(net.event_mask & NET_EV_RXCHAR))
+    if (!(net.event_mask & EV_RXCHAR))
         return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
     while (net.inbox_at == net.inbox_len) {
         if (net_sys_wait(net.fd, NET_WAIT_READ, -1) < 0 && !net_sys_would_block(net_sys_error()))
@@ -387,7 +387,7 @@ static int net_wait_event(uint32_t *event)
         if (!receive_waiting())
             return 0;
     }
-    *event = NET_EV_RXCHAR;
+    *event = EV_RXCHAR;
     return 1;
 }
 
