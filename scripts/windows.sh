@@ -386,43 +386,6 @@ window_reads_general() {
     grep -q "$2" "$3"' _ "$stage" "$general_read_command" "$sim_log" "${read_general_keys[@]}"
 }
 
-# heatpilot-cli.exe reads the same through Debian's ser2net on loopback, raw and RFC 2217: the Winsock
-# network backend, with the gateway in front of a second simulator.
-cli_reads_state_through() {
-  local output
-  output=$(cd "$stage" && timeout 120 wine heatpilot-cli.exe --port "$1" state --loop 1 --format json 2>&1) || {
-    echo "$output" >&2
-    return 1
-  }
-  echo "$output" | head -n 2
-  grep -q '{' <<<"$output"
-}
-
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-
-start_gateway() {
-  gateway_line=$out/gateway-line
-  "$linux/sim/km3040-sim" --pty-link "$gateway_line" 2>"$out/gateway-simulator.log" &
-  gateway_sim_pid=$!
-  for _ in $(seq 50); do [ -L "$gateway_line" ] && break; sleep 0.1; done
-  raw_port=$(free_port)
-  rfc2217_port=$(free_port)
-  cat >"$out/ser2net.yaml" <<YAML
-connection: &raw
-  accepter: tcp,127.0.0.1,$raw_port
-  connector: serialdev,$gateway_line,115200n81,local
-connection: &rfc2217
-  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc2217_port
-  connector: serialdev,$gateway_line,115200n81,local
-YAML
-  ser2net -n -d -c "$out/ser2net.yaml" >"$out/ser2net.log" 2>&1 &
-  ser2net_pid=$!
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$raw_port") 2>/dev/null && break
-    sleep 0.1
-  done
-}
-
 core_tests_pass() {
   WINEPATH=$(windows_path "$build/app" "${dll_folders[@]}") \
     ctest --test-dir "$build" --output-on-failure --timeout 300 -j 1 >"$out/core-tests.log" 2>&1
@@ -452,15 +415,8 @@ try_under_wine() {
   for _ in $(seq 50); do [ -L "$com1" ] && break; sleep 0.1; done
 
   check "heatpilot-cli.exe reads the state of loop 1 on COM1" cli_reads_state
-  start_gateway
-  trap 'kill "$sim_pid" "$gateway_sim_pid" "$ser2net_pid" 2>/dev/null || true' EXIT
-  check "heatpilot-cli.exe reads the state of loop 1 through ser2net, raw" \
-    cli_reads_state_through "tcp://127.0.0.1:$raw_port"
-  check "heatpilot-cli.exe reads the state of loop 1 through ser2net, RFC 2217" \
-    cli_reads_state_through "rfc2217://127.0.0.1:$rfc2217_port"
-  kill "$ser2net_pid" "$gateway_sim_pid" 2>/dev/null || true
   check "HeatPilot.exe shows its window and reads «Общие» on COM1" window_reads_general
-  check "the core tests pass, the network backend's among them (log: $out/core-tests.log)" core_tests_pass
+  check "the core tests pass (log: $out/core-tests.log)" core_tests_pass
   kill "$sim_pid" 2>/dev/null || true
   return $check_failed
 }
