@@ -14,15 +14,14 @@
 #   scripts/windows.sh --if-cached --check
 #                                   for CI: does nothing (and says so) unless the cache is complete
 #
-# HEATPILOT_WINDOWS_JOBS sets the parallel build jobs (as many as the machine has cores); the builds run
-# at the lowest priority.
+# HEATPILOT_WINDOWS_JOBS sets the parallel build jobs (2); the builds run at the lowest priority.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 script=$(basename "$0")
 cache=${HEATPILOT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/heatpilot-windows}
 prefix=$cache/mingw64
 out=$here/build-windows
-jobs=${HEATPILOT_WINDOWS_JOBS:-$(nproc)}
+jobs=${HEATPILOT_WINDOWS_JOBS:-2}
 toolchain=$here/cmake/mingw-w64-x86_64.cmake
 triplet=x86_64-w64-mingw32
 

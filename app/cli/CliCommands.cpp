@@ -32,10 +32,9 @@
 
 namespace {
 
-// A file path with the system's separators; a network port (tcp://, rfc2217://) as it was given.
 QString Shown(const QString &path)
 {
-    return IsNetworkPort(path) ? path : QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(path);
 }
 
 QString LoopName(int loop)

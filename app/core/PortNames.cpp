@@ -30,9 +30,8 @@ int UsableBaudRate(int rate)
 QString PortDevice(const IniFile &ini, int number)
 {
 #ifdef Q_OS_WIN
-    // The menu's ports are Windows' own; section "Ports" puts a network gateway in place of one.
-    const QString gateway = ini.ReadString(kPortsSection, PortName(number), QString());
-    return IsNetworkPort(gateway) ? gateway : PortName(number);
+    Q_UNUSED(ini);
+    return PortName(number);
 #else
     // USB adapters are what a service engineer plugs in; the last four items reach on-board ports.
     const QString fallback = number <= 8 ? QStringLiteral("/dev/ttyUSB%1").arg(number - 1)

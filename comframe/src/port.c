@@ -15,12 +15,24 @@ int COMFRAME_CALL ClosedTextCOM(char *text, uint32_t size)
     comframe_new_record();
     if (!text)
         return 0;
+#ifdef _WIN32
+    (void)size;
+    return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
+#else
     return net_closed_text(text, size);
+#endif
 }
 
+/* NULL for a network name on a platform without the network backend. */
 static const comframe_backend *backend_for(const char *name)
 {
-    return net_name_is_network(name) ? &comframe_network_backend : &comframe_serial_backend;
+    if (!net_name_is_network(name))
+        return &comframe_serial_backend;
+#ifdef _WIN32
+    return NULL;
+#else
+    return &comframe_network_backend;
+#endif
 }
 
 int COMFRAME_CALL AccessCOM(const char *name)

@@ -1,7 +1,5 @@
-/* Network backend: a TCP connection to a serial gateway, raw or with RFC 2217, over the system's
- * sockets (POSIX or Winsock, net_sys.h). */
-#include "net_sys.h"
-
+/* Network backend on POSIX sockets: a TCP connection to a serial gateway, raw or with RFC 2217. */
+#define _GNU_SOURCE
 #include "backend.h"
 #include "comframe.h"
 #include "failure.h"
@@ -9,7 +7,16 @@
 #include "telnet.h"
 #include "wake_codec.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 enum {
     CONNECT_TIMEOUT_MS = 3000, /* connecting and, for RFC 2217, agreeing the line settings */
@@ -23,7 +30,7 @@ enum {
 
 /* The one connection of the process. */
 static struct {
-    net_socket fd;
+    int fd;
     int telnet; /* RFC 2217: Telnet commands in both directions */
     telnet_session session;
     char name[sizeof "rfc2217://[]:65535" + NET_HOST_MAX];
@@ -36,30 +43,29 @@ static struct {
     int closed;                /* the gateway closed or reset the connection */
     uint8_t heard[HEARD_SIZE]; /* the last data bytes received, oldest first */
     size_t heard_len;
-} net = {.fd = NET_NO_SOCKET};
+} net = {.fd = -1};
 
-#define now_ms net_sys_now_ms
-
-static int reason_of_error(int error)
+static int64_t now_ms(void)
 {
-    switch (error) {
-    case NET_E_REFUSED: return COMFRAME_ERROR_REFUSED;
-    case NET_E_NET_UNREACHABLE:
-    case NET_E_HOST_UNREACHABLE:
-    case NET_E_NET_DOWN:
-    case NET_E_HOST_DOWN: return COMFRAME_ERROR_UNREACHABLE;
-    case NET_E_TIMED_OUT: return COMFRAME_ERROR_TIMED_OUT;
-    case NET_E_RESET:
-    case NET_E_PIPE:
-    case NET_E_ABORTED: return COMFRAME_ERROR_CLOSED;
-    default: return COMFRAME_ERROR_SYSTEM;
-    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-/* The reason of the socket call that failed last. */
-static int last_reason(void)
+static int reason_of_errno(int error)
 {
-    return reason_of_error(net_sys_error());
+    switch (error) {
+    case ECONNREFUSED: return COMFRAME_ERROR_REFUSED;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN: return COMFRAME_ERROR_UNREACHABLE;
+    case ETIMEDOUT: return COMFRAME_ERROR_TIMED_OUT;
+    case ECONNRESET:
+    case EPIPE:
+    case ECONNABORTED: return COMFRAME_ERROR_CLOSED;
+    default: return COMFRAME_ERROR_SYSTEM;
+    }
 }
 
 /* A lost connection is recorded, so that what the gateway said last can be asked for. */
@@ -70,60 +76,58 @@ static int connection_failed(int reason)
     return comframe_fail(reason);
 }
 
-/* Waits for fd until the monotonic deadline. 1 ready, 0 deadline passed; -1 a failed wait
- * (net_sys_error). */
-static int wait_fd(net_socket fd, enum net_wait what, int64_t deadline)
+/* Waits for fd until the monotonic deadline. 1 ready, 0 deadline passed; -1 a failed poll (errno). */
+static int wait_fd(int fd, short events, int64_t deadline)
 {
     for (;;) {
         const int64_t left = deadline - now_ms();
         if (left <= 0)
             return 0;
-        const int ready = net_sys_wait(fd, what, left > INT32_MAX ? INT32_MAX : (int)left);
-        if (ready >= 0)
-            return ready;
-        if (!net_sys_would_block(net_sys_error()))
+        struct pollfd p = {fd, events, 0};
+        const int ready = poll(&p, 1, left > INT32_MAX ? INT32_MAX : (int)left);
+        if (ready > 0)
+            return 1;
+        if (ready == 0)
+            return 0;
+        if (errno != EINTR)
             return -1;
     }
 }
 
 /* One address: a non-blocking connect, finished within the deadline. The socket, or -1 with *reason. */
-static net_socket connect_one(const struct addrinfo *ai, int64_t deadline, int *reason)
+static int connect_one(const struct addrinfo *ai, int64_t deadline, int *reason)
 {
-    const net_socket fd = net_sys_socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
-    if (fd == NET_NO_SOCKET) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0) {
         *reason = COMFRAME_ERROR_SYSTEM;
-        return NET_NO_SOCKET;
+        return -1;
     }
     int error = 0;
-    if (connect(fd, ai->ai_addr, (int)ai->ai_addrlen) != 0) {
-        error = net_sys_error();
-        if (net_sys_connecting(error)) {
-            const int ready = wait_fd(fd, NET_WAIT_WRITE, deadline);
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            const int ready = wait_fd(fd, POLLOUT, deadline);
             socklen_t size = sizeof error;
             if (ready == 0)
-                error = NET_E_TIMED_OUT;
-            else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, (char *)&error, &size) != 0)
-                error = net_sys_error();
+                error = ETIMEDOUT;
+            else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                error = errno;
         }
     }
     if (error != 0) {
-        net_sys_close(fd);
-        *reason = reason_of_error(error);
-        return NET_NO_SOCKET;
+        close(fd);
+        *reason = reason_of_errno(error);
+        return -1;
     }
     /* Frames are small and each waits for its answer: no coalescing delay. */
     const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, (const char *)&on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
 }
 
 /* Resolves the host and tries its addresses in turn until one connects, all within the deadline. */
-static net_socket connect_to(const net_address *address, int64_t deadline)
+static int connect_to(const net_address *address, int64_t deadline)
 {
-    if (!net_sys_start()) {
-        comframe_fail(COMFRAME_ERROR_SYSTEM);
-        return NET_NO_SOCKET;
-    }
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
@@ -133,42 +137,37 @@ static net_socket connect_to(const net_address *address, int64_t deadline)
     const int resolved = getaddrinfo(address->host, address->port, &hints, &found);
     if (resolved != 0) {
         /* No such name, no address for it, or no name server to ask: the host is not known here. */
-#ifdef EAI_SYSTEM
-        const int system = resolved == EAI_SYSTEM || resolved == EAI_MEMORY;
-#else
-        const int system = resolved == EAI_MEMORY;
-#endif
-        comframe_fail(system ? COMFRAME_ERROR_SYSTEM : COMFRAME_ERROR_HOST_UNKNOWN);
-        return NET_NO_SOCKET;
+        comframe_fail(resolved == EAI_SYSTEM || resolved == EAI_MEMORY ? COMFRAME_ERROR_SYSTEM
+                                                                      : COMFRAME_ERROR_HOST_UNKNOWN);
+        return -1;
     }
-    int reason = COMFRAME_ERROR_HOST_UNKNOWN;
-    net_socket fd = NET_NO_SOCKET;
-    for (const struct addrinfo *ai = found; ai && fd == NET_NO_SOCKET; ai = ai->ai_next) {
+    int reason = COMFRAME_ERROR_HOST_UNKNOWN, fd = -1;
+    for (const struct addrinfo *ai = found; ai && fd < 0; ai = ai->ai_next) {
         fd = connect_one(ai, deadline, &reason);
-        if (fd == NET_NO_SOCKET && reason == COMFRAME_ERROR_TIMED_OUT)
+        if (fd < 0 && reason == COMFRAME_ERROR_TIMED_OUT)
             break;
     }
     freeaddrinfo(found);
-    if (fd == NET_NO_SOCKET)
+    if (fd < 0)
         comframe_fail(reason);
     return fd;
 }
 
 /* Sends all bytes within the deadline; 0 with the reason recorded when they did not all leave. */
-static int send_all(net_socket fd, const uint8_t *bytes, size_t n, int64_t deadline)
+static int send_all(int fd, const uint8_t *bytes, size_t n, int64_t deadline)
 {
     size_t done = 0;
     while (done < n) {
-        const long sent = net_sys_send(fd, bytes + done, n - done);
+        const ssize_t sent = send(fd, bytes + done, n - done, MSG_NOSIGNAL);
         if (sent > 0) {
             done += (size_t)sent;
             continue;
         }
-        if (sent < 0 && !net_sys_would_block(net_sys_error()))
-            return connection_failed(last_reason());
-        const int ready = wait_fd(fd, NET_WAIT_WRITE, deadline);
+        if (sent < 0 && errno != EAGAIN && errno != EINTR)
+            return connection_failed(reason_of_errno(errno));
+        const int ready = wait_fd(fd, POLLOUT, deadline);
         if (ready <= 0)
-            return connection_failed(ready == 0 ? COMFRAME_ERROR_TIMED_OUT : last_reason());
+            return connection_failed(ready == 0 ? COMFRAME_ERROR_TIMED_OUT : reason_of_errno(errno));
     }
     return 1;
 }
@@ -194,7 +193,7 @@ static void ask_quick_acknowledgements(void)
 {
 #ifdef TCP_QUICKACK
     const int on = 1;
-    setsockopt(net.fd, IPPROTO_TCP, TCP_QUICKACK, (const char *)&on, sizeof on);
+    setsockopt(net.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 #endif
 }
 
@@ -207,11 +206,11 @@ static int receive_waiting(void)
     if (net.inbox_len == sizeof net.inbox)
         return 1; /* full: the reader takes from it first */
     uint8_t *space = net.inbox + net.inbox_len;
-    const long got = net_sys_recv(net.fd, space, sizeof net.inbox - net.inbox_len);
+    const ssize_t got = recv(net.fd, space, sizeof net.inbox - net.inbox_len, 0);
     if (got == 0)
         return connection_failed(COMFRAME_ERROR_CLOSED);
     if (got < 0)
-        return net_sys_would_block(net_sys_error()) ? 1 : connection_failed(last_reason());
+        return errno == EAGAIN || errno == EINTR ? 1 : connection_failed(reason_of_errno(errno));
     ask_quick_acknowledgements();
     size_t data = (size_t)got;
     if (net.telnet) {
@@ -245,9 +244,9 @@ static int agree_line_settings(uint32_t baud, int64_t deadline)
                 return 0;
             settings_sent = 1;
         }
-        const int ready = wait_fd(net.fd, NET_WAIT_READ, deadline);
+        const int ready = wait_fd(net.fd, POLLIN, deadline);
         if (ready <= 0)
-            return comframe_fail(ready == 0 ? COMFRAME_ERROR_NEGOTIATION : last_reason());
+            return comframe_fail(ready == 0 ? COMFRAME_ERROR_NEGOTIATION : reason_of_errno(errno));
         if (!receive_waiting())
             return 0;
     }
@@ -256,9 +255,9 @@ static int agree_line_settings(uint32_t baud, int64_t deadline)
 
 static void drop_connection(void)
 {
-    if (net.fd != NET_NO_SOCKET)
-        net_sys_close(net.fd);
-    net.fd = NET_NO_SOCKET;
+    if (net.fd >= 0)
+        close(net.fd);
+    net.fd = -1;
     net.inbox_at = net.inbox_len = 0;
 }
 
@@ -271,7 +270,7 @@ static int net_open(const char *name, uint32_t baud)
     net.closed = 0;
     net.heard_len = 0;
     net.fd = connect_to(&address, deadline);
-    if (net.fd == NET_NO_SOCKET)
+    if (net.fd < 0)
         return 0;
     net.telnet = address.protocol == NET_RFC2217;
     net.inbox_at = net.inbox_len = 0;
@@ -293,28 +292,28 @@ static int net_access(const char *name)
     net_address address;
     if (!net_name_parse(name, &address))
         return comframe_fail(COMFRAME_ERROR_BAD_NAME);
-    if (net.fd != NET_NO_SOCKET && strcmp(name, net.name) == 0)
+    if (net.fd >= 0 && strcmp(name, net.name) == 0)
         return comframe_fail(COMFRAME_ERROR_IN_USE);
-    const net_socket fd = connect_to(&address, now_ms() + CONNECT_TIMEOUT_MS);
-    if (fd == NET_NO_SOCKET)
+    const int fd = connect_to(&address, now_ms() + CONNECT_TIMEOUT_MS);
+    if (fd < 0)
         return 0;
-    net_sys_close(fd);
+    close(fd);
     return 1;
 }
 
 static int net_close(void)
 {
-    if (net.fd == NET_NO_SOCKET)
+    if (net.fd < 0)
         return 0;
-    const int closed = net_sys_close(net.fd);
-    net.fd = NET_NO_SOCKET;
+    const int closed = close(net.fd) == 0;
+    net.fd = -1;
     net.inbox_at = net.inbox_len = 0;
     return closed;
 }
 
 static int net_purge(void)
 {
-    if (net.fd == NET_NO_SOCKET)
+    if (net.fd < 0)
         return 0;
     /* Read off what has arrived, so Telnet commands in it are still seen, and drop the data. */
     do {
@@ -333,7 +332,7 @@ static int net_purge(void)
 /* The bytes are with the connection once sent; when the gateway puts them on its line is not told. */
 static int net_flush(void)
 {
-    return net.fd != NET_NO_SOCKET;
+    return net.fd >= 0;
 }
 
 static int net_set_modem_lines(uint32_t function)
@@ -345,7 +344,7 @@ static int net_set_modem_lines(uint32_t function)
         {3, COMPORT_CONTROL_RTS_ON},   {4, COMPORT_CONTROL_RTS_OFF},   {5, COMPORT_CONTROL_DTR_ON},
         {6, COMPORT_CONTROL_DTR_OFF},  {8, COMPORT_CONTROL_BREAK_ON},  {9, COMPORT_CONTROL_BREAK_OFF},
     };
-    if (net.fd == NET_NO_SOCKET || !net.telnet)
+    if (net.fd < 0 || !net.telnet)
         return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
     for (size_t i = 0; i < sizeof controls / sizeof controls[0]; ++i) {
         if (controls[i].function != function)
@@ -382,8 +381,9 @@ static int net_wait_event(uint32_t *event)
     if (!(net.event_mask & EV_RXCHAR))
         return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
     while (net.inbox_at == net.inbox_len) {
-        if (net_sys_wait(net.fd, NET_WAIT_READ, -1) < 0 && !net_sys_would_block(net_sys_error()))
-            return comframe_fail(last_reason());
+        struct pollfd p = {net.fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR)
+            return comframe_fail(reason_of_errno(errno));
         if (!receive_waiting())
             return 0;
     }
@@ -393,7 +393,7 @@ static int net_wait_event(uint32_t *event)
 
 static int net_write(const uint8_t *buf, size_t n)
 {
-    if (net.fd == NET_NO_SOCKET)
+    if (net.fd < 0)
         return 0;
     const int64_t deadline = now_ms() + WRITE_TIMEOUT_MS;
     int sent;
@@ -421,7 +421,7 @@ static int net_write(const uint8_t *buf, size_t n)
  * frame's time at the open rate for the whole receive. */
 static int net_begin_receive(uint32_t ms)
 {
-    if (net.fd == NET_NO_SOCKET)
+    if (net.fd < 0)
         return 0;
     const int64_t wire_ms = ((int64_t)WAKE_MAX_FRAME * BITS_PER_BYTE * 1000 + net.baud - 1) / net.baud;
     net.read_timeout_ms = ms;
@@ -441,15 +441,15 @@ static size_t take_from_inbox(uint8_t *buf, size_t max)
 
 static size_t net_read(uint8_t *buf, size_t max)
 {
-    if (net.fd == NET_NO_SOCKET || max == 0)
+    if (net.fd < 0 || max == 0)
         return 0;
     int64_t deadline = now_ms() + net.read_timeout_ms;
     if (deadline > net.receive_deadline_ms)
         deadline = net.receive_deadline_ms;
     while (net.inbox_at == net.inbox_len) {
-        const int ready = wait_fd(net.fd, NET_WAIT_READ, deadline);
+        const int ready = wait_fd(net.fd, POLLIN, deadline);
         if (ready <= 0)
-            return (size_t)comframe_fail(ready == 0 ? COMFRAME_ERROR_TIMED_OUT : last_reason());
+            return (size_t)comframe_fail(ready == 0 ? COMFRAME_ERROR_TIMED_OUT : reason_of_errno(errno));
         if (!receive_waiting())
             return 0;
     }
