@@ -22,23 +22,26 @@ class WindowArchiveRead {
     // General), its state page 1 and the archive chart's tab shown.
     explicit WindowArchiveRead(const std::string &device, const QString &generalKeys = {})
     {
-        const QString settings = dir_.filePath(QStringLiteral("HeatPilot.INI"));
-        if (!WriteSettings(settings, QString::fromStdString(device), generalKeys)) {
-            problem_ = "no settings file";
+        WriteAndShow(device, generalKeys);
+        ShowLoop(1);
+    }
+
+    // Shows the state page of `loop` (1 to 3) with its archive chart's tab; the reads go there then.
+    void ShowLoop(int loop)
+    {
+        if (problem_)
             return;
-        }
-        form_ = std::make_unique<MainWindow>(settings);
-        form_->show();
+        const QString n = QString::number(loop);
         auto *pages = form_->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
-        auto *statePage = form_->findChild<QWidget *>(QStringLiteral("TabState1"));
-        if (!pages || !statePage || form_->OpenPortNumber() != 1) {
-            problem_ = "no window with an open port";
+        auto *statePage = form_->findChild<QWidget *>(QStringLiteral("TabState") + n);
+        if (!pages || !statePage) {
+            problem_ = "no state page";
             return;
         }
         pages->setCurrentWidget(statePage); // the page makes its controls as it shows
-        auto *archiveTabs = form_->findChild<QTabWidget *>(QStringLiteral("tabArch1"));
-        read_ = form_->findChild<QPushButton *>(QStringLiteral("btnGetArch1"));
-        export_ = form_->findChild<QPushButton *>(QStringLiteral("btnExportArch1"));
+        auto *archiveTabs = form_->findChild<QTabWidget *>(QStringLiteral("tabArch") + n);
+        read_ = form_->findChild<QPushButton *>(QStringLiteral("btnGetArch") + n);
+        export_ = form_->findChild<QPushButton *>(QStringLiteral("btnExportArch") + n);
         if (!archiveTabs || !read_ || !export_) {
             problem_ = "no archive controls on the state page";
             return;
@@ -46,6 +49,22 @@ class WindowArchiveRead {
         archiveTabs->setCurrentIndex(1);
         QApplication::processEvents();
     }
+
+  private:
+    void WriteAndShow(const std::string &device, const QString &generalKeys)
+    {
+        const QString settings = dir_.filePath(QStringLiteral("HeatPilot.INI"));
+        if (!WriteSettings(settings, QString::fromStdString(device), generalKeys)) {
+            problem_ = "no settings file";
+            return;
+        }
+        form_ = std::make_unique<MainWindow>(settings);
+        form_->show();
+        if (form_->OpenPortNumber() != 1)
+            problem_ = "no window with an open port";
+    }
+
+  public:
 
     // Why the window is not ready to read; nullptr when it is.
     const char *Problem() const { return problem_; }

@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -49,6 +51,9 @@ void SendMouse(QWidget *target, QEvent::Type type, QPointF at)
 // The whole archive shown: the channels from the table, the chart and its series.
 void ChartBuildFullArchive(benchmark::State &state)
 {
+    // TZ unset, as on most desktops: the C library then consults the zone file for each local time.
+    unsetenv("TZ");
+    tzset();
     const ArchTable table = SimulatorTable();
     ArchiveChartView chart;
     chart.resize(kChartSize);

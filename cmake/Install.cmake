@@ -31,6 +31,7 @@ if(NOT WIN32)
   install(FILES ${heatpilot_data}/heatpilot-agent.service DESTINATION lib/systemd/system)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/agent/site.ini ${CMAKE_SOURCE_DIR}/docs/agent/prometheus.yml
                 ${CMAKE_SOURCE_DIR}/docs/agent/heatpilot-alerts.yml ${CMAKE_SOURCE_DIR}/docs/agent/heatpilot-alerts-test.yml
+                ${CMAKE_SOURCE_DIR}/docs/agent/vmagent.yml ${CMAKE_SOURCE_DIR}/docs/agent/heatpilot-vmagent.service
           DESTINATION ${HEATPILOT_DOC_DIR}/agent)
 endif()
 

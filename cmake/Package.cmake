@@ -11,6 +11,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcomframe comes with the package; dpkg-shlibdeps finds it there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_LIBDIR})
+# What no library names: xdg-open opens the guide (F1) and the exported workbooks, and Qt's own texts
+# (dialog buttons, system messages) come in the user's language from Qt's translations.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-translations-l10n")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set up and read out KM-3040 heating controllers")
 # The summary is the first line of the package description; this text follows it.
 set(CPACK_PACKAGE_DESCRIPTION [=[HeatPilot is the desktop program with which a service engineer sets up, watches and reads out

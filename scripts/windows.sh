@@ -14,14 +14,15 @@
 #   scripts/windows.sh --if-cached --check
 #                                   for CI: does nothing (and says so) unless the cache is complete
 #
-# HEATPILOT_WINDOWS_JOBS sets the parallel build jobs (2); the builds run at the lowest priority.
+# HEATPILOT_WINDOWS_JOBS sets the parallel build jobs (as many as the machine has cores); the builds run
+# at the lowest priority.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 script=$(basename "$0")
 cache=${HEATPILOT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/heatpilot-windows}
 prefix=$cache/mingw64
 out=$here/build-windows
-jobs=${HEATPILOT_WINDOWS_JOBS:-2}
+jobs=${HEATPILOT_WINDOWS_JOBS:-$(nproc)}
 toolchain=$here/cmake/mingw-w64-x86_64.cmake
 triplet=x86_64-w64-mingw32
 
@@ -61,7 +62,7 @@ install_packages() {
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing ${missing[*]}"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
   fi
   "$here/scripts/ensure-deps.sh"
 }
@@ -345,15 +346,42 @@ check() {
   fi
 }
 
-# heatpilot-cli.exe reads a loop's state from the simulator on COM1.
+# heatpilot-cli.exe reads a loop's state from the simulator on PORT (COM1, or a gateway's address).
 cli_reads_state() {
-  local output
-  output=$(cd "$stage" && timeout 120 wine heatpilot-cli.exe --port COM1 state --loop 1 --format json 2>&1) || {
+  local port=${1:-COM1} output
+  output=$(cd "$stage" && timeout 120 wine heatpilot-cli.exe --port "$port" state --loop 1 --format json 2>&1) || {
     echo "$output" >&2
     return 1
   }
   echo "$output" | head -n 5
   grep -q '{' <<<"$output"
+}
+
+# A free TCP port on the loopback address, as the system hands one out.
+free_loopback_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# heatpilot-cli.exe reads the simulator through Debian's ser2net on loopback (Winsock under Wine), with
+# the gateway raw (tcp) or speaking RFC 2217 (telnet(rfc2217),tcp).
+cli_reads_state_through_gateway() {
+  local scheme=$1 accepter=$2 port folder result=1
+  port=$(free_loopback_port)
+  folder=$(mktemp -d)
+  printf 'connection: &gateway\n  accepter: %s,127.0.0.1,%s\n  connector: serialdev,%s,115200n81,local\n' \
+    "$accepter" "$port" "$gateway_line" >"$folder/ser2net.yaml"
+  ser2net -n -d -c "$folder/ser2net.yaml" >"$folder/ser2net.log" 2>&1 &
+  local gateway_pid=$!
+  for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+  cli_reads_state "$scheme://127.0.0.1:$port" && result=0
+  kill "$gateway_pid" 2>/dev/null || true
+  wait "$gateway_pid" 2>/dev/null || true
+  [ "$result" = 0 ] || cat "$folder/ser2net.log" >&2
+  rm -rf "$folder"
+  return $result
 }
 
 # HeatPilot.exe opens its window on COM1 (the caption names the controller and the port) and the page
@@ -410,13 +438,20 @@ try_under_wine() {
   sim_log=$out/simulator.log
   "$linux/sim/km3040-sim" --pty-link "$com1" --verbose 2>"$sim_log" &
   sim_pid=$!
-  trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do [ -L "$com1" ] && break; sleep 0.1; done
+  # A second controller behind the gateway checks.
+  gateway_line=$out/gateway-line
+  "$linux/sim/km3040-sim" --pty-link "$gateway_line" 2>"$out/gateway-simulator.log" &
+  gateway_sim_pid=$!
+  trap 'kill "$sim_pid" "$gateway_sim_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do [ -L "$com1" ] && [ -L "$gateway_line" ] && break; sleep 0.1; done
 
   check "heatpilot-cli.exe reads the state of loop 1 on COM1" cli_reads_state
+  check "heatpilot-cli.exe reads it through ser2net, tcp://" cli_reads_state_through_gateway tcp tcp
+  check "heatpilot-cli.exe reads it through ser2net, rfc2217://" \
+    cli_reads_state_through_gateway rfc2217 "telnet(rfc2217),tcp"
   check "HeatPilot.exe shows its window and reads «Общие» on COM1" window_reads_general
-  check "the core tests pass (log: $out/core-tests.log)" core_tests_pass
-  kill "$sim_pid" 2>/dev/null || true
+  check "the core tests pass, the network ports' among them (log: $out/core-tests.log)" core_tests_pass
+  kill "$sim_pid" "$gateway_sim_pid" 2>/dev/null || true
   return $check_failed
 }
 

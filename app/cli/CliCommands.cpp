@@ -62,7 +62,7 @@ class OpenLine {
         open_ = line_.OpenDevice(device, request.baud);
         if (open_)
             return;
-        PrintMessage(QStringLiteral("Порт %1 не открыт.").arg(Shown(device)));
+        PrintMessage(QStringLiteral("Порт %1 не открыт.").arg(device)); // a port name, not a path
         if (const QString reason = line_.FailureReason(); !reason.isEmpty())
             PrintMessage(reason);
     }

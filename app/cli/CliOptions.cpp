@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "PortNames.h"
 #include "SerialLine.h"
+#include "SiteFile.h"
 
 #include <QMap>
 #include <QSet>
@@ -25,11 +26,12 @@ const QString kLine = QStringLiteral("--line");
 const QString kSerial = QStringLiteral("--serial");
 const QString kFrom = QStringLiteral("--from");
 const QString kTo = QStringLiteral("--to");
+const QString kPush = QStringLiteral("--push");
 const QString kHelp = QStringLiteral("--help");
 const QString kVersion = QStringLiteral("--version");
 
 const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat, kLinkDelay,
-                                kListen, kSite, kStore, kLine, kSerial, kFrom, kTo};
+                                kListen, kSite, kStore, kLine, kSerial, kFrom, kTo, kPush};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
@@ -50,10 +52,14 @@ const std::array<CommandEntry, 10> &Commands()
         {"state", CliCommand::State, {kLoop, kFormat}, false},
         {"diff-profile", CliCommand::DiffProfile, {}, true},
         {"scan", CliCommand::Scan, {kFormat}, false},
-        {"serve", CliCommand::Serve, {kListen, kSite, kStore}, false, false},
-        {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore}, false, false},
-        {"harvest", CliCommand::Harvest, {kSite, kStore}, false, false},
-        {"history", CliCommand::History, {kStore, kSerial, kLoop, kFrom, kTo, kOut}, false, false},
+        {"serve", CliCommand::Serve, {kListen, kSite, kStore, kPush}, false, false},
+        {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore, kPush}, false, false},
+        {"harvest", CliCommand::Harvest, {kSite, kStore, kPush}, false, false},
+        {"history",
+         CliCommand::History,
+         {kStore, kSerial, kLine, kAddress, kLoop, kFrom, kTo, kOut},
+         false,
+         false},
     }};
     return commands;
 }
@@ -150,6 +156,19 @@ std::optional<QDateTime> TakeDate(const QString &text, bool endOfDay)
     return std::nullopt;
 }
 
+// --address N, where given.
+std::optional<QString> TakeAddress(const RawCommandLine &raw, CliRequest &request)
+{
+    if (!raw.values.contains(kAddress))
+        return std::nullopt;
+    const std::optional<int> address = ToInt(raw.values[kAddress]);
+    if (!address || *address < 0 || *address > kHighestLineAddress)
+        return QStringLiteral("Адрес «%1» недопустим: нужен 0..127").arg(raw.values[kAddress]);
+    request.address = *address;
+    request.addressGiven = true;
+    return std::nullopt;
+}
+
 // The options of serve, serve-line, harvest and history.
 std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandEntry &entry, CliRequest &request)
 {
@@ -166,8 +185,15 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
     if (entry.command == CliCommand::ServeLine && !raw.values.contains(kLine))
         return QStringLiteral("Не указана линия: --line ИМЯ");
     request.line = raw.values.value(kLine);
+    if (raw.values.contains(kPush)) {
+        request.push = raw.values[kPush];
+        if (const QString problem = CentreUrlProblem(request.push); !problem.isEmpty())
+            return QStringLiteral("--push: %1").arg(problem);
+    }
     if (entry.command != CliCommand::History)
         return std::nullopt;
+    if (std::optional<QString> error = TakeAddress(raw, request))
+        return error;
 
     const std::optional<int> serial = ToInt(raw.values.value(kSerial));
     if (!serial || *serial < 0 || *serial > 0xFFFF)
@@ -186,6 +212,9 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
                 .arg(raw.values[name]);
         (name == kFrom ? request.from : request.to) = time;
     }
+    if (request.from && request.to && *request.from > *request.to)
+        return QStringLiteral("Начало периода %1 позже его конца %2: --from должна быть не позже --to")
+            .arg(raw.values[kFrom], raw.values[kTo]);
     request.outFile = raw.values.value(kOut);
     if (request.outFile.isEmpty())
         return QStringLiteral("Не указан файл: --out ФАЙЛ.xlsx");
@@ -216,12 +245,8 @@ std::optional<QString> TakeOptions(const RawCommandLine &raw, const CommandEntry
         request.baud = *baud;
     }
 
-    if (raw.values.contains(kAddress)) {
-        const std::optional<int> address = ToInt(raw.values[kAddress]);
-        if (!address || *address < 0 || *address > kHighestLineAddress)
-            return QStringLiteral("Адрес «%1» недопустим: нужен 0..127").arg(raw.values[kAddress]);
-        request.address = *address;
-    }
+    if (std::optional<QString> error = TakeAddress(raw, request))
+        return error;
     if (raw.values.contains(kLinkDelay)) {
         const std::optional<int> delay = ToInt(raw.values[kLinkDelay]);
         if (!delay || *delay < 0 || *delay > kMostLinkDelayMs)
@@ -330,9 +355,10 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N [--format ФОРМАТ]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
-        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА]\n"
-        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА\n"
-        "  heatpilot-cli history --store ПАПКА --serial N --loop N [--from ДАТА] [--to ДАТА] --out ФАЙЛ.xlsx\n"
+        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--store ПАПКА] [--push URL]\n"
+        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА [--push URL]\n"
+        "  heatpilot-cli history --store ПАПКА --serial N [--line ИМЯ] [--address N] --loop N [--from ДАТА]\n"
+        "                        [--to ДАТА] --out ФАЙЛ.xlsx\n"
         "  heatpilot-cli --help | help\n"
         "  heatpilot-cli --version\n"
         "\n"
@@ -356,7 +382,8 @@ QString HelpText()
         "  serve          следит за линиями файла площадки до SIGTERM/SIGINT и отдает Prometheus\n"
         "                 GET /metrics и GET /healthz; с Harvest= в файле площадки собирает архивы\n"
         "                 в хранилище.\n"
-        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки.\n"
+        "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки;\n"
+        "                 с --push или Push= отправляет в центр то, что центр еще не подтвердил.\n"
         "  history        сохраняет записи контура из хранилища за период в .xlsx и .csv, как экспорт\n"
         "                 архива.\n"
         "\n"
@@ -375,10 +402,13 @@ QString HelpText()
         "  --no-general       без общих данных, только контуры\n"
         "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
         "  --site ФАЙЛ        файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
-        "                     LinkDelay, Harvest\n"
+        "                     LinkDelay, Harvest; раздел [Site]: Name (метка site), Push (центр)\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
         "  --store ПАПКА      папка хранилища архивов\n"
-        "  --serial N         серийный номер регулятора (history)\n"
+        "  --push URL         VictoriaMetrics центра, например http://centre:8428: записи архивов\n"
+        "                     с их временем (важнее Push= файла площадки)\n"
+        "  --serial N         серийный номер регулятора (history); у двух регуляторов с одним номером\n"
+        "                     history различает их по --line (линия файла площадки) и --address\n"
         "  --from, --to ДАТА  начало и конец периода history: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, можно со\n"
         "                     временем ЧЧ:ММ[:СС]\n"
         "  --help, -h         эта справка\n"
@@ -391,7 +421,8 @@ QString HelpText()
         "  3  порт не открывается или потерян: устройство пропало, шлюз закрыл соединение\n"
         "      (serve: адрес уже занят)\n"
         "  4  файл не читается, не является профилем или не записывается; файл площадки неверен\n"
-        "  5  профиль отличается от регулятора (diff-profile)");
+        "  5  профиль отличается от регулятора (diff-profile)\n"
+        "  6  центр не принял архивы (harvest): отправятся со следующим сбором");
 }
 
 QString VersionText()

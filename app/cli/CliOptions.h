@@ -18,6 +18,7 @@ enum ExitCode : int {
     kExitPort = 3,     // the port cannot be opened
     kExitFile = 4,     // a file cannot be read or written
     kExitDiffers = 5,  // diff-profile: the profile differs from the controller
+    kExitCentre = 6,   // harvest: the centre did not take the archives (they go with the next harvest)
 };
 
 enum class CliCommand {
@@ -40,6 +41,7 @@ struct CliRequest {
     QString port; // a device path, or COM1..COM12 as the settings file maps them
     int baud = 0;
     int address = 0; // the controller's address on the line; 0 sends no address byte
+    bool addressGiven = false; // --address named it (history: which of the controllers of a serial number)
     std::optional<int> linkDelayMs; // --link-delay; none: the settings file's for COM1..COM12, else 0
     OutputFormat format = OutputFormat::Text; // of state and scan
     QString file;                                         // the profile of read-profile, write-profile and diff-profile
@@ -52,7 +54,8 @@ struct CliRequest {
     QString listen = QStringLiteral("127.0.0.1:9840"); // HOST:PORT of serve
     QString site;                                       // the site file
     QString store;                                      // the store's folder; empty: none
-    QString line;                                       // the site file's line of serve-line
+    QString line; // the site file's line of serve-line, and of history (empty: any)
+    QString push; // --push: the centre's VictoriaMetrics; empty: the site file's
     int serial = -1;                                    // the controller of history
     std::optional<QDateTime> from;                      // history from, inclusive
     std::optional<QDateTime> to;                        // history up to, inclusive

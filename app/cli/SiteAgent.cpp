@@ -121,6 +121,44 @@ class LineVoice {
     bool down_ = false;
 };
 
+// The centre's state on standard error, like the line's: a failed push once, and once its return.
+class CentreVoice {
+  public:
+    void Failed(const QString &why)
+    {
+        if (!down_)
+            PrintMessage(why);
+        down_ = true;
+    }
+    void Took(const QString &centre)
+    {
+        if (down_)
+            PrintMessage(QStringLiteral("Центр %1: архивы снова принимаются").arg(centre));
+        down_ = false;
+    }
+
+  private:
+    bool down_ = false;
+};
+
+// Sends what the centre has not confirmed of the line's controllers (by the serial numbers their polls
+// read, at their places on the line), so that the line's workers never send one another's records.
+void PushLine(ArchiveStore &store, const CentrePush &push, const SiteLine &line,
+              const std::map<int, KnownController> &known, CentreVoice &voice)
+{
+    for (const auto &[address, controller] : known) {
+        if (!controller.serial || StopRequested())
+            continue;
+        const CentrePushOutcome pushed =
+            PushToCentre(store, push, ControllerPlace{*controller.serial, line.name, address});
+        if (!pushed.ok) {
+            voice.Failed(pushed.error);
+            return;
+        }
+    }
+    voice.Took(CentreName(push.centre));
+}
+
 // The pause before the next attempt on a failed line: 1 s, doubling, never beyond the poll interval.
 class BackOff {
   public:
@@ -159,8 +197,10 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request)
         }
     }
 
+    const std::optional<CentrePush> push = CentreOf(request, site.site);
     std::map<int, KnownController> known;
     LineVoice voice(line->name);
+    CentreVoice centreVoice;
     BackOff backOff(line->pollSeconds);
     QElapsedTimer sinceHarvest;
     bool open = false;
@@ -194,6 +234,8 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request)
         backOff.Reset();
         if (store && (!sinceHarvest.isValid() || sinceHarvest.elapsed() >= line->harvestSeconds * 1000LL)) {
             HarvestLine(serialLine, *line, *store);
+            if (push)
+                PushLine(*store, *push, *line, known, centreVoice);
             sinceHarvest.start();
         }
         Rest(line->pollSeconds * 1000LL - round.elapsed());
@@ -233,7 +275,8 @@ double UnixSeconds()
 
 class Agent : public QObject {
   public:
-    Agent(CliRequest request, std::vector<SiteLine> lines) : request_(std::move(request)), lines_(std::move(lines))
+    Agent(CliRequest request, SiteFileResult site)
+        : request_(std::move(request)), siteName_(site.site.name), lines_(std::move(site.lines))
     {
         for (const SiteLine &line : lines_)
             for (const int address : line.addresses)
@@ -282,6 +325,8 @@ class Agent : public QObject {
                               QStringLiteral("--line"), line};
         if (!request_.store.isEmpty())
             arguments << QStringLiteral("--store") << request_.store;
+        if (!request_.push.isEmpty())
+            arguments << QStringLiteral("--push") << request_.push;
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcess *worker = process.get();
         connect(worker, &QProcess::readyReadStandardOutput, this, [this, worker, line] { ReadReports(*worker, line); });
@@ -368,7 +413,7 @@ class Agent : public QObject {
         // The duration served is the previous scrape's: this one's is known only once its text is made.
         QElapsedTimer took;
         took.start();
-        QString text = SiteMetricsText(watches_, lastScrapeSeconds_);
+        QString text = SiteMetricsText(siteName_, watches_, lastScrapeSeconds_);
         lastScrapeSeconds_ = static_cast<double>(took.nsecsElapsed()) / 1e9;
         return text;
     }
@@ -385,6 +430,7 @@ class Agent : public QObject {
     }
 
     CliRequest request_;
+    QString siteName_;
     std::vector<SiteLine> lines_;
     std::vector<ControllerWatch> watches_;
     QTcpServer server_;
@@ -410,7 +456,9 @@ int RunServe(const CliRequest &request)
             return kExitFile;
         }
     }
-    Agent agent(request, site.lines);
+    if (CentreOf(request, site.site) && request.store.isEmpty())
+        PrintMessage(QStringLiteral("Центр указан, но хранилища нет (--store): архивы в центр не отправляются"));
+    Agent agent(request, site);
     if (const int listened = agent.Listen(); listened != kExitOk)
         return listened;
     // SIGINT and SIGTERM only raise a flag; the event loop looks at it.

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
 #include <limits>
 
 bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store)
@@ -20,11 +22,19 @@ bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &sto
         if (StopRequested())
             break;
         AddressController(serialLine, address);
-        const HarvestOutcome outcome = HarvestController(serialLine, store, StopRequested());
+        const HarvestOutcome outcome = HarvestController(serialLine, store, StopRequested(), line.name);
         PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
         allHarvested = allHarvested && outcome.ok;
     }
     return allHarvested;
+}
+
+std::optional<CentrePush> CentreOf(const CliRequest &request, const SiteIdentity &site)
+{
+    const QString url = request.push.isEmpty() ? site.pushUrl : request.push;
+    if (url.isEmpty())
+        return std::nullopt;
+    return CentrePush{QUrl(url), site.name};
 }
 
 int RunHarvest(SerialLine &serialLine, const CliRequest &request)
@@ -55,21 +65,56 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
         failed = !HarvestLine(serialLine, line, store) || failed;
         CloseSiteLine(serialLine);
     }
+    // What the store holds and the centre has not confirmed goes now, this harvest's records and those
+    // of harvests whose push failed, whether or not every line answered.
+    bool centreFailed = false;
+    if (const std::optional<CentrePush> push = CentreOf(request, site.site); push && !StopRequested()) {
+        const CentrePushOutcome pushed = PushToCentre(store, *push, std::nullopt);
+        centreFailed = !pushed.ok;
+        PrintMessage(pushed.ok ? QStringLiteral("Центр %1: передано записей: %2").arg(CentreName(push->centre)).arg(pushed.sent)
+                               : pushed.error);
+    }
     if (linesOpened == 0)
         return kExitPort;
-    return failed ? kExitTransfer : kExitOk;
+    if (failed)
+        return kExitTransfer;
+    return centreFailed ? kExitCentre : kExitOk;
 }
 
 namespace {
 
-// The stretch of records as the archive table of a read holds them: the heading's header is the one of
-// the last harvest, the mode the newest record's.
-bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive &archive)
+// The controller of the serial number that --line and --address leave; nothing (said why) when they
+// leave several. With none left, the serial number alone: its records are none.
+std::optional<ControllerPlace> HistoryPlace(ArchiveStore &store, const CliRequest &request)
 {
     const auto serial = static_cast<std::uint16_t>(request.serial);
+    std::vector<ControllerPlace> places;
+    for (const ControllerPlace &place : store.Places(serial))
+        if ((request.line.isEmpty() || place.line == request.line) &&
+            (!request.addressGiven || place.address == request.address))
+            places.push_back(place);
+    if (places.empty())
+        return ControllerPlace{serial, request.line, request.address};
+    if (places.size() == 1)
+        return places.front();
+    QStringList where;
+    for (const ControllerPlace &place : places)
+        where << ControllerPlaceText(place);
+    PrintMessage(
+        QStringLiteral("В хранилище несколько регуляторов с номером %1 (%2): укажите --line и --address")
+            .arg(request.serial)
+            .arg(where.join(QStringLiteral("; "))));
+    return std::nullopt;
+}
+
+// The stretch of records as the archive table of a read holds them: the heading's header is the one of
+// the last harvest, the mode the newest record's.
+bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const ControllerPlace &place,
+                    LoopArchive &archive)
+{
     const PackedTime from = request.from ? PackTime(*request.from) : 0;
     const PackedTime to = request.to ? PackTime(*request.to) : std::numeric_limits<PackedTime>::max();
-    const std::vector<StoredRecord> records = store.Records(serial, request.loop, from, to);
+    const std::vector<StoredRecord> records = store.Records(place, request.loop, from, to);
     if (records.empty()) {
         PrintMessage(QStringLiteral("В хранилище нет записей регулятора %1, контура %2 за этот период")
                          .arg(request.serial)
@@ -81,7 +126,7 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive 
         return false;
     }
     ArchTable &table = archive.table;
-    table.header = archive.header = store.Mark(serial, request.loop).value_or(RingMark{}).header;
+    table.header = archive.header = store.Mark(place, request.loop).value_or(RingMark{}).header;
     table.mode = records.back().mode;
     table.archCount = static_cast<std::uint16_t>(records.size());
     table.archFirst = static_cast<std::uint16_t>(records.front().slot);
@@ -89,7 +134,7 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, LoopArchive 
     for (const StoredRecord &record : records)
         table.records.push_back(DecodeStoredRecord(record, now));
     table.archStartTime = table.records.front().time;
-    archive.settings = store.Settings(serial, request.loop, to);
+    archive.settings = store.Settings(place, request.loop, to);
     return true;
 }
 
@@ -106,14 +151,17 @@ int RunHistory(const CliRequest &request)
         PrintMessage(store.Error());
         return kExitFile;
     }
+    const std::optional<ControllerPlace> place = HistoryPlace(store, request);
+    if (!place)
+        return kExitFile;
     ControllerImage image;
-    image.general.serialNumber = static_cast<std::uint16_t>(request.serial);
-    if (const std::optional<StoredIdentity> identity = store.Identity(image.general.serialNumber)) {
+    image.general.serialNumber = place->serial;
+    if (const std::optional<StoredIdentity> identity = store.Identity(*place)) {
         image.general.version = identity->version;
         image.general.comment = identity->comment;
     }
     LoopArchive &archive = image.archives[static_cast<std::size_t>(request.loop)];
-    if (!HistoryArchive(store, request, archive))
+    if (!HistoryArchive(store, request, *place, archive))
         return kExitFile;
     PrintMessage(QStringLiteral("Записей за период: %1").arg(archive.table.archCount));
 

@@ -2,6 +2,7 @@
 // that serve starts for each line, harvest and history. Each answers an ExitCode.
 #pragma once
 
+#include "CentrePush.h"
 #include "CliOptions.h"
 #include "SiteFile.h"
 
@@ -17,3 +18,6 @@ int RunHistory(const CliRequest &request);
 // Harvests every controller of the open line into the store, one after the other, saying each outcome
 // on stderr; false when any of them failed. A stop request ends it between two controllers.
 bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store);
+
+// Where the archives go: --push wins over the site file's Push=; none when neither names a centre.
+std::optional<CentrePush> CentreOf(const CliRequest &request, const SiteIdentity &site);

@@ -137,3 +137,52 @@ std::vector<QPointF> DecimateRun(std::span<const QPointF> points, double first, 
     }
     return shown;
 }
+
+namespace {
+
+qint64 LocalMsecs(qint64 wallMsecs)
+{
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(wallMsecs, Qt::UTC);
+    return QDateTime(wall.date(), wall.time()).toMSecsSinceEpoch();
+}
+
+constexpr qint64 kDayMsecs = 24 * 60 * 60 * 1000;
+
+// Whether the system's zone keeps one offset from UTC over the span (a day of margin each side, so a
+// wall time near an end cannot fall across a change).
+bool ZoneKeepsOneOffset(qint64 firstUtc, qint64 lastUtc)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid())
+        return false;
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(firstUtc - kDayMsecs, Qt::UTC);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(lastUtc + kDayMsecs, Qt::UTC);
+    if (zone.hasTransitions())
+        return zone.transitions(from, to).isEmpty();
+    return !zone.hasDaylightTime() && zone.offsetFromUtc(from) == zone.offsetFromUtc(to);
+}
+
+} // namespace
+
+LocalWallClock::LocalWallClock(qint64 firstWall, qint64 lastWall)
+{
+    if (firstWall > lastWall)
+        return;
+    const qint64 first = LocalMsecs(firstWall);
+    const qint64 last = LocalMsecs(lastWall);
+    // The zone's own account and the C library's must agree at both ends.
+    if (firstWall - first == lastWall - last && ZoneKeepsOneOffset(first, last)) {
+        oneOffset_ = true;
+        offsetMsecs_ = firstWall - first;
+    }
+}
+
+qint64 LocalWallClock::Msecs(qint64 wallMsecs)
+{
+    if (oneOffset_)
+        return wallMsecs - offsetMsecs_;
+    const auto [known, added] = known_.try_emplace(wallMsecs, 0);
+    if (added)
+        known->second = LocalMsecs(wallMsecs);
+    return known->second;
+}

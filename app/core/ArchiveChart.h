@@ -6,9 +6,11 @@
 #include "LoopArchive.h"
 
 #include <QPointF>
+#include <QTimeZone>
 #include <QString>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,3 +53,22 @@ std::pair<qint64, qint64> ChartTimeRange(const std::vector<ChartChannel> &channe
 // another value (so a step leaves at its level); points outside the range are dropped except the
 // nearest one on each side, so the line still runs out to the plot's edges.
 std::vector<QPointF> DecimateRun(std::span<const QPointF> points, double first, double last, int columns);
+
+// Places records' wall-clock times (the controller's clock digits, kept as UTC) at the same digits in
+// the local time zone, as QDateTime(date, time) does. The C library consults the zone file for every
+// conversion when TZ is unset, so a span with one offset from UTC throughout is converted with that
+// offset alone; only a span across a change of offset asks the zone for each time (once per time).
+class LocalWallClock {
+  public:
+    // For wall-clock times within [firstWall, lastWall] (milliseconds as ChartPoint::time counts them).
+    LocalWallClock(qint64 firstWall, qint64 lastWall);
+
+    qint64 Msecs(qint64 wallMsecs);
+    // Whether every time of the span is converted with one offset.
+    bool OneOffset() const { return oneOffset_; }
+
+  private:
+    bool oneOffset_ = false;
+    qint64 offsetMsecs_ = 0; // local time minus UTC, when one offset serves the span
+    std::unordered_map<qint64, qint64> known_;
+};

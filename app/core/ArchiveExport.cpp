@@ -173,13 +173,14 @@ void WriteDataHeading(Worksheet &sheet, int loop, const GeneralData &general, co
     sheet.SetCell(9, 2, Text("Число записей в архиве: ") + QString::number(table.archCount));
 }
 
-// A temperature in tenths of a degree as a number, a sensor fault as "А", no value as "-".
+// A temperature in tenths of a degree as a number, a sensor fault as "А", no value with the mark the
+// window's table shows.
 CellValue ChannelValue(std::int16_t tenths)
 {
     if (tenths == kThermoError)
         return Text("А");
     if (tenths == kThermoNoValue)
-        return Text("-");
+        return MissingValueText();
     return tenths / 10.0;
 }
 
@@ -213,11 +214,11 @@ void SetDataColumnFormats(Worksheet &sheet, int mode)
         if (!isDate && !InTenths(columns[k].value))
             continue;
         sheet.Select(CellRange::Columns(column, column));
-        sheet.SetSelectionNumberFormat(QString::fromLatin1(isDate ? kDataArchiveDateFormat : kTenthsFormat));
+        sheet.SetSelectionNumberFormat(QString::fromLatin1(isDate ? kArchiveDateFormat : kTenthsFormat));
     }
 }
 
-constexpr double kDataDateColumnWidth = 20; // "31.12.2026 23:50:00" and a margin
+constexpr double kDataDateColumnWidth = kRecordColumnWidth; // "31.12.2026 23:50:00" and a margin
 
 } // namespace
 

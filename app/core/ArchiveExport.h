@@ -28,7 +28,8 @@ struct SettingsExportRecord {
 // The first row of the caption and record columns, whatever the heading above them holds.
 inline constexpr int kSettingsFirstRow = 9;
 inline constexpr double kCaptionColumnWidth = 45;
-inline constexpr double kRecordColumnWidth = 14;
+// Wide enough for the record's date and time in kArchiveDateFormat: narrower, a spreadsheet shows "###".
+inline constexpr double kRecordColumnWidth = 20;
 
 // The records in export order: newest first, the slots upward from the newest (modulo 4) as the
 // controller keeps them. Where the slots in use do not follow each other so, by their own times,
@@ -53,19 +54,16 @@ void WriteSettingsCaptions(Worksheet &sheet, int type, int column);
 
 // The heading block fills rows 2 to 9 of column B; the column titles stand in row 12, the records below.
 inline constexpr int kDataTitleRow = 12;
-// The settings archive's date format as the file stores it; a Russian spreadsheet program shows it as
-// "ДД.ММ.ГГ ч:мм:сс".
-inline constexpr char kArchiveDateFormat[] = "dd.mm.yy h:mm:ss";
-// The data archive's date column: four-digit years and two-digit hours, as the window and the CSV copy
-// show its records.
-inline constexpr char kDataArchiveDateFormat[] = "dd.mm.yyyy hh:mm:ss";
+// The dates of both worksheets, the data archive's column and the settings records' row: four-digit
+// years and two-digit hours, as the window and the CSV copy show them.
+inline constexpr char kArchiveDateFormat[] = "dd.mm.yyyy hh:mm:ss";
 // Temperatures, actuator times and flows, all kept in tenths: one decimal in every cell of their columns.
 inline constexpr char kTenthsFormat[] = "0.0";
 
 // Row 12: the column titles of an archive mode (1 to 3).
 std::vector<CellValue> DataArchiveTitles(int mode);
 // The values of one record in the columns of the mode: numbers as numbers, the time as a date, the
-// sensor markers as "А" and "-". number is the record's running number.
+// sensor markers as "А" and "--". number is the record's running number.
 std::vector<CellValue> DataArchiveRow(const ArchRecord &record, int number, int mode);
 // Worksheet 1: the heading block, the titles and one row per record of the loop's last archive table;
 // worksheet 2: the loop's settings archive. Worksheet 1 is left active.

@@ -3,6 +3,7 @@
 #include "Archive.h"
 #include "ArchiveReader.h"
 #include "GeneralParams.h"
+#include "SerialLine.h"
 #include "SettingsArchive.h"
 #include "Wake.h"
 #include "WakeCodes.h"
@@ -240,7 +241,7 @@ RingRead ReadRingSinceMark(SerialLine &line, int loop, const ArchHeader &header,
 namespace {
 
 // One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
-bool ReadLoop(SerialLine &line, ArchiveStore &store, std::uint16_t serial, const QDateTime &clock,
+bool ReadLoop(SerialLine &line, ArchiveStore &store, const ControllerPlace &place, const QDateTime &clock,
               const std::atomic<bool> &stop, LoopHarvest &harvest, LoopHarvestReport &report, QString &error)
 {
     const int loop = harvest.loop;
@@ -250,7 +251,7 @@ bool ReadLoop(SerialLine &line, ArchiveStore &store, std::uint16_t serial, const
         return false;
     }
     const RingReadControl control{[&stop] { return stop.load(); }, {}};
-    RingRead ring = ReadRingSinceMark(line, loop, header, store.Mark(serial, loop), clock, control);
+    RingRead ring = ReadRingSinceMark(line, loop, header, store.Mark(place, loop), clock, control);
     if (!ring.Ok()) {
         error = ArchiveReadFailureText(ring.end);
         return false;
@@ -279,7 +280,8 @@ QString LoopReportText(int loop, const LoopHarvestReport &report)
 
 } // namespace
 
-HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop)
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop,
+                           const QString &lineName)
 {
     HarvestRead read;
     const HarvestIdentity identity = ReadIdentityForHarvest(line);
@@ -287,14 +289,21 @@ HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::ato
         read.error = identity.error;
         return read;
     }
-    read.harvest.serial = identity.serial;
+    const ControllerPlace place{identity.serial, lineName, line.Address()};
+    if (!store.ClaimUnplaced(place)) {
+        read.error = store.Error();
+        return read;
+    }
+    read.harvest.serial = place.serial;
+    read.harvest.line = place.line;
+    read.harvest.address = place.address;
     read.harvest.version = identity.version;
     read.harvest.comment = identity.comment;
     for (int loop = 0; loop < static_cast<int>(read.loops.size()); ++loop) {
         LoopHarvest harvest;
         harvest.loop = loop;
         QString error;
-        if (!ReadLoop(line, store, identity.serial, identity.clock, stop, harvest,
+        if (!ReadLoop(line, store, place, identity.clock, stop, harvest,
                       read.loops[static_cast<std::size_t>(loop)], error)) {
             read.error = QStringLiteral("Контур %1: %2").arg(loop + 1).arg(error);
             return read;
@@ -305,10 +314,39 @@ HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::ato
     return read;
 }
 
-HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop)
+QString ControllerPlaceText(const ControllerPlace &place)
+{
+    QStringList parts;
+    if (!place.line.isEmpty())
+        parts << QStringLiteral("линия «%1»").arg(place.line);
+    if (place.address != 0)
+        parts << QStringLiteral("адрес %1").arg(place.address);
+    return parts.isEmpty() ? QStringLiteral("без линии") : parts.join(QStringLiteral(", "));
+}
+
+namespace {
+
+// The sentence that names the other places of the harvested serial number; empty when there are none.
+QString SharedSerialText(ArchiveStore &store, const ControllerHarvest &harvest)
+{
+    QStringList others;
+    for (const ControllerPlace &other : store.Places(harvest.serial))
+        if (other != harvest.Place())
+            others << ControllerPlaceText(other);
+    if (others.isEmpty())
+        return {};
+    return QStringLiteral("; тот же номер %1 у регулятора: %2: их записи хранятся раздельно")
+        .arg(harvest.serial)
+        .arg(others.join(QStringLiteral("; ")));
+}
+
+} // namespace
+
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop,
+                                 const QString &lineName)
 {
     HarvestOutcome outcome;
-    const HarvestRead read = ReadNewRecords(line, store, stop);
+    const HarvestRead read = ReadNewRecords(line, store, stop, lineName);
     outcome.serial = read.harvest.serial;
     if (!read.ok) {
         outcome.text = read.error;
@@ -323,9 +361,9 @@ HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const st
     for (int loop = 0; loop < static_cast<int>(read.loops.size()); ++loop)
         loops.append(LoopReportText(loop, read.loops[static_cast<std::size_t>(loop)]));
     outcome.ok = true;
-    outcome.text = QStringLiteral("регулятор %1: новых записей %2; %3")
+    outcome.text = QStringLiteral("регулятор %1: новых записей %2; %3%4")
                        .arg(read.harvest.serial)
                        .arg(outcome.added)
-                       .arg(loops.join(QStringLiteral("; ")));
+                       .arg(loops.join(QStringLiteral("; ")), SharedSerialText(store, read.harvest));
     return outcome;
 }

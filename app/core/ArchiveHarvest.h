@@ -66,9 +66,13 @@ struct HarvestRead {
 };
 
 // Reads the new records of the three loops of the controller on the line (at the line's address),
-// with its identity and, where the ring moved, its settings archives. Nothing is written: store.Save
-// adds the harvest in one transaction. stop is looked at between blocks; a stopped read is !ok.
-HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop);
+// with its identity and, where the ring moved, its settings archives. The store knows the controller
+// by its serial number, the site's name of the line (empty: none) and the line's address. Nothing is
+// written, but for the line given to what the store held of the serial number without one
+// (ClaimUnplaced): store.Save adds the harvest in one transaction. stop is looked at between blocks; a
+// stopped read is !ok.
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop,
+                           const QString &lineName = {});
 
 // Reads and saves; the text says per loop what was read, or what failed.
 struct HarvestOutcome {
@@ -77,4 +81,9 @@ struct HarvestOutcome {
     std::uint16_t serial = 0;
     int added = 0; // records new to the store
 };
-HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop);
+// The text also names the other places at which the store holds a controller of the same serial
+// number: their records stay apart.
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const std::atomic<bool> &stop,
+                                 const QString &lineName = {});
+// A place as the messages name it: "линия «Line 1», адрес 2".
+QString ControllerPlaceText(const ControllerPlace &place);

@@ -1,7 +1,7 @@
 // The archive store: the data archives of a site's controllers kept beyond their rings, in a SQLite
-// database in a folder. One row per record keyed by serial number, loop and record time; the settings
-// archive's slots beside them; and per loop the mark of where its ring stood at the last harvest, so
-// that the next one asks only for what is new.
+// database in a folder. One row per record keyed by the controller's place, loop and record time; the
+// settings archive's slots beside them; per loop the mark of where its ring stood at the last harvest, so
+// that the next one asks only for what is new; and per record whether the centre has confirmed it.
 #pragma once
 
 #include "LoopArchive.h"
@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -32,6 +33,9 @@ struct StoredRecord {
     bool operator==(const StoredRecord &) const = default;
 };
 
+// A temperature in tenths as degrees; none for a sensor fault or no value.
+std::optional<double> StoredDegrees(std::int16_t tenths);
+
 // The record as the ring's decoding gives it; `now` stands in for a time that is no date.
 ArchRecord DecodeStoredRecord(const StoredRecord &stored, const QDateTime &now);
 
@@ -50,11 +54,37 @@ struct LoopHarvest {
     std::optional<SettingsArchive> settings; // when it was read
 };
 
+// Which controller of a site the store means: its serial number, and the site's line and the network
+// address it answers at. Two controllers that share a serial number on two lines (or addresses) are two
+// to the store. No line: records of a harvest that named none (and those kept before the store knew
+// lines), which the first harvest that names one takes over.
+struct ControllerPlace {
+    ControllerPlace(std::uint16_t serialNumber = 0, QString lineName = {}, int lineAddress = 0)
+        : serial(serialNumber), line(std::move(lineName)), address(lineAddress)
+    {
+    }
+    std::uint16_t serial;
+    QString line;    // the site file's name of the line; empty when none was named
+    int address = 0; // 0: the line sends no address
+    bool operator==(const ControllerPlace &) const = default;
+};
+
 struct ControllerHarvest {
     std::uint16_t serial = 0;
+    QString line; // where the controller was harvested (ControllerPlace)
+    int address = 0;
     QString version;
     QString comment;
     std::vector<LoopHarvest> loops;
+
+    ControllerPlace Place() const { return {serial, line, address}; }
+};
+
+// A stored record that the centre has not confirmed yet.
+struct UnsentRecord {
+    ControllerPlace place;
+    int loop = 0;
+    StoredRecord record;
 };
 
 // What the store holds of a controller for an export.
@@ -78,21 +108,39 @@ class ArchiveStore {
     bool Open(const QString &folder);
     QString Error() const { return error_; }
 
+    // Every place at which the store holds a controller with this serial number, in the order of their
+    // lines and addresses.
+    std::vector<ControllerPlace> Places(std::uint16_t serial);
+    // Gives the place's line and address to what the store holds of its serial number without a line,
+    // when the serial number is known nowhere else: the first harvest that names the line goes on from
+    // the marks kept without one. False (Error() set) when the store cannot be written.
+    bool ClaimUnplaced(const ControllerPlace &place);
+
     // Nothing when the store holds no mark of the loop, or (Error() set) when it cannot be read.
-    std::optional<RingMark> Mark(std::uint16_t serial, int loop);
+    std::optional<RingMark> Mark(const ControllerPlace &place, int loop);
     // Adds the harvest of a controller in one transaction: all of it or, on failure, nothing.
     // Answers the number of records that were new to the store; -1 on failure.
     int Save(const ControllerHarvest &harvest);
 
     // Records of a loop from..to (packed times, inclusive), oldest first.
-    std::vector<StoredRecord> Records(std::uint16_t serial, int loop, PackedTime from, PackedTime to);
+    std::vector<StoredRecord> Records(const ControllerPlace &place, int loop, PackedTime from, PackedTime to);
     // The loop's `count` newest records, oldest first.
-    std::vector<StoredRecord> NewestRecords(std::uint16_t serial, int loop, int count);
-    std::optional<StoredIdentity> Identity(std::uint16_t serial);
+    std::vector<StoredRecord> NewestRecords(const ControllerPlace &place, int loop, int count);
+    std::optional<StoredIdentity> Identity(const ControllerPlace &place);
     // The settings archive as the controller held it last at or before `to`: per slot the newest record.
-    SettingsArchive Settings(std::uint16_t serial, int loop, PackedTime to);
+    SettingsArchive Settings(const ControllerPlace &place, int loop, PackedTime to);
+
+    // Up to `count` records the centre has not confirmed, of one controller or (none) of all, ordered by
+    // controller, loop and time. Empty with Error() set when the store cannot be read.
+    std::vector<UnsentRecord> NotAtCentre(const std::optional<ControllerPlace> &place, int count);
+    // Notes that the centre confirmed the records, in one transaction; false (Error() set, nothing
+    // noted) on failure.
+    bool MarkAtCentre(const std::vector<UnsentRecord> &records);
 
   private:
+    // A store of the first version keyed its rows by serial number alone: its rows move to tables keyed
+    // by place too, without a line.
+    bool AddPlaces();
     bool Execute(const char *sql);
     bool Fail(const QString &what);
 

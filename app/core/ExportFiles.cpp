@@ -4,12 +4,15 @@
 #include "Numbers.h"
 #include "SettingsKeys.h"
 #include "SettingsPath.h"
+#include "SystemError.h"
 #include "Workbook.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 QString ExportFolder(const IniFile &ini)
 {
@@ -98,16 +101,19 @@ QString WriteCsvContents(const Worksheet &sheet, const CellRange &range, const Q
     // Unbuffered, and written on until the system refuses: a full disk then gives the system's reason,
     // where a short write alone leaves "Unknown error".
     QFile out(file);
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return out.errorString();
+        return FileErrorText(out, errno);
     for (qint64 written = 0; written < bytes.size();) {
+        errno = 0;
         const qint64 chunk = out.write(bytes.constData() + written, bytes.size() - written);
         if (chunk <= 0)
-            return out.errorString();
+            return FileErrorText(out, errno);
         written += chunk;
     }
+    errno = 0;
     out.close();
-    return out.error() == QFileDevice::NoError ? QString() : out.errorString();
+    return out.error() == QFileDevice::NoError ? QString() : FileErrorText(out, errno);
 }
 
 FileOutcome WriteCsvFile(const Worksheet &sheet, const CellRange &range, const QString &path)

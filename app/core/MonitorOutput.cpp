@@ -168,12 +168,12 @@ void AddLoopStateSamples(const LoopStateReport &report, const MetricLabels &lead
             MetricLabels sensor = labels;
             sensor.emplace_back(QStringLiteral("sensor"), SensorName(*metric, report.layout));
             if (number.value)
-                FamilyNamed(families, QLatin1String(kTemperatureMetric), {}).samples.push_back({sensor, *number.value});
+                FamilyNamed(families, QLatin1String(kTemperatureMetric), {}).samples.push_back({sensor, *number.value, {}});
             continue;
         }
         MetricFamily &family = FamilyNamed(families, QLatin1String(metric->name), QLatin1String(metric->help));
         if (number.value)
-            family.samples.push_back({labels, *number.value});
+            family.samples.push_back({labels, *number.value, {}});
     }
 }
 
@@ -192,7 +192,9 @@ QString ExpositionText(const std::vector<MetricFamily> &families)
     for (const MetricFamily &family : families) {
         text += QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n").arg(family.name, family.help, family.type);
         for (const MetricSample &sample : family.samples)
-            text += family.name + Labels(sample.labels) + QLatin1Char(' ') + CNumber(sample.value) + QLatin1Char('\n');
+            text += family.name + Labels(sample.labels) + QLatin1Char(' ') + CNumber(sample.value) +
+                    (sample.timestampMs ? QLatin1Char(' ') + QString::number(*sample.timestampMs) : QString()) +
+                    QLatin1Char('\n');
     }
     return text;
 }

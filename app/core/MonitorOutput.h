@@ -32,6 +32,7 @@ using MetricLabels = std::vector<std::pair<QString, QString>>;
 struct MetricSample {
     MetricLabels labels;
     double value = 0;
+    std::optional<qint64> timestampMs; // the sample's own time (Unix milliseconds); none: the scrape's
 };
 struct MetricFamily {
     QString name;

@@ -75,13 +75,6 @@ QString GatewayClosedText(const QString &device, const QString &words)
 QString NetworkFailureText(int error, const QString &device)
 {
     const QString gateway = NetworkHost(device);
-#ifdef Q_OS_WIN
-    // comframe's Windows build has no network backend: every network name is refused as one it does
-    // not serve.
-    if (error == COMFRAME_ERROR_BAD_NAME)
-        return QStringLiteral("Порт %1 недоступен: сетевые шлюзы в версии для Windows не поддерживаются.")
-            .arg(device);
-#endif
     switch (error) {
     case COMFRAME_ERROR_BAD_NAME:
         return QStringLiteral("Адрес шлюза %1 записан неверно: нужен tcp://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ.")

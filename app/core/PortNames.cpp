@@ -30,8 +30,9 @@ int UsableBaudRate(int rate)
 QString PortDevice(const IniFile &ini, int number)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(ini);
-    return PortName(number);
+    // Windows' own ports go by the menu's names; a gateway can stand behind an item, as elsewhere.
+    const QString given = ini.ReadString(kPortsSection, PortName(number), QString());
+    return IsNetworkPort(given) ? given : PortName(number);
 #else
     // USB adapters are what a service engineer plugs in; the last four items reach on-board ports.
     const QString fallback = number <= 8 ? QStringLiteral("/dev/ttyUSB%1").arg(number - 1)

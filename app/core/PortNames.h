@@ -25,7 +25,7 @@ QString NetworkHost(const QString &device);
 // "COM" and the number, as the menu and the messages show it.
 QString PortName(int number);
 // The device that port number 1..12 opens: the settings file's "Ports" section, else the default.
-// On Windows the name itself is the device.
+// On Windows the name itself is the device, unless the section gives the item a network port.
 QString PortDevice(const IniFile &ini, int number);
 
 // The link delay of port number 1..12 in ms (section "LinkDelay", key COM1..COM12): 0 when missing or

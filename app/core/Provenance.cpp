@@ -123,23 +123,29 @@ void ImageProvenance::CarryFromSettings(const IniFile &ini)
     }
 }
 
-void ImageProvenance::NewConnection()
+void ImageProvenance::NewConnection(const QString &line)
 {
     ++connection_;
+    line_ = line;
     connectedSerial_.reset();
 }
 
 void ImageProvenance::SetConnectedSerial(std::uint16_t serial)
 {
     connectedSerial_ = serial;
-    for (GroupOrigin &origin : groups_)
-        if (origin.source == ValueSource::Read && origin.connection == connection_)
+    for (GroupOrigin &origin : groups_) {
+        if (origin.source != ValueSource::Read)
+            continue;
+        if (origin.connection == connection_)
             origin.serial = serial;
+        else if (origin.serial == serial && origin.line == line_)
+            origin.connection = connection_; // the same controller, reached again
+    }
 }
 
 void ImageProvenance::Set(GroupId id, ValueSource source)
 {
-    At(id) = {source, source == ValueSource::Read ? connectedSerial_ : std::nullopt, connection_, false};
+    At(id) = {source, source == ValueSource::Read ? connectedSerial_ : std::nullopt, connection_, line_, false};
 }
 
 void ImageProvenance::MarkRead(GroupId id)
@@ -164,7 +170,7 @@ void ImageProvenance::MarkCarried(GroupId id)
 {
     const std::optional<std::uint16_t> serial = At(id).source == ValueSource::SettingsFile ? At(id).serial
                                                                                             : std::nullopt;
-    At(id) = {ValueSource::SettingsFile, serial, connection_, false};
+    At(id) = {ValueSource::SettingsFile, serial, connection_, line_, false};
 }
 
 void ImageProvenance::MarkOpened(const std::vector<GroupId> &groups)

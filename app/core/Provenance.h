@@ -49,9 +49,12 @@ class ImageProvenance {
     // At start: groups the settings file holds are carried from it (naming the controller whose serial
     // number it keeps), the others are defaults.
     void CarryFromSettings(const IniFile &ini);
-    // A port was opened: what was read before may come from another controller.
-    void NewConnection();
-    // The serial number just read from the connected controller.
+    // A port was opened (the device or network port, as the line names it): what was read before may
+    // come from another controller.
+    void NewConnection(const QString &line = {});
+    // The serial number just read from the connected controller. Groups read from the controller of
+    // that serial number on the same line before it was opened again (another rate chosen, the port
+    // chosen again) count as read on this connection once more.
     void SetConnectedSerial(std::uint16_t serial);
 
     void MarkRead(GroupId id);
@@ -80,6 +83,7 @@ class ImageProvenance {
         ValueSource source = ValueSource::Defaults;
         std::optional<std::uint16_t> serial; // the controller the values belong to, where known
         std::uint64_t connection = 0;        // the connection a read was made on
+        QString line;                        // the line of that connection
         bool readFailed = false;
     };
     GroupOrigin &At(GroupId id);
@@ -88,6 +92,7 @@ class ImageProvenance {
 
     std::array<GroupOrigin, 3 + 3 * kLoopCount> groups_{};
     std::uint64_t connection_ = 0;
+    QString line_; // of the connection
     std::optional<std::uint16_t> connectedSerial_;
     bool commentKnown_ = false;
 };

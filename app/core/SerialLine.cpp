@@ -234,7 +234,7 @@ bool SerialLine::ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, Wa
     // Another controller's answer on a shared line (or a stray frame) is never taken for this one's.
     for (int passed = 0; address != 0 && whole && from != address && passed < kMostStaleFrames; ++passed) {
         foreign.push_back({frame});
-        NoteLateFrame();
+        MeasureLateFrame(foreign.back(), from, std::chrono::steady_clock::now());
         started = ReadFrame(timeoutMs, frame, whole, from);
     }
     if (address != 0 && whole && from != address) {
@@ -272,12 +272,19 @@ bool SerialLine::IsOwnEcho(std::uint8_t from, const WakeAnswer &frame) const
            std::equal(frame.data, frame.data + qMin<int>(frame.length, WAKE_BUFFER_SIZE), sentFrame_.data);
 }
 
-void SerialLine::NoteLateFrame()
+void SerialLine::MeasureLateFrame(DroppedFrame &dropped, std::uint8_t from, std::chrono::steady_clock::time_point at)
 {
     if (!answerMayFollow_ || lateAnswerMs_ != 0)
         return;
-    const auto late = std::chrono::steady_clock::now() - gaveUpSentAt_;
-    lateAnswerMs_ = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(late).count());
+    // The answer to another request, or to the same one asked again long after, tells nothing of how
+    // late that answer comes.
+    const bool itsAnswer = dropped.frame.command == gaveUpCommand_ && (gaveUpAddress_ == 0 || from == gaveUpAddress_);
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(at - gaveUpSentAt_).count();
+    if (!itsAnswer || late > kMostLinkDelayMs)
+        return;
+    lateAnswerMs_ = static_cast<int>(late);
+    dropped.reason = DropReason::LateAnswer;
+    dropped.lateMs = lateAnswerMs_;
 }
 
 std::vector<DroppedFrame> SerialLine::DrainStaleInput()
@@ -292,14 +299,14 @@ std::vector<DroppedFrame> SerialLine::DrainStaleInput()
     while (static_cast<int>(stale.size()) < kMostStaleFrames && ReadFrame(0, frame, whole, from)) {
         stale.push_back({frame});
         cut = cut || !whole;
+        // It came at the latest now: exact when this request follows the one that gave up at once.
+        if (whole)
+            MeasureLateFrame(stale.back(), from, std::chrono::steady_clock::now());
     }
     if (cut || static_cast<int>(stale.size()) == kMostStaleFrames)
         transport_.Purge(); // the rest of a frame that is still arriving, or a line that will not stop
-    if (!stale.empty()) {
-        // It came at the latest now: exact when this request follows the one that gave up at once.
-        NoteLateFrame();
+    if (!stale.empty())
         answerMayFollow_ = false; // the late answer has come and gone
-    }
     return stale;
 }
 
@@ -331,21 +338,32 @@ SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_
     bool whole = false;
     bool started = ReadFrameFrom(address, timeoutMs, answer, whole, discarded);
     if (whole && answerMayFollow_) {
-        // The previous request's answer may be this one, with ours right behind it. Either way the
-        // first frame after a receive that gave up tells how long that answer takes, as far as it can.
-        NoteLateFrame();
+        // The previous request's answer may be this one, with ours right behind it: then it is the late
+        // one, and it tells how long that answer takes. Alone it is as likely ours, unless this request
+        // followed the one that gave up at once (as a repeat or the next step does): an answer asked
+        // for again long after tells nothing of the link.
+        DroppedFrame first{answer};
+        const auto firstAt = std::chrono::steady_clock::now();
+        const bool askedAtOnce = sentAt_ - gaveUpSentAt_ <= 2 * gaveUpWait_;
+        if (askedAtOnce)
+            MeasureLateFrame(first, address, firstAt); // a frame from another address was passed over
         WakeAnswer next;
         bool nextWhole = false;
         if (ReadFrameFrom(address, timeoutMs, next, nextWhole, discarded)) {
-            discarded.push_back({answer});
+            MeasureLateFrame(first, address, firstAt);
+            discarded.push_back(first);
             answer = next;
             whole = nextWhole;
         }
     }
     if (!whole)
         CheckLineLost();
-    if (!whole)
+    if (!whole) {
         gaveUpSentAt_ = sentAt_;
+        gaveUpAddress_ = sentAddress_;
+        gaveUpCommand_ = sentFrame_.command;
+        gaveUpWait_ = std::chrono::milliseconds(timeoutMs);
+    }
     answerMayFollow_ = !whole;
     if (whole)
         return Received::Answer;

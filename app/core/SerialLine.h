@@ -172,8 +172,10 @@ class SerialLine : public QObject {
     // ReadFrame, passing over whole frames from other addresses than the one asked (0: any frame).
     bool ReadFrameFrom(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
                        std::vector<DroppedFrame> &foreign);
-    // A frame that arrived after a receive gave up: how late the answer came, for the indicator.
-    void NoteLateFrame();
+    // A whole frame that arrived (at the latest) at `at` after a receive gave up: when it is the answer
+    // to that request (its command, from its address) and came within the longest link delay, how
+    // late it came is measured for the indicator, once, and the dropped frame says so.
+    void MeasureLateFrame(DroppedFrame &dropped, std::uint8_t from, std::chrono::steady_clock::time_point at);
     // After a frame equal to the request: the answer behind the echo, or that frame as the answer.
     bool PassEcho(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &frame, bool &whole,
                   std::vector<DroppedFrame> &foreign);
@@ -201,4 +203,6 @@ class SerialLine : public QObject {
     WakeAnswer sentFrame_;
     std::chrono::steady_clock::time_point sentAt_;
     std::chrono::steady_clock::time_point gaveUpSentAt_; // the request whose receive gave up
+    std::uint8_t gaveUpAddress_ = 0, gaveUpCommand_ = 0;
+    std::chrono::milliseconds gaveUpWait_{0}; // how long its answer was waited for
 };

@@ -3,9 +3,13 @@
 #include "IniFile.h"
 #include "PortNames.h"
 #include "SerialLine.h"
+#include "SystemError.h"
 
 #include <QFile>
 #include <QSet>
+#include <QUrl>
+
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -16,6 +20,9 @@ const QString kBaudKey = QStringLiteral("Baud");
 const QString kPollKey = QStringLiteral("Poll");
 const QString kLinkDelayKey = QStringLiteral("LinkDelay");
 const QString kHarvestKey = QStringLiteral("Harvest");
+const QString kSiteSection = QStringLiteral("Site");
+const QString kNameKey = QStringLiteral("Name");
+const QString kPushKey = QStringLiteral("Push");
 
 // A day is as long as any of the periods may sensibly be.
 constexpr int kLongestPeriodSeconds = 24 * 3600;
@@ -95,7 +102,36 @@ std::optional<QString> TakeKey(const QString &key, const QString &value, SiteLin
     return QStringLiteral("неизвестный ключ");
 }
 
+// The [Site] section's keys; a refusal names the key.
+std::optional<QString> TakeSite(const IniFile &ini, const QString &section, SiteIdentity &site)
+{
+    for (const QString &key : ini.Keys(section)) {
+        const QString value = WithoutComment(ini.ReadString(section, key, QString()));
+        if (key.compare(kNameKey, Qt::CaseInsensitive) == 0) {
+            site.name = value;
+        } else if (key.compare(kPushKey, Qt::CaseInsensitive) == 0) {
+            if (const QString problem = CentreUrlProblem(value); !problem.isEmpty())
+                return QStringLiteral("Раздел «%1», %2: %3").arg(section, key, problem);
+            site.pushUrl = value;
+        } else {
+            return QStringLiteral("Раздел «%1», %2: неизвестный ключ").arg(section, key);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+QString CentreUrlProblem(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        parsed.host().isEmpty() || parsed.hasQuery() || parsed.hasFragment())
+        return QStringLiteral("адрес центра «%1» недопустим: нужен http://УЗЕЛ:ПОРТ")
+            .arg(QUrl(url, QUrl::TolerantMode).toDisplayString(QUrl::RemoveUserInfo));
+    return {};
+}
 
 SiteFileResult ParseSiteFile(const QByteArray &contents)
 {
@@ -106,6 +142,13 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
     for (const QString &name : ini.SectionNames()) {
         if (name.isEmpty())
             continue; // lines before the first section: comments
+        if (name.compare(kSiteSection, Qt::CaseInsensitive) == 0) {
+            if (std::optional<QString> error = TakeSite(ini, name, result.site)) {
+                result.error = *error;
+                return result;
+            }
+            continue;
+        }
         if (names.contains(name.toCaseFolded())) {
             result.error = QStringLiteral("Линия «%1» описана дважды").arg(name);
             return result;
@@ -136,9 +179,11 @@ SiteFileResult ParseSiteFile(const QByteArray &contents)
 SiteFileResult ReadSiteFile(const QString &path)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly)) {
         SiteFileResult result;
-        result.error = QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, file.errorString());
+        result.error =
+            QStringLiteral("Файл площадки не читается: %1 (%2)").arg(path, FileErrorText(file, errno));
         return result;
     }
     return ParseSiteFile(file.readAll());

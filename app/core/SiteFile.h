@@ -1,6 +1,6 @@
 // The site file of the agent: one section per serial line, naming its port, the controllers on it and
-// how often they are polled and harvested. The settings file's format; a key's value may carry a
-// comment after " ;".
+// how often they are polled and harvested, and a section [Site] with the site's name and the centre the
+// archives are sent to. The settings file's format; a key's value may carry a comment after " ;".
 #pragma once
 
 #include <QString>
@@ -17,7 +17,14 @@ struct SiteLine {
     int harvestSeconds = 3600;   // between archive harvests; 0: none
 };
 
+// The [Site] section: what the site is called at the centre and where its archives go.
+struct SiteIdentity {
+    QString name;    // the `site` label of everything the agent serves and sends; empty: none
+    QString pushUrl; // the central VictoriaMetrics (http or https); empty: the archives stay here
+};
+
 struct SiteFileResult {
+    SiteIdentity site;
     std::vector<SiteLine> lines; // in the file's order
     QString error;               // why the file was refused; empty when it was taken
 };
@@ -27,3 +34,7 @@ struct SiteFileResult {
 SiteFileResult ReadSiteFile(const QString &path);
 // The same checks on the file's contents.
 SiteFileResult ParseSiteFile(const QByteArray &contents);
+
+// Whether the text names a centre to send to: an http or https URL with a host. Empty when it does,
+// else why not.
+QString CentreUrlProblem(const QString &url);

@@ -9,11 +9,13 @@
 
 namespace {
 
-MetricLabels ControllerLabels(const ControllerWatch &watch)
+MetricLabels ControllerLabels(const QString &site, const ControllerWatch &watch)
 {
-    return {{QStringLiteral("line"), watch.line},
-            {QStringLiteral("address"), QString::number(watch.address)},
-            {QStringLiteral("serial"), watch.serial ? QString::number(*watch.serial) : QString()}};
+    MetricLabels labels = SiteLabels(site);
+    labels.insert(labels.end(), {{QStringLiteral("line"), watch.line},
+                                 {QStringLiteral("address"), QString::number(watch.address)},
+                                 {QStringLiteral("serial"), watch.serial ? QString::number(*watch.serial) : QString()}});
+    return labels;
 }
 
 constexpr int kLoopsOfController = 3;
@@ -45,6 +47,13 @@ std::optional<LoopStateReport> LoopFromJson(const QJsonObject &object, int addre
 }
 
 } // namespace
+
+MetricLabels SiteLabels(const QString &site)
+{
+    if (site.isEmpty())
+        return {};
+    return {{QStringLiteral("site"), site}};
+}
 
 void ApplyPoll(ControllerWatch &watch, const PollReport &poll, double nowSeconds)
 {
@@ -104,7 +113,7 @@ std::optional<PollReport> PollReportFromJson(const QByteArray &line)
     return poll;
 }
 
-QString SiteMetricsText(const std::vector<ControllerWatch> &watches, double scrapeSeconds)
+QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> &watches, double scrapeSeconds)
 {
     std::vector<MetricFamily> families{
         {QStringLiteral("heatpilot_up"), QStringLiteral("1 when the last poll of the controller succeeded, else 0."),
@@ -115,17 +124,17 @@ QString SiteMetricsText(const std::vector<ControllerWatch> &watches, double scra
          QStringLiteral("counter"), {}},
     };
     for (const ControllerWatch &watch : watches) {
-        const MetricLabels labels = ControllerLabels(watch);
-        families[0].samples.push_back({labels, watch.up ? 1.0 : 0.0});
+        const MetricLabels labels = ControllerLabels(site, watch);
+        families[0].samples.push_back({labels, watch.up ? 1.0 : 0.0, {}});
         if (watch.lastSuccessSeconds > 0)
-            families[1].samples.push_back({labels, watch.lastSuccessSeconds});
-        families[2].samples.push_back({labels, static_cast<double>(watch.failures)});
+            families[1].samples.push_back({labels, watch.lastSuccessSeconds, {}});
+        families[2].samples.push_back({labels, static_cast<double>(watch.failures), {}});
     }
     for (const ControllerWatch &watch : watches)
         for (const LoopStateReport &loop : watch.loops)
-            AddLoopStateSamples(loop, ControllerLabels(watch), families);
+            AddLoopStateSamples(loop, ControllerLabels(site, watch), families);
     FamilyNamed(families, QStringLiteral("heatpilot_scrape_duration_seconds"),
                 QStringLiteral("Time taken to make this text."))
-        .samples.push_back({{}, scrapeSeconds});
+        .samples.push_back({SiteLabels(site), scrapeSeconds, {}});
     return ExpositionText(families);
 }

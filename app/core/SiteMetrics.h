@@ -37,5 +37,9 @@ void ApplyPoll(ControllerWatch &watch, const PollReport &poll, double nowSeconds
 QString PollReportJson(const PollReport &poll);
 std::optional<PollReport> PollReportFromJson(const QByteArray &line);
 
-// The whole /metrics text: every controller's series, then the scrape's own duration.
-QString SiteMetricsText(const std::vector<ControllerWatch> &watches, double scrapeSeconds);
+// The label that names the site at the centre: site="…", or none for a site without a name.
+MetricLabels SiteLabels(const QString &site);
+
+// The whole /metrics text: every controller's series, then the scrape's own duration, each labelled
+// with the site's name when it has one.
+QString SiteMetricsText(const QString &site, const std::vector<ControllerWatch> &watches, double scrapeSeconds);

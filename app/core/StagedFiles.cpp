@@ -1,11 +1,14 @@
 #include "StagedFiles.h"
 
+#include "SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -139,9 +142,10 @@ FileOutcome StagedFiles::Add(const QString &finalPath)
     const InterruptsHeld held;
     QTemporaryFile temp(folder + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX.part"));
     temp.setAutoRemove(false);
+    errno = 0;
     if (!temp.open())
         return FileOutcome::Failed(QStringLiteral("Не удалось создать файл в папке %1: %2")
-                                       .arg(QDir::toNativeSeparators(folder), temp.errorString()));
+                                       .arg(QDir::toNativeSeparators(folder), FileErrorText(temp, errno)));
     temp.close();
     files_.push_back({finalPath, temp.fileName(), ClaimSlot(temp.fileName())});
     return FileOutcome::Done();

@@ -89,7 +89,16 @@ bool StoredArchiveReader::ReadThroughStore()
     const HarvestIdentity identity = ReadIdentityForHarvest(Line());
     if (!identity.ok)
         return false; // the whole read meets the line's trouble and tells it
-    const std::optional<RingMark> mark = store.Mark(identity.serial, Loop());
+    // The store's one controller of this serial number; of two (on two lines of a site) the window
+    // cannot tell which it speaks to, and reads whole.
+    const std::vector<ControllerPlace> places = store.Places(identity.serial);
+    if (places.size() > 1)
+        note_ = StoreUnusedText(
+            QStringLiteral("в хранилище несколько регуляторов с номером %1").arg(identity.serial));
+    if (places.size() != 1)
+        return false;
+    place_ = places.front();
+    const std::optional<RingMark> mark = store.Mark(place_, Loop());
     if (!mark) {
         if (!store.Error().isEmpty())
             note_ = StoreUnusedText(store.Error());
@@ -116,7 +125,8 @@ bool StoredArchiveReader::ReadThroughStore()
 std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStore &store, const HarvestIdentity &identity,
                                                              const RingRead &read)
 {
-    ControllerHarvest harvest{identity.serial, identity.version, identity.comment, {read.harvest}};
+    ControllerHarvest harvest{identity.serial,  place_.line,      place_.address,
+                              identity.version, identity.comment, {read.harvest}};
     harvest.loops.front().settings = settings_;
     if (store.Save(harvest) < 0)
         note_ = store.Error();
@@ -124,7 +134,7 @@ std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStore &store
     // them, which stand even when the store did not take them.
     std::vector<StoredRecord> records;
     if (!read.report.whole)
-        records = store.NewestRecords(identity.serial, Loop(), kArchMaxRecords);
+        records = store.NewestRecords(place_, Loop(), kArchMaxRecords);
     records.insert(records.end(), read.harvest.records.begin(), read.harvest.records.end());
     return RingImageFromRecords(Loop(), header_, records, read.harvest.mark.freeSlot);
 }

@@ -56,5 +56,6 @@ class StoredArchiveReader : public ArchiveReader {
     const ArchHeader header_;
     const SettingsArchive settings_;
     const QString folder_;
+    ControllerPlace place_; // the store's controller of the serial number read
     QString note_;
 };

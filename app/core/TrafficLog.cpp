@@ -1,12 +1,14 @@
 #include "TrafficLog.h"
 
 #include "Numbers.h"
+#include "SystemError.h"
 
 #include <QLocale>
 #include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -33,9 +35,10 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
 {
     TrafficEntry entry;
     entry.time = time;
+    entry.address = report.address;
     entry.command = CommandName(report.command);
     if (report.repeat > 0)
-        entry.command += QStringLiteral(", повтор %1").arg(report.repeat);
+        entry.command += TrafficRepeatText(report.repeat);
     entry.request = FrameFields(report.command, report.request.length, report.request.data);
     if (report.answer)
         entry.answer = FrameFields(report.answer->command, report.answer->length, report.answer->data);
@@ -53,9 +56,20 @@ TrafficEntry MakeDiscardedEntry(const DroppedFrame &dropped, const QDateTime &ti
     entry.time = time;
     entry.command = CommandName(frame.command);
     entry.answer = FrameFields(frame.command, frame.length, frame.data);
-    entry.outcome = dropped.reason == DropReason::Echo ? QStringLiteral("Эхо") : QStringLiteral("Отброшено");
+    switch (dropped.reason) {
+    case DropReason::Echo: entry.outcome = QStringLiteral("Эхо"); break;
+    case DropReason::LateAnswer:
+        entry.outcome = QStringLiteral("Отброшено: ответ пришел через %1 мс").arg(dropped.lateMs);
+        break;
+    case DropReason::Stale: entry.outcome = QStringLiteral("Отброшено"); break;
+    }
     entry.discarded = true;
     return entry;
+}
+
+QString TrafficRepeatText(int repeat)
+{
+    return QStringLiteral(", повтор %1").arg(repeat);
 }
 
 QString HexText(const QByteArray &bytes)
@@ -76,15 +90,22 @@ QString TrafficTimeText(const QDateTime &time)
     return QLocale().toString(time.time(), format);
 }
 
+QString TrafficAddressText(const TrafficEntry &entry)
+{
+    return entry.address == 0 ? QString() : QString::number(entry.address);
+}
+
 std::vector<QString> TrafficFields(const TrafficEntry &entry)
 {
-    return {TrafficTimeText(entry.time), entry.command, HexText(entry.request), HexText(entry.answer),
-            entry.outcome};
+    return {TrafficTimeText(entry.time), TrafficAddressText(entry), entry.command,
+            HexText(entry.request),      HexText(entry.answer),     entry.outcome};
 }
 
 QString TrafficLine(const TrafficEntry &entry)
 {
-    const std::vector<QString> fields = TrafficFields(entry);
+    std::vector<QString> fields = TrafficFields(entry);
+    fields.front() =
+        QLocale().toString(entry.time.date(), ShortDateFormat()) + QLatin1Char(' ') + fields.front();
     return QStringList(fields.begin(), fields.end()).join(QLatin1Char('\t'));
 }
 
@@ -144,9 +165,10 @@ std::vector<TrafficEntry> TrafficLog::Entries() const
 bool TrafficLog::Save(const QString &path, QString &error) const
 {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(TrafficText(Entries()).toUtf8()) < 0 ||
         !file.commit()) {
-        error = file.errorString();
+        error = FileErrorText(file, errno);
         return false;
     }
     return true;

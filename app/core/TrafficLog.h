@@ -15,6 +15,7 @@
 
 struct TrafficEntry {
     QDateTime time;     // local time the exchange ended
+    std::uint8_t address = 0; // the controller asked on a shared line; 0: none (or a dropped frame)
     QString command;    // the catalogue's name of the request's command
     QByteArray request; // command, length and data, as the frame carries them between start byte and CRC
     QByteArray answer;  // the same of the answer as received; empty when none arrived whole
@@ -29,13 +30,18 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
 // one, "Эхо" for the adapter's echo of the request.
 TrafficEntry MakeDiscardedEntry(const DroppedFrame &dropped, const QDateTime &time);
 
+// What follows the command of a read asked again: ", повтор 1".
+QString TrafficRepeatText(int repeat);
 // Bytes as the table and the text show them: "19 01 01".
 QString HexText(const QByteArray &bytes);
 // The time of an entry in the locale's long time format with milliseconds ("10:20:30,125").
 QString TrafficTimeText(const QDateTime &time);
-// The columns of an entry as text: time, command, request, answer, outcome.
+// The controller's address as the log shows it; empty where none was used.
+QString TrafficAddressText(const TrafficEntry &entry);
+// The columns of an entry as the view shows them: time, address, command, request, answer, outcome.
 std::vector<QString> TrafficFields(const TrafficEntry &entry);
-// One entry as one tab-separated line without its line end.
+// One entry as one tab-separated line without its line end: the same columns, the time with its date
+// (a saved log is read on another day).
 QString TrafficLine(const TrafficEntry &entry);
 // Entries as lines, each ended by a line feed.
 QString TrafficText(const std::vector<TrafficEntry> &entries);

@@ -137,8 +137,8 @@ ExchangeResult ExchangeHere(SerialLine &line, std::optional<ExchangeTarget> targ
     line.NoteExchange(received);
     if (ExchangeObserver *observer = line.Observer()) {
         const bool cameBack = result.answered || result.damaged;
-        observer->ExchangeMade(
-            {info.code, request, cameBack ? &result.answer : nullptr, result, &discarded, repeat});
+        observer->ExchangeMade({info.code, request, cameBack ? &result.answer : nullptr, result, &discarded,
+                                repeat, to.address});
     }
     return result;
 }

@@ -98,6 +98,7 @@ struct ExchangeReport {
     // adapter's echo, and a late answer to an earlier request that arrived ahead of this one's.
     const std::vector<DroppedFrame> *discarded = nullptr;
     int repeat = 0; // 0 for the first asking; 1, 2 when a failed read is asked again
+    std::uint8_t address = 0; // the controller's address on a shared line; 0 when none was sent
 };
 
 // Told of every exchange that reached the line it watches (SerialLine::SetExchangeObserver), on the

@@ -47,10 +47,12 @@ struct WakeAnswer {
 
 // A frame taken off the line that is no exchange's answer.
 enum class DropReason {
-    Stale, // left from an earlier exchange (a late answer, a frame's tail), or from another address
-    Echo,  // the request itself, sent back by an adapter that echoes
+    Stale,      // left from an earlier exchange (a late answer, a frame's tail), or from another address
+    Echo,       // the request itself, sent back by an adapter that echoes
+    LateAnswer, // the answer to the request whose receive gave up: the link delay was measured on it
 };
 struct DroppedFrame {
     WakeAnswer frame; // cut frames hold what arrived
     DropReason reason = DropReason::Stale;
+    int lateMs = 0; // LateAnswer: how long after its request it came (at the latest)
 };

@@ -1,6 +1,7 @@
 #include "XlsxFile.h"
 
 #include "CNumbers.h"
+#include "SystemError.h"
 #include "Workbook.h"
 
 #include <QDir>
@@ -83,7 +84,7 @@ class XlsxWriter {
         const int systemError = errno;
         const bool fileError = error >= LXW_ERROR_CREATING_XLSX_FILE && error <= LXW_ERROR_ZIP_CLOSE;
         if (fileError && systemError != 0)
-            return QString::fromLocal8Bit(std::strerror(systemError));
+            return SystemErrorText(systemError);
         return QString::fromUtf8(lxw_strerror(error));
     }
 

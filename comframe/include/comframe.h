@@ -10,7 +10,7 @@
  * the device path (for instance /dev/ttyUSB0). A name the backend cannot pass on whole is refused,
  * never shortened.
  *
- * Network ports (POSIX systems): a serial line behind a serial-to-Ethernet gateway.
+ * Network ports: a serial line behind a serial-to-Ethernet gateway.
  *   tcp://HOST:PORT      a raw TCP serial server: the bytes of the line, nothing else; the gateway's own
  *                        configuration sets the rate.
  *   rfc2217://HOST:PORT  Telnet with the COM port control option (RFC 2217): OpenCOM agrees the option
@@ -24,7 +24,7 @@
  * address skips it). The same calls and bounds hold as for a device: TxFrame gives up after 1 second,
  * RxFrame keeps its timeout rule with the rate given to OpenCOM. A gateway that closes the connection
  * fails every later call on the port with COMFRAME_ERROR_CLOSED until the port is opened again.
- * On Windows a network name is refused (COMFRAME_ERROR_BAD_NAME).
+ * POSIX sockets carry them on POSIX systems, Winsock on Windows, with the same contract.
  *
  * The library keeps no lock: the caller never lets two exchanges overlap. */
 #ifndef COMFRAME_H
@@ -115,7 +115,7 @@ COMFRAME_API int COMFRAME_CALL RxFrame(uint32_t timeout_ms, uint8_t *addr, uint8
  * its reason), and a received frame that was malformed or failed its check. */
 enum {
     COMFRAME_ERROR_NONE = 0,
-    COMFRAME_ERROR_BAD_NAME = 1,     /* a malformed network name, or a network name where none is served */
+    COMFRAME_ERROR_BAD_NAME = 1,     /* a malformed network name */
     COMFRAME_ERROR_HOST_UNKNOWN = 2, /* the host name does not resolve (or no resolver answered) */
     COMFRAME_ERROR_REFUSED = 3,      /* nothing listens at that port */
     COMFRAME_ERROR_UNREACHABLE = 4,  /* no route to the host or its network */
@@ -144,11 +144,10 @@ COMFRAME_API int COMFRAME_CALL LastSystemErrorCOM(void);
 
 /* After a network gateway closed the connection (a call failed with COMFRAME_ERROR_CLOSED, the open
  * included): what the gateway said last, as a NUL-terminated string of at most size - 1 bytes. That
- * is the printable ASCII run at the end of the data that arrived, its line ends taken off, such as
- * ser2net's "Port already in use" to a second client. Fails, writing nothing, for a null text or a
- * size of 0, when no connection was closed since the last OpenCOM, and when no such text came. Data
- * bytes of the line that end in printable characters pass for such a text: the caller shows it as
- * the gateway's words, never as the controller's. Always fails on Windows. */
+ * is the last line of printable ASCII that arrived after the last frame ended, outside any frame, its
+ * line ends taken off, such as ser2net's "Port already in use" to a second client. Fails, writing
+ * nothing, for a null text or a size of 0, when no connection was closed since the last OpenCOM, and
+ * when no such text came: the bytes of a frame, whole or cut short by the close, are never words. */
 COMFRAME_API int COMFRAME_CALL ClosedTextCOM(char *text, uint32_t size);
 
 #ifdef __cplusplus

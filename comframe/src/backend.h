@@ -1,5 +1,5 @@
-/* The backends behind the exported port calls: the serial device of the platform and, on POSIX
- * systems, a network connection to a serial gateway. port.c picks one by the port name and forwards
+/* The backends behind the exported port calls: the serial device of the platform and a network
+ * connection to a serial gateway. port.c picks one by the port name and forwards
  * every call to the backend of the open port. */
 #ifndef COMFRAME_BACKEND_H
 #define COMFRAME_BACKEND_H
@@ -27,11 +27,9 @@ typedef struct comframe_backend {
 } comframe_backend;
 
 extern const comframe_backend comframe_serial_backend;
-#ifndef _WIN32
 extern const comframe_backend comframe_network_backend;
 /* ClosedTextCOM of the network backend. */
 int net_closed_text(char *text, uint32_t size);
-#endif
 
 #ifdef _WIN32
 /* The Win32 backend still reads a byte per call; port_bytewise.c builds its receive on these. */

@@ -15,31 +15,18 @@ int COMFRAME_CALL ClosedTextCOM(char *text, uint32_t size)
     comframe_new_record();
     if (!text)
         return 0;
-#ifdef _WIN32
-    (void)size;
-    return comframe_fail(COMFRAME_ERROR_UNSUPPORTED);
-#else
     return net_closed_text(text, size);
-#endif
 }
 
-/* NULL for a network name on a platform without the network backend. */
 static const comframe_backend *backend_for(const char *name)
 {
-    if (!net_name_is_network(name))
-        return &comframe_serial_backend;
-#ifdef _WIN32
-    return NULL;
-#else
-    return &comframe_network_backend;
-#endif
+    return net_name_is_network(name) ? &comframe_network_backend : &comframe_serial_backend;
 }
 
 int COMFRAME_CALL AccessCOM(const char *name)
 {
     comframe_new_record();
-    const comframe_backend *backend = backend_for(name);
-    return backend ? backend->access(name) : comframe_fail(COMFRAME_ERROR_BAD_NAME);
+    return backend_for(name)->access(name);
 }
 
 int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
@@ -48,8 +35,6 @@ int COMFRAME_CALL OpenCOM(const char *name, uint32_t baud)
         CloseCOM();
     comframe_new_record();
     const comframe_backend *backend = backend_for(name);
-    if (!backend)
-        return comframe_fail(COMFRAME_ERROR_BAD_NAME);
     if (!backend->open(name, baud))
         return 0;
     active = backend;

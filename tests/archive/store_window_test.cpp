@@ -50,12 +50,12 @@ class StoredArchiveWindow : public ::testing::Test {
     void TearDown() override { form_.reset(); }
 
     // The site agent's harvest into the store, over the window's line while the window is idle.
-    void Harvest()
+    void Harvest(const QString &lineName = {})
     {
         ArchiveStore store;
         ASSERT_TRUE(store.Open(store_.path())) << store.Error().toStdString();
         const std::atomic<bool> never{false};
-        const HarvestOutcome outcome = HarvestController(form_->Line(), store, never);
+        const HarvestOutcome outcome = HarvestController(form_->Line(), store, never, lineName);
         ASSERT_TRUE(outcome.ok) << outcome.text.toStdString();
     }
     std::size_t StoredRecords(int loop)
@@ -184,6 +184,14 @@ TEST_F(StoredArchiveWindow, AStoreThatCannotStandInLeavesTheWholeRead)
              sim_.With([](km3040::State &s) { s.serial = kSerial + 1; });
          },
          QString()},
+        {"two controllers of the serial number on two lines of the site",
+         [this] {
+             sim_.With([](km3040::State &s) { s.serial = kSerial; });
+             Harvest(QStringLiteral("Котельная"));
+             Harvest(QStringLiteral("ИТП"));
+         },
+         Q(". Хранилище архивов не использовано: в хранилище несколько регуляторов с номером ") +
+             QString::number(kSerial)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +199,8 @@ TEST_F(StoredArchiveWindow, AStoreThatCannotStandInLeavesTheWholeRead)
         ReadArchive();
         EXPECT_EQ(RingBlocksAsked(), kArchBlockCount);
         const ArchTable whole = WholeReadTable();
-        EXPECT_EQ(form_->Status(), ArchReadDoneText(0, whole.archCount) + c.note);
+        EXPECT_EQ(form_->Status(), ArchReadDoneText(0, whole.archCount) + c.note)
+            << form_->Status().toStdString();
         EXPECT_TRUE(GridCells() == TableCells(whole));
         QFile::remove(ArchiveStore::DatabasePath(store_.path()));
     }

@@ -1,13 +1,14 @@
 // heatpilot-cli end to end: each command against the controller simulator, the port and file failures,
 // the usage errors and the exit codes the help text promises.
+#include "ArchiveStore.h"
+#include "CLibraryLocale.h"
 #include "IniFile.h"
+#include "OpenpyxlWorkbook.h"
 #include "ProfileData.h"
 #include "ReadCommands.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
-#include "CLibraryLocale.h"
-#include "OpenpyxlWorkbook.h"
 #include "XlsxReader.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -139,7 +141,8 @@ TEST_F(Cli, UsageErrorsExitTwoWithoutTouchingTheLine)
         {{}, "Не указана команда"},
         {{QStringLiteral("frobnicate")}, "Неизвестная команда: frobnicate"},
         {{QStringLiteral("--port"), dev, QString()}, "Не указана команда"},
-        {{QStringLiteral("--port"), dev, QStringLiteral("--link-delay"), QStringLiteral("10001"), QStringLiteral("scan")},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--link-delay"), QStringLiteral("10001"),
+          QStringLiteral("scan")},
          "Задержка линии «10001» недопустима: нужно 0..10000 мс"},
         {{QStringLiteral("--port"), dev, QStringLiteral("--link-delay=soon"), QStringLiteral("scan")},
          "Задержка линии «soon» недопустима"},
@@ -169,15 +172,22 @@ TEST_F(Cli, UsageErrorsExitTwoWithoutTouchingTheLine)
           QStringLiteral("1"), QStringLiteral("extra")},
          "Лишний аргумент: extra"},
         {{QStringLiteral("--no-general=1")}, "Параметр --no-general не принимает значения"},
-        {{QStringLiteral("--port"), dev, QStringLiteral("--address"), QStringLiteral("128"), QStringLiteral("scan")},
+        {{QStringLiteral("--port"), dev, QStringLiteral("--address"), QStringLiteral("128"),
+          QStringLiteral("scan")},
          "Адрес «128» недопустим: нужен 0..127"},
         {{QStringLiteral("--port"), dev, QStringLiteral("--address=-1"), QStringLiteral("scan")},
          "Адрес «-1» недопустим"},
-        {{QStringLiteral("--port"), dev, QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("xml")},
+        {{QStringLiteral("--port"), dev, QStringLiteral("scan"), QStringLiteral("--format"),
+          QStringLiteral("xml")},
          "Формат «xml» недопустим: нужен text, json или prometheus"},
-        {{QStringLiteral("--port"), dev, QStringLiteral("archive"), QStringLiteral("--loop"), QStringLiteral("1"),
-          QStringLiteral("--format"), QStringLiteral("json")},
+        {{QStringLiteral("--port"), dev, QStringLiteral("archive"), QStringLiteral("--loop"),
+          QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("json")},
          "Параметр --format не относится к команде archive"},
+        {{QStringLiteral("history"), QStringLiteral("--store"), Path("store"), QStringLiteral("--serial"),
+          QStringLiteral("40000"), QStringLiteral("--loop"), QStringLiteral("1"), QStringLiteral("--from"),
+          QStringLiteral("2026-12-17"), QStringLiteral("--to"), QStringLiteral("16.12.2026"),
+          QStringLiteral("--out"), Path("h.xlsx")},
+         "Начало периода 2026-12-17 позже его конца 16.12.2026"},
     };
     for (const auto &c : cases) {
         const CliRun run = Run(c.arguments);
@@ -616,6 +626,44 @@ TEST_F(Cli, StatePrintsEveryRowInTheUsersLocale)
 }
 
 // A failed exchange ends the command with exit 1 and the outcome text of the transfer.
+TEST_F(Cli, HistoryTellsApartTwoControllersOfOneSerialNumberByLineAndAddress)
+{
+    const QString folder = Path("store");
+    {
+        ArchiveStore store;
+        ASSERT_TRUE(store.Open(folder)) << store.Error().toStdString();
+        // One record each, an hour apart, at two places of one serial number.
+        for (const auto &[line, hour] : {std::pair{Q("Котельная"), 10}, std::pair{Q("ИТП"), 11}}) {
+            StoredRecord record;
+            const PackedTime time = PackTime(QDateTime(QDate(2026, 12, 16), QTime(hour, 0)));
+            for (int k = 0; k < 4; ++k)
+                record.bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(time >> (24 - 8 * k));
+            LoopHarvest loop;
+            loop.records = {record};
+            ASSERT_EQ(store.Save(ControllerHarvest{40000, line, 2, QStringLiteral("1.0"), {}, {loop}}), 1)
+                << store.Error().toStdString();
+        }
+    }
+    const QStringList history{QStringLiteral("history"),  QStringLiteral("--store"), folder,
+                              QStringLiteral("--serial"), QStringLiteral("40000"),   QStringLiteral("--loop"),
+                              QStringLiteral("1"),        QStringLiteral("--out"),   Path("h.xlsx")};
+    const CliRun both = Run(history);
+    EXPECT_EQ(both.code, 4) << Shown(both);
+    EXPECT_TRUE(
+        both.err.contains(Q("В хранилище несколько регуляторов с номером 40000 (линия «ИТП», адрес 2; "
+                            "линия «Котельная», адрес 2): укажите --line и --address")))
+        << Shown(both);
+    EXPECT_FALSE(QFileInfo::exists(Path("h.xlsx")));
+
+    const CliRun one = Run(history + QStringList{QStringLiteral("--line"), Q("Котельная"),
+                                                 QStringLiteral("--address"), QStringLiteral("2")});
+    EXPECT_EQ(one.code, 0) << Shown(one);
+    EXPECT_TRUE(one.err.contains(Q("Записей за период: 1"))) << Shown(one);
+    const CliRun none = Run(history + QStringList{QStringLiteral("--line"), Q("Склад")});
+    EXPECT_EQ(none.code, 4) << Shown(none);
+    EXPECT_TRUE(none.err.contains(Q("В хранилище нет записей регулятора 40000"))) << Shown(none);
+}
+
 TEST_F(Cli, FailedExchangesExitOneWithTheOutcome)
 {
     const struct {

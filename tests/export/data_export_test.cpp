@@ -211,9 +211,9 @@ TEST(DataArchiveExport, MarkersStatusBitsAndScaledValues)
     const LoopArchive archive = Archive(0, Header(1, 0, 0), image);
     const Workbook book = DataWorkbook(0, archive);
     const std::vector<CellValue> row = RowOf(book.Sheet(1), 13, 17);
-    const std::vector<CellValue> expected{qint64{1}, kNow,      Q("А"), Q("-"), -12.5,  127.5,
-                                          0.0,       0.0,       0.0,    0.0,    Q("А"), 30.0,
-                                          qint64{1}, qint64{0}, Q("А"), Q("1"), 100.0};
+    const std::vector<CellValue> expected{qint64{1}, kNow,      Q("А"), Q("--"), -12.5,  127.5,
+                                          0.0,       0.0,       0.0,    0.0,     Q("А"), 30.0,
+                                          qint64{1}, qint64{0}, Q("А"), Q("1"),  100.0};
     EXPECT_EQ(row, expected);
 }
 
@@ -346,8 +346,11 @@ TEST_F(ExportToFiles, DataArchiveWorkbookAndCsvReadBack)
     const XlsxSheet &settings = content.sheets[1];
     EXPECT_EQ(settings.cells.at(QStringLiteral("B9")).value, Q("Дата, время"));
     EXPECT_EQ(settings.cells.at(QStringLiteral("C19")).value, QStringLiteral("100"));
-    EXPECT_EQ(content.Format(settings.cells.at(QStringLiteral("C9"))).numFmtCode, QStringLiteral("dd.mm.yy h:mm:ss"));
+    // The settings records' dates as the data sheet's, in a column wide enough for them.
+    EXPECT_EQ(content.Format(settings.cells.at(QStringLiteral("C9"))).numFmtCode,
+              content.Format(date).numFmtCode);
     EXPECT_EQ(settings.Width(2), 45.0);
+    EXPECT_EQ(settings.Width(3), data.Width(3));
 
     QFile csv(outcome.csvPath);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));

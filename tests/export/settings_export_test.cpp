@@ -212,7 +212,11 @@ void ExpectCaptionColumn(const Worksheet &sheet, int column, const std::vector<c
 
 void ExpectRecordColumn(const Worksheet &sheet, int column, const std::vector<CellValue> &values)
 {
-    EXPECT_EQ(sheet.ColumnWidth(column), 14.0) << column;
+    // Room for the date as its format shows it ("31.12.2026 23:50:00") and a margin: a spreadsheet
+    // shows "###" in a narrower column.
+    const qsizetype dateLength = QString::fromLatin1(kArchiveDateFormat).size();
+    EXPECT_GT(sheet.ColumnWidth(column).value_or(0), static_cast<double>(dateLength)) << column;
+    EXPECT_EQ(sheet.Style(kSettingsFirstRow, column).numberFormat, QString::fromLatin1(kArchiveDateFormat));
     EXPECT_EQ(sheet.ColumnStyle(column).alignment, HAlign::Left) << column;
     for (size_t k = 0; k < values.size(); ++k)
         EXPECT_EQ(sheet.Cell(kSettingsFirstRow + static_cast<int>(k), column), values[k])

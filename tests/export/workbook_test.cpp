@@ -303,6 +303,17 @@ TEST_F(ExportFilesTest, AWorkbookWhoseCsvCopyFailsIsNotLeftEither)
     EXPECT_FALSE(book.Visible());
 }
 
+TEST_F(ExportFilesTest, TheSuiteExportsIntoATemporaryHomeNeverTheUsers)
+{
+    // Window tests that export without an "ExportFolder" key write into the documents folder: under the
+    // test run that is the run's own temporary home.
+    IniFile ini(Path(QStringLiteral("HeatPilot.INI")));
+    const QString folder = ExportFolder(ini);
+    EXPECT_TRUE(folder.startsWith(QDir::tempPath() + QLatin1Char('/'))) << folder.toStdString();
+    EXPECT_TRUE(QDir::homePath().startsWith(QDir::tempPath() + QLatin1Char('/')))
+        << QDir::homePath().toStdString();
+}
+
 TEST_F(ExportFilesTest, ExportFolderFromTheSettingsOrInTheDocuments)
 {
     IniFile ini(Path(QStringLiteral("HeatPilot.INI")));

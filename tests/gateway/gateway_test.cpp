@@ -1,5 +1,6 @@
 // comframe's network ports through Debian's ser2net in front of the simulator, raw and RFC 2217, and
-// what the caller is told when the gateway is gone, mute, unknown or not there.
+// what the caller is told when the gateway goes away. A gateway that is mute, unknown or not there is
+// in the network tests, which the Windows build runs too.
 #include "Ser2NetGateway.h"
 #include "WakeCodes.h"
 
@@ -167,82 +168,5 @@ TEST_P(ThroughGateway, ModemLinesAsTheProtocolAllows)
 
 INSTANTIATE_TEST_SUITE_P(Modes, ThroughGateway, ::testing::Values(Ser2Net::Mode::Raw, Ser2Net::Mode::Rfc2217),
                          [](const auto &info) { return info.param == Ser2Net::Mode::Raw ? "Raw" : "Rfc2217"; });
-
-// --- No gateway to speak of ---
-
-// A socket that accepts connections (the kernel does, from the backlog) and never says a word.
-class MuteListener {
-  public:
-    MuteListener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr *>(&address), size), 0);
-        EXPECT_EQ(::listen(fd_, 4), 0);
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~MuteListener() { ::close(fd_); }
-    std::string Url(const char *scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-TEST(NoGateway, AListenerThatNeverAnswers)
-{
-    MuteListener mute;
-    ASSERT_EQ(OpenCOM(mute.Url("tcp").c_str(), 115200), 1) << "a raw port has nothing to agree";
-    EXPECT_EQ(TxFrame(1, CMD_SN_RD, 0, nullptr), 1);
-    auto start = steady_clock::now();
-    EXPECT_EQ(Receive(300).ok, 0);
-    EXPECT_EQ(LastErrorCOM(), COMFRAME_ERROR_TIMED_OUT);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(700));
-    EXPECT_EQ(CloseCOM(), 1);
-
-    start = steady_clock::now();
-    EXPECT_EQ(OpenCOM(mute.Url("rfc2217").c_str(), 115200), 0);
-    EXPECT_EQ(LastErrorCOM(), COMFRAME_ERROR_NEGOTIATION);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(3500)) << "the connect time bounds the agreement";
-    EXPECT_EQ(TxFrame(1, CMD_SN_RD, 0, nullptr), 0) << "no port is open";
-}
-
-struct OpenFailure {
-    std::string name;
-    int reason;
-};
-
-TEST(NoGateway, OpenAndProbeSayWhyTheyFailed)
-{
-    const std::string freePort = std::to_string(gateway::FreeLoopbackPort());
-    const OpenFailure cases[] = {
-        {"tcp://127.0.0.1:" + freePort, COMFRAME_ERROR_REFUSED},
-        {"rfc2217://127.0.0.1:" + freePort, COMFRAME_ERROR_REFUSED},
-        {"rfc2217://no-such-gateway.invalid:2217", COMFRAME_ERROR_HOST_UNKNOWN},
-        {"tcp://", COMFRAME_ERROR_BAD_NAME},
-        {"tcp://gateway", COMFRAME_ERROR_BAD_NAME},
-        {"tcp://gateway:", COMFRAME_ERROR_BAD_NAME},
-        {"tcp://gateway:0", COMFRAME_ERROR_BAD_NAME},
-        {"tcp://gateway:65536", COMFRAME_ERROR_BAD_NAME},
-        {"tcp://gateway:40x", COMFRAME_ERROR_BAD_NAME},
-        {"tcp://::1:4001", COMFRAME_ERROR_BAD_NAME},
-        {"tcp://[::1:4001", COMFRAME_ERROR_BAD_NAME},
-        {"tcp://" + std::string(256, 'h') + ":4001", COMFRAME_ERROR_BAD_NAME},
-    };
-    for (const OpenFailure &c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto start = steady_clock::now();
-        EXPECT_EQ(OpenCOM(c.name.c_str(), 115200), 0);
-        EXPECT_EQ(LastErrorCOM(), c.reason);
-        EXPECT_EQ(AccessCOM(c.name.c_str()), 0);
-        EXPECT_EQ(LastErrorCOM(), c.reason);
-        EXPECT_LT(steady_clock::now() - start, seconds(7));
-    }
-    EXPECT_EQ(PurgeCOM(), 0) << "no port is open";
-}
 
 } // namespace

@@ -128,7 +128,8 @@ TEST_F(DebianPackage, CarriesTheSiteAgentsServiceWithoutEnablingIt)
 TEST_F(DebianPackage, DependsOnTheLibrariesTheProgramsUse)
 {
     const QString depends = Field("Depends");
-    for (const char *library : {"libc6", "libqt6core6", "libqt6widgets6", "libxlsxwriter"})
+    for (const char *library :
+         {"libc6", "libqt6core6", "libqt6widgets6", "libxlsxwriter", "xdg-utils", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(QString::fromLatin1(library))) << library << " in " << depends.toStdString();
     EXPECT_FALSE(depends.contains(QStringLiteral("comframe"))) << "libcomframe comes with the package";
 }

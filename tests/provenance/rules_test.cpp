@@ -52,6 +52,35 @@ TEST(Provenance, SeenOnlyWhenReadOnThisConnectionEnteredOrOpened)
     EXPECT_TRUE(provenance.Seen(kHolidays));
 }
 
+TEST(Provenance, WhatWasReadStaysReadWhenTheSameControllerAnswersAgain)
+{
+    struct Case {
+        const char *what;
+        QString line;
+        std::uint16_t serial;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"the same controller at another rate", Q("/dev/ttyUSB0"), 3125, true},
+        {"another controller on the line", Q("/dev/ttyUSB0"), 3126, false},
+        {"the same serial number on another line", Q("tcp://192.0.2.10:4001"), 3125, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageProvenance provenance;
+        provenance.NewConnection(Q("/dev/ttyUSB0"));
+        provenance.SetConnectedSerial(3125);
+        provenance.MarkRead(kIdentity);
+        provenance.MarkRead(LoopGroups(0)[0]);
+        provenance.NewConnection(c.line);
+        EXPECT_FALSE(provenance.Seen(kIdentity)) << "not before the serial number is read again";
+        provenance.SetConnectedSerial(c.serial);
+        EXPECT_EQ(provenance.Seen(kIdentity), c.seen);
+        EXPECT_EQ(provenance.Seen(LoopGroups(0)[0]), c.seen);
+        EXPECT_FALSE(provenance.Seen(kHolidays)) << "never read";
+    }
+}
+
 TEST(Provenance, FailedReadMarksTheGroupUntilReadOrOpened)
 {
     ImageProvenance provenance;

@@ -308,7 +308,8 @@ TEST_F(SimLine, LateAnswerWaitingInTheInputQueueIsDrainedAndLogged)
     EXPECT_FALSE(entries[0].discarded);
     EXPECT_TRUE(entries[1].discarded) << "listed before the exchange it was drained for";
     EXPECT_EQ(entries[1].command, QStringLiteral("CMD_HOLIDAY_RD"));
-    EXPECT_EQ(entries[1].outcome, QStringLiteral("Отброшено"));
+    // The drained frame is the late answer the suggested link delay is measured on.
+    EXPECT_TRUE(entries[1].outcome.startsWith(QStringLiteral("Отброшено: ответ пришел через "))) << entries[1].outcome.toStdString();
     EXPECT_EQ(entries[1].answer.size(), 2 + 32);
     EXPECT_TRUE(entries[1].request.isEmpty());
     EXPECT_EQ(entries[2].command, QStringLiteral("CMD_SN_RD"));

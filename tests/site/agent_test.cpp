@@ -4,6 +4,7 @@
 // against the archive export, and the site files and addresses that are refused.
 #include "CliRun.h"
 #include "GatewaySite.h"
+#include "HttpProbe.h"
 #include "WakeCodes.h"
 
 #include <gtest/gtest.h>
@@ -30,34 +31,6 @@ using gateway::Ser2Net;
 QString Q(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-// The body of a GET on the loopback port; empty when nothing answers.
-QByteArray HttpGet(int port, const QByteArray &target)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray reply;
-    while (socket.waitForReadyRead(5000))
-        reply += socket.readAll();
-    const qsizetype body = reply.indexOf("\r\n\r\n");
-    return body < 0 ? QByteArray() : reply.mid(body + 4);
-}
-
-// Spins until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()> &condition, int milliseconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
 }
 
 class Agent : public ::testing::Test {

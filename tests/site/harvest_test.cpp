@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 #include <map>
+#include <sqlite3.h>
 
 namespace {
 
@@ -39,11 +40,12 @@ class Harvest : public ::testing::Test {
     }
     void TearDown() override { TestLine().Close(); }
 
-    HarvestOutcome Run()
+    // A harvest of the controller as the site file's line lineName (none: a harvest that names none).
+    HarvestOutcome Run(const QString &lineName = {})
     {
         controller_.ClearRequests();
         const std::atomic<bool> never{false};
-        const HarvestOutcome outcome = HarvestController(TestLine(), store_, never);
+        const HarvestOutcome outcome = HarvestController(TestLine(), store_, never, lineName);
         EXPECT_TRUE(outcome.ok) << outcome.text.toStdString();
         return outcome;
     }
@@ -76,10 +78,10 @@ class Harvest : public ::testing::Test {
         }
         return records;
     }
-    std::map<PackedTime, StoredRecord> Stored(int loop)
+    std::map<PackedTime, StoredRecord> Stored(int loop, const ControllerPlace &place = {3125})
     {
         std::map<PackedTime, StoredRecord> records;
-        for (const StoredRecord &record : store_.Records(3125, loop, 0, 0xFFFFFFFF))
+        for (const StoredRecord &record : store_.Records(place, loop, 0, 0xFFFFFFFF))
             records[record.Time()] = record;
         return records;
     }
@@ -228,6 +230,93 @@ TEST_F(Harvest, ALineLostMidwayLeavesTheStoreAsItWas)
 
     EXPECT_EQ(Run().added, 72);
     ExpectRingStored(0);
+}
+
+// --- Controllers that share a serial number ---
+
+TEST_F(Harvest, TwoControllersOfOneSerialNumberOnTwoLinesStayApartAndTheHarvestSaysSo)
+{
+    const HarvestOutcome first = Run(QStringLiteral("Котельная"));
+    ASSERT_GT(first.added, 0);
+    EXPECT_FALSE(first.text.contains(QStringLiteral("раздельно"))) << first.text.toStdString();
+
+    // The same serial number on another line is another controller: its ring is read whole and kept
+    // beside the first one's, and the harvest names the other place.
+    const HarvestOutcome second = Run(QStringLiteral("ИТП"));
+    EXPECT_EQ(second.added, first.added) << second.text.toStdString();
+    EXPECT_EQ(RingBlocksAsked(0), kArchBlockCount);
+    EXPECT_TRUE(second.text.contains(
+        QStringLiteral("тот же номер 3125 у регулятора: линия «Котельная»: их записи хранятся раздельно")))
+        << second.text.toStdString();
+    const ControllerPlace boiler{3125, QStringLiteral("Котельная")};
+    const ControllerPlace substation{3125, QStringLiteral("ИТП")};
+    EXPECT_EQ(store_.Places(3125), (std::vector<ControllerPlace>{substation, boiler}));
+    EXPECT_EQ(Stored(0, boiler).size(), static_cast<std::size_t>(kArchMaxRecords));
+    EXPECT_EQ(Stored(0, substation).size(), static_cast<std::size_t>(kArchMaxRecords));
+    EXPECT_TRUE(store_.Mark(substation, 0).has_value());
+    EXPECT_TRUE(store_.Identity(boiler).has_value());
+
+    // Each goes on from its own mark.
+    EXPECT_EQ(Run(QStringLiteral("Котельная")).added, 0);
+    EXPECT_EQ(RingBlocksAsked(0), 0);
+}
+
+TEST_F(Harvest, WhatWasKeptWithoutALineGoesOnUnderTheFirstLineNamed)
+{
+    const HarvestOutcome unnamed = Run();
+    ASSERT_GT(unnamed.added, 0);
+    const HarvestOutcome named = Run(QStringLiteral("Котельная"));
+    EXPECT_EQ(named.added, 0) << named.text.toStdString();
+    EXPECT_EQ(RingBlocksAsked(0), 0);
+    const ControllerPlace boiler{3125, QStringLiteral("Котельная")};
+    EXPECT_EQ(store_.Places(3125), std::vector<ControllerPlace>{boiler});
+    EXPECT_EQ(Stored(0, boiler).size(), static_cast<std::size_t>(kArchMaxRecords));
+    EXPECT_TRUE(Stored(0).empty());
+}
+
+TEST(ArchiveStoreVersions, AFirstVersionStoreKeepsItsRowsWithoutALine)
+{
+    QTemporaryDir folder;
+    const QByteArray path = ArchiveStore::DatabasePath(folder.path()).toUtf8();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.constData(), &db), SQLITE_OK);
+    // The first version's tables, keyed by serial number alone, with a controller and one record.
+    const char *const firstVersion = R"sql(
+CREATE TABLE controllers(serial INTEGER PRIMARY KEY, version TEXT NOT NULL, comment TEXT NOT NULL,
+  harvested TEXT NOT NULL);
+CREATE TABLE rings(serial INTEGER NOT NULL, loop INTEGER NOT NULL, running INTEGER NOT NULL,
+  loop_mode INTEGER NOT NULL, period INTEGER NOT NULL, fills INTEGER NOT NULL, start_time INTEGER NOT NULL,
+  start_index INTEGER NOT NULL, free_slot INTEGER NOT NULL, newest_slot INTEGER, newest_record BLOB,
+  newest_mode INTEGER, PRIMARY KEY(serial, loop));
+CREATE TABLE records(serial INTEGER NOT NULL, loop INTEGER NOT NULL, time INTEGER NOT NULL, at TEXT,
+  slot INTEGER NOT NULL, mode INTEGER NOT NULL, record BLOB NOT NULL, t0 REAL, t1 REAL, t2 REAL, t3 REAL,
+  t4 REAL, t5 REAL, t6 REAL, t7 REAL, t8 REAL, actuator_seconds REAL NOT NULL, flow_m3h REAL NOT NULL,
+  status INTEGER NOT NULL, PRIMARY KEY(serial, loop, time)) WITHOUT ROWID;
+CREATE TABLE settings_slots(serial INTEGER NOT NULL, loop INTEGER NOT NULL, time INTEGER NOT NULL,
+  slot INTEGER NOT NULL, record BLOB NOT NULL, PRIMARY KEY(serial, loop, time, slot));
+INSERT INTO controllers VALUES(3125, '1.07', 'Котельная', '2026-12-01T10:00:00Z');
+INSERT INTO records VALUES(3125, 0, 1000, NULL, 7, 1, zeroblob(18), NULL, NULL, NULL, NULL, NULL, NULL,
+  NULL, NULL, NULL, 0, 0, 0);
+PRAGMA user_version=1;
+)sql";
+    ASSERT_EQ(kArchRecordSize, 18);
+    ASSERT_EQ(sqlite3_exec(db, firstVersion, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    ArchiveStore store;
+    ASSERT_TRUE(store.Open(folder.path())) << store.Error().toStdString();
+    EXPECT_EQ(store.Places(3125), std::vector<ControllerPlace>{ControllerPlace{3125}});
+    ASSERT_TRUE(store.Identity(3125).has_value());
+    EXPECT_EQ(store.Identity(3125)->comment, QStringLiteral("Котельная"));
+    const std::vector<StoredRecord> records = store.Records(3125, 0, 0, 0xFFFFFFFF);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().slot, 7);
+    // The centre has confirmed none of its records: the first push sends them all.
+    EXPECT_EQ(store.NotAtCentre(std::nullopt, 100).size(), 1u);
+    // Opened again, it is a store of this version.
+    ArchiveStore again;
+    EXPECT_TRUE(again.Open(folder.path())) << again.Error().toStdString();
+    EXPECT_EQ(again.Records(3125, 0, 0, 0xFFFFFFFF).size(), 1u);
 }
 
 } // namespace

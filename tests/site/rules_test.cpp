@@ -91,7 +91,7 @@ TEST(SiteMetrics, ControllersShareEachFamilyAndADownOneKeepsItsSeriesWithoutValu
     ControllerWatch neverSeen{Q("Line \"2\""), 0, {}, false, 0, 0, {}};
     ApplyPoll(neverSeen, PollReport{0, false, 0, {}}, 1800000030);
 
-    const QString text = SiteMetricsText({answering, silent, neverSeen}, 0.00025);
+    const QString text = SiteMetricsText(QString(), {answering, silent, neverSeen}, 0.00025);
     for (const char *line : {
              "heatpilot_up{line=\"Line 1\",address=\"1\",serial=\"3125\"} 1\n",
              "heatpilot_up{line=\"Line 1\",address=\"2\",serial=\"3126\"} 0\n",

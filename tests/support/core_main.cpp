@@ -2,11 +2,14 @@
 // comma), as on the engineers' machines.
 #include <gtest/gtest.h>
 
+#include "TemporaryHome.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
 int main(int argc, char **argv)
 {
+    const TemporaryHome home;
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,6 +2,7 @@
 // Russian locale by default (decimal comma), as on the engineers' machines.
 #include <gtest/gtest.h>
 
+#include "TemporaryHome.h"
 #include "widgets/AskToProceed.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ QByteArray OffscreenPlatform(const QTemporaryDir &dir)
 
 int main(int argc, char **argv)
 {
+    const TemporaryHome home;
     const QTemporaryDir screenDir;
     qputenv("QT_QPA_PLATFORM", OffscreenPlatform(screenDir));
     QApplication app(argc, argv);

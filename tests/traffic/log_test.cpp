@@ -113,7 +113,15 @@ TEST(TrafficLog, TextIsOneTabSeparatedLinePerEntryWithTheLocalesTime)
 {
     const QDateTime time(QDate(2026, 12, 16), QTime(9, 5, 7, 42));
     const TrafficEntry entry = SerialRead(time);
-    EXPECT_EQ(TrafficLine(entry), Q("09:05:07,042\tCMD_SN_RD\t07 00\t07 02 39 30\tСерийный номер считан"));
+    // The view's row has the time; the saved line the date too, and the address where one was used.
+    EXPECT_EQ(TrafficFields(entry).front(), Q("09:05:07,042"));
+    EXPECT_EQ(TrafficLine(entry),
+              Q("16.12.2026 09:05:07,042\t\tCMD_SN_RD\t07 00\t07 02 39 30\tСерийный номер считан"));
+    TrafficEntry addressed = entry;
+    addressed.address = 2;
+    EXPECT_EQ(TrafficFields(addressed).at(1), QStringLiteral("2"));
+    EXPECT_EQ(TrafficLine(addressed),
+              Q("16.12.2026 09:05:07,042\t2\tCMD_SN_RD\t07 00\t07 02 39 30\tСерийный номер считан"));
     EXPECT_EQ(TrafficText({entry, entry}),
               TrafficLine(entry) + QLatin1Char('\n') + TrafficLine(entry) + QLatin1Char('\n'));
     {
@@ -126,7 +134,7 @@ TEST(TrafficLog, TextIsOneTabSeparatedLinePerEntryWithTheLocalesTime)
     failed.text = Q("Ошибка приема");
     const WakeRequest request = WakeRequest{}.Byte(1).Byte(0xC0);
     EXPECT_EQ(TrafficLine(MakeTrafficEntry({CMD_THERMO_RD, request, nullptr, failed}, time)),
-              Q("09:05:07,042\tCMD_THERMO_RD\t17 02 01 C0\t\tОшибка приема"));
+              Q("16.12.2026 09:05:07,042\t\tCMD_THERMO_RD\t17 02 01 C0\t\tОшибка приема"));
     ExchangeResult block;
     block.ok = true;
     EXPECT_EQ(MakeTrafficEntry({CMD_ARCH_BLOCK_RD, request, &block.answer, block}, time).outcome,
@@ -228,6 +236,21 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
         EXPECT_LE(std::abs(entry->time.msecsTo(QDateTime::currentDateTime())), 5000);
     }
     EXPECT_EQ(log.Entries().size(), std::size(cases));
+}
+
+TEST_F(ExchangeReports, CarryTheAddressOfTheControllerAsked)
+{
+    // With three controllers on a line, the address tells who was asked (here nobody answers 2).
+    TestLine().SetAddress(2);
+    Exchange(TestLine(), CMD_SN_RD, {}, ExchangeTexts{});
+    TestLine().SetAddress(0);
+    Exchange(TestLine(), CMD_SN_RD, {}, ExchangeTexts{});
+    const std::vector<TrafficEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].address, 2);
+    EXPECT_EQ(TrafficAddressText(entries[0]), QStringLiteral("2"));
+    EXPECT_EQ(entries[1].address, 0);
+    EXPECT_TRUE(TrafficAddressText(entries[1]).isEmpty());
 }
 
 TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)

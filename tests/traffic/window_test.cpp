@@ -11,6 +11,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -90,7 +92,7 @@ class TrafficWindow : public ::testing::Test {
         QAbstractItemModel *model = Table()->model();
         for (int row = 0; row < model->rowCount(); ++row)
             codes.push_back(static_cast<std::uint8_t>(
-                model->index(row, 2).data().toString().left(2).toUInt(nullptr, 16)));
+                model->index(row, TrafficModel::kRequest).data().toString().left(2).toUInt(nullptr, 16)));
         return codes;
     }
 
@@ -125,6 +127,16 @@ TEST_F(TrafficWindow, MenuItemOpensTheListOfTheReadsExchanges)
     const std::vector<std::uint8_t> sent = controller_.Commands();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(ListedCommands(), sent);
+    // The frames in a fixed-pitch font, a state read's 16 bytes whole at the default size, and whole in
+    // the tooltip where a column cuts them.
+    const QFont bytesFont =
+        Table()->model()->index(0, TrafficModel::kAnswer).data(Qt::FontRole).value<QFont>();
+    EXPECT_TRUE(QFontInfo(bytesFont).fixedPitch());
+    const QString sixteen = QStringLiteral("FF ").repeated(16).trimmed();
+    EXPECT_GE(Table()->columnWidth(TrafficModel::kAnswer),
+              QFontMetrics(bytesFont).horizontalAdvance(sixteen));
+    const QModelIndex answer = Table()->model()->index(0, TrafficModel::kAnswer);
+    EXPECT_EQ(answer.data(Qt::ToolTipRole), answer.data());
     // The refresh timer takes new rows in by itself.
     controller_.Controller().ClearRequests();
     Read();

@@ -351,6 +351,42 @@ TEST_F(LineLearns, ALateAnswerOffersTheLinkDelayThatWaitsForIt)
     EXPECT_TRUE(AskSerial().ok);
 }
 
+// After a request that got no answer, frames that are not its late answer offer no link delay.
+TEST_F(LineLearns, OnlyTheLateAnswerOfTheRequestThatGaveUpOffersALinkDelay)
+{
+    // The next request comes well after the one that gave up (more than twice its wait).
+    struct Case {
+        const char *what;
+        std::uint8_t stray; // a frame of this command comes in the pause (0: none)
+        bool offered;
+    };
+    const Case cases[] = {
+        {"our own answer, asked for again long after", 0, false},
+        {"a frame of another command in the pause", CMD_PASSWORD_RD, false},
+        {"its own late answer in the pause", CMD_SN_RD, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> asked{0};
+        ScriptedPeer peer(pty, [&](const Request &) {
+            if (asked++ == 0)
+                return Bytes{}; // the controller is away for the first request
+            return Frame(CMD_SN_RD, {0x39, 0x30});
+        });
+        EXPECT_FALSE(AskSerial().ok);
+        if (c.stray != 0)
+            pty.send(Frame(c.stray, {0x39, 0x30}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_TRUE(AskSerial().ok);
+        const LineStatus status = TestLine().Status();
+        EXPECT_EQ(status.suggestedLinkDelayMs > 0, c.offered) << status.lateAnswerMs;
+        EXPECT_EQ(LineIndicatorText(status).contains(QStringLiteral("ответ пришел через")), c.offered);
+        TestLine().ForgetFailures();
+        TestLine().SetLinkDelay(kMostLinkDelayMs); // what was offered is taken, so the next case starts bare
+        TestLine().SetLinkDelay(0);
+    }
+}
+
 TEST(LinkDelay, SuggestionIsTheNextHundredAboveAndRangeIsKept)
 {
     for (const auto &[late, suggested] : {std::pair{0, 100}, {99, 100}, {100, 200}, {310, 400}, {9950, 10000}, {20000, 10000}})

@@ -24,11 +24,11 @@
 #include "traffic/TrafficDock.h"
 #include "ui_MainWindow.h"
 #include "widgets/AskToProceed.h"
+#include "widgets/DesktopOpener.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -57,7 +57,9 @@ int Tag(const QAction *action)
 
 MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()), ini_(std::make_unique<IniFile>(iniPath)),
-      urlOpener_([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+      urlOpener_([this](const QUrl &url) {
+          return OpenOnDesktop(url, this, [this, url] { ReportGuideNotOpened(url, true); });
+      })
 {
     ui_->setupUi(this);
     resize(kWindowWidth, kPagesHeight + ui_->MainMenu1->sizeHint().height());
@@ -215,8 +217,16 @@ void MainWindow::ShowGuide()
     if (url.isEmpty())
         status_->SetStatus(QStringLiteral("Руководство не найдено"));
     else if (!urlOpener_(url))
-        status_->SetStatus(QStringLiteral("Не удалось открыть руководство: %1")
-                               .arg(QDir::toNativeSeparators(url.toLocalFile())));
+        ReportGuideNotOpened(url, false);
+}
+
+void MainWindow::ReportGuideNotOpened(const QUrl &url, bool noProgram)
+{
+    const QString file = QDir::toNativeSeparators(url.toLocalFile());
+    status_->SetStatus(
+        noProgram
+            ? QStringLiteral("Не удалось открыть руководство: нет браузера, чтобы показать %1").arg(file)
+            : QStringLiteral("Не удалось открыть руководство: %1").arg(file));
 }
 
 void MainWindow::SetupStateGrid(int loop)
@@ -363,7 +373,7 @@ void MainWindow::SelectPort(int n)
     line_.SetLinkDelay(n != 0 ? PortLinkDelay(*ini_, n) : 0);
     const bool open = line_.OpenNumber(*ini_, n, baudRate_);
     if (open) // another controller may be on the line now
-        image_.provenance.NewConnection();
+        image_.provenance.NewConnection(line_.Status().device);
     selectedPort_ = open ? n : 0;
     for (QAction *item : ui_->COMSelector->actions())
         item->setChecked(open && Tag(item) == n);

@@ -79,6 +79,9 @@ class MainWindow : public QMainWindow {
     void ShowGuide();
     // The manual's address: the installed copy, else the build tree's or the sources'; empty if none.
     static QUrl GuideUrl();
+    // The status after the manual did not open: the opener refused it, or (noProgram) the desktop found
+    // no program for it.
+    void ReportGuideNotOpened(const QUrl &url, bool noProgram);
     // How an address is opened (the desktop's program for it by default); answers whether it opened.
     using UrlOpener = std::function<bool(const QUrl &url)>;
     void SetUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }

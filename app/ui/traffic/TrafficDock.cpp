@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -38,11 +40,7 @@ TrafficDock::TrafficDock(SerialLine &line, QWidget *parent)
     ui_->tvTraffic->setModel(model_);
     ui_->tvTraffic->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui_->tvTraffic->verticalHeader()->setDefaultSectionSize(ui_->tvTraffic->fontMetrics().height() + 4);
-    for (const auto &[column, width] : {std::pair{TrafficModel::kTime, 100},
-                                        {TrafficModel::kCommand, 170},
-                                        {TrafficModel::kRequest, 170},
-                                        {TrafficModel::kAnswer, 200}})
-        ui_->tvTraffic->setColumnWidth(column, width);
+    SetColumnWidths();
 
     copyAction_ = new QAction(QStringLiteral("Копировать"), ui_->tvTraffic);
     copyAction_->setObjectName(QStringLiteral("actTrafficCopy"));
@@ -110,6 +108,30 @@ void TrafficDock::PlaceBelowWindow()
     place.moveBottom(std::min(place.bottom(), area.bottom()));
     place.moveRight(std::min(place.right(), area.right()));
     move(place.topLeft());
+}
+
+void TrafficDock::SetColumnWidths()
+{
+    QTableView &view = *ui_->tvTraffic;
+    const QFontMetrics text = view.fontMetrics();
+    const QFontMetrics bytes(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const int padding = 3 * text.averageCharWidth();
+    const auto byteColumn = [&bytes, padding](int count) {
+        return bytes.horizontalAdvance(QStringLiteral("FF ").repeated(count).trimmed()) + padding;
+    };
+    const auto headerWidth = [&view, &text, padding](int column) {
+        return text.horizontalAdvance(view.model()->headerData(column, Qt::Horizontal).toString()) + padding;
+    };
+    const QString time = TrafficTimeText(QDateTime(QDate(2026, 12, 30), QTime(23, 59, 59, 999)));
+    for (const auto &[column, width] :
+         {std::pair{TrafficModel::kTime, text.horizontalAdvance(time) + padding},
+          {TrafficModel::kAddress, std::max(headerWidth(TrafficModel::kAddress),
+                                            text.horizontalAdvance(QStringLiteral("127")) + padding)},
+          {TrafficModel::kCommand,
+           text.horizontalAdvance(QStringLiteral("CMD_ARCH_BLOCK_RD") + TrafficRepeatText(2)) + padding},
+          {TrafficModel::kRequest, byteColumn(8)},
+          {TrafficModel::kAnswer, byteColumn(16)}})
+        view.setColumnWidth(column, width);
 }
 
 void TrafficDock::Refresh()

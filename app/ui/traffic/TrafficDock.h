@@ -43,6 +43,9 @@ class TrafficDock : public QDockWidget {
     void hideEvent(QHideEvent *event) override;
 
   private:
+    // Each column as wide as what it usually holds in its font: the time, an address, a command with
+    // its repeat, and frames of 8 and 16 bytes (longer ones whole in their tooltip).
+    void SetColumnWidths();
     void SetRecording(bool on);
     // The first time it opens floating, it goes just below the window it belongs to.
     void PlaceBelowWindow();

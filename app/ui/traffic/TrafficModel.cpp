@@ -1,6 +1,7 @@
 #include "traffic/TrafficModel.h"
 
 #include <QBrush>
+#include <QFontDatabase>
 #include <QPalette>
 
 #include <algorithm>
@@ -58,24 +59,38 @@ int TrafficModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : kColumnCount;
 }
 
+bool TrafficModel::IsBytesColumn(int column)
+{
+    return column == kRequest || column == kAnswer;
+}
+
 QVariant TrafficModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::ForegroundRole)
-        return {};
     if (index.row() < 0 || index.row() >= rowCount())
         return {};
     const RowText &row = rows_[static_cast<std::size_t>(index.row())];
     if (row.fields.empty())
         return {};
-    if (role == Qt::ForegroundRole) // failures stand out in a long list
+    switch (role) {
+    case Qt::DisplayRole: return row.fields.at(static_cast<std::size_t>(index.column()));
+    case Qt::ForegroundRole: // failures stand out in a long list
         return row.ok ? QVariant() : QVariant(QBrush(Qt::red));
-    return row.fields.at(static_cast<std::size_t>(index.column()));
+    case Qt::FontRole: // bytes line up in columns, so that a frame can be read across rows
+        return IsBytesColumn(index.column()) ? QVariant(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+                                             : QVariant();
+    case Qt::ToolTipRole: { // a long frame or outcome whole, where the column cuts it
+        const QString &text = row.fields.at(static_cast<std::size_t>(index.column()));
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    default: return {};
+    }
 }
 
 QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const kCaptions[kColumnCount] = {"Время", "Команда", "Запрос", "Ответ", "Итог"};
+    static const char *const kCaptions[kColumnCount] = {"Время",  "Адрес", "Команда",
+                                                        "Запрос", "Ответ", "Итог"};
     return QString::fromUtf8(kCaptions[section]);
 }

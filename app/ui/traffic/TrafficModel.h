@@ -14,12 +14,14 @@ class TrafficModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    enum Column { kTime, kCommand, kRequest, kAnswer, kOutcome, kColumnCount };
+    enum Column { kTime, kAddress, kCommand, kRequest, kAnswer, kOutcome, kColumnCount };
 
     explicit TrafficModel(const TrafficLog &log, QObject *parent = nullptr);
 
     // Takes in what the log gained and drops what it lost since the last call.
     void Refresh();
+    // The request and answer columns, shown in a fixed-pitch font.
+    static bool IsBytesColumn(int column);
     // The entry shown in this row, or nothing when the log has already let it go.
     std::optional<TrafficEntry> Entry(int row) const;
 

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
-#include <unordered_map>
 
 QColor ChannelColor(std::size_t channel)
 {
@@ -36,25 +35,7 @@ constexpr qreal kLoneMarkerRadius = 3.5;
 constexpr qsizetype kPiecePoints = 32; // points of a line drawn at once
 
 // The axis counts local time: a record's wall-clock time is placed at the same digits in local time.
-// Each conversion asks the time zone, and the channels share their records' times: each time is
-// converted once.
-class AxisClock {
-  public:
-    qint64 Msecs(qint64 wallMsecs)
-    {
-        const auto [known, added] = msecs_.try_emplace(wallMsecs, 0);
-        if (added) {
-            const QDateTime wall = QDateTime::fromMSecsSinceEpoch(wallMsecs, Qt::UTC);
-            known->second = QDateTime(wall.date(), wall.time()).toMSecsSinceEpoch();
-        }
-        return known->second;
-    }
-
-  private:
-    std::unordered_map<qint64, qint64> msecs_;
-};
-
-QList<QPointF> RunPoints(const ChartRun &run, AxisClock &clock)
+QList<QPointF> RunPoints(const ChartRun &run, LocalWallClock &clock)
 {
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(run.size()));
@@ -210,16 +191,33 @@ ArchiveChartScene::ArchiveChartScene(const std::vector<ChartChannel> &channels, 
     relayAxis_->setGridLineVisible(false);
     chart_->addAxis(relayAxis_, Qt::AlignRight);
     lines_ = new ArchiveChartLines(chart_, timeAxis_, valueAxis_, relayAxis_);
-
-    AxisClock clock;
-    series_.resize(channels.size());
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        lines_->SetChannel(i, ChannelColor(i), channels[i].kind);
-        for (const ChartRun &run : channels[i].runs)
-            AddRun(RunPoints(run, clock), i, channels[i]);
+    for (auto [axis, alignment] : {std::pair{seriesAxisX_, Qt::AlignBottom}, std::pair{seriesAxisY_, Qt::AlignLeft}}) {
+        axis->setVisible(false);
+        chart_->addAxis(axis, alignment);
     }
 
     const auto [first, last] = ChartTimeRange(channels);
+    LocalWallClock clock(first, last);
+    series_.resize(channels.size());
+    std::vector<std::pair<QXYSeries *, QList<QPointF>>> runs;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        lines_->SetChannel(i, ChannelColor(i), channels[i].kind);
+        for (const ChartRun &run : channels[i].runs) {
+            QList<QPointF> points = RunPoints(run, clock);
+            lines_->AddRun(i, points);
+            runs.emplace_back(AddSeries(i, channels[i]), std::move(points));
+        }
+    }
+    // The series hold the runs for their names, visibility and points; the lines item draws them. On
+    // hidden axes of no extent their domain is empty, so Qt Charts lays out no geometry for points it
+    // would not draw (it would stroke the outline of every run on each resize: megabytes a full
+    // archive). The axes take the range of the first series attached, so they are emptied once all are
+    // attached, and the points go in after.
+    seriesAxisX_->setRange(0, 0);
+    seriesAxisY_->setRange(0, 0);
+    for (auto &[series, points] : runs)
+        series->replace(points);
+
     // Without a record the axis would count from 1970: no dates rather than false ones.
     timeAxis_->setLabelsVisible(std::pair{first, last} != std::pair<qint64, qint64>{0, 0});
     fullRange_ = {clock.Msecs(first), clock.Msecs(last)};
@@ -230,21 +228,19 @@ ArchiveChartScene::ArchiveChartScene(const std::vector<ChartChannel> &channels, 
     FitValueAxis(channels, std::vector<bool>(channels.size(), true));
 }
 
-void ArchiveChartScene::AddRun(const QList<QPointF> &points, std::size_t channel,
-                               const ChartChannel &properties)
+QXYSeries *ArchiveChartScene::AddSeries(std::size_t channel, const ChartChannel &properties)
 {
-    // The series holds the run for its name, visibility and points; the lines item draws it. A series
-    // without axes keeps the domain of its own points, so a zoom or pan never recomputes its geometry.
     auto *line = new QLineSeries;
     line->setName(properties.caption);
-    line->replace(points);
     QPen pen(ChannelColor(channel));
     pen.setWidthF(PenWidth(properties.kind));
     pen.setStyle(Qt::NoPen);
     line->setPen(pen);
     chart_->addSeries(line);
+    line->attachAxis(seriesAxisX_);
+    line->attachAxis(seriesAxisY_);
     series_[channel].push_back(line);
-    lines_->AddRun(channel, points);
+    return line;
 }
 
 void ArchiveChartScene::ShowChannels(const std::vector<ChartChannel> &channels,

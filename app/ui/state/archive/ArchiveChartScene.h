@@ -33,7 +33,8 @@ class ArchiveChartScene {
     void ShowLegend(const std::vector<bool> &shown);
 
   private:
-    void AddRun(const QList<QPointF> &points, std::size_t channel, const ChartChannel &properties);
+    // An empty series of the channel's run on the series' axes; the caller gives it its points.
+    QXYSeries *AddSeries(std::size_t channel, const ChartChannel &properties);
     // The degrees axis over the lines that are switched on.
     void FitValueAxis(const std::vector<ChartChannel> &channels, const std::vector<bool> &shown);
 
@@ -41,6 +42,8 @@ class ArchiveChartScene {
     QDateTimeAxis *timeAxis_ = new QDateTimeAxis;
     QValueAxis *valueAxis_ = new QValueAxis;
     QCategoryAxis *relayAxis_ = new QCategoryAxis;
+    QValueAxis *seriesAxisX_ = new QValueAxis; // the series' own, hidden (see the constructor)
+    QValueAxis *seriesAxisY_ = new QValueAxis;
     ArchiveChartLines *lines_ = nullptr;           // owned by the chart
     std::vector<std::vector<QXYSeries *>> series_; // per channel
     std::pair<qint64, qint64> fullRange_;
