@@ -111,6 +111,8 @@ bool SerialLine::Probe(const QString &device) const
         return true; // held by this program: usable, and choosing it again reconnects
     if (IsNetworkPort(device))
         return true;
+    // The serial library keeps one failure record: never probe in the middle of an exchange.
+    const std::lock_guard line(exchangeLock_);
     return transport_.Probe(device);
 }
 
@@ -198,6 +200,14 @@ void SerialLine::SetStatus(const LineStatus &status)
         status_ = status;
     }
     emit StatusChanged();
+}
+
+bool SerialLine::RunExchange(std::uint8_t command, const std::function<void()> &exchange)
+{
+    if (runner_)
+        return runner_->Run(command, exchange);
+    exchange();
+    return true;
 }
 
 void SerialLine::SetExchangeObserver(ExchangeObserver *observer)

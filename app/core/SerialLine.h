@@ -13,11 +13,24 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 class ExchangeObserver;
 class IniFile;
+
+// Where the line's exchanges run. Without one they run on the caller's thread; the window installs one
+// that runs them on a thread of the line's own while its event loop goes on.
+class ExchangeRunner {
+  public:
+    // Runs the exchange of the command and returns once it has run. False, running nothing, when the
+    // operation it belongs to has been stopped.
+    virtual bool Run(std::uint8_t command, const std::function<void()> &exchange) = 0;
+
+  protected:
+    ~ExchangeRunner() = default;
+};
 
 // Controller addresses on a shared line are 1..127; 0 sends no address byte.
 inline constexpr int kHighestLineAddress = 127;
@@ -81,7 +94,7 @@ class SerialLine : public QObject {
     void Close();
     // Whether the device could be opened now: opens it exclusively and closes it again. The open port
     // itself counts as usable. A network port is not probed (a gateway may take seconds to answer a
-    // connect): it counts as usable, and opening it tells.
+    // connect): it counts as usable, and opening it tells. Waits for a running exchange.
     bool Probe(const QString &device) const;
 
     // The sentence explaining the last failed open, or why the line was lost under an exchange (empty
@@ -118,6 +131,12 @@ class SerialLine : public QObject {
     void SetExchangeObserver(ExchangeObserver *observer);
     // The observer to tell of an exchange; the caller holds ExchangeLock.
     ExchangeObserver *Observer() const { return observer_; }
+    // Installs where the exchanges run (nullptr: on the caller's thread); the runner must outlive the
+    // line or be removed first. Set it before the first exchange, from the thread that owns the line.
+    void SetExchangeRunner(ExchangeRunner *runner) { runner_ = runner; }
+    // Runs one whole exchange of the command where the runner says; false, running nothing, when the
+    // runner has stopped the operation it belongs to.
+    bool RunExchange(std::uint8_t command, const std::function<void()> &exchange);
 
     // --- The exchange's primitives; the caller holds ExchangeLock. ---
     // Drops what arrived since the last exchange (a late answer, a frame's tail, noise) and answers the
@@ -175,6 +194,7 @@ class SerialLine : public QObject {
     LineTransport &transport_;
     mutable TurnLock exchangeLock_;
     ExchangeObserver *observer_ = nullptr; // read and written under exchangeLock_
+    ExchangeRunner *runner_ = nullptr;
     mutable std::mutex statusMutex_;
     LineStatus status_;
     QString failureReason_;

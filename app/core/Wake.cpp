@@ -152,9 +152,9 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
 }
 
 // One exchange under the line lock, told to the observer; repeat counts the times it was asked before.
-ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> target,
-                              const WakeCommandInfo &info, const WakeRequest &request,
-                              const ExchangeTexts &texts, std::optional<int> answerLength, int repeat = 0)
+ExchangeResult ExchangeHere(SerialLine &line, std::optional<ExchangeTarget> target, const WakeCommandInfo &info,
+                            const WakeRequest &request, const ExchangeTexts &texts,
+                            std::optional<int> answerLength, int repeat)
 {
     const std::lock_guard guard(line.ExchangeLock());
     std::vector<DroppedFrame> discarded;
@@ -167,6 +167,22 @@ ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> ta
         observer->ExchangeMade({info.code, request, cameBack ? &result.answer : nullptr, result, &discarded,
                                 repeat, to.address});
     }
+    return result;
+}
+
+// The exchange where the line's runner puts it: on the line's own thread for the window.
+ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> target,
+                              const WakeCommandInfo &info, const WakeRequest &request,
+                              const ExchangeTexts &texts, std::optional<int> answerLength, int repeat = 0)
+{
+    ExchangeResult result;
+    const bool ran = line.RunExchange(info.code, [&] {
+        result = ExchangeHere(line, target, info, request, texts, answerLength, repeat);
+    });
+    if (ran)
+        return result;
+    result = Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
+    result.stopped = true;
     return result;
 }
 

@@ -61,6 +61,7 @@ struct ExchangeResult {
     bool answered = false;     // a whole frame came back (whatever it said)
     bool damaged = false;      // a frame came back damaged; answer holds it as far as it was decoded
     bool wrongCommand = false; // it answered another command than the one expected
+    bool stopped = false;      // never sent: the operation it belonged to was stopped (failedAt Sent)
     WakeAnswer answer;
 };
 
@@ -68,7 +69,8 @@ struct ExchangeResult {
 // "CMD_LOOP_STATE_RD, 34 байт".
 QString AnswerDescription(const WakeAnswer &answer);
 
-// One request and its answer on the line, under its exchange lock. answerLength overrides the
+// One request and its answer on the line, under its exchange lock, where the line's runner runs its
+// exchanges; an exchange of an operation that was stopped is not sent (result.stopped). answerLength overrides the
 // catalogue's expected length (archive blocks answer with the count they were asked for).
 ExchangeResult Exchange(SerialLine &line, std::uint8_t command, const WakeRequest &request,
                         const ExchangeTexts &texts, std::optional<int> answerLength = std::nullopt);

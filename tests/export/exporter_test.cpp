@@ -34,7 +34,13 @@ class FakeHost : public PageHost {
     void SetProgress(int) override {}
     void SetTimeLeft(const QString &) override {}
     bool ExchangeBusy() const override { return busy; }
-    void SetExchangeBusy(bool value) override { busy = value; }
+    bool Run(ExchangeKind, const std::function<void()> &exchange) override
+    {
+        if (busy)
+            return false;
+        exchange();
+        return true;
+    }
 
     QStringList statuses;
     QWidget window;

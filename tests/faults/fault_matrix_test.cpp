@@ -245,7 +245,9 @@ void ShowArchive(MainWindow &form, SimulatedController &controller)
         const std::vector<std::uint8_t> &memory = s.loops[0].archive.memory;
         return ArchImage(memory.begin() + kSettingsArchiveSize, memory.end());
     });
-    const ArchTable table = BuildArchiveTable(0, form.Image().archives[0].header, image);
+    // The view shows the table where it lives, as the window's own read leaves it: in the image.
+    ArchTable &table = form.Image().archives[0].table;
+    table = BuildArchiveTable(0, form.Image().archives[0].header, image);
     ASSERT_GT(table.archCount, 0);
     Control<ArchiveTableView>(&form, "sgArch1")->ShowTable(table);
     Control<QPushButton>(&form, "btnExportArch1")->setEnabled(true);

@@ -74,7 +74,8 @@ CommonPage::CommonPage(PageHost &host, ControllerImage &image, QWidget *parent)
       provenance_(image.provenance), sensorPollTimer_(new QTimer(this)), clockTimer_(new QTimer(this))
 {
     ui_->setupUi(this);
-    AddExchangeControls({ui_->btnCommonRD, ui_->btnCommonWR, ui_->btnSensRead, ui_->btnCorrWR});
+    AddExchangeControls({ui_->btnCommonRD, ui_->btnCommonWR, ui_->btnCorrWR});
+    AddPollingButton(ui_->btnSensRead);
     sensorPollTimer_->setObjectName(QStringLiteral("Timer2"));
     sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
     connect(ui_->btnCommonRD, &QPushButton::clicked, this, &CommonPage::btnCommonRDClick);
@@ -377,12 +378,14 @@ void CommonPage::btnCommonWRClick()
 
 void CommonPage::btnSensReadClick()
 {
-    // While another operation holds the line the button does nothing, not even stop polling.
+    // "Закончить опрос" is taken at once, also in the middle of a tick: the tick ends after its
+    // exchange in progress.
+    if (sensorPollTimer_->isActive()) {
+        StopSensorPolling();
+        return;
+    }
+    // While another operation holds the line the button does nothing.
     RunExchange([this] {
-        if (sensorPollTimer_->isActive()) {
-            StopSensorPolling();
-            return;
-        }
         if (!ReadAllSensors(true)) {
             ui_->btnSensRead->setText(WithMnemonic(kStartPolling, u'о'));
             return;
@@ -395,9 +398,9 @@ void CommonPage::btnSensReadClick()
 
 void CommonPage::OnSensorPollTick()
 {
-    RunExchange([this] {
+    RunPoll([this] {
         // Without corrections, so that corrections being edited are not overwritten.
-        if (!ReadAllSensors(false))
+        if (!ReadAllSensors(false) && !host_.ExchangeStopped())
             StopSensorPolling();
     });
 }
@@ -416,11 +419,18 @@ void CommonPage::btnCorrWRClick()
 
 bool CommonPage::ReadAllSensors(bool withCorrections)
 {
+    // A poll stopped half-way shows what it took and says nothing of the rest.
     const SensorReadResult thermo = ReadThermo(host_.Line(), data_, withCorrections);
     ShowThermo(thermo.taken, withCorrections);
+    if (host_.ExchangeStopped())
+        return false;
     host_.SetStatus(thermo.text);
     const SensorReadResult flows =
         thermo.ok ? ReadFlows(host_.Line(), data_, withCorrections) : SensorReadResult{};
+    if (host_.ExchangeStopped()) {
+        ShowFlows(flows.taken, withCorrections);
+        return false;
+    }
     if (thermo.ok) {
         ShowFlows(flows.taken, withCorrections);
         host_.SetStatus(flows.text);
@@ -451,13 +461,14 @@ void CommonPage::MarkSensorsRead(int thermoTaken, int flowsTaken, bool withCorre
 
 void CommonPage::StopSensorPolling()
 {
-    sensorPollTimer_->stop();
+    PausePolling();
     ui_->btnSensRead->setText(WithMnemonic(kStartPolling, u'о'));
 }
 
 void CommonPage::PausePolling()
 {
     sensorPollTimer_->stop();
+    host_.StopPolls();
 }
 
 void CommonPage::TakePendingEntry()

@@ -21,6 +21,7 @@ LineMenu::LineMenu(QMenu &menu, Window window) : QObject(window.parent), window_
     QAction *delay = menu.addAction(QStringLiteral("Задержка линии…"));
     delay->setObjectName(QStringLiteral("actLinkDelay"));
     connect(delay, &QAction::triggered, this, &LineMenu::EditLinkDelay);
+    actions_ = {address, scan, delay};
 }
 
 void LineMenu::EditLinkDelay()

@@ -2,11 +2,13 @@
 // on the line, the controllers found on it and the port's link delay, as the engineer sets them.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <functional>
 
 class IniFile;
 class PageHost;
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -26,6 +28,8 @@ class LineMenu : public QObject {
 
     // Adds the items to the end of menu.
     LineMenu(QMenu &menu, Window window);
+    // The items, in the menu's order.
+    const QList<QAction *> &Actions() const { return actions_; }
 
   signals:
     // The search for controllers starts (true) or has ended (false): it has the line to itself meanwhile.
@@ -37,4 +41,5 @@ class LineMenu : public QObject {
     void EditLinkDelay();
 
     Window window_;
+    QList<QAction *> actions_;
 };

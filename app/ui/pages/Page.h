@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-class PageHost;
+#include "pages/PageHost.h"
 
 class Page : public QWidget {
     Q_OBJECT
@@ -26,6 +26,9 @@ class Page : public QWidget {
     // Enables or disables the page's controls that start an exchange with the controller, also those
     // made later.
     virtual void SetExchangeControlsEnabled(bool enabled);
+    // An exchange of the kind is running (nullopt: none): the controls that send wait for it, except
+    // the polling buttons while a poll runs, which stop it.
+    void ShowLineBusy(std::optional<PageHost::ExchangeKind> running);
     // The page's own polling pauses (the line is lent to a read or a scan, or the window closes); its
     // button keeps its caption, so a click starts it again.
     virtual void PausePolling() {}
@@ -59,13 +62,20 @@ class Page : public QWidget {
     Page(PageHost &host, QWidget *parent);
     // The controls that SetExchangeControlsEnabled serves; they start as it last set them.
     void AddExchangeControls(std::initializer_list<QWidget *> controls);
+    // The polling button of the page: an exchange control that stays usable while a poll runs.
+    void AddPollingButton(QWidget *button);
     // Runs the exchange with the line marked busy; while the line is busy it sends nothing and answers
-    // false.
+    // false. RunPoll runs a timer's tick the same way.
     bool RunExchange(const std::function<void()> &exchange);
+    bool RunPoll(const std::function<void()> &exchange);
 
     PageHost &host_;
 
   private:
+    void EnableExchangeControls();
+
     std::vector<QWidget *> exchangeControls_;
+    std::vector<QWidget *> pollingButtons_;
     bool exchangeEnabled_ = true;
+    std::optional<PageHost::ExchangeKind> lineBusy_;
 };

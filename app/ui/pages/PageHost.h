@@ -12,6 +12,9 @@ class SerialLine;
 
 class PageHost {
   public:
+    // What started an exchange: the engineer (an operation) or a timer (a poll).
+    enum class ExchangeKind { Operation, Poll };
+
     // The line every exchange of the pages goes over.
     virtual SerialLine &Line() = 0;
 
@@ -36,24 +39,23 @@ class PageHost {
     // An operation (the data archive read among them) is talking to the controller: nothing else
     // starts an exchange meanwhile.
     virtual bool ExchangeBusy() const = 0;
-    virtual void SetExchangeBusy(bool busy) = 0;
 
     // The one rule for every exchange that a button or a timer starts: it runs with the line marked
     // busy, so a timer tick never starts in the middle of it; while the line is busy it runs nothing
-    // and answers false.
-    bool RunExchange(const std::function<void()> &exchange)
-    {
-        if (ExchangeBusy())
-            return false;
-        SetExchangeBusy(true);
-        struct Release {
-            PageHost &host;
-            ~Release() { host.SetExchangeBusy(false); }
-        } release{*this};
-        exchange();
-        return true;
-    }
+    // and answers false. An operation is what the engineer started; a poll is a timer's tick.
+    bool RunExchange(const std::function<void()> &exchange) { return Run(ExchangeKind::Operation, exchange); }
+    bool RunPoll(const std::function<void()> &exchange) { return Run(ExchangeKind::Poll, exchange); }
+    // A poll under way ends after its exchange in progress; an operation goes on.
+    virtual void StopPolls() {}
+    // The operation or poll under way was stopped before its end: what it read is not shown.
+    virtual bool ExchangeStopped() const { return false; }
+    // Runs then once the line is free: at once when it is, else when the exchange under way has ended.
+    virtual void WhenLineFree(const std::function<void()> &then) { then(); }
 
   protected:
+    // Runs the exchange with the line marked busy and returns when it has ended; while the line is
+    // busy it runs nothing and answers false. The window runs it on the line's thread (ExchangeGuard).
+    virtual bool Run(ExchangeKind kind, const std::function<void()> &exchange) = 0;
+
     ~PageHost() = default;
 };

@@ -8,6 +8,12 @@ void PageSet::SetExchangeControlsEnabled(bool enabled)
         page->SetExchangeControlsEnabled(enabled);
 }
 
+void PageSet::ShowLineBusy(std::optional<PageHost::ExchangeKind> running)
+{
+    for (Page *page : pages_)
+        page->ShowLineBusy(running);
+}
+
 void PageSet::Each(void (Page::*ask)())
 {
     for (Page *page : pages_)

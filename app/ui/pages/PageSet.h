@@ -13,6 +13,7 @@ class PageSet {
     const std::vector<Page *> &All() const { return pages_; }
 
     void SetExchangeControlsEnabled(bool enabled);
+    void ShowLineBusy(std::optional<PageHost::ExchangeKind> running);
     void PausePolling() { Each(&Page::PausePolling); }
     void TakePendingEntries() { Each(&Page::TakePendingEntry); }
     void DropPendingEntries() { Each(&Page::DropPendingEntry); }

@@ -17,6 +17,7 @@
 #include "shell/SettingsFileReports.h"
 #include "shell/StatusArea.h"
 #include "shell/WindowFit.h"
+#include "shell/ExchangeGuard.h"
 #include "state/StatePage.h"
 #include "state/StatePolling.h"
 #include "testing/TestPage.h"
@@ -40,6 +41,7 @@ namespace {
 
 constexpr int kWindowWidth = 893;
 constexpr int kPagesHeight = 590; // below the menu bar: the page control and the status bar
+constexpr int kCloseAgainMs = 10;  // a close that waits for an exchange tries again this soon
 
 QByteArray HexKey(const IniFile &ini, const QString &key)
 {
@@ -64,7 +66,10 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     setWindowTitle(ApplicationTitle());
 
     SetupLineIndicator();
-    status_ = new StatusArea(line_, *ui_->StatusBar1, *this);
+    line_.SetExchangeRunner(&lineThread_);
+    guard_ = new ExchangeGuard(lineThread_, *ui_->PageControl1, this);
+    guard_->SetBusyShower([this](std::optional<PageHost::ExchangeKind> running) { ShowLineBusy(running); });
+    status_ = new StatusArea(line_, *guard_, *ui_->StatusBar1, *this);
     connect(status_, &StatusArea::CancelReadClicked, this, [this] { pages_.CancelRead(); });
 
     ini_->Load();
@@ -97,6 +102,7 @@ MainWindow::~MainWindow()
         ReportSettingsNotSaved(this, ini_->Path(), true);
     // The traffic window stops watching the line before the line goes with the window.
     delete trafficDock_;
+    line_.SetExchangeRunner(nullptr);
 }
 
 void MainWindow::CreatePages()
@@ -235,7 +241,24 @@ void MainWindow::SetupStateGrid(int loop, int loopType)
 
 void MainWindow::PageChange()
 {
+    // A tick under way ends after its exchange in progress, an operation runs to its end; then polling
+    // follows the page shown by then.
+    if (guard_->Running()) {
+        statePolling_->Stop();
+        RunOnceFree(pageChangePending_, &MainWindow::PageChange);
+        return;
+    }
     statePolling_->PageChange(pages_.StateGridTagOf(ui_->PageControl1->currentWidget()));
+}
+
+void MainWindow::RunOnceFree(bool &pending, void (MainWindow::*handler)())
+{
+    if (!pending)
+        guard_->WhenFree([this, &pending, handler] {
+            pending = false;
+            (this->*handler)();
+        });
+    pending = true;
 }
 
 void MainWindow::FocusChanged(QWidget *old, QWidget *now)
@@ -301,10 +324,9 @@ void MainWindow::SetupMenus()
         item->setChecked(Tag(item) == baudRate_);
         connect(item, &QAction::triggered, this, [this, item] { SelectRate(Tag(item)); });
     }
-    auto *lineMenu =
-        new LineMenu(*ui_->menuSettings, {this, *status_, *ini_, [this] { return selectedPort_; },
-                                          [this] { return ArchReadRun(); }});
-    connect(lineMenu, &LineMenu::ScanRunning, this, [this](bool running) {
+    lineMenu_ = new LineMenu(*ui_->menuSettings, {this, *status_, *ini_, [this] { return selectedPort_; },
+                                                  [this] { return ArchReadRun(); }});
+    connect(lineMenu_, &LineMenu::ScanRunning, this, [this](bool running) {
         if (running)
             StopAllPolling();
         else
@@ -404,6 +426,12 @@ void MainWindow::ShowLineStatus()
 void MainWindow::LineStatusChanged()
 {
     ShowLineStatus();
+    // The news of a line lost under an operation comes after the operation's own outcome, as it
+    // would after an exchange on this thread.
+    if (guard_->Running()) {
+        RunOnceFree(lineNewsPending_, &MainWindow::LineStatusChanged);
+        return;
+    }
     const LineStatus status = line_.Status();
     if (status.state != LineState::Closed || !status.vanished || selectedPort_ == 0)
         return;
@@ -457,14 +485,32 @@ void MainWindow::SetArchReadRun(bool run)
 
 void MainWindow::SetExchangeControlsEnabled(bool enabled)
 {
+    EnableLineMenus(enabled);
+    if (!enabled)
+        statePolling_->Stop();
+    pages_.SetExchangeControlsEnabled(enabled);
+}
+
+void MainWindow::EnableLineMenus(bool enabled)
+{
     // Another port or rate would cut the line under a running transfer.
     ui_->COMSelector->setEnabled(enabled);
     ui_->BaudSelector->setEnabled(enabled);
     for (QAction *item : ui_->menuArchives->actions()) // the settings archive exports read the line
         item->setEnabled(enabled);
-    if (!enabled)
-        statePolling_->Stop();
-    pages_.SetExchangeControlsEnabled(enabled);
+}
+
+void MainWindow::ShowLineBusy(std::optional<PageHost::ExchangeKind> running)
+{
+    EnableLineMenus(!running && !ArchReadRun());
+    // An operation reads into the data image or changes the line: profiles and the line's settings
+    // wait for it. A poll touches neither.
+    const bool operation = running == PageHost::ExchangeKind::Operation;
+    for (QAction *item : {ui_->OpenProfile, ui_->CompareProfile, ui_->SaveProfileAs})
+        item->setEnabled(!operation);
+    for (QAction *item : lineMenu_->Actions())
+        item->setEnabled(!operation);
+    pages_.ShowLineBusy(running);
 }
 
 void MainWindow::CloseForSignal()
@@ -477,11 +523,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The actuators stay where the engineer left them after the program has gone.
     if (const QStringList loops = LoopsUnderManualControl();
-        !loops.isEmpty() && !closingForSignal_ && !saved_ &&
+        !loops.isEmpty() && !closingForSignal_ && !saved_ && !closeConfirmed_ &&
         !AskToProceed(this, ApplicationTitle(),
                       QStringLiteral("Контур %1 под ручным управлением: исполнительные механизмы останутся в "
                                      "заданном положении. Закрыть программу?")
                           .arg(loops.join(QStringLiteral(", "))))) {
+        event->ignore();
+        return;
+    }
+    if (guard_->Running() || lineThread_.Running()) {
+        // The exchange under way ends, no further one of its operation (or of a read's start) follows;
+        // then the window closes.
+        closeConfirmed_ = true;
+        StopAllPolling();
+        guard_->StopAll();
+        pages_.StopReads();
+        QTimer::singleShot(kCloseAgainMs, this, &QWidget::close);
         event->ignore();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "ComData.h"
 #include "ComframeTransport.h"
+#include "LineThread.h"
 #include "SerialLine.h"
 #include "pages/PageSet.h"
 #include "profile/ProfileFiles.h"
@@ -19,7 +20,9 @@
 #include <utility>
 
 class DockedHeight;
+class ExchangeGuard;
 class IniFile;
+class LineMenu;
 class Page;
 class QActionGroup;
 class QLabel;
@@ -61,6 +64,8 @@ class MainWindow : public QMainWindow {
     void SetArchReadRun(bool run);
     // Disables or enables every control of every page (and the port menus) that starts an exchange.
     void SetExchangeControlsEnabled(bool enabled);
+    // An exchange of the kind runs (nullopt: none): the controls that would start another wait.
+    void ShowLineBusy(std::optional<PageHost::ExchangeKind> running);
 
     bool ExchangeBusy() const { return status_->ExchangeBusy(); }
 
@@ -115,6 +120,9 @@ class MainWindow : public QMainWindow {
     void ResumePolling();
     // A page's read has the line (true) or has given it back (false).
     void LendLineToRead(bool running);
+    // Runs the handler once the line is free, once however often it is asked meanwhile (pending says
+    // that it is asked).
+    void RunOnceFree(bool &pending, void (MainWindow::*handler)());
     // The focus moved: leaving a state or test page stops polling.
     void FocusChanged(QWidget *old, QWidget *now);
     void ReadWindowKeys();
@@ -127,6 +135,8 @@ class MainWindow : public QMainWindow {
     // The line indicator beside the status text: port, rate and whether the controller answers.
     void SetupLineIndicator();
     void ShowLineStatus();
+    // The port, rate and settings archive menus, which start or cut exchanges.
+    void EnableLineMenus(bool enabled);
     void LineStatusChanged();
     void ShowPortNotAvailable(int n);
     // A port opened after the device of the last one went away (samePort: that port again).
@@ -137,6 +147,8 @@ class MainWindow : public QMainWindow {
 
     ComframeTransport transport_;
     SerialLine line_{transport_};
+    LineThread lineThread_; // where the exchanges of line_ run
+    ExchangeGuard *guard_ = nullptr;
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<IniFile> ini_;
     StatusArea *status_ = nullptr;
@@ -151,6 +163,7 @@ class MainWindow : public QMainWindow {
     ProfileFiles *profiles_ = nullptr;
     StatePolling *statePolling_ = nullptr;
     TrafficDock *trafficDock_ = nullptr;
+    LineMenu *lineMenu_ = nullptr;
     UrlOpener urlOpener_;
 
     int configuredPort_ = 1;
@@ -160,6 +173,9 @@ class MainWindow : public QMainWindow {
     int baudRate_ = 115200;
     bool testing_ = false;
     bool closingForSignal_ = false;
+    bool closeConfirmed_ = false;  // the engineer has agreed to close: only an exchange under way is waited for
+    bool lineNewsPending_ = false;   // the line's state changed while an exchange ran
+    bool pageChangePending_ = false; // the page changed while an exchange ran: polling follows once it ends
     bool pollAfterReconnect_ = false; // the device went away while a state page polled
     bool saved_ = false;              // the settings are written and the port closed
     bool painted_ = false;

@@ -1,10 +1,10 @@
 #include "shell/StatusArea.h"
 
+#include "shell/ExchangeGuard.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Mnemonic.h"
 
 #include <QEvent>
-
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,9 +12,10 @@
 
 #include <initializer_list>
 
-StatusArea::StatusArea(SerialLine &line, QStatusBar &bar, QWidget &window)
-    : QObject(&window), line_(line), bar_(bar), window_(window), progressBar_(new QProgressBar(&bar)),
-      timeLeft_(new QLabel(&bar)), handStates_(new ElidedLabel(&bar)),
+StatusArea::StatusArea(SerialLine &line, ExchangeGuard &guard, QStatusBar &bar, QWidget &window)
+    : QObject(&window), line_(line), guard_(guard), bar_(bar), window_(window),
+      progressBar_(new QProgressBar(&bar)), timeLeft_(new QLabel(&bar)), handStates_(new ElidedLabel(&bar)),
+      exchangeStep_(new QLabel(&bar)),
       cancelRead_(new QPushButton(WithMnemonic(QStringLiteral("Отмена"), u'е'), &bar))
 {
     // Beside the message, never over it, and only while a read runs.
@@ -27,8 +28,16 @@ StatusArea::StatusArea(SerialLine &line, QStatusBar &bar, QWidget &window)
     cancelRead_->setObjectName(QStringLiteral("btnCancelRead"));
     connect(cancelRead_, &QPushButton::clicked, this, &StatusArea::CancelReadClicked);
     handStates_->setObjectName(QStringLiteral("lblHandStates"));
-    for (QWidget *part :
-         std::initializer_list<QWidget *>{handStates_, progressBar_, timeLeft_, cancelRead_}) {
+    // A slow link is seen working: the step of the engineer's operation under way.
+    exchangeStep_->setObjectName(QStringLiteral("lblExchangeStep"));
+    exchangeStep_->setAccessibleName(QStringLiteral("Обмен"));
+    connect(&guard_, &ExchangeGuard::StepText, this, [this](const QString &text) {
+        exchangeStep_->setText(text);
+        exchangeStep_->setAccessibleDescription(text);
+        exchangeStep_->setVisible(!text.isEmpty());
+    });
+    for (QWidget *part : std::initializer_list<QWidget *>{exchangeStep_, handStates_, progressBar_, timeLeft_,
+                                                          cancelRead_}) {
         bar_.addPermanentWidget(part);
         part->hide();
     }
@@ -91,4 +100,29 @@ void StatusArea::ShowHandNotes(const QStringList &notes)
     handStates_->setText(notes.join(QStringLiteral("; ")));
     handStates_->setToolTip(handStates_->text());
     handStates_->setVisible(!notes.isEmpty());
+}
+
+bool StatusArea::ExchangeBusy() const
+{
+    return guard_.Running().has_value() || archiveReading_;
+}
+
+bool StatusArea::Run(ExchangeKind kind, const std::function<void()> &exchange)
+{
+    return !archiveReading_ && guard_.Run(kind, exchange);
+}
+
+void StatusArea::StopPolls()
+{
+    guard_.StopPolls();
+}
+
+bool StatusArea::ExchangeStopped() const
+{
+    return guard_.Stopped();
+}
+
+void StatusArea::WhenLineFree(const std::function<void()> &then)
+{
+    guard_.WhenFree(then);
 }

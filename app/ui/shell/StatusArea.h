@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+class ExchangeGuard;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -17,8 +18,9 @@ class StatusArea : public QObject, public PageHost {
     Q_OBJECT
 
   public:
-    // Adds its parts to the bar after those there already; dialogs go on window; the pages exchange on line.
-    StatusArea(SerialLine &line, QStatusBar &bar, QWidget &window);
+    // Adds its parts to the bar after those there already; dialogs go on window; the pages exchange on
+    // line, each exchange run by the guard.
+    StatusArea(SerialLine &line, ExchangeGuard &guard, QStatusBar &bar, QWidget &window);
 
     SerialLine &Line() override { return line_; }
 
@@ -30,8 +32,10 @@ class StatusArea : public QObject, public PageHost {
     void SetProgress(int percent) override;
     void SetTimeLeft(const QString &text) override;
 
-    bool ExchangeBusy() const override { return exchangeBusy_ || archiveReading_; }
-    void SetExchangeBusy(bool busy) override { exchangeBusy_ = busy; }
+    bool ExchangeBusy() const override;
+    void StopPolls() override;
+    bool ExchangeStopped() const override;
+    void WhenLineFree(const std::function<void()> &then) override;
     // The data archive is being read: the line is busy, and the read's progress shows.
     bool ArchiveReading() const { return archiveReading_; }
     void SetArchiveReading(bool reading);
@@ -48,15 +52,19 @@ class StatusArea : public QObject, public PageHost {
     // "Отмена" of the read's progress.
     void CancelReadClicked();
 
+  protected:
+    bool Run(ExchangeKind kind, const std::function<void()> &exchange) override;
+
   private:
     SerialLine &line_;
+    ExchangeGuard &guard_;
     QStatusBar &bar_;
     QWidget &window_;
     QProgressBar *progressBar_;
     QLabel *timeLeft_;
     ElidedLabel *handStates_;
+    QLabel *exchangeStep_;
     QPushButton *cancelRead_;
     QString entryError_; // the refusal last shown
-    bool exchangeBusy_ = false;
     bool archiveReading_ = false;
 };

@@ -73,7 +73,8 @@ void StatePage::CreateControls()
 
     polling_.AddStateGrid(loop, ui_->sgState, ui_->btnPollingState);
     connect(ui_->btnPollingState, &QPushButton::clicked, this, &StatePage::btnPollingStateClick);
-    AddExchangeControls({ui_->btnPollingState, ui_->btnGetStateArch, ui_->btnGetArch, ui_->btnClrArch});
+    AddExchangeControls({ui_->btnGetStateArch, ui_->btnGetArch, ui_->btnClrArch});
+    AddPollingButton(ui_->btnPollingState);
     CreateManualButtons();
     archive_->TakeControls({ui_->sgArchState, ui_->sgArch, ui_->btnGetStateArch, ui_->btnGetArch,
                             ui_->btnClrArch, ui_->btnExportArch, ui_->chartArch});
@@ -134,6 +135,10 @@ QPushButton *StatePage::AddManualButton(const QString &name, const QString &capt
 
 void StatePage::btnPollingStateClick()
 {
+    if (polling_.IsOn()) { // taken at once, also in the middle of a tick
+        polling_.StopFromButton(LoopIndex());
+        return;
+    }
     RunExchange([this] { polling_.ButtonClick(LoopIndex(), static_cast<std::uint8_t>(LoopIndex())); });
 }
 

@@ -115,7 +115,7 @@ void StatePolling::PageChange(std::optional<int> tag)
     if (host_.ExchangeBusy()) // the data archive is being read: polling stays off
         return;
     const std::uint8_t loop = *tag == kTestingGridTag ? std::uint8_t{kTestingPollLoop} : std::uint8_t(*tag);
-    Start(loop, *tag);
+    host_.RunExchange([&] { Start(loop, *tag); });
 }
 
 void StatePolling::TabTestingExit()
@@ -127,7 +127,7 @@ void StatePolling::TabTestingExit()
 void StatePolling::OnPollTick()
 {
     // While another operation holds the line the tick reads nothing; the next one reads.
-    host_.RunExchange([this] { PollOnce(); });
+    host_.RunPoll([this] { PollOnce(); });
 }
 
 void StatePolling::PollOnce()
@@ -135,6 +135,8 @@ void StatePolling::PollOnce()
     // A tick's news is the line indicator's (it follows every exchange): the status text keeps the
     // outcome of the engineer's last action, and only a failure that stops polling replaces it.
     const PollTick tick = poller_.Tick(host_.Line());
+    if (host_.ExchangeStopped())
+        return; // polling stopped half-way through the tick: what it read is not shown
     Show(tick.state, grids_[static_cast<std::size_t>(poller_.PollGrid())], !tick.state.ok);
     TellManualControl(tick.state, poller_.PollGrid());
     if (!tick.state.ok) {
@@ -168,6 +170,7 @@ void StatePolling::Start(std::uint8_t loop, int tag)
 void StatePolling::Stop()
 {
     statePollTimer_->stop();
+    host_.StopPolls(); // a tick under way ends after its exchange in progress
 }
 
 void StatePolling::SetCaption(int tag, bool polling)

@@ -31,7 +31,8 @@ void TestPage::CreateControls()
     connect(ui_->btnSetTemp, &QPushButton::clicked, this, &TestPage::btnSetTempClick);
     connect(ui_->btnResetTemp, &QPushButton::clicked, this, &TestPage::btnResetTempClick);
     connect(ui_->btnStateTesting, &QPushButton::clicked, this, &TestPage::btnStateTestingClick);
-    AddExchangeControls({ui_->btnSetTemp, ui_->btnResetTemp, ui_->btnStateTesting});
+    AddExchangeControls({ui_->btnSetTemp, ui_->btnResetTemp});
+    AddPollingButton(ui_->btnStateTesting);
 }
 
 void TestPage::CreateTemperatureFields()

@@ -64,8 +64,12 @@ void StateArchive::StopRead()
 }
 void StateArchive::CancelRead()
 {
-    if (Reading() && worker_)
+    if (!Reading())
+        return;
+    if (worker_)
         worker_->Cancel();
+    else
+        cancelled_ = true; // the header or the settings archive is still being read
 }
 
 // --- Header. ---
@@ -120,25 +124,43 @@ void StateArchive::btnGetArchClick()
 {
     if (Reading() || stopped_ || host_.ExchangeBusy())
         return; // one read at a time on the one line; the read marks the line busy itself
-    if (worker_)
+    if (worker_) {
         worker_->wait(); // the last read's worker is past its completion and ending
+        worker_.clear(); // it deletes itself; "Отмена" is this read's
+    }
 
     host_.SetProgress(0);
     host_.SetStatus(QString());
     host_.RepaintStatus();
     reading_ = true;
+    cancelled_ = false;
     emit ReadRunning(true);
     // The image is rewritten block by block: nothing may export it meanwhile.
     controls_.btnExportArch->setEnabled(false);
 
+    // The window may close, or "Отмена" come, while the header and the settings archive are read: the
+    // read then ends after the exchange under way.
+    const auto ended = [this] {
+        if (cancelled_)
+            host_.SetStatus(ArchiveReadCancelledText() + KeptExportText());
+        if (cancelled_ && !stopped_)
+            EndRead();
+        return cancelled_ || stopped_;
+    };
     if (!ReadArchHeaderShown()) {
-        EndRead();
+        if (!stopped_)
+            EndRead();
         return;
     }
+    if (ended())
+        return;
     // Taken over with the table it belongs to, when the whole read succeeded: until then the export
     // keeps the settings archive of the table shown.
     settingsRead_ = SettingsArchive{};
-    if (!ReadSettingsArchive(host_.Line(), loop_, settingsRead_)) {
+    const bool settingsTaken = ReadSettingsArchive(host_.Line(), loop_, settingsRead_);
+    if (ended())
+        return;
+    if (!settingsTaken) {
         host_.SetStatus(SettingsArchiveReadFailedText() + KeptExportText());
         EndRead();
         return;

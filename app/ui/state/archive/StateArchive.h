@@ -87,4 +87,5 @@ class StateArchive : public QObject {
     QElapsedTimer readClock_; // since the first block was asked for
     bool reading_ = false;
     bool stopped_ = false; // the window is going away
+    bool cancelled_ = false; // "Отмена" came before the worker started: no further exchange of the read
 };
