@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <limits>
 
 bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store)
@@ -94,25 +95,31 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const Contro
 {
     const PackedTime from = request.from ? PackTime(*request.from) : 0;
     const PackedTime to = request.to ? PackTime(*request.to) : std::numeric_limits<PackedTime>::max();
-    const std::vector<StoredRecord> records = store.Records(place, request.loop, from, to);
+    std::vector<StoredRecord> records = store.Records(place, request.loop, from, to);
     if (records.empty()) {
         PrintMessage(QStringLiteral("В хранилище нет записей регулятора %1, контура %2 за этот период")
                          .arg(request.serial)
                          .arg(request.loop + 1));
         return false;
     }
-    if (records.size() > std::numeric_limits<std::uint16_t>::max()) {
-        PrintMessage(QStringLiteral("Записей за период больше 65535: укажите период короче (--from, --to)"));
+    if (records.size() > static_cast<std::size_t>(kMaxDataArchiveRecords)) {
+        PrintMessage(QStringLiteral("Записей за период %1, а лист книги вмещает %2: укажите период короче (--from, --to)")
+                         .arg(records.size())
+                         .arg(kMaxDataArchiveRecords));
         return false;
     }
     ArchTable &table = archive.table;
     table.header = archive.header = store.Mark(place, request.loop).value_or(RingMark{}).header;
     table.mode = records.back().mode;
-    table.archCount = static_cast<std::uint16_t>(records.size());
+    // The ring's own count: the export counts the records themselves, which may be more.
+    table.archCount = static_cast<std::uint16_t>(
+        std::min<std::size_t>(records.size(), std::numeric_limits<std::uint16_t>::max()));
     table.archFirst = static_cast<std::uint16_t>(records.front().slot);
     const QDateTime now = CurrentClock();
+    table.records.reserve(records.size());
     for (const StoredRecord &record : records)
         table.records.push_back(DecodeStoredRecord(record, now));
+    std::vector<StoredRecord>().swap(records); // the decoded copy is all the export needs
     table.archStartTime = table.records.front().time;
     archive.settings = store.Settings(place, request.loop, to);
     return true;
@@ -143,7 +150,7 @@ int RunHistory(const CliRequest &request)
     LoopArchive &archive = image.archives[static_cast<std::size_t>(request.loop)];
     if (!HistoryArchive(store, request, *place, archive))
         return kExitFile;
-    PrintMessage(QStringLiteral("Записей за период: %1").arg(archive.table.archCount));
+    PrintMessage(QStringLiteral("Записей за период: %1").arg(archive.table.records.size()));
 
     RemoveStagedFilesOnInterrupt();
     const QFileInfo out(request.outFile);
