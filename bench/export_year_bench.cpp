@@ -8,6 +8,7 @@
 #include "CNumbers.h"
 #include "ComData.h"
 #include "LoopState.h"
+#include "Numbers.h"
 #include "XlsxFile.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +38,7 @@ ControllerImage YearArchive()
     ArchTable &table = image.archives[0].table;
     table.mode = 1;
     table.header.period = 300;
-    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+    const QDateTime start = WallClock(QDate(2026, 1, 1), QTime(0, 0));
     table.records.reserve(kYearRecords);
     for (int k = 0; k < kYearRecords; ++k) {
         ArchRecord record;
