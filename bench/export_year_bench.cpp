@@ -135,7 +135,8 @@ lxw_datetime LibraryDateTime(const QDateTime &value)
 {
     const QDate date = value.date();
     const QTime time = value.time();
-    return {date.year(), date.month(), date.day(), time.hour(), time.minute(), static_cast<double>(time.second())};
+    return {date.year(), date.month(),  date.day(),
+            time.hour(), time.minute(), static_cast<double>(time.second())};
 }
 
 bool LibraryAlone(const QString &folder)
@@ -145,7 +146,8 @@ bool LibraryAlone(const QString &folder)
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char *>(tmpdir.constData());
-    lxw_workbook *book = workbook_new_opt((folder + QStringLiteral("/alone.xlsx")).toLocal8Bit().constData(), &options);
+    lxw_workbook *book =
+        workbook_new_opt((folder + QStringLiteral("/alone.xlsx")).toLocal8Bit().constData(), &options);
     lxw_worksheet *sheet = workbook_add_worksheet(book, "Лист1");
     lxw_format *bold = workbook_add_format(book);
     format_set_bold(bold);
@@ -175,7 +177,9 @@ bool LibraryAlone(const QString &folder)
             const auto column = static_cast<lxw_col_t>(1 + k);
             const ArchColumn &shown = columns[k];
             switch (shown.value) {
-            case ArchValue::Number: worksheet_write_number(sheet, row, column, row - kDataTitleRow + 1, centred); break;
+            case ArchValue::Number:
+                worksheet_write_number(sheet, row, column, row - kDataTitleRow + 1, centred);
+                break;
             case ArchValue::Time: {
                 lxw_datetime when = LibraryDateTime(record.time);
                 worksheet_write_datetime(sheet, row, column, &when, date);
@@ -191,12 +195,19 @@ bool LibraryAlone(const QString &folder)
                     worksheet_write_number(sheet, row, column, tenthsValue / 10.0, tenths);
                 break;
             }
-            case ArchValue::ActuatorTime: worksheet_write_number(sheet, row, column, record.actuatorTime / 10.0, tenths); break;
-            case ArchValue::StatusBit: worksheet_write_number(sheet, row, column, record.StatusBit(shown.index), centred); break;
-            case ArchValue::SensorFlag:
-                worksheet_write_string(sheet, row, column, flags[record.StatusBit(shown.index) ? 1 : 0].constData(), centred);
+            case ArchValue::ActuatorTime:
+                worksheet_write_number(sheet, row, column, record.actuatorTime / 10.0, tenths);
                 break;
-            case ArchValue::Flow: worksheet_write_number(sheet, row, column, record.flow / 10.0, tenths); break;
+            case ArchValue::StatusBit:
+                worksheet_write_number(sheet, row, column, record.StatusBit(shown.index), centred);
+                break;
+            case ArchValue::SensorFlag:
+                worksheet_write_string(sheet, row, column,
+                                       flags[record.StatusBit(shown.index) ? 1 : 0].constData(), centred);
+                break;
+            case ArchValue::Flow:
+                worksheet_write_number(sheet, row, column, record.flow / 10.0, tenths);
+                break;
             }
         }
         ++row;

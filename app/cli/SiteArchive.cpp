@@ -103,9 +103,11 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const Contro
         return false;
     }
     if (records.size() > static_cast<std::size_t>(kMaxDataArchiveRecords)) {
-        PrintMessage(QStringLiteral("Записей за период %1, а лист книги вмещает %2: укажите период короче (--from, --to)")
-                         .arg(records.size())
-                         .arg(kMaxDataArchiveRecords));
+        PrintMessage(
+            QStringLiteral(
+                "Записей за период %1, а лист книги вмещает %2: укажите период короче (--from, --to)")
+                .arg(records.size())
+                .arg(kMaxDataArchiveRecords));
         return false;
     }
     ArchTable &table = archive.table;

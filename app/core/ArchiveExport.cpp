@@ -220,6 +220,12 @@ void SetDataColumnFormats(Worksheet &sheet, int mode)
 
 constexpr double kDataDateColumnWidth = kRecordColumnWidth; // "31.12.2026 23:50:00" and a margin
 
+// The records that worksheet 1 takes of the table.
+int ExportedRecordCount(const ArchTable &table)
+{
+    return static_cast<int>(std::min<std::size_t>(table.records.size(), kMaxDataArchiveRecords));
+}
+
 } // namespace
 
 int SettingsRecordType(int loop, const LoopParams &params)
@@ -341,7 +347,7 @@ void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &gener
         ComputedRows rows;
         rows.firstRow = kDataTitleRow + 1;
         rows.firstColumn = 2;
-        rows.count = static_cast<int>(std::min<std::size_t>(table.records.size(), kMaxDataArchiveRecords));
+        rows.count = ExportedRecordCount(table);
         rows.columns = columns;
         rows.style.alignment = HAlign::Center;
         rows.values = [&table](int row) {
@@ -425,8 +431,7 @@ ExportOutcome ExportDataArchiveAs(int loop, const ControllerImage &image, const 
     WriteDataArchiveWorkbook(book, loop, image.general, archive);
     // The same rows as text beside the workbook: titles and records.
     const int lastColumn = 1 + static_cast<int>(ArchColumns(archive.table.mode).size());
-    const int records = static_cast<int>(std::min<std::size_t>(archive.table.records.size(), kMaxDataArchiveRecords));
-    const CellRange rows{kDataTitleRow, 2, kDataTitleRow + records, lastColumn};
+    const CellRange rows{kDataTitleRow, 2, kDataTitleRow + ExportedRecordCount(archive.table), lastColumn};
     return PublishWorkbook(book, folder, baseName, rows);
 }
 

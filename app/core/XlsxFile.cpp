@@ -189,7 +189,8 @@ class XlsxWriter {
                                StyleFormats &formats)
     {
         if (const auto *integer = std::get_if<qint64>(&value))
-            return worksheet_write_number(sheet, row, column, static_cast<double>(*integer), formats.For(false));
+            return worksheet_write_number(sheet, row, column, static_cast<double>(*integer),
+                                          formats.For(false));
         if (const auto *number = std::get_if<double>(&value))
             return worksheet_write_number(sheet, row, column, *number, formats.For(false));
         if (const auto *text = std::get_if<QString>(&value))

@@ -687,9 +687,9 @@ TEST_F(Cli, HistoryExportsMoreRecordsThanSixteenBitsCount)
         ASSERT_EQ(store.Save(ControllerHarvest{40000, {}, 0, QStringLiteral("1.0"), {}, {loop}}), kRecords)
             << store.Error().toStdString();
     }
-    const CliRun run = Run({QStringLiteral("history"), QStringLiteral("--store"), folder, QStringLiteral("--serial"),
-                            QStringLiteral("40000"), QStringLiteral("--loop"), QStringLiteral("1"),
-                            QStringLiteral("--out"), Path("year.xlsx")});
+    const CliRun run = Run({QStringLiteral("history"), QStringLiteral("--store"), folder,
+                            QStringLiteral("--serial"), QStringLiteral("40000"), QStringLiteral("--loop"),
+                            QStringLiteral("1"), QStringLiteral("--out"), Path("year.xlsx")});
     ASSERT_EQ(run.code, 0) << Shown(run);
     EXPECT_TRUE(run.err.contains(Q("Записей за период: 70000"))) << Shown(run);
 
@@ -701,11 +701,13 @@ TEST_F(Cli, HistoryExportsMoreRecordsThanSixteenBitsCount)
 
     // The sheet's last record row, found in its XML: reading a year's cells into a map costs more than
     // the export.
-    const std::optional<QByteArray> sheet = ZipPart(Path("year.xlsx"), QStringLiteral("xl/worksheets/sheet1.xml"));
+    const std::optional<QByteArray> sheet =
+        ZipPart(Path("year.xlsx"), QStringLiteral("xl/worksheets/sheet1.xml"));
     ASSERT_TRUE(sheet.has_value());
-    EXPECT_TRUE(sheet->contains("<c r=\"B9\" s=\"1\" t=\"inlineStr\"><is><t>Число записей в архиве: 70000</t>"))
+    EXPECT_TRUE(
+        sheet->contains("<c r=\"B9\" s=\"1\" t=\"inlineStr\"><is><t>Число записей в архиве: 70000</t>"))
         << sheet->left(4000).toStdString();
-    EXPECT_TRUE(sheet->contains("<c r=\"B70012\" s=\"")) ;
+    EXPECT_TRUE(sheet->contains("<c r=\"B70012\" s=\""));
     EXPECT_TRUE(sheet->contains("<v>70000</v>"));
     EXPECT_FALSE(sheet->contains("<row r=\"70013\""));
 }

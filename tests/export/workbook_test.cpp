@@ -208,8 +208,10 @@ TEST(Workbook, ComputedRowsReadAsTheCellsTheyStandFor)
         EXPECT_EQ(computed.RowLength(row), held.RowLength(row)) << row;
         EXPECT_EQ(computed.RowValues(row, 1, 5), held.RowValues(row, 1, 5)) << row;
         for (int column = 1; column <= 5; ++column) {
-            EXPECT_EQ(computed.Cell(row, column), held.Cell(row, column)) << CellName(row, column).toStdString();
-            EXPECT_EQ(computed.Style(row, column), held.Style(row, column)) << CellName(row, column).toStdString();
+            EXPECT_EQ(computed.Cell(row, column), held.Cell(row, column))
+                << CellName(row, column).toStdString();
+            EXPECT_EQ(computed.Style(row, column), held.Style(row, column))
+                << CellName(row, column).toStdString();
         }
     }
 
@@ -465,7 +467,6 @@ TEST_F(ExportFilesTest, CsvFollowsTheLocaleSeparators)
     EXPECT_FALSE(blocked);
     EXPECT_FALSE(blocked.error.isEmpty());
 }
-
 
 // Computed rows give the file and the CSV copy of the same rows held cell by cell: values, formats and
 // widths; only the texts stand in their cells instead of the shared strings.
