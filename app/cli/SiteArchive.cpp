@@ -180,20 +180,24 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const Contro
 {
     const PackedTime from = request.from ? PackTime(*request.from) : 0;
     const PackedTime to = request.to ? PackTime(*request.to) : std::numeric_limits<PackedTime>::max();
-    const std::optional<std::vector<StoredRecord>> read = store.Records(place, request.loop, from, to);
+    std::optional<std::vector<StoredRecord>> read = store.Records(place, request.loop, from, to);
     if (!read) {
         PrintMessage(store.Error());
         return false;
     }
-    const std::vector<StoredRecord> &records = *read;
+    std::vector<StoredRecord> records = std::move(*read);
     if (records.empty()) {
         PrintMessage(QStringLiteral("В хранилище нет записей регулятора %1, контура %2 за этот период")
                          .arg(request.serial)
                          .arg(request.loop + 1));
         return false;
     }
-    if (records.size() > std::numeric_limits<std::uint16_t>::max()) {
-        PrintMessage(QStringLiteral("Записей за период больше 65535: укажите период короче (--from, --to)"));
+    if (records.size() > static_cast<std::size_t>(kMaxDataArchiveRecords)) {
+        PrintMessage(
+            QStringLiteral(
+                "Записей за период %1, а лист книги вмещает %2: укажите период короче (--from, --to)")
+                .arg(records.size())
+                .arg(kMaxDataArchiveRecords));
         return false;
     }
     ArchTable &table = archive.table;
@@ -207,11 +211,15 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const Contro
         PrintMessage(mark.rejected);
     table.header = archive.header = mark.mark.value_or(RingMark{}).header;
     table.mode = records.back().mode;
-    table.archCount = static_cast<std::uint16_t>(records.size());
+    // The ring's own count: the export counts the records themselves, which may be more.
+    table.archCount = static_cast<std::uint16_t>(
+        std::min<std::size_t>(records.size(), std::numeric_limits<std::uint16_t>::max()));
     table.archFirst = static_cast<std::uint16_t>(records.front().slot);
     const QDateTime now = CurrentClock();
+    table.records.reserve(records.size());
     for (const StoredRecord &record : records)
         table.records.push_back(DecodeStoredRecord(record, now));
+    std::vector<StoredRecord>().swap(records); // the decoded copy is all the export needs
     table.archStartTime = table.records.front().time;
     archive.settings = *settings;
     return true;
@@ -248,7 +256,7 @@ int RunHistory(const CliRequest &request)
     LoopArchive &archive = image.archives[static_cast<std::size_t>(request.loop)];
     if (!HistoryArchive(store, request, *place, archive))
         return kExitFile;
-    PrintMessage(QStringLiteral("Записей за период: %1").arg(archive.table.archCount));
+    PrintMessage(QStringLiteral("Записей за период: %1").arg(archive.table.records.size()));
 
     RemoveStagedFilesOnInterrupt();
     const QFileInfo out(request.outFile);

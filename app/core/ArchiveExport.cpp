@@ -169,8 +169,8 @@ void WriteDataHeading(Worksheet &sheet, int loop, const GeneralData &general, co
     sheet.SetCell(7, 2, Text("Период записи: ") + QString::number(table.header.period) + Text("с"));
     sheet.SetCell(8, 2,
                   Text("Начало архивирования: ") +
-                      (table.archCount != 0 ? ArchTimeText(table.archStartTime) : Text("не определено")));
-    sheet.SetCell(9, 2, Text("Число записей в архиве: ") + QString::number(table.archCount));
+                      (!table.records.empty() ? ArchTimeText(table.archStartTime) : Text("не определено")));
+    sheet.SetCell(9, 2, Text("Число записей в архиве: ") + QString::number(table.records.size()));
 }
 
 // A temperature in tenths of a degree as a number, a sensor fault as "А", no value with the mark the
@@ -219,6 +219,12 @@ void SetDataColumnFormats(Worksheet &sheet, int mode)
 }
 
 constexpr double kDataDateColumnWidth = kRecordColumnWidth; // "31.12.2026 23:50:00" and a margin
+
+// The records that worksheet 1 takes of the table.
+int ExportedRecordCount(const ArchTable &table)
+{
+    return static_cast<int>(std::min<std::size_t>(table.records.size(), kMaxDataArchiveRecords));
+}
 
 } // namespace
 
@@ -336,12 +342,19 @@ void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &gener
     sheet.SetColumnWidth(3, kDataDateColumnWidth);
     sheet.SetRow(kDataTitleRow, 2, DataArchiveTitles(table.mode));
 
-    // One row array per record, in ring order from the oldest.
-    int row = kDataTitleRow + 1;
-    for (const ArchRecord &record : table.records) {
-        sheet.SetAlignment(CellRange{row, 2, row, lastColumn}, HAlign::Center);
-        sheet.SetRow(row, 2, DataArchiveRow(record, row - kDataTitleRow, table.mode));
-        ++row;
+    // One centred row per record, in ring order from the oldest, computed as it is written.
+    if (!table.records.empty()) {
+        ComputedRows rows;
+        rows.firstRow = kDataTitleRow + 1;
+        rows.firstColumn = 2;
+        rows.count = ExportedRecordCount(table);
+        rows.columns = columns;
+        rows.style.alignment = HAlign::Center;
+        rows.values = [&table](int row) {
+            const int number = row - kDataTitleRow;
+            return DataArchiveRow(table.records[static_cast<std::size_t>(number - 1)], number, table.mode);
+        };
+        sheet.SetComputedRows(std::move(rows));
     }
 
     book.AddSheetAfter(book.ActiveIndex());
@@ -418,7 +431,7 @@ ExportOutcome ExportDataArchiveAs(int loop, const ControllerImage &image, const 
     WriteDataArchiveWorkbook(book, loop, image.general, archive);
     // The same rows as text beside the workbook: titles and records.
     const int lastColumn = 1 + static_cast<int>(ArchColumns(archive.table.mode).size());
-    const CellRange rows{kDataTitleRow, 2, kDataTitleRow + archive.table.archCount, lastColumn};
+    const CellRange rows{kDataTitleRow, 2, kDataTitleRow + ExportedRecordCount(archive.table), lastColumn};
     return PublishWorkbook(book, folder, baseName, rows);
 }
 

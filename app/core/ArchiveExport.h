@@ -54,6 +54,8 @@ void WriteSettingsCaptions(Worksheet &sheet, int type, int column);
 
 // The heading block fills rows 2 to 9 of column B; the column titles stand in row 12, the records below.
 inline constexpr int kDataTitleRow = 12;
+// The records worksheet 1 holds below its titles (a worksheet ends at row 1 048 576).
+inline constexpr int kMaxDataArchiveRecords = kMaxRows - kDataTitleRow;
 // The dates of both worksheets, the data archive's column and the settings records' row: four-digit
 // years and two-digit hours, as the window and the CSV copy show them.
 inline constexpr char kArchiveDateFormat[] = "dd.mm.yyyy hh:mm:ss";
@@ -65,8 +67,9 @@ std::vector<CellValue> DataArchiveTitles(int mode);
 // The values of one record in the columns of the mode: numbers as numbers, the time as a date, the
 // sensor markers as "А" and "--". number is the record's running number.
 std::vector<CellValue> DataArchiveRow(const ArchRecord &record, int number, int mode);
-// Worksheet 1: the heading block, the titles and one row per record of the loop's last archive table;
-// worksheet 2: the loop's settings archive. Worksheet 1 is left active.
+// Worksheet 1: the heading block, the titles and one row per record of the loop's last archive table
+// (at most kMaxDataArchiveRecords), computed from the table as they are read or written: the archive
+// must outlive the workbook. Worksheet 2: the loop's settings archive. Worksheet 1 is left active.
 void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &general,
                               const LoopArchive &archive);
 

@@ -84,33 +84,55 @@ QString CsvField(const CellValue &value, QChar separator)
 
 } // namespace
 
-QString WriteCsvContents(const Worksheet &sheet, const CellRange &range, const QString &file)
+namespace {
+
+// Writes bytes whole, unbuffered and on until the system refuses: a full disk then gives the system's
+// reason, where a short write alone leaves "Unknown error". False with errno set when refused.
+bool WriteWhole(QFile &out, const QByteArray &bytes)
 {
-    const QChar separator = CsvSeparator(QLocale());
-    const int lastRow = std::min(range.lastRow, sheet.LastRow());
-    QString text;
-    for (int row = range.firstRow; row <= lastRow; ++row) {
-        for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
-            if (column > range.firstColumn)
-                text += separator;
-            text += CsvField(sheet.Cell(row, column), separator);
-        }
-        text += QStringLiteral("\r\n");
-    }
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    // Unbuffered, and written on until the system refuses: a full disk then gives the system's reason,
-    // where a short write alone leaves "Unknown error".
-    QFile out(file);
-    errno = 0;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return FileErrorText(out, errno);
     for (qint64 written = 0; written < bytes.size();) {
         errno = 0;
         const qint64 chunk = out.write(bytes.constData() + written, bytes.size() - written);
         if (chunk <= 0)
-            return FileErrorText(out, errno);
+            return false;
         written += chunk;
     }
+    return true;
+}
+
+// The text goes out in pieces of about this size, so that a year of rows is never held whole.
+constexpr qsizetype kCsvChunkBytes = 256 * 1024;
+
+} // namespace
+
+QString WriteCsvContents(const Worksheet &sheet, const CellRange &range, const QString &file)
+{
+    const QChar separator = CsvSeparator(QLocale());
+    const int lastRow = std::min(range.lastRow, sheet.LastRow());
+    QFile out(file);
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return FileErrorText(out, errno);
+    QByteArray chunk("\xEF\xBB\xBF");
+    QString line;
+    for (int row = range.firstRow; row <= lastRow; ++row) {
+        line.clear();
+        const std::vector<CellValue> values = sheet.RowValues(row, range.firstColumn, range.lastColumn);
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (k > 0)
+                line += separator;
+            line += CsvField(values[k], separator);
+        }
+        line += QStringLiteral("\r\n");
+        chunk += line.toUtf8();
+        if (chunk.size() >= kCsvChunkBytes) {
+            if (!WriteWhole(out, chunk))
+                return FileErrorText(out, errno);
+            chunk.clear();
+        }
+    }
+    if (!WriteWhole(out, chunk))
+        return FileErrorText(out, errno);
     errno = 0;
     out.close();
     return out.error() == QFileDevice::NoError ? QString() : FileErrorText(out, errno);

@@ -103,7 +103,7 @@ const Worksheet::Entry *Worksheet::Find(int row, int column) const
 
 void Worksheet::SetCell(int row, int column, CellValue value)
 {
-    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
+    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns || PastHeldRows(row))
         return;
     if (const auto *text = std::get_if<QString>(&value); text && text->isEmpty())
         value = std::monostate{};
@@ -112,8 +112,45 @@ void Worksheet::SetCell(int row, int column, CellValue value)
 
 CellValue Worksheet::Cell(int row, int column) const
 {
+    if (computed_.Holds(row)) {
+        if (column < computed_.firstColumn || column > computed_.LastColumn())
+            return {};
+        std::vector<CellValue> values = computed_.values(row);
+        const auto index = static_cast<size_t>(column - computed_.firstColumn);
+        return index < values.size() ? std::move(values[index]) : CellValue{};
+    }
     const Entry *entry = Find(row, column);
     return entry ? entry->value : CellValue{};
+}
+
+void Worksheet::SetComputedRows(ComputedRows rows)
+{
+    if (rows.count <= 0 || rows.firstRow < 1 || rows.firstColumn < 1 || rows.columns < 1 ||
+        rows.count > kMaxRows - rows.firstRow + 1 || rows.LastColumn() > kMaxColumns || !rows.values)
+        return;
+    if (static_cast<int>(rows_.size()) >= rows.firstRow)
+        rows_.resize(static_cast<size_t>(rows.firstRow - 1));
+    computed_ = std::move(rows);
+}
+
+std::vector<CellValue> Worksheet::RowValues(int row, int firstColumn, int lastColumn) const
+{
+    std::vector<CellValue> values;
+    if (firstColumn < 1 || lastColumn < firstColumn)
+        return values;
+    values.reserve(static_cast<size_t>(lastColumn - firstColumn + 1));
+    if (!computed_.Holds(row)) {
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            values.push_back(Cell(row, column));
+        return values;
+    }
+    std::vector<CellValue> computed = computed_.values(row);
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        const int index = column - computed_.firstColumn;
+        const bool inside = index >= 0 && index < static_cast<int>(computed.size());
+        values.push_back(inside ? std::move(computed[static_cast<size_t>(index)]) : CellValue{});
+    }
+    return values;
 }
 
 void Worksheet::SetRow(int row, int firstColumn, std::vector<CellValue> values)
@@ -146,8 +183,9 @@ template <class Apply> void Worksheet::ApplyStyle(const CellRange &range, Apply 
         return;
     }
     for (int r = range.firstRow; r <= range.lastRow; ++r)
-        for (int c = range.firstColumn; c <= range.lastColumn; ++c)
-            apply(At(r, c)->style);
+        if (!PastHeldRows(r))
+            for (int c = range.firstColumn; c <= range.lastColumn; ++c)
+                apply(At(r, c)->style);
 }
 
 void Worksheet::SetSelectionBold(bool bold)
@@ -206,13 +244,22 @@ const CellStyle &Worksheet::ColumnStyle(int column) const
 
 CellStyle Worksheet::Style(int row, int column) const
 {
+    if (computed_.Holds(row)) {
+        const bool inside = column >= computed_.firstColumn && column <= computed_.LastColumn();
+        return inside ? computed_.style.Over(ColumnStyle(column)) : ColumnStyle(column);
+    }
     const Entry *entry = Find(row, column);
     return entry ? entry->style.Over(ColumnStyle(column)) : ColumnStyle(column);
 }
 
+int Worksheet::LastRow() const
+{
+    return HasComputedRows() ? computed_.LastRow() : static_cast<int>(rows_.size());
+}
+
 int Worksheet::LastColumn() const
 {
-    size_t last = 0;
+    size_t last = HasComputedRows() ? static_cast<size_t>(computed_.LastColumn()) : 0;
     for (const Row &cells : rows_)
         last = std::max(last, cells.size());
     return static_cast<int>(last);
@@ -220,6 +267,8 @@ int Worksheet::LastColumn() const
 
 int Worksheet::RowLength(int row) const
 {
+    if (computed_.Holds(row))
+        return computed_.LastColumn();
     if (row < 1 || row > static_cast<int>(rows_.size()))
         return 0;
     return static_cast<int>(rows_[static_cast<size_t>(row - 1)].size());

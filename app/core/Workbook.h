@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -57,6 +58,24 @@ struct CellRange {
     static CellRange Columns(int first, int last) { return {1, first, kMaxRows, last}; }
 };
 
+// Rows a worksheet computes whenever they are read or written instead of holding their cells: `count`
+// rows from firstRow, each with its values from firstColumn on and the same formats of its own in every
+// cell (under them the column's). A year of archive records so costs the records alone, and the file is
+// written from them row by row. `values` gets the worksheet's row number; what it reads must outlive
+// the worksheet.
+struct ComputedRows {
+    int firstRow = 1;
+    int firstColumn = 1;
+    int count = 0;
+    int columns = 0; // values of each row
+    CellStyle style;
+    std::function<std::vector<CellValue>(int row)> values;
+
+    int LastRow() const { return firstRow + count - 1; }
+    int LastColumn() const { return firstColumn + columns - 1; }
+    bool Holds(int row) const { return count > 0 && row >= firstRow && row <= LastRow(); }
+};
+
 class Worksheet {
   public:
     explicit Worksheet(QString name) : name_(std::move(name)) {}
@@ -69,6 +88,15 @@ class Worksheet {
     CellValue Cell(int row, int column) const;
     // One assignment of a row array to a row range: element k lands in column firstColumn + k.
     void SetRow(int row, int firstColumn, std::vector<CellValue> values);
+
+    // The rows from rows.firstRow on are computed from now on; the cells held there are dropped, and
+    // cells and ranges set there or below later are not kept (formats of whole columns are). Rows that would
+    // pass the worksheet's last row are not taken.
+    void SetComputedRows(ComputedRows rows);
+    bool HasComputedRows() const { return computed_.count > 0; }
+    const ComputedRows &Computed() const { return computed_; }
+    // The values of columns firstColumn..lastColumn of a row, computed rows included.
+    std::vector<CellValue> RowValues(int row, int firstColumn, int lastColumn) const;
 
     // Range(text).Select, Columns(text).Select, Cells(row, column).Select. False (and the selection
     // kept) for a text that names no cells.
@@ -92,7 +120,7 @@ class Worksheet {
     const CellStyle &ColumnStyle(int column) const;
 
     // The used area: the last row and column that hold a value or a format of their own (0 when none).
-    int LastRow() const { return static_cast<int>(rows_.size()); }
+    int LastRow() const;
     int LastColumn() const;
     // The last column of a row that holds a value or a format of its own (0 when none).
     int RowLength(int row) const;
@@ -105,6 +133,8 @@ class Worksheet {
     };
     using Row = std::vector<Entry>;
 
+    // Rows from the first computed one on hold no cells of their own.
+    bool PastHeldRows(int row) const { return HasComputedRows() && row >= computed_.firstRow; }
     Entry *At(int row, int column);
     const Entry *Find(int row, int column) const;
     // Applies one format item to the range: to the columns' formats when it spans whole columns, and
@@ -117,6 +147,7 @@ class Worksheet {
     std::vector<CellStyle> columnStyles_;            // index column - 1
     std::vector<std::optional<double>> columnWidth_; // index column - 1
     CellRange selection_;
+    ComputedRows computed_;
 };
 
 // Workbooks.Add: a hidden workbook with one worksheet, "Лист1" as a Russian spreadsheet program names it.

@@ -6,11 +6,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 #include <xlsxwriter.h>
 
 namespace {
@@ -41,11 +45,14 @@ lxw_datetime XlsxDateTime(const QDateTime &value)
 // One workbook being written: the library's workbook and one format per distinct style.
 class XlsxWriter {
   public:
-    explicit XlsxWriter(const QString &path, const QString &tempFolder)
+    // constantMemory: each row goes to a temporary file in tempFolder as soon as the next one starts, so
+    // rows must come in order; texts then stand in their cells instead of the shared strings.
+    XlsxWriter(const QString &path, const QString &tempFolder, bool constantMemory)
         : tempFolder_(QDir::toNativeSeparators(tempFolder).toLocal8Bit())
     {
         lxw_workbook_options options{};
         options.tmpdir = tempFolder_.data();
+        options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
         book_ = workbook_new_opt(QFile::encodeName(path).constData(), &options);
     }
     ~XlsxWriter()
@@ -116,38 +123,83 @@ class XlsxWriter {
         return true;
     }
 
+    // The library's formats of one style, made when first asked: for a number or text, and for a date.
+    class StyleFormats {
+      public:
+        StyleFormats(XlsxWriter &writer, CellStyle style) : writer_(writer), style_(std::move(style)) {}
+        lxw_format *For(bool isDate)
+        {
+            std::optional<lxw_format *> &made = made_[isDate ? 1 : 0];
+            if (!made)
+                made = writer_.FormatFor(style_, isDate);
+            return *made;
+        }
+
+      private:
+        XlsxWriter &writer_;
+        CellStyle style_;
+        std::array<std::optional<lxw_format *>, 2> made_;
+    };
+
     bool WriteCells(lxw_worksheet *sheet, const Worksheet &source)
     {
-        for (int row = 1; row <= source.LastRow(); ++row) {
+        const int heldRows = source.HasComputedRows() ? source.Computed().firstRow - 1 : source.LastRow();
+        for (int row = 1; row <= heldRows; ++row) {
             for (int column = 1; column <= source.RowLength(row); ++column) {
                 const CellValue value = source.Cell(row, column);
                 const CellStyle style = source.Style(row, column);
                 if (std::holds_alternative<std::monostate>(value) && style == source.ColumnStyle(column))
                     continue;
+                StyleFormats formats(*this, style);
                 if (!Check(WriteCell(sheet, static_cast<lxw_row_t>(row - 1),
-                                     static_cast<lxw_col_t>(column - 1), value, style)))
+                                     static_cast<lxw_col_t>(column - 1), value, formats)))
+                    return false;
+            }
+        }
+        return !source.HasComputedRows() || WriteComputedRows(sheet, source);
+    }
+
+    // Row by row as they are computed: a year of records never stands in memory as cells.
+    bool WriteComputedRows(lxw_worksheet *sheet, const Worksheet &source)
+    {
+        const ComputedRows &rows = source.Computed();
+        // Every row has the same formats: found once per column.
+        std::vector<StyleFormats> formats;
+        std::vector<bool> blankIsPlain; // an empty cell there has no formats beyond its column's
+        for (int column = rows.firstColumn; column <= rows.LastColumn(); ++column) {
+            const CellStyle style = rows.style.Over(source.ColumnStyle(column));
+            blankIsPlain.push_back(style == source.ColumnStyle(column));
+            formats.emplace_back(*this, style);
+        }
+        for (int row = rows.firstRow; row <= rows.LastRow(); ++row) {
+            const std::vector<CellValue> values = rows.values(row);
+            const size_t count = std::min(values.size(), formats.size());
+            for (size_t k = 0; k < count; ++k) {
+                if (std::holds_alternative<std::monostate>(values[k]) && blankIsPlain[k])
+                    continue;
+                const auto column = static_cast<lxw_col_t>(rows.firstColumn - 1 + static_cast<int>(k));
+                if (!Check(WriteCell(sheet, static_cast<lxw_row_t>(row - 1), column, values[k], formats[k])))
                     return false;
             }
         }
         return true;
     }
 
-    lxw_error WriteCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t column, const CellValue &value,
-                        const CellStyle &style)
+    static lxw_error WriteCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t column, const CellValue &value,
+                               StyleFormats &formats)
     {
         if (const auto *integer = std::get_if<qint64>(&value))
             return worksheet_write_number(sheet, row, column, static_cast<double>(*integer),
-                                          FormatFor(style, false));
+                                          formats.For(false));
         if (const auto *number = std::get_if<double>(&value))
-            return worksheet_write_number(sheet, row, column, *number, FormatFor(style, false));
+            return worksheet_write_number(sheet, row, column, *number, formats.For(false));
         if (const auto *text = std::get_if<QString>(&value))
-            return worksheet_write_string(sheet, row, column, text->toUtf8().constData(),
-                                          FormatFor(style, false));
+            return worksheet_write_string(sheet, row, column, text->toUtf8().constData(), formats.For(false));
         if (const auto *date = std::get_if<QDateTime>(&value); date && date->isValid()) {
             lxw_datetime when = XlsxDateTime(*date);
-            return worksheet_write_datetime(sheet, row, column, &when, FormatFor(style, true));
+            return worksheet_write_datetime(sheet, row, column, &when, formats.For(true));
         }
-        return worksheet_write_blank(sheet, row, column, FormatFor(style, false));
+        return worksheet_write_blank(sheet, row, column, formats.For(false));
     }
 
     bool Check(lxw_error result)
@@ -194,7 +246,10 @@ class XlsxWriter {
 QString WriteXlsxContents(const Workbook &workbook, const QString &file)
 {
     errno = 0;
-    return XlsxWriter(file, QFileInfo(file).absolutePath()).Write(workbook);
+    bool computed = false;
+    for (int index = 1; index <= workbook.SheetCount(); ++index)
+        computed = computed || workbook.Sheet(index).HasComputedRows();
+    return XlsxWriter(file, QFileInfo(file).absolutePath(), computed).Write(workbook);
 }
 
 FileOutcome WriteXlsxFile(const Workbook &workbook, const QString &path)

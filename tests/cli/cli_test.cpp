@@ -688,6 +688,54 @@ TEST_F(Cli, HistoryTellsApartTwoControllersOfOneSerialNumberByLineAndAddress)
     EXPECT_TRUE(none.err.contains(Q("В хранилище нет записей регулятора 40000"))) << Shown(none);
 }
 
+// More records than 16 bits count (a year at a 300 s period is 105 120): all of them go out, into the
+// workbook row by row and into the CSV copy.
+TEST_F(Cli, HistoryExportsMoreRecordsThanSixteenBitsCount)
+{
+    constexpr int kRecords = 70000;
+    const QString folder = Path("store");
+    {
+        ArchiveStore store;
+        ASSERT_TRUE(store.Open(folder)) << store.Error().toStdString();
+        LoopHarvest loop;
+        const PackedTime start = PackTime(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+        for (int k = 0; k < kRecords; ++k) {
+            StoredRecord record;
+            record.slot = k % 3625;
+            const PackedTime time = start + static_cast<PackedTime>(k) * 300;
+            for (int i = 0; i < 4; ++i)
+                record.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(time >> (24 - 8 * i));
+            record.bytes[4] = static_cast<std::uint8_t>(k);
+            loop.records.push_back(record);
+        }
+        ASSERT_EQ(store.Save(ControllerHarvest{40000, {}, 0, QStringLiteral("1.0"), {}, {loop}}), kRecords)
+            << store.Error().toStdString();
+    }
+    const CliRun run = Run({QStringLiteral("history"), QStringLiteral("--store"), folder,
+                            QStringLiteral("--serial"), QStringLiteral("40000"), QStringLiteral("--loop"),
+                            QStringLiteral("1"), QStringLiteral("--out"), Path("year.xlsx")});
+    ASSERT_EQ(run.code, 0) << Shown(run);
+    EXPECT_TRUE(run.err.contains(Q("Записей за период: 70000"))) << Shown(run);
+
+    QFile csv(Path("year.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), kRecords + 2); // the titles, the records and the end of the last line
+    EXPECT_TRUE(lines[kRecords].startsWith("70000;")) << lines[kRecords].toStdString();
+
+    // The sheet's last record row, found in its XML: reading a year's cells into a map costs more than
+    // the export.
+    const std::optional<QByteArray> sheet =
+        ZipPart(Path("year.xlsx"), QStringLiteral("xl/worksheets/sheet1.xml"));
+    ASSERT_TRUE(sheet.has_value());
+    EXPECT_TRUE(
+        sheet->contains("<c r=\"B9\" s=\"1\" t=\"inlineStr\"><is><t>Число записей в архиве: 70000</t>"))
+        << sheet->left(4000).toStdString();
+    EXPECT_TRUE(sheet->contains("<c r=\"B70012\" s=\""));
+    EXPECT_TRUE(sheet->contains("<v>70000</v>"));
+    EXPECT_FALSE(sheet->contains("<row r=\"70013\""));
+}
+
 TEST_F(Cli, FailedExchangesExitOneWithTheOutcome)
 {
     const struct {

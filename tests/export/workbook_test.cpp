@@ -153,6 +153,96 @@ TEST(Workbook, StartsHiddenWithOneSheetAndAddsSheetsAfterOthers)
     EXPECT_EQ(book.Sheet(3).Cell(1, 1), CellValue(QStringLiteral("second")));
 }
 
+// Rows 3 to 5 computed from a table of three columns from B, centred; column C has a date format.
+std::vector<std::vector<CellValue>> ComputedTable()
+{
+    return {{qint64{1}, Clock(2012, 3, 15, 10, 20, 30), -12.5},
+            {qint64{2}, Clock(2012, 3, 15, 10, 25, 30), CellValue()},
+            {qint64{3}, Clock(2012, 3, 15, 10, 30, 30), Q("А")}};
+}
+
+void StartSheet(Worksheet &sheet)
+{
+    ASSERT_TRUE(sheet.Select(QStringLiteral("C:C")));
+    sheet.SetSelectionNumberFormat(QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+    sheet.SetColumnWidth(3, 20);
+    sheet.SetCell(1, 2, Q("Заголовок"));
+    sheet.SetRow(2, 2, {Q("№"), Q("Дата"), Q("Тсеть")});
+}
+
+// The same rows held cell by cell, as the export filled them before.
+void HoldTable(Worksheet &sheet, const std::vector<std::vector<CellValue>> &table)
+{
+    for (size_t k = 0; k < table.size(); ++k) {
+        const int row = 3 + static_cast<int>(k);
+        sheet.SetAlignment(CellRange{row, 2, row, 4}, HAlign::Center);
+        sheet.SetRow(row, 2, table[k]);
+    }
+}
+
+void ComputeTable(Worksheet &sheet, const std::vector<std::vector<CellValue>> &table)
+{
+    ComputedRows rows;
+    rows.firstRow = 3;
+    rows.firstColumn = 2;
+    rows.count = static_cast<int>(table.size());
+    rows.columns = 3;
+    rows.style.alignment = HAlign::Center;
+    rows.values = [table](int row) { return table[static_cast<size_t>(row - 3)]; };
+    sheet.SetComputedRows(std::move(rows));
+}
+
+TEST(Workbook, ComputedRowsReadAsTheCellsTheyStandFor)
+{
+    const auto table = ComputedTable();
+    Worksheet held(QStringLiteral("held"));
+    Worksheet computed(QStringLiteral("computed"));
+    StartSheet(held);
+    StartSheet(computed);
+    HoldTable(held, table);
+    ComputeTable(computed, table);
+
+    EXPECT_EQ(computed.LastRow(), held.LastRow());
+    EXPECT_EQ(computed.LastColumn(), held.LastColumn());
+    for (int row = 1; row <= 6; ++row) {
+        EXPECT_EQ(computed.RowLength(row), held.RowLength(row)) << row;
+        EXPECT_EQ(computed.RowValues(row, 1, 5), held.RowValues(row, 1, 5)) << row;
+        for (int column = 1; column <= 5; ++column) {
+            EXPECT_EQ(computed.Cell(row, column), held.Cell(row, column))
+                << CellName(row, column).toStdString();
+            EXPECT_EQ(computed.Style(row, column), held.Style(row, column))
+                << CellName(row, column).toStdString();
+        }
+    }
+
+    // The computed rows and those below hold nothing of their own; the rows above still do, and a
+    // column's format still reaches the computed cells.
+    computed.SetCell(4, 2, Q("lost"));
+    computed.SetCell(7, 2, Q("lost"));
+    computed.SetAlignment(CellRange{4, 2, 4, 4}, HAlign::Left);
+    computed.SetCell(1, 3, Q("kept"));
+    ASSERT_TRUE(computed.Select(QStringLiteral("D:D")));
+    computed.SetSelectionBold(true);
+    EXPECT_EQ(computed.Cell(4, 2), CellValue(qint64{2}));
+    EXPECT_EQ(computed.LastRow(), 5);
+    EXPECT_EQ(computed.Style(4, 2).alignment, HAlign::Center);
+    EXPECT_EQ(computed.Cell(1, 3), CellValue(Q("kept")));
+    EXPECT_EQ(computed.Style(5, 4).bold, true);
+
+    // Rows that would pass the worksheet's end are not taken.
+    Worksheet tooLong(QStringLiteral("long"));
+    ComputedRows rows;
+    rows.firstRow = kMaxRows;
+    rows.count = 2;
+    rows.columns = 1;
+    rows.values = [](int) { return std::vector<CellValue>{qint64{1}}; };
+    tooLong.SetComputedRows(rows);
+    EXPECT_FALSE(tooLong.HasComputedRows());
+    rows.count = 1;
+    tooLong.SetComputedRows(rows);
+    EXPECT_EQ(tooLong.LastRow(), kMaxRows);
+}
+
 class ExportFilesTest : public ::testing::Test {
   protected:
     QTemporaryDir dir_;
@@ -376,6 +466,53 @@ TEST_F(ExportFilesTest, CsvFollowsTheLocaleSeparators)
     const FileOutcome blocked = WriteCsvFile(sheet, rows, Path(QStringLiteral("missing/folder/x.csv")));
     EXPECT_FALSE(blocked);
     EXPECT_FALSE(blocked.error.isEmpty());
+}
+
+// Computed rows give the file and the CSV copy of the same rows held cell by cell: values, formats and
+// widths; only the texts stand in their cells instead of the shared strings.
+TEST_F(ExportFilesTest, ComputedRowsWriteTheSameFilesAsHeldOnes)
+{
+    const auto table = ComputedTable();
+    Workbook heldBook;
+    Workbook computedBook;
+    StartSheet(heldBook.ActiveSheet());
+    StartSheet(computedBook.ActiveSheet());
+    HoldTable(heldBook.ActiveSheet(), table);
+    ComputeTable(computedBook.ActiveSheet(), table);
+    const ExportOutcome held = PublishWorkbook(heldBook, Path(QStringLiteral("held")), QStringLiteral("book"),
+                                               CellRange{2, 2, 5, 4});
+    const ExportOutcome computed = PublishWorkbook(computedBook, Path(QStringLiteral("computed")),
+                                                   QStringLiteral("book"), CellRange{2, 2, 5, 4});
+    ASSERT_TRUE(held.ok) << held.error.toStdString();
+    ASSERT_TRUE(computed.ok) << computed.error.toStdString();
+    EXPECT_EQ(Files(Path(QStringLiteral("computed"))),
+              (QStringList{QStringLiteral("book.csv"), QStringLiteral("book.xlsx")})); // no row files left
+
+    const XlsxContent heldContent = ReadXlsx(held.path);
+    const XlsxContent computedContent = ReadXlsx(computed.path);
+    ASSERT_TRUE(computedContent.ok) << computedContent.error.toStdString();
+    const XlsxSheet &heldSheet = heldContent.sheets.at(0);
+    const XlsxSheet &computedSheet = computedContent.sheets.at(0);
+    ASSERT_EQ(computedSheet.cells.size(), heldSheet.cells.size());
+    for (const auto &[name, cell] : heldSheet.cells) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(computedSheet.cells.count(name), 1u);
+        const XlsxCell &other = computedSheet.cells.at(name);
+        EXPECT_EQ(other.value, cell.value);
+        EXPECT_EQ(other.type, cell.type == QStringLiteral("s") ? QStringLiteral("inlineStr") : cell.type);
+        const XlsxFormat &format = computedContent.Format(other);
+        const XlsxFormat &heldFormat = heldContent.Format(cell);
+        EXPECT_EQ(format.numFmtId, heldFormat.numFmtId);
+        EXPECT_EQ(format.numFmtCode, heldFormat.numFmtCode);
+        EXPECT_EQ(format.bold, heldFormat.bold);
+        EXPECT_EQ(format.horizontal, heldFormat.horizontal);
+    }
+    EXPECT_EQ(computedContent.Format(computedSheet.cells.at(QStringLiteral("D4"))).horizontal,
+              QStringLiteral("center")); // the empty cell keeps its format
+    EXPECT_EQ(computedSheet.Width(3), 20.0);
+    EXPECT_EQ(CsvText(computed.csvPath), CsvText(held.csvPath));
+    EXPECT_TRUE(CsvText(computed.csvPath).endsWith(Q("3;15.03.2012 10:30:30;А\r\n")))
+        << CsvText(computed.csvPath).toStdString();
 }
 
 } // namespace
