@@ -19,10 +19,11 @@
 #include <limits>
 #include <memory>
 
-bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
-                 const std::function<void()> &betweenBlocks)
+int HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
+                const std::function<void()> &betweenBlocks)
 {
     bool allHarvested = true;
+    bool storeFailed = false;
     for (const int address : line.addresses) {
         if (StopRequested())
             break;
@@ -38,8 +39,11 @@ bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &sto
             PrintMessage(note);
         PrintMessage(QStringLiteral("Линия «%1», адрес %2: %3").arg(line.name).arg(address).arg(outcome.text));
         allHarvested = allHarvested && outcome.ok;
+        storeFailed = storeFailed || outcome.storeFailed;
     }
-    return allHarvested;
+    if (storeFailed)
+        return kExitFile;
+    return allHarvested ? kExitOk : kExitTransfer;
 }
 
 std::optional<CentrePush> CentreOf(const CliRequest &request, const SiteIdentity &site)
@@ -97,9 +101,9 @@ int HarvestLines(SerialLine &serialLine, const CliRequest &request, const std::v
             PrintMessage(QStringLiteral("Линия «%1»: порт не открыт %2").arg(line.name, failure));
         return kExitPort;
     }
-    const bool harvested = HarvestLine(serialLine, line, store);
+    const int harvested = HarvestLine(serialLine, line, store);
     CloseSiteLine(serialLine);
-    return harvested ? kExitOk : kExitTransfer;
+    return harvested;
 }
 
 } // namespace

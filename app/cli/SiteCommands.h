@@ -22,10 +22,12 @@ int RunHistory(const CliRequest &request);
 // opened or is damaged.
 bool OpenStoreForHarvest(ArchiveStore &store, const QString &folder);
 // Harvests every controller of the open line into the store, one after the other, saying each outcome
-// on stderr; false when any of them failed. A stop request ends it between two blocks. betweenBlocks,
-// where set, runs before each block (the agent's polls); the controller's address is set again after it.
-bool HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
-                 const std::function<void()> &betweenBlocks = {});
+// on stderr. The exit code of the command: kExitOk, kExitFile when the store refused a controller's
+// records (a full disk, say), else kExitTransfer when any controller failed. A stop request ends it
+// between two blocks. betweenBlocks, where set, runs before each block (the agent's polls); the
+// controller's address is set again after it.
+int HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
+                const std::function<void()> &betweenBlocks = {});
 
 // Where the archives go: --push wins over the site file's Push=; none when neither names a centre.
 std::optional<CentrePush> CentreOf(const CliRequest &request, const SiteIdentity &site);

@@ -371,6 +371,7 @@ HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const Ha
     outcome.added = store.Save(read.harvest);
     if (outcome.added < 0) {
         outcome.text = store.Error();
+        outcome.storeFailed = true;
         return outcome;
     }
     QStringList loops;

@@ -93,7 +93,8 @@ struct HarvestOutcome {
     QString text;
     QStringList notes; // as HarvestRead's, said before the text
     std::uint16_t serial = 0;
-    int added = 0; // records new to the store
+    int added = 0;             // records new to the store
+    bool storeFailed = false;  // the store refused what was read (a full disk, say): nothing was added
 };
 // The text also names the other places at which the store holds a controller of the same serial
 // number: their records stay apart.

@@ -99,6 +99,29 @@ class Store : public ::testing::Test {
             process.start(QStringLiteral(HEATPILOT_CLI_PATH), arguments);
         return FinishCli(process);
     }
+    // harvest as CliHarvest gives it, with every file it writes held to `kilobytes` (a full disk, as the
+    // store sees it: the write fails, the process lives on).
+    CliRun CliHarvestOnAFullDisk(int kilobytes)
+    {
+        const QString site = WriteSiteFile();
+        TestLine().Close();
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(kilobytes * 2),
+                       QStringLiteral(HEATPILOT_CLI_PATH), QStringLiteral("harvest"), QStringLiteral("--site"), site,
+                       QStringLiteral("--store"), Folder()});
+        return FinishCli(process);
+    }
+    QString WriteSiteFile()
+    {
+        const QString site = folder_.filePath(QStringLiteral("site.ini"));
+        QFile file(site);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Котельная]\nPort=%1\nAddresses=0\n")
+                       .arg(QString::fromStdString(server_.SlavePath()))
+                       .toUtf8());
+        return site;
+    }
     CliRun CliHarvest()
     {
         const QString site = folder_.filePath(QStringLiteral("site.ini"));
@@ -247,6 +270,16 @@ TEST_F(Store, HistoryReadsAStoreItMayNotWriteAndChangesNothingInIt)
     EXPECT_EQ(history.code, 0) << history.Shown();
     EXPECT_TRUE(QFileInfo::exists(Exported())) << history.Shown();
     EXPECT_EQ(FolderContents(Folder()), before);
+}
+
+TEST_F(Store, AStoreTheDiskCannotTakeIsExitFourNamingItAndHoldsNothingHalf)
+{
+    // The first harvest brings the whole ring, some 500 kB: more than the disk has room for.
+    const CliRun harvest = CliHarvestOnAFullDisk(64);
+    EXPECT_EQ(harvest.code, 4) << harvest.Shown();
+    EXPECT_TRUE(harvest.err.contains(QDir::toNativeSeparators(Database()))) << harvest.Shown();
+    ASSERT_TRUE(TestLine().OpenDevice(QString::fromStdString(server_.SlavePath()), 115200));
+    EXPECT_EQ(Stored(0), 0u);
 }
 
 TEST_F(Store, AFolderNameThatIsNotUtf8IsRefusedRatherThanRenamed)
