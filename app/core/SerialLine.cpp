@@ -303,6 +303,7 @@ std::vector<DroppedFrame> SerialLine::DrainStaleInput()
         if (whole)
             MeasureLateFrame(stale.back(), from, std::chrono::steady_clock::now());
     }
+    CheckLineLost(); // a gateway may close while its input is drained: its last words come with the close
     // The rest of a frame that is still arriving, or a line that will not stop.
     busy_ = (cut || static_cast<int>(stale.size()) == kMostStaleFrames) && !transport_.Purge();
     if (!stale.empty())
@@ -312,6 +313,8 @@ std::vector<DroppedFrame> SerialLine::DrainStaleInput()
 
 bool SerialLine::SendFrame(std::uint8_t address, std::uint8_t command, const WakeRequest &request)
 {
+    if (deviceGone_)
+        return false; // the drain found the line gone (a gateway that closed meanwhile): nothing to send on
     sentAddress_ = address;
     sentFrame_ = WakeAnswer{};
     sentFrame_.command = command;
@@ -326,10 +329,12 @@ bool SerialLine::SendFrame(std::uint8_t address, std::uint8_t command, const Wak
 
 void SerialLine::CheckLineLost()
 {
-    const std::optional<QString> lost = transport_.LostLineText(Status().device);
-    deviceGone_ = lost.has_value();
-    if (deviceGone_)
+    // Once seen, a lost line stays lost until the exchange is told (NoteExchange): a later call that
+    // fails for that very reason must not make it look merely silent.
+    if (const std::optional<QString> lost = transport_.LostLineText(Status().device)) {
+        deviceGone_ = true;
         lostReason_ = *lost;
+    }
 }
 
 SerialLine::Received SerialLine::ReceiveFrame(std::uint8_t address, std::uint32_t timeoutMs, WakeAnswer &answer,

@@ -235,18 +235,52 @@ TEST(CliAtBusySite, GatewayThatClosesAtOnceExitsThreeNamingIt)
     }
 }
 
+// Whether a client that connects now is told the port is in use, within a few seconds.
+bool GatewaySaysInUse(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval wait{0, 500000};
+        ::setsockopt(probe, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string heard;
+        if (::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            char chunk[256];
+            for (ssize_t got; (got = ::recv(probe, chunk, sizeof chunk, 0)) > 0;)
+                heard.append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(probe);
+        if (heard.find("Port already in use") != std::string::npos)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 TEST(CliAtBusySite, Ser2NetServingAnotherClient)
 {
     km3040::Controller controller;
     const km3040::PtyServer server(controller);
     Ser2Net gateway(server.SlavePath(), Ser2Net::Mode::Raw, 115200, 0, false);
-    // Another engineer's program holds the gateway.
-    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Another engineer's program holds the gateway. ser2net takes down a connection in its own time (the
+    // fixture's own look at the port among them): one that came meanwhile is refused, and connects again.
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(gateway.Port()));
-    ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    int other = -1;
+    bool held = false;
+    for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+        if (other >= 0)
+            ::close(other);
+        other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        held = GatewaySaysInUse(gateway.Port());
+    }
+    ASSERT_TRUE(held);
     ExpectGatewayClosed(QString::fromStdString(gateway.Url()), QStringLiteral("Port already in use"));
     ::close(other);
 }
