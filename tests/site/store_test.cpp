@@ -112,6 +112,7 @@ class Store : public ::testing::Test {
                        QStringLiteral("--store"), Folder()});
         return FinishCli(process);
     }
+    // The site file of one line on the simulator's terminal.
     QString WriteSiteFile()
     {
         const QString site = folder_.filePath(QStringLiteral("site.ini"));
@@ -124,13 +125,7 @@ class Store : public ::testing::Test {
     }
     CliRun CliHarvest()
     {
-        const QString site = folder_.filePath(QStringLiteral("site.ini"));
-        QFile file(site);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Котельная]\nPort=%1\nAddresses=0\n")
-                       .arg(QString::fromStdString(server_.SlavePath()))
-                       .toUtf8());
-        file.close();
+        const QString site = WriteSiteFile();
         controller_.ClearRequests();
         return Cli({QStringLiteral("harvest"), QStringLiteral("--site"), site, QStringLiteral("--store"), Folder()});
     }
