@@ -19,6 +19,8 @@ constexpr int kRequestHeadMs = 10000; // a client that never finishes its reques
 constexpr int kHandshakeMs = 5000;
 constexpr int kAcceptPauseMs = 100;   // after an accept failed for want of descriptors
 constexpr int kDrainAfterRefusalMs = 1000;
+constexpr int kMostLoginChecks = 8;     // waiting at once; more are answered "busy"
+constexpr int kMostRememberedRefusals = 1024;
 const char *const kAnswered = "answered"; // a socket's property once its reply is on the way
 
 // The end of the request's head, or -1 while it has not come.
@@ -59,7 +61,13 @@ MetricsServer::MetricsServer(std::function<QByteArray()> metrics, QObject *paren
 {
     resumeAccepting_.setSingleShot(true);
     resumeAccepting_.setInterval(kAcceptPauseMs);
+    checks_.setMaxThreadCount(2);
     Connect();
+}
+
+MetricsServer::~MetricsServer()
+{
+    checks_.waitForDone();
 }
 
 void MetricsServer::Connect()
@@ -208,8 +216,11 @@ void MetricsServer::Answer(QTcpSocket &socket, const QByteArray &head)
     const QByteArray &method = words[0];
     const QByteArray target = words[1].split('?').value(0);
     const bool headOnly = method == "HEAD";
-    if (!Authorized(head))
-        Reply(socket, "401 Unauthorized", "login required\n", headOnly, "WWW-Authenticate: Basic realm=\"heatpilot\"\r\n");
+    const Login login = LoginOf(head);
+    if (login.kind == Login::Kind::ToCheck)
+        CheckLogin(socket, head, login);
+    else if (login.kind == Login::Kind::Refused)
+        Refuse(socket, headOnly);
     else if (method != "GET" && !headOnly)
         Reply(socket, "405 Method Not Allowed", "GET or HEAD only\n", false, "Allow: GET, HEAD\r\n");
     else if (target == "/metrics")
@@ -221,31 +232,63 @@ void MetricsServer::Answer(QTcpSocket &socket, const QByteArray &head)
 }
 
 // Basic authentication against the web config's users; everything is open when it names none.
-bool MetricsServer::Authorized(const QByteArray &head)
+MetricsServer::Login MetricsServer::LoginOf(const QByteArray &head) const
 {
+    using Kind = Login::Kind;
     if (users_.empty())
-        return true;
+        return {Kind::Admitted, {}, {}, {}};
     for (const QByteArray &line : head.split('\n')) {
         const qsizetype colon = line.indexOf(':');
         if (colon < 0 || line.left(colon).trimmed().toLower() != "authorization")
             continue;
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (!value.toLower().startsWith("basic "))
-            return false;
+            return {};
         const QByteArray login = QByteArray::fromBase64(value.mid(6).trimmed());
         const qsizetype split = login.indexOf(':');
         const auto user = users_.find(login.left(split));
         if (split < 0 || user == users_.end())
-            return false;
+            return {};
         const QByteArray digest = QCryptographicHash::hash(login + '\0' + user->second, QCryptographicHash::Sha256);
         if (admitted_.contains(digest))
-            return true;
-        if (!PasswordMatchesHash(login.mid(split + 1), user->second))
-            return false;
-        admitted_.insert(digest);
-        return true;
+            return {Kind::Admitted, {}, {}, {}};
+        if (refused_.contains(digest))
+            return {};
+        return {Kind::ToCheck, login.mid(split + 1), user->second, digest};
     }
-    return false;
+    return {};
+}
+
+void MetricsServer::CheckLogin(QTcpSocket &socket, const QByteArray &head, const Login &login)
+{
+    if (checking_ >= kMostLoginChecks) {
+        Reply(socket, "503 Service Unavailable", "too many logins at once\n", false, "Retry-After: 1\r\n");
+        return;
+    }
+    ++checking_;
+    socket.setProperty(kAnswered, true); // what else it sends is read and dropped meanwhile
+    QPointer<QTcpSocket> asker(&socket);
+    checks_.start([this, asker, head, login] {
+        const bool matches = PasswordMatchesHash(login.password, login.hash);
+        // Back on the server's thread; the destructor waits for this task, so `this` is still there.
+        QMetaObject::invokeMethod(this, [this, asker, head, digest = login.digest, matches] {
+            --checking_;
+            if (matches) {
+                admitted_.insert(digest);
+            } else {
+                if (refused_.size() >= kMostRememberedRefusals)
+                    refused_.clear();
+                refused_.insert(digest);
+            }
+            if (asker)
+                Answer(*asker, head); // the login is known now
+        });
+    });
+}
+
+void MetricsServer::Refuse(QTcpSocket &socket, bool headOnly)
+{
+    Reply(socket, "401 Unauthorized", "login required\n", headOnly, "WWW-Authenticate: Basic realm=\"heatpilot\"\r\n");
 }
 
 void MetricsServer::Reply(QTcpSocket &socket, const QByteArray &status, const QByteArray &body, bool headOnly,

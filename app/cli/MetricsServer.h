@@ -14,6 +14,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -23,6 +24,8 @@ class MetricsServer : public QObject {
   public:
     // metrics gives the /metrics text each time it is asked for.
     explicit MetricsServer(std::function<QByteArray()> metrics, QObject *parent = nullptr);
+    // Waits for the logins still being checked.
+    ~MetricsServer() override;
 
     // Serves over TLS with the web config's certificate and asks its users' login. False with
     // ErrorString() set when the certificate or key cannot be read; call before Listen.
@@ -44,13 +47,25 @@ class MetricsServer : public QObject {
     void DropOldest();
     void Forget(QTcpSocket *socket);
     void Connect();
-    bool Authorized(const QByteArray &head);
+    // What a request's login is: open (no users, or one already admitted), refused, or one to check.
+    struct Login {
+        enum class Kind { Admitted, Refused, ToCheck } kind = Kind::Refused;
+        QByteArray password, hash, digest; // ToCheck: what bcrypt compares, and the login's digest
+    };
+    Login LoginOf(const QByteArray &head) const;
+    // Checks the login off this thread (bcrypt is slow on purpose: a flood of wrong passwords must not
+    // hold up the scrapes of those admitted), then answers the request.
+    void CheckLogin(QTcpSocket &socket, const QByteArray &head, const Login &login);
+    void Refuse(QTcpSocket &socket, bool headOnly);
 
     std::function<QByteArray()> metrics_;
     std::unique_ptr<QTcpServer> server_;
     QString error_;
     std::map<QByteArray, QByteArray> users_; // name and bcrypt hash; empty: no login asked
     QSet<QByteArray> admitted_;              // digests of logins that matched: bcrypt is slow on purpose
+    QSet<QByteArray> refused_;               // and of those that did not (cleared when it grows large)
+    QThreadPool checks_;                     // where logins are checked
+    int checking_ = 0;                       // logins being checked or waiting for it
     QTimer resumeAccepting_;
     // Open connections in the order they came; each one waits for its request or is closing.
     std::deque<QPointer<QTcpSocket>> connections_;

@@ -217,6 +217,59 @@ TEST_F(AgentHttp, PrometheusScrapesOverTlsWithItsLoginAndNothingElseIsLetIn)
     EXPECT_EQ(up("plain"), 0.0);
 }
 
+// A bcrypt hash of the password at the cost given (2^cost rounds), as htpasswd makes one.
+QByteArray BcryptOf(const char *password, int cost)
+{
+    QProcess hash;
+    hash.start(QStringLiteral("python3"),
+               {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"),
+                QStringLiteral("import crypt; print(crypt.crypt('%1', crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=%2)))")
+                    .arg(QString::fromLatin1(password))
+                    .arg(1 << cost)});
+    hash.waitForFinished(30000);
+    return hash.readAllStandardOutput().trimmed();
+}
+
+QByteArray LoginRequest(const QByteArray &user, const QByteArray &password)
+{
+    return "GET /metrics HTTP/1.1\r\nAuthorization: Basic " + (user + ':' + password).toBase64() + "\r\n\r\n";
+}
+
+TEST_F(AgentHttp, AFloodOfWrongPasswordsNeverHoldsUpAScrapeWithItsLogin)
+{
+    const QByteArray bcrypt = BcryptOf("s3cret", 12); // a quarter of a second or so a check
+    ASSERT_TRUE(bcrypt.startsWith("$2")) << bcrypt.toStdString();
+    QFile web(folder_.filePath(QStringLiteral("web.yml")));
+    ASSERT_TRUE(web.open(QIODevice::WriteOnly));
+    web.write("basic_auth_users:\n  prometheus: '" + bcrypt + "'\n");
+    web.close();
+    Start(0, QStringLiteral("127.0.0.1"), web.fileName());
+    ASSERT_TRUE(Exchange(port_, LoginRequest("prometheus", "s3cret")).startsWith("HTTP/1.1 200")) << "admitted once";
+
+    // Twenty wrong passwords at once: checked one after the other they would take seconds.
+    std::vector<int> flood;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ConnectTo(port_);
+        ASSERT_GE(fd, 0);
+        const QByteArray request = LoginRequest("prometheus", "guess" + QByteArray::number(i));
+        (void)!::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        flood.push_back(fd);
+    }
+    QElapsedTimer scrape;
+    scrape.start();
+    EXPECT_TRUE(Exchange(port_, LoginRequest("prometheus", "s3cret")).startsWith("HTTP/1.1 200"));
+    EXPECT_LT(scrape.elapsed(), 1000) << "the admitted scrape waited for the wrong passwords";
+    for (const int fd : flood) {
+        timeval wait{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char reply[64] = {};
+        (void)!::recv(fd, reply, sizeof reply - 1, 0);
+        const QByteArray status(reply);
+        EXPECT_TRUE(status.startsWith("HTTP/1.1 401") || status.startsWith("HTTP/1.1 503")) << status.toStdString();
+        ::close(fd);
+    }
+}
+
 TEST_F(AgentHttp, AWebConfigItCannotServeIsRefusedNamingTheKey)
 {
     const struct {
