@@ -184,7 +184,8 @@ TEST_F(CentreTest, LiveValuesReachTheCentreThroughVmagentAcrossAnOutageWithoutAG
            QStringLiteral("-remoteWrite.maxDiskUsagePerURL=1GB"),
            QStringLiteral("-httpListenAddr=127.0.0.1:%1").arg(FreeLoopbackPort())});
 
-    const QByteArray up = "heatpilot_up{site=\"" + kSiteName.toUtf8() + "\"}";
+    // The controller's series once its serial number is read (a scrape before the first poll has its own).
+    const QByteArray up = "heatpilot_up{site=\"" + kSiteName.toUtf8() + "\",serial=\"3125\"}";
     const auto samples = [&] {
         const auto series = centre.Samples(up);
         return series.size() == 1 ? series.begin()->second : std::vector<qint64>{};
