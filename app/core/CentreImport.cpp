@@ -42,12 +42,8 @@ QByteArray CentreImportText(const QString &site, const std::vector<UnsentRecord>
         if (!at)
             continue;
         const ArchRecord decoded = DecodeStoredRecord(unsent.record, QDateTime());
-        MetricLabels labels = SiteLabels(site);
-        // The controller's place as the live series name it: two controllers of a site may share a
-        // serial number.
-        labels.emplace_back(QStringLiteral("line"), unsent.place.line);
-        labels.emplace_back(QStringLiteral("address"), QString::number(unsent.place.address));
-        labels.emplace_back(QStringLiteral("serial"), QString::number(unsent.place.serial));
+        MetricLabels labels = ControllerPlaceLabels(site, unsent.place.line, unsent.place.address,
+                                                    QString::number(unsent.place.serial));
         labels.emplace_back(QStringLiteral("loop"), QString::number(unsent.loop + 1));
         for (int k = 0; k < kArchChannels; ++k) {
             const std::optional<double> degrees = StoredDegrees(decoded.channels[static_cast<std::size_t>(k)]);

@@ -11,11 +11,8 @@ namespace {
 
 MetricLabels ControllerLabels(const QString &site, const ControllerWatch &watch)
 {
-    MetricLabels labels = SiteLabels(site);
-    labels.insert(labels.end(), {{QStringLiteral("line"), watch.line},
-                                 {QStringLiteral("address"), QString::number(watch.address)},
-                                 {QStringLiteral("serial"), watch.serial ? QString::number(*watch.serial) : QString()}});
-    return labels;
+    return ControllerPlaceLabels(site, watch.line, watch.address,
+                                 watch.serial ? QString::number(*watch.serial) : QString());
 }
 
 constexpr int kLoopsOfController = 3;
@@ -53,6 +50,15 @@ MetricLabels SiteLabels(const QString &site)
     if (site.isEmpty())
         return {};
     return {{QStringLiteral("site"), site}};
+}
+
+MetricLabels ControllerPlaceLabels(const QString &site, const QString &line, int address, const QString &serial)
+{
+    MetricLabels labels = SiteLabels(site);
+    labels.insert(labels.end(), {{QStringLiteral("line"), line},
+                                 {QStringLiteral("address"), QString::number(address)},
+                                 {QStringLiteral("serial"), serial}});
+    return labels;
 }
 
 void ApplyPoll(ControllerWatch &watch, const PollReport &poll, double nowSeconds)

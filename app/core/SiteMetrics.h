@@ -39,6 +39,10 @@ std::optional<PollReport> PollReportFromJson(const QByteArray &line);
 
 // The label that names the site at the centre: site="…", or none for a site without a name.
 MetricLabels SiteLabels(const QString &site);
+// The labels that name a controller, the live series' and the archive's alike: the site's, then its
+// place (line, address) and serial number (empty while unknown). Two controllers of a site may share a
+// serial number; their places keep them apart.
+MetricLabels ControllerPlaceLabels(const QString &site, const QString &line, int address, const QString &serial);
 
 // How many of the engineer's tools a shared line serves, as its worker reports it.
 struct LineClients {
