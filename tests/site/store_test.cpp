@@ -246,6 +246,13 @@ TEST_F(Store, AnotherProgramsDatabaseIsRefusedBeforeAnyExchangeAndLeftAsItWas)
 
 TEST_F(Store, HistoryReadsAStoreItMayNotWriteAndChangesNothingInIt)
 {
+    // Run as root, the test asks another user, who must reach the program (a build under a folder only
+    // root may enter is out of that user's reach).
+    if (::geteuid() == 0 && QProcess::execute(QStringLiteral("setpriv"),
+                                              {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                               QStringLiteral("--clear-groups"), QStringLiteral(HEATPILOT_CLI_PATH),
+                                               QStringLiteral("--version")}) != 0)
+        GTEST_SKIP() << "the program's folder is out of reach of the user the test runs history as";
     ASSERT_TRUE(Harvest().ok);
     const std::map<QString, QByteArray> before = FolderContents(Folder());
     ASSERT_EQ(before.size(), 1u) << "a closed store is one file";
