@@ -6,7 +6,7 @@
 
 #include "ArchiveHarvest.h"
 #include "ArchiveReader.h"
-#include "ArchiveStore.h"
+#include "ArchiveStorage.h"
 
 #include <QString>
 #include <optional>
@@ -50,7 +50,7 @@ class StoredArchiveReader : public ArchiveReader {
     // False when the store cannot stand in for a whole read.
     bool ReadThroughStore();
     // The records just read into the store, and the ring's image from the store's newest records.
-    std::optional<ArchImage> SaveAndRebuild(ArchiveStore &store, const HarvestIdentity &identity,
+    std::optional<ArchImage> SaveAndRebuild(ArchiveStorage &store, const HarvestIdentity &identity,
                                             const RingRead &read);
 
     const ArchHeader header_;
