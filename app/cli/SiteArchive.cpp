@@ -254,7 +254,7 @@ int RunHistory(const CliRequest &request)
     }
     // In a fleet's store without --site: the one site that knows the serial number.
     if (QString refusal; request.site.isEmpty() && !ChooseSiteOf(*store, static_cast<std::uint16_t>(request.serial), refusal)) {
-        PrintMessage(refusal);
+        PrintMessage(refusal + QStringLiteral(": укажите --site ИМЯ"));
         return kExitFile;
     }
     const std::optional<ControllerPlace> place = HistoryPlace(*store, request);

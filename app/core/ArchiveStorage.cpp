@@ -131,11 +131,15 @@ bool ChooseSiteOf(ArchiveStorage &store, std::uint16_t serial, QString &refusal)
     if (!store.KeepsSites())
         return true;
     const QStringList sites = store.Sites(serial);
+    if (!store.Error().isEmpty()) {
+        refusal = store.Error();
+        return false;
+    }
     if (sites.size() == 1)
         store.ChooseSite(sites.front());
     if (sites.size() <= 1)
         return true;
-    refusal = QStringLiteral("Регулятор с номером %1 есть в хранилище на нескольких площадках (%2): укажите --site ИМЯ")
+    refusal = QStringLiteral("Регулятор с номером %1 есть в хранилище на нескольких площадках (%2)")
                   .arg(serial)
                   .arg(SiteListText(sites));
     return false;

@@ -175,5 +175,6 @@ bool StorageExists(const QString &store);
 OpenedStorage OpenArchiveStorage(const QString &store, StoreAccess access, const QString &site = {});
 
 // For a store of many sites opened without one: takes the one site at which the serial number is known.
-// False, with `refusal` listing them, when it is known at several; true otherwise.
+// False, with `refusal` listing them, when it is known at several (or saying why the store could not
+// be read); true otherwise.
 bool ChooseSiteOf(ArchiveStorage &store, std::uint16_t serial, QString &refusal);

@@ -146,6 +146,8 @@ PostgresArchiveStore::~PostgresArchiveStore()
 
 PostgresArchiveStore::Result PostgresArchiveStore::Run(const char *sql, const Parameters &parameters)
 {
+    if (parameters.empty()) // the schema's statements, several in one
+        return Result(PQexec(connection_, sql));
     std::vector<const char *> values;
     values.reserve(parameters.size());
     for (const std::optional<QByteArray> &parameter : parameters)
@@ -267,9 +269,10 @@ bool PostgresArchiveStore::Verify()
 
 QStringList PostgresArchiveStore::Sites(std::uint16_t serial)
 {
+    error_.clear();
     QStringList sites;
     const Result query =
-        Run("SELECT DISTINCT site FROM controllers WHERE serial=$1 ORDER BY site COLLATE \"C\"", {Number(serial)});
+        Run("SELECT site FROM controllers WHERE serial=$1 GROUP BY site ORDER BY site COLLATE \"C\"", {Number(serial)});
     if (!query.Ok()) {
         Fail(QStringLiteral("Хранилище не читается"), query);
         return sites;

@@ -1,10 +1,10 @@
 #include "StoredArchiveRead.h"
 
 #include "Archive.h"
+#include "IniFile.h"
 #include "SettingsKeys.h"
 #include "SettingsPath.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <optional>
 
@@ -19,7 +19,9 @@ QString StoreUnusedText(const QString &reason)
 
 QString ArchiveStoreFolder(const IniFile &ini)
 {
-    return ConfiguredFolder(ini, kStoreFolderKey);
+    // A fleet's database is named as it stands; a folder relative to the settings file's.
+    const QString configured = ini.ReadString(kGeneralSection, kStoreFolderKey, {}).trimmed();
+    return IsDatabaseUri(configured) ? configured : ConfiguredFolder(ini, kStoreFolderKey);
 }
 
 std::optional<ArchImage> RingImageFromRecords(int loop, const ArchHeader &header,

@@ -15,8 +15,8 @@
 class IniFile;
 class SerialLine;
 
-// Key "StoreFolder" of section "General": the folder of the archive store (the one `harvest --store`
-// fills); empty when not set.
+// Key "StoreFolder" of section "General": the archive store (the one `harvest --store` fills), a folder
+// or a fleet's PostgreSQL URI; empty when not set.
 QString ArchiveStoreFolder(const IniFile &ini);
 
 // The ring's image as a whole read brings it, from records placed at their slots in turn (a later one
