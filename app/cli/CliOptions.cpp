@@ -185,7 +185,7 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
     }
     request.store = raw.values.value(kStore);
     if ((entry.command == CliCommand::Harvest || entry.command == CliCommand::History) && request.store.isEmpty())
-        return QStringLiteral("Не указано хранилище: --store ПАПКА|URI");
+        return QStringLiteral("Не указано хранилище: --store ПАПКА или URI");
     if (raw.values.contains(kListen))
         request.listen = raw.values[kListen];
     request.webConfig = raw.values.value(kWebConfig);
@@ -432,8 +432,8 @@ QString HelpText()
         "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
         "  --site ФАЙЛ|ИМЯ    файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
         "                     LinkDelay, Harvest, Share, ShareAllow, ShareIdle; раздел [Site]: Name\n"
-        "                     (метка site), Push (центр); у history - имя площадки в общем\n"
-        "                     хранилище PostgreSQL, когда номер регулятора есть у нескольких\n"
+        "                     (метка site), Push (центр); у history - имя площадки, когда номер\n"
+        "                     регулятора есть в хранилище PostgreSQL у нескольких площадок\n"
         "  --line ИМЯ         линия файла площадки (harvest, history)\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
         "  --web.config.file ФАЙЛ  TLS и пароли serve (формат экспортёров Prometheus)\n"
