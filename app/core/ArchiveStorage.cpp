@@ -40,10 +40,10 @@ UriParts SplitUri(const QString &uri)
         parts.parameters = remainder.mid(query + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts);
         remainder.truncate(query);
     }
-    // The user part ends at the last '@' before the database's '/'.
-    const qsizetype slash = remainder.indexOf(QLatin1Char('/'));
-    const qsizetype at = remainder.lastIndexOf(QLatin1Char('@'), slash < 0 ? -1 : slash);
-    if (at >= 0 && (slash < 0 || at < slash)) {
+    // The user part ends at the last '@': a password may hold a '/' its writer did not encode, and is
+    // taken for one all the same.
+    const qsizetype at = remainder.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
         const QString userInfo = remainder.left(at);
         parts.user = userInfo.section(QLatin1Char(':'), 0, 0);
         parts.password = userInfo.contains(QLatin1Char(':'));

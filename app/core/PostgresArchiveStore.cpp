@@ -259,7 +259,7 @@ bool PostgresArchiveStore::Verify()
 {
     error_.clear();
     for (const char *table : kTables) {
-        const QByteArray sql = QByteArray("SELECT count(*) FROM ") + table;
+        const QByteArray sql = QByteArray("SELECT 1 FROM ") + table + " LIMIT 1";
         const Result scan = Run(sql.constData());
         if (!scan.Ok())
             return Fail(QStringLiteral("Хранилище не читается"), scan);

@@ -29,8 +29,8 @@ class PostgresArchiveStore : public ArchiveStorage {
     bool Open(const QString &uri, StoreAccess access, const QString &site);
 
     QString Error() const override { return error_; }
-    // The server keeps its own pages whole: this reads each table, so that a store that cannot be read
-    // is said before a harvest asks any line.
+    // The server keeps its own pages whole (and a fleet's tables are large): this only reads from each
+    // table, so that a store this role cannot read is said before a harvest asks any line.
     bool Verify() override;
     std::vector<ControllerPlace> Places(std::uint16_t serial) override;
     bool ClaimUnplaced(const ControllerPlace &place) override;

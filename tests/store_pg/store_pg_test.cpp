@@ -323,4 +323,34 @@ TEST_F(FleetStore, RefusalsNameTheStoreWithoutItsPassword)
     EXPECT_EQ(Value(QStringLiteral("SELECT to_regclass('records') IS NULL")), QStringLiteral("t"));
 }
 
+// How a store is named in messages: never with a password, whichever way the URI carries it.
+TEST(FleetStoreName, AURIIsShownWithoutItsPasswordAndAFolderAsItStands)
+{
+    const struct {
+        const char *store;
+        bool database;
+        const char *shown;
+    } cases[] = {
+        {"postgresql://fleet:s3cret@db.example/heatpilot", true, "postgresql://fleet@db.example/heatpilot"},
+        {"postgres://fleet:s3cret@h1:5432,h2:5433/heatpilot?sslmode=require&password=s3cret&sslpassword=s3cret",
+         true, "postgres://fleet@h1:5432,h2:5433/heatpilot?sslmode=require"},
+        {"POSTGRESQL://fleet@db.example", true, "POSTGRESQL://fleet@db.example"},
+        {"postgresql://fleet:s3/cr@et@db.example/heatpilot", true, "postgresql://fleet@db.example/heatpilot"},
+        {"postgresql:///heatpilot?host=/run/postgresql", true, "postgresql:///heatpilot?host=/run/postgresql"},
+        {"/srv/heatpilot/store", false, "/srv/heatpilot/store"},
+        {"postgresql-archive", false, "postgresql-archive"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.store);
+        EXPECT_EQ(IsDatabaseUri(Q(c.store)), c.database);
+        EXPECT_EQ(StorageName(Q(c.store)), QDir::toNativeSeparators(Q(c.shown)));
+        EXPECT_FALSE(StorageName(Q(c.store)).contains(QStringLiteral("s3cret")));
+    }
+    // Refused before any server is asked.
+    const OpenedStorage opened = OpenArchiveStorage(Q(cases[1].store), StoreAccess::ReadOnly);
+    EXPECT_FALSE(opened.store);
+    EXPECT_TRUE(opened.error.contains(Q(cases[1].shown))) << opened.error.toStdString();
+    EXPECT_FALSE(opened.error.contains(QStringLiteral("s3cret")));
+}
+
 } // namespace
