@@ -247,6 +247,33 @@ TEST_F(FleetStore, AHarvestKilledInsideItsTransactionLeavesNothingOfIt)
     EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM rings")), QStringLiteral("0"));
 }
 
+// The connection cut while the harvest is inside its transaction (the server's administrator ends it):
+// code 4, said with the store's name, and nothing kept.
+TEST_F(FleetStore, AConnectionCutMidHarvestFailsItWithCode4AndKeepsNothing)
+{
+    SimulatedController sim;
+    ASSERT_TRUE(OpenArchiveStorage(Uri(), StoreAccess::ReadWrite, Q("Север")).store);
+    PGconn *holder = cluster_->Connect(database_);
+    PQclear(PQexec(holder, "BEGIN; LOCK TABLE records IN SHARE MODE"));
+    QProcess harvest;
+    StartCli(harvest, Harvest(SiteFile(Q("Север"), sim), Uri()));
+    const QString waiting = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name='heatpilot' "
+                                           "AND wait_event_type='Lock'");
+    QElapsedTimer waited;
+    waited.start();
+    while (Value(waiting).startsWith(QStringLiteral("ERROR")) && waited.elapsed() < 60000)
+        QThread::msleep(100);
+    EXPECT_EQ(Value(QStringLiteral("SELECT pg_terminate_backend(pid) FROM (%1) AS w").arg(waiting)),
+              QStringLiteral("t"));
+    const CliRun run = FinishCli(harvest, 60000);
+    PQclear(PQexec(holder, "COMMIT"));
+    PQfinish(holder);
+    EXPECT_EQ(run.code, 4) << run.Shown();
+    EXPECT_TRUE(run.err.contains(Q("Запись в хранилище не удалась (") + Uri() + QStringLiteral("): "))) << run.Shown();
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM controllers")), QStringLiteral("0"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM records")), QStringLiteral("0"));
+}
+
 TEST_F(FleetStore, HistoryFromTheDatabaseIsTheSQLiteStoresByteForByte)
 {
     SimulatedController sim;
