@@ -253,8 +253,9 @@ int RunHistory(const CliRequest &request)
         return kExitFile;
     }
     // In a fleet's store without --site: the one site that knows the serial number.
-    if (QString refusal; request.site.isEmpty() && !ChooseSiteOf(*store, static_cast<std::uint16_t>(request.serial), refusal)) {
-        PrintMessage(refusal + QStringLiteral(": укажите --site ИМЯ"));
+    const auto serial = static_cast<std::uint16_t>(request.serial);
+    if (QString refusal; request.site.isEmpty() && !ChooseSiteOf(*store, serial, refusal)) {
+        PrintMessage(store->Error().isEmpty() ? refusal + QStringLiteral(": укажите --site ИМЯ") : refusal);
         return kExitFile;
     }
     const std::optional<ControllerPlace> place = HistoryPlace(*store, request);

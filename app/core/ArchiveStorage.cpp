@@ -106,10 +106,11 @@ OpenedStorage OpenArchiveStorage(const QString &store, StoreAccess access, const
         return opened;
     }
     if (SplitUri(store).password) {
-        opened.error = QStringLiteral("Хранилище %1: пароль в адресе виден другим пользователям компьютера, адрес "
-                                      "не принят; пароль указывают в файле паролей PostgreSQL (~/.pgpass или "
-                                      "PGPASSFILE)")
-                           .arg(StorageName(store));
+        opened.error =
+            QStringLiteral("Хранилище %1: пароль в адресе виден другим пользователям компьютера, адрес "
+                           "не принят; пароль указывают в файле паролей PostgreSQL (~/.pgpass или "
+                           "PGPASSFILE)")
+                .arg(StorageName(store));
         return opened;
     }
 #if HEATPILOT_POSTGRES

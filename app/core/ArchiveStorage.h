@@ -44,15 +44,15 @@ ArchRecord DecodeStoredRecord(const StoredRecord &stored, const QDateTime &now);
 // Where a loop's ring stood when it was last harvested.
 struct RingMark {
     ArchHeader header;
-    int freeSlot = 0;                                 // the free slot after the newest record
-    std::optional<StoredRecord> newest;               // the record before it; none in an empty ring
+    int freeSlot = 0;                   // the free slot after the newest record
+    std::optional<StoredRecord> newest; // the record before it; none in an empty ring
 };
 
 // What one harvest of a loop brings to the store.
 struct LoopHarvest {
     int loop = 0;
     RingMark mark;
-    std::vector<StoredRecord> records;      // new ones, oldest first; ones the store holds are passed over
+    std::vector<StoredRecord> records;       // new ones, oldest first; ones the store holds are passed over
     std::optional<SettingsArchive> settings; // when it was read
 };
 
@@ -138,7 +138,8 @@ class ArchiveStorage {
     // Nothing with Error() empty when the store holds no such controller.
     virtual std::optional<StoredIdentity> Identity(const ControllerPlace &place) = 0;
     // The settings archive as the controller held it last at or before `to`: per slot the newest record.
-    virtual std::optional<SettingsArchive> Settings(const ControllerPlace &place, int loop, PackedTime to) = 0;
+    virtual std::optional<SettingsArchive> Settings(const ControllerPlace &place, int loop,
+                                                    PackedTime to) = 0;
 
     // Up to `count` records the centre has not confirmed, of one controller or (none) of all, ordered by
     // controller, loop and time. Empty with Error() set when the store cannot be read.

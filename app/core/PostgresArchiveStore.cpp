@@ -3,9 +3,9 @@
 #include "SettingsArchive.h"
 
 #include <QDateTime>
-#include <libpq-fe.h>
 #include <algorithm>
 #include <iterator>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -152,8 +152,8 @@ PostgresArchiveStore::Result PostgresArchiveStore::Run(const char *sql, const Pa
     values.reserve(parameters.size());
     for (const std::optional<QByteArray> &parameter : parameters)
         values.push_back(parameter ? parameter->constData() : nullptr);
-    return Result(PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0));
+    return Result(PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
 }
 
 bool PostgresArchiveStore::Fail(const QString &what)
@@ -179,7 +179,8 @@ bool PostgresArchiveStore::Open(const QString &uri, StoreAccess access, const QS
     site_ = site;
     const QByteArray dbname = uri.toUtf8();
     // The URI's own values win over the wait for the server; the code page is always the program's.
-    const char *keywords[] = {"connect_timeout", "dbname", "fallback_application_name", "client_encoding", nullptr};
+    const char *keywords[] = {"connect_timeout", "dbname", "fallback_application_name", "client_encoding",
+                              nullptr};
     const char *values[] = {"10", dbname.constData(), "heatpilot", "UTF8", nullptr};
     PQfinish(connection_);
     connection_ = PQconnectdbParams(keywords, values, 1);
@@ -196,9 +197,10 @@ bool PostgresArchiveStore::MakeSchema(bool writing)
         // Two agents opening an empty database at once: the second sees the first one's tables.
         if (writing && !Run("SELECT pg_advisory_xact_lock($1)", {Number(kSchemaLock)}).Ok())
             return Fail(failed);
-        const Result present = Run("SELECT to_regclass('store_schema') IS NOT NULL, "
-                                   "to_regclass('controllers') IS NOT NULL OR to_regclass('rings') IS NOT NULL OR "
-                                   "to_regclass('records') IS NOT NULL OR to_regclass('settings_slots') IS NOT NULL");
+        const Result present =
+            Run("SELECT to_regclass('store_schema') IS NOT NULL, "
+                "to_regclass('controllers') IS NOT NULL OR to_regclass('rings') IS NOT NULL OR "
+                "to_regclass('records') IS NOT NULL OR to_regclass('settings_slots') IS NOT NULL");
         if (!present.Ok())
             return Fail(failed, present);
         const bool versioned = present.Text(0, 0) == QLatin1String("t");
@@ -211,9 +213,10 @@ bool PostgresArchiveStore::MakeSchema(bool writing)
                 return true;
         }
         if (versioned || tables) {
-            error_ = QStringLiteral("%1 (%2): в базе таблицы другой программы или другой версии, они оставлены "
-                                    "как есть")
-                         .arg(failed, name_);
+            error_ =
+                QStringLiteral("%1 (%2): в базе таблицы другой программы или другой версии, они оставлены "
+                               "как есть")
+                    .arg(failed, name_);
             return false;
         }
         if (!writing) {
@@ -272,7 +275,8 @@ QStringList PostgresArchiveStore::Sites(std::uint16_t serial)
     error_.clear();
     QStringList sites;
     const Result query =
-        Run("SELECT site FROM controllers WHERE serial=$1 GROUP BY site ORDER BY site COLLATE \"C\"", {Number(serial)});
+        Run("SELECT site FROM controllers WHERE serial=$1 GROUP BY site ORDER BY site COLLATE \"C\"",
+            {Number(serial)});
     if (!query.Ok()) {
         Fail(QStringLiteral("Хранилище не читается"), query);
         return sites;
@@ -302,7 +306,8 @@ bool PostgresArchiveStore::ClaimUnplaced(const ControllerPlace &place)
         return true;
     return InTransaction(QStringLiteral("Запись в хранилище не удалась"), [&] {
         // In turn with the harvests of this serial number: another line's may claim them at the same moment.
-        const Result locked = Run("SELECT pg_advisory_xact_lock(hashtext($1), $2)", {site_.toUtf8(), Number(place.serial)});
+        const Result locked =
+            Run("SELECT pg_advisory_xact_lock(hashtext($1), $2)", {site_.toUtf8(), Number(place.serial)});
         if (!locked.Ok())
             return Fail(QStringLiteral("Запись в хранилище не удалась"), locked);
         const std::vector<ControllerPlace> places = Places(place.serial);
@@ -337,8 +342,12 @@ MarkLookup PostgresArchiveStore::Mark(const ControllerPlace &place, int loop)
     const struct {
         const char *name;
         qint64 lowest, highest;
-    } ranges[] = {{"running", 0, 0xFF},     {"loop_mode", 0, 0xFF},        {"period", -32768, 32767},
-                  {"fills", 0, 0xFF},       {"start_time", 0, 0xFFFFFFFF}, {"start_index", 0, kArchSlots - 1},
+    } ranges[] = {{"running", 0, 0xFF},
+                  {"loop_mode", 0, 0xFF},
+                  {"period", -32768, 32767},
+                  {"fills", 0, 0xFF},
+                  {"start_time", 0, 0xFFFFFFFF},
+                  {"start_index", 0, kArchSlots - 1},
                   {"free_slot", 0, kArchSlots - 1}};
     for (int column = 0; column < static_cast<int>(std::size(ranges)); ++column) {
         const qint64 value = query.Integer(0, column);
@@ -363,12 +372,13 @@ MarkLookup PostgresArchiveStore::Mark(const ControllerPlace &place, int loop)
         newest = record;
     }
     if (!lookup.rejected.isEmpty()) {
-        lookup.rejected = QStringLiteral("Хранилище %1: отметка кольца регулятора %2, контура %3 вне допустимого "
-                                         "(%4), кольцо читается целиком")
-                              .arg(name_)
-                              .arg(place.serial)
-                              .arg(loop + 1)
-                              .arg(lookup.rejected);
+        lookup.rejected =
+            QStringLiteral("Хранилище %1: отметка кольца регулятора %2, контура %3 вне допустимого "
+                           "(%4), кольцо читается целиком")
+                .arg(name_)
+                .arg(place.serial)
+                .arg(loop + 1)
+                .arg(lookup.rejected);
         return lookup;
     }
     RingMark mark;
@@ -401,23 +411,23 @@ int PostgresArchiveStore::Save(const ControllerHarvest &harvest)
         Parameters row = PlaceParameters(place);
         row.insert(row.end(), {harvest.version.toUtf8(), harvest.comment.toUtf8(),
                                QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8()});
-        const Result controller = Run("INSERT INTO controllers(site, serial, line, address, version, comment, harvested) "
-                                      "VALUES($1, $2, $3, $4, $5, $6, $7) "
-                                      "ON CONFLICT(site, serial, line, address) DO UPDATE SET "
-                                      "version=EXCLUDED.version, comment=EXCLUDED.comment, harvested=EXCLUDED.harvested "
-                                      "RETURNING id",
-                                      row);
+        const Result controller =
+            Run("INSERT INTO controllers(site, serial, line, address, version, comment, harvested) "
+                "VALUES($1, $2, $3, $4, $5, $6, $7) "
+                "ON CONFLICT(site, serial, line, address) DO UPDATE SET "
+                "version=EXCLUDED.version, comment=EXCLUDED.comment, harvested=EXCLUDED.harvested "
+                "RETURNING id",
+                row);
         if (!controller.Ok() || controller.Rows() != 1)
             return fail(controller);
         const QByteArray id = Number(controller.Integer(0, 0));
         for (const LoopHarvest &loop : harvest.loops) {
             const QByteArray loopNumber = Number(loop.loop);
             for (const StoredRecord &stored : loop.records) {
-                const Result record =
-                    Run("INSERT INTO records(controller, loop, time, slot, mode, record) "
-                        "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
-                        {id, loopNumber, Number(stored.Time()), Number(stored.slot), Number(stored.mode),
-                         Bytes(stored.bytes.data(), kArchRecordSize)});
+                const Result record = Run("INSERT INTO records(controller, loop, time, slot, mode, record) "
+                                          "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+                                          {id, loopNumber, Number(stored.Time()), Number(stored.slot),
+                                           Number(stored.mode), Bytes(stored.bytes.data(), kArchRecordSize)});
                 if (!record.Ok())
                     return fail(record);
                 added += record.Changed();
@@ -433,17 +443,20 @@ int PostgresArchiveStore::Save(const ControllerHarvest &harvest)
                                   Number(mark.header.startIndex),
                                   Number(mark.freeSlot)};
             if (mark.newest)
-                ringRow.insert(ringRow.end(), {Number(mark.newest->slot), Bytes(mark.newest->bytes.data(), kArchRecordSize),
-                                               Number(mark.newest->mode)});
+                ringRow.insert(ringRow.end(),
+                               {Number(mark.newest->slot), Bytes(mark.newest->bytes.data(), kArchRecordSize),
+                                Number(mark.newest->mode)});
             else
                 ringRow.insert(ringRow.end(), {std::nullopt, std::nullopt, std::nullopt});
-            const Result ring = Run(
-                "INSERT INTO rings VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
-                "ON CONFLICT(controller, loop) DO UPDATE SET running=EXCLUDED.running, loop_mode=EXCLUDED.loop_mode, "
-                "period=EXCLUDED.period, fills=EXCLUDED.fills, start_time=EXCLUDED.start_time, "
-                "start_index=EXCLUDED.start_index, free_slot=EXCLUDED.free_slot, newest_slot=EXCLUDED.newest_slot, "
-                "newest_record=EXCLUDED.newest_record, newest_mode=EXCLUDED.newest_mode",
-                ringRow);
+            const Result ring =
+                Run("INSERT INTO rings VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+                    "ON CONFLICT(controller, loop) DO UPDATE SET running=EXCLUDED.running, "
+                    "loop_mode=EXCLUDED.loop_mode, "
+                    "period=EXCLUDED.period, fills=EXCLUDED.fills, start_time=EXCLUDED.start_time, "
+                    "start_index=EXCLUDED.start_index, free_slot=EXCLUDED.free_slot, "
+                    "newest_slot=EXCLUDED.newest_slot, "
+                    "newest_record=EXCLUDED.newest_record, newest_mode=EXCLUDED.newest_mode",
+                    ringRow);
             if (!ring.Ok())
                 return fail(ring);
             if (!loop.settings)
@@ -452,10 +465,10 @@ int PostgresArchiveStore::Save(const ControllerHarvest &harvest)
                 const auto index = static_cast<std::size_t>(s);
                 if (loop.settings->slotType[index] == 0)
                     continue;
-                const Result slot = Run(
-                    "INSERT INTO settings_slots VALUES($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
-                    {id, loopNumber, Number(PackTime(loop.settings->slotTime[index])), Number(s),
-                     Bytes(loop.settings->image.data() + s * kSettingsSlotSize, kSettingsSlotSize)});
+                const Result slot =
+                    Run("INSERT INTO settings_slots VALUES($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+                        {id, loopNumber, Number(PackTime(loop.settings->slotTime[index])), Number(s),
+                         Bytes(loop.settings->image.data() + s * kSettingsSlotSize, kSettingsSlotSize)});
                 if (!slot.Ok())
                     return fail(slot);
             }
@@ -477,11 +490,13 @@ std::optional<std::vector<StoredRecord>> PostgresArchiveStore::RecordRows(const 
         StoredRecord record;
         const qint64 slot = result.Integer(row, 0);
         const qint64 mode = result.Integer(row, 1);
-        if (!InRange(slot, 0, kArchSlots - 1) || !InRange(mode, 1, 3) || !RecordFromBlob(result.Blob(row, 2), record)) {
-            error_ = QStringLiteral("Хранилище повреждено: %1: запись со слотом %2, режимом %3 вне допустимого")
-                         .arg(name_)
-                         .arg(slot)
-                         .arg(mode);
+        if (!InRange(slot, 0, kArchSlots - 1) || !InRange(mode, 1, 3) ||
+            !RecordFromBlob(result.Blob(row, 2), record)) {
+            error_ =
+                QStringLiteral("Хранилище повреждено: %1: запись со слотом %2, режимом %3 вне допустимого")
+                    .arg(name_)
+                    .arg(slot)
+                    .arg(mode);
             return std::nullopt;
         }
         record.slot = static_cast<int>(slot);
@@ -502,14 +517,15 @@ std::optional<std::vector<StoredRecord>> PostgresArchiveStore::Records(const Con
                           parameters));
 }
 
-std::optional<std::vector<StoredRecord>> PostgresArchiveStore::NewestRecords(const ControllerPlace &place, int loop,
-                                                                             int count)
+std::optional<std::vector<StoredRecord>> PostgresArchiveStore::NewestRecords(const ControllerPlace &place,
+                                                                             int loop, int count)
 {
     error_.clear();
     Parameters parameters = PlaceParameters(place);
     parameters.insert(parameters.end(), {Number(loop), Number(std::max(count, 0))});
     return RecordRows(Run("SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
-                          "WHERE controller=" HP_CONTROLLER " AND loop=$5 ORDER BY time DESC LIMIT $6) AS newest "
+                          "WHERE controller=" HP_CONTROLLER
+                          " AND loop=$5 ORDER BY time DESC LIMIT $6) AS newest "
                           "ORDER BY time",
                           parameters));
 }
@@ -517,9 +533,10 @@ std::optional<std::vector<StoredRecord>> PostgresArchiveStore::NewestRecords(con
 std::optional<StoredIdentity> PostgresArchiveStore::Identity(const ControllerPlace &place)
 {
     error_.clear();
-    const Result query = Run("SELECT version, comment FROM controllers WHERE site=$1 AND serial=$2 AND line=$3 "
-                             "AND address=$4",
-                             PlaceParameters(place));
+    const Result query =
+        Run("SELECT version, comment FROM controllers WHERE site=$1 AND serial=$2 AND line=$3 "
+            "AND address=$4",
+            PlaceParameters(place));
     if (!query.Ok()) {
         Fail(QStringLiteral("Хранилище не читается"), query);
         return std::nullopt;
@@ -529,7 +546,8 @@ std::optional<StoredIdentity> PostgresArchiveStore::Identity(const ControllerPla
     return StoredIdentity{query.Text(0, 0), query.Text(0, 1)};
 }
 
-std::optional<SettingsArchive> PostgresArchiveStore::Settings(const ControllerPlace &place, int loop, PackedTime to)
+std::optional<SettingsArchive> PostgresArchiveStore::Settings(const ControllerPlace &place, int loop,
+                                                              PackedTime to)
 {
     error_.clear();
     SettingsArchive archive;
@@ -559,11 +577,13 @@ std::optional<SettingsArchive> PostgresArchiveStore::Settings(const ControllerPl
     return archive;
 }
 
-std::vector<UnsentRecord> PostgresArchiveStore::NotAtCentre(const std::optional<ControllerPlace> &place, int count)
+std::vector<UnsentRecord> PostgresArchiveStore::NotAtCentre(const std::optional<ControllerPlace> &place,
+                                                            int count)
 {
     error_.clear();
     std::vector<UnsentRecord> records;
-    Parameters parameters = place ? PlaceParameters(*place) : Parameters{site_.toUtf8(), std::nullopt, std::nullopt, std::nullopt};
+    Parameters parameters = place ? PlaceParameters(*place)
+                                  : Parameters{site_.toUtf8(), std::nullopt, std::nullopt, std::nullopt};
     parameters.push_back(Number(std::max(count, 0)));
     const Result query = Run("SELECT c.serial, c.line, c.address, r.loop, r.slot, r.mode, r.record "
                              "FROM records r JOIN controllers c ON c.id=r.controller "

@@ -35,7 +35,8 @@ class PostgresCluster {
     // Makes the cluster and starts its server; false (with `failure` set) when either fails.
     bool Start(QString &failure)
     {
-        if (::geteuid() == 0 && ::chown(QFile::encodeName(folder_.path()).constData(), kNobody, kNobody) != 0) {
+        if (::geteuid() == 0 &&
+            ::chown(QFile::encodeName(folder_.path()).constData(), kNobody, kNobody) != 0) {
             failure = QStringLiteral("the cluster's folder cannot be given to nobody");
             return false;
         }
@@ -43,19 +44,20 @@ class PostgresCluster {
         if (!superuser.open(QIODevice::WriteOnly) || superuser.write("unused-superuser-secret\n") < 0)
             return false;
         superuser.close();
-        if (::geteuid() == 0 && ::chown(QFile::encodeName(superuser.fileName()).constData(), kNobody, kNobody) != 0)
+        if (::geteuid() == 0 &&
+            ::chown(QFile::encodeName(superuser.fileName()).constData(), kNobody, kNobody) != 0)
             return false;
         if (!RunAsServer(QStringLiteral("initdb"),
                          {QStringLiteral("-D"), Data(), QStringLiteral("-U"), QStringLiteral("postgres"),
-                          QStringLiteral("--pwfile=") + superuser.fileName(), QStringLiteral("--auth-local=trust"),
-                          QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--locale=C"),
-                          QStringLiteral("--encoding=UTF8")},
+                          QStringLiteral("--pwfile=") + superuser.fileName(),
+                          QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
+                          QStringLiteral("--locale=C"), QStringLiteral("--encoding=UTF8")},
                          failure))
             return false;
         started_ = RunAsServer(QStringLiteral("pg_ctl"),
                                {QStringLiteral("-D"), Data(), QStringLiteral("-w"), QStringLiteral("-t"),
-                                QStringLiteral("60"), QStringLiteral("-l"), folder_.filePath(QStringLiteral("server.log")),
-                                QStringLiteral("-o"),
+                                QStringLiteral("60"), QStringLiteral("-l"),
+                                folder_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"),
                                 QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
                                     .arg(port_)
                                     .arg(folder_.path()),
@@ -68,8 +70,8 @@ class PostgresCluster {
         QString ignored;
         if (started_)
             RunAsServer(QStringLiteral("pg_ctl"),
-                        {QStringLiteral("-D"), Data(), QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
-                         QStringLiteral("stop")},
+                        {QStringLiteral("-D"), Data(), QStringLiteral("-m"), QStringLiteral("fast"),
+                         QStringLiteral("-w"), QStringLiteral("stop")},
                         ignored);
         started_ = false;
     }
@@ -127,9 +129,10 @@ class PostgresCluster {
         process.setWorkingDirectory(folder_.path());
         const QString path = Programs() + QLatin1Char('/') + program;
         if (::geteuid() == 0)
-            process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                                 QStringLiteral("--clear-groups"), path} +
-                                                         arguments);
+            process.start(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                      QStringLiteral("--clear-groups"), path} +
+                              arguments);
         else
             process.start(path, arguments);
         if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||

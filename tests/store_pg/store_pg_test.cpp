@@ -80,7 +80,8 @@ class FleetStore : public ::testing::Test {
             GTEST_SKIP() << "PostgreSQL's server programs are not installed (postgresql-15)";
         ASSERT_TRUE(startFailure_ == nullptr) << startFailure_->toStdString();
         database_ = QStringLiteral("fleet_%1").arg(++databases_);
-        ASSERT_EQ(cluster_->Admin(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(database_, kRole)), QString());
+        ASSERT_EQ(cluster_->Admin(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(database_, kRole)),
+                  QString());
         WritePasswordFile(kSecret);
         qputenv("PGPASSFILE", QFile::encodeName(PasswordFile()));
     }
@@ -135,9 +136,9 @@ class FleetStore : public ::testing::Test {
     }
     CliRun History(const QString &store, const QString &out, const QStringList &more = {})
     {
-        return Cli(QStringList{QStringLiteral("history"), QStringLiteral("--store"), store, QStringLiteral("--serial"),
-                               QString::number(kSerial), QStringLiteral("--loop"), QStringLiteral("1"),
-                               QStringLiteral("--out"), folder_.filePath(out)} +
+        return Cli(QStringList{QStringLiteral("history"), QStringLiteral("--store"), store,
+                               QStringLiteral("--serial"), QString::number(kSerial), QStringLiteral("--loop"),
+                               QStringLiteral("1"), QStringLiteral("--out"), folder_.filePath(out)} +
                    more);
     }
 
@@ -167,9 +168,10 @@ TEST_F(FleetStore, TwoSitesHarvestAtOnceAndTheirControllersOfOneSerialNumberStay
         north.Controller().Elapse(std::chrono::minutes(30));
         south.Controller().Elapse(std::chrono::minutes(30));
     }
-    EXPECT_EQ(Value(QStringLiteral("SELECT string_agg(site || ':' || serial, ',' ORDER BY site COLLATE \"C\") "
-                                   "FROM controllers")),
-              Q("Север:3125,Юг:3125"));
+    EXPECT_EQ(
+        Value(QStringLiteral("SELECT string_agg(site || ':' || serial, ',' ORDER BY site COLLATE \"C\") "
+                             "FROM controllers")),
+        Q("Север:3125,Юг:3125"));
     // Each site's records under its own controller, as many as the other's (the simulators run alike).
     const QString perController = Value(QStringLiteral(
         "SELECT string_agg(n::text, ',') FROM (SELECT count(*) AS n FROM records GROUP BY controller) AS c"));
@@ -238,9 +240,10 @@ TEST_F(FleetStore, AHarvestKilledInsideItsTransactionLeavesNothingOfIt)
     PQfinish(holder);
     // The server ends the dead client's transaction as it next hears from its socket.
     waited.restart();
-    while (Value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name='heatpilot'")) !=
-               QStringLiteral("0") &&
-           waited.elapsed() < 30000)
+    while (
+        Value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name='heatpilot'")) !=
+            QStringLiteral("0") &&
+        waited.elapsed() < 30000)
         QThread::msleep(100);
     EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM controllers")), QStringLiteral("0"));
     EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM records")), QStringLiteral("0"));
@@ -257,8 +260,9 @@ TEST_F(FleetStore, AConnectionCutMidHarvestFailsItWithCode4AndKeepsNothing)
     PQclear(PQexec(holder, "BEGIN; LOCK TABLE records IN SHARE MODE"));
     QProcess harvest;
     StartCli(harvest, Harvest(SiteFile(Q("Север"), sim), Uri()));
-    const QString waiting = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name='heatpilot' "
-                                           "AND wait_event_type='Lock'");
+    const QString waiting =
+        QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name='heatpilot' "
+                       "AND wait_event_type='Lock'");
     QElapsedTimer waited;
     waited.start();
     while (Value(waiting).startsWith(QStringLiteral("ERROR")) && waited.elapsed() < 60000)
@@ -269,7 +273,8 @@ TEST_F(FleetStore, AConnectionCutMidHarvestFailsItWithCode4AndKeepsNothing)
     PQclear(PQexec(holder, "COMMIT"));
     PQfinish(holder);
     EXPECT_EQ(run.code, 4) << run.Shown();
-    EXPECT_TRUE(run.err.contains(Q("Запись в хранилище не удалась (") + Uri() + QStringLiteral("): "))) << run.Shown();
+    EXPECT_TRUE(run.err.contains(Q("Запись в хранилище не удалась (") + Uri() + QStringLiteral("): ")))
+        << run.Shown();
     EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM controllers")), QStringLiteral("0"));
     EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM records")), QStringLiteral("0"));
 }
@@ -303,7 +308,8 @@ TEST_F(FleetStore, HistoryFromTheDatabaseIsTheSQLiteStoresByteForByte)
     EXPECT_TRUE(ambiguous.err.contains(Q("на нескольких площадках («Север», «Юг»): укажите --site ИМЯ")))
         << ambiguous.Shown();
     EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("either/week.xlsx"))));
-    const CliRun chosen = History(Uri(), QStringLiteral("north/week.xlsx"), {QStringLiteral("--site"), Q("Север")});
+    const CliRun chosen =
+        History(Uri(), QStringLiteral("north/week.xlsx"), {QStringLiteral("--site"), Q("Север")});
     ASSERT_EQ(chosen.code, 0) << chosen.Shown();
     EXPECT_TRUE(FileBytes(folder_.filePath(QStringLiteral("north/week.csv"))) ==
                 FileBytes(folder_.filePath(QStringLiteral("folder/week.csv"))));
@@ -315,8 +321,10 @@ TEST_F(FleetStore, RefusalsNameTheStoreWithoutItsPassword)
 {
     SimulatedController sim;
     cluster_->Admin(QStringLiteral("CREATE DATABASE foreign_owner"));
-    const QString withPassword =
-        QStringLiteral("postgresql://%1:%2@127.0.0.1:%3/%4").arg(kRole, kSecret).arg(cluster_->Port()).arg(database_);
+    const QString withPassword = QStringLiteral("postgresql://%1:%2@127.0.0.1:%3/%4")
+                                     .arg(kRole, kSecret)
+                                     .arg(cluster_->Port())
+                                     .arg(database_);
     const struct {
         const char *name;
         QString site;     // the site's name in the site file
@@ -326,13 +334,15 @@ TEST_F(FleetStore, RefusalsNameTheStoreWithoutItsPassword)
         const char *said; // what the message says
     } cases[] = {
         {"a password in the URI", Q("Север"), withPassword, kSecret, Uri(), "пароль в адресе виден"},
-        {"a password as a parameter", Q("Север"), Uri() + QStringLiteral("?password=") + kSecret, kSecret, Uri(),
-         "пароль в адресе виден"},
-        {"a wrong password", Q("Север"), Uri(), QStringLiteral("wrong"), Uri(), "password authentication failed"},
+        {"a password as a parameter", Q("Север"), Uri() + QStringLiteral("?password=") + kSecret, kSecret,
+         Uri(), "пароль в адресе виден"},
+        {"a wrong password", Q("Север"), Uri(), QStringLiteral("wrong"), Uri(),
+         "password authentication failed"},
         {"no such database", Q("Север"), Uri(kRole, QStringLiteral("missing")), kSecret,
          Uri(kRole, QStringLiteral("missing")), "does not exist"},
-        {"no right to make the tables", Q("Север"), Uri(QStringLiteral("visitor"), QStringLiteral("foreign_owner")),
-         kSecret, Uri(QStringLiteral("visitor"), QStringLiteral("foreign_owner")), "permission denied"},
+        {"no right to make the tables", Q("Север"),
+         Uri(QStringLiteral("visitor"), QStringLiteral("foreign_owner")), kSecret,
+         Uri(QStringLiteral("visitor"), QStringLiteral("foreign_owner")), "permission denied"},
         {"no site name", QString(), Uri(), kSecret, Uri(), "[Site] Name="},
     };
     for (const auto &c : cases) {
@@ -359,11 +369,13 @@ TEST(FleetStoreName, AURIIsShownWithoutItsPasswordAndAFolderAsItStands)
         const char *shown;
     } cases[] = {
         {"postgresql://fleet:s3cret@db.example/heatpilot", true, "postgresql://fleet@db.example/heatpilot"},
-        {"postgres://fleet:s3cret@h1:5432,h2:5433/heatpilot?sslmode=require&password=s3cret&sslpassword=s3cret",
+        {"postgres://fleet:s3cret@h1:5432,h2:5433/"
+         "heatpilot?sslmode=require&password=s3cret&sslpassword=s3cret",
          true, "postgres://fleet@h1:5432,h2:5433/heatpilot?sslmode=require"},
         {"POSTGRESQL://fleet@db.example", true, "POSTGRESQL://fleet@db.example"},
         {"postgresql://fleet:s3/cr@et@db.example/heatpilot", true, "postgresql://fleet@db.example/heatpilot"},
-        {"postgresql:///heatpilot?host=/run/postgresql", true, "postgresql:///heatpilot?host=/run/postgresql"},
+        {"postgresql:///heatpilot?host=/run/postgresql", true,
+         "postgresql:///heatpilot?host=/run/postgresql"},
         {"/srv/heatpilot/store", false, "/srv/heatpilot/store"},
         {"postgresql-archive", false, "postgresql-archive"},
     };

@@ -29,11 +29,13 @@ class FleetStoreWindow : public ::testing::Test {
             GTEST_SKIP() << "PostgreSQL's server programs are not installed (postgresql-15)";
         QString failure;
         ASSERT_TRUE(cluster_.Start(failure)) << failure.toStdString();
-        ASSERT_EQ(cluster_.Admin(QStringLiteral("CREATE ROLE fleet LOGIN PASSWORD 'window-Secret-3'")), QString());
+        ASSERT_EQ(cluster_.Admin(QStringLiteral("CREATE ROLE fleet LOGIN PASSWORD 'window-Secret-3'")),
+                  QString());
         ASSERT_EQ(cluster_.Admin(QStringLiteral("CREATE DATABASE fleet OWNER fleet")), QString());
         QFile passwords(folder_.filePath(QStringLiteral("pgpass")));
         ASSERT_TRUE(passwords.open(QIODevice::WriteOnly));
-        passwords.write(QStringLiteral("127.0.0.1:%1:fleet:fleet:window-Secret-3\n").arg(cluster_.Port()).toUtf8());
+        passwords.write(
+            QStringLiteral("127.0.0.1:%1:fleet:fleet:window-Secret-3\n").arg(cluster_.Port()).toUtf8());
         passwords.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         passwords.close();
         qputenv("PGPASSFILE", QFile::encodeName(passwords.fileName()));
@@ -65,7 +67,8 @@ class FleetStoreWindow : public ::testing::Test {
     void ReadArchive()
     {
         sim_.Controller().ClearRequests();
-        Control<QTabWidget>(form_.get(), "PageControl1")->setCurrentWidget(Control<QWidget>(form_.get(), "TabState1"));
+        Control<QTabWidget>(form_.get(), "PageControl1")
+            ->setCurrentWidget(Control<QWidget>(form_.get(), "TabState1"));
         QTest::mouseClick(Control<QPushButton>(form_.get(), "btnGetArch1"), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return !form_->ArchReadRun(); }, 60000));
     }
