@@ -55,7 +55,6 @@ CREATE TABLE settings_slots(
   record bytea NOT NULL,
   PRIMARY KEY(controller, loop, time, slot));
 CREATE INDEX records_not_at_centre ON records(controller, loop, time) WHERE at_centre=0;
-INSERT INTO store_schema VALUES(3);
 )sql";
 
 // A controller's row by its place: $1 site, $2 serial, $3 line, $4 address in every query below.
@@ -224,7 +223,10 @@ bool PostgresArchiveStore::MakeSchema(bool writing)
             return false;
         }
         const Result made = Run(kSchema);
-        return made.Ok() || Fail(failed, made);
+        if (!made.Ok())
+            return Fail(failed, made);
+        const Result noted = Run("INSERT INTO store_schema VALUES($1)", {Number(kSchemaVersion)});
+        return noted.Ok() || Fail(failed, noted);
     });
 }
 

@@ -48,6 +48,15 @@ class SimulatedController {
     km3040::PtyServer server_{controller_};
 };
 
+// What unzip prints of a workbook: its parts' names (-Z1) or one part (-p).
+QString Unzipped(const QStringList &arguments)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), arguments);
+    unzip.waitForFinished(30000);
+    return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
 QByteArray FileBytes(const QString &path)
 {
     QFile file(path);
@@ -293,11 +302,21 @@ TEST_F(FleetStore, HistoryFromTheDatabaseIsTheSQLiteStoresByteForByte)
     const CliRun fromDatabase = History(Uri(), QStringLiteral("database/week.xlsx"));
     ASSERT_EQ(fromDatabase.code, 0) << fromDatabase.Shown();
     EXPECT_EQ(fromDatabase.err, fromFolder.err);
-    for (const QString &file : {QStringLiteral("week.xlsx"), QStringLiteral("week.csv")}) {
-        SCOPED_TRACE(file.toStdString());
-        const QByteArray expected = FileBytes(folder_.filePath(QStringLiteral("folder/") + file));
-        EXPECT_GT(expected.size(), 1000);
-        EXPECT_TRUE(FileBytes(folder_.filePath(QStringLiteral("database/") + file)) == expected);
+    const QByteArray csv = FileBytes(folder_.filePath(QStringLiteral("folder/week.csv")));
+    EXPECT_GT(csv.size(), 1000);
+    EXPECT_TRUE(FileBytes(folder_.filePath(QStringLiteral("database/week.csv"))) == csv);
+    // The workbook's every part, but the time it was made at.
+    const QString workbook = folder_.filePath(QStringLiteral("folder/week.xlsx"));
+    const QStringList parts =
+        Unzipped({QStringLiteral("-Z1"), workbook}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GT(parts.size(), 5);
+    for (const QString &part : parts) {
+        if (part == QLatin1String("docProps/core.xml"))
+            continue;
+        SCOPED_TRACE(part.toStdString());
+        EXPECT_EQ(
+            Unzipped({QStringLiteral("-p"), folder_.filePath(QStringLiteral("database/week.xlsx")), part}),
+            Unzipped({QStringLiteral("-p"), workbook, part}));
     }
 
     // A second site with the serial number: history asks which, naming both, and takes --site.
@@ -321,6 +340,8 @@ TEST_F(FleetStore, RefusalsNameTheStoreWithoutItsPassword)
 {
     SimulatedController sim;
     cluster_->Admin(QStringLiteral("CREATE DATABASE foreign_owner"));
+    cluster_->Admin(QStringLiteral("CREATE DATABASE foreign_tables OWNER %1").arg(kRole));
+    cluster_->Admin(QStringLiteral("CREATE TABLE records(x integer)"), QStringLiteral("foreign_tables"));
     const QString withPassword = QStringLiteral("postgresql://%1:%2@127.0.0.1:%3/%4")
                                      .arg(kRole, kSecret)
                                      .arg(cluster_->Port())
@@ -344,6 +365,8 @@ TEST_F(FleetStore, RefusalsNameTheStoreWithoutItsPassword)
          Uri(QStringLiteral("visitor"), QStringLiteral("foreign_owner")), kSecret,
          Uri(QStringLiteral("visitor"), QStringLiteral("foreign_owner")), "permission denied"},
         {"no site name", QString(), Uri(), kSecret, Uri(), "[Site] Name="},
+        {"another program's tables", Q("Север"), Uri(kRole, QStringLiteral("foreign_tables")), kSecret,
+         Uri(kRole, QStringLiteral("foreign_tables")), "в базе таблицы другой программы или другой версии"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
