@@ -3,6 +3,7 @@
 // wrapped one all of it), the repeated one a harvest after an hour of records at 60 s, which asks only
 // for the blocks of the new records. The counter `whole_over_repeated` is the README's figure.
 #include "ArchiveHarvest.h"
+#include "ArchiveStore.h"
 #include "SerialLine.h"
 #include "TestLine.h"
 

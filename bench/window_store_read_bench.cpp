@@ -4,6 +4,7 @@
 // (the store, filled by a harvest, holds the rest), and a read right after it, when nothing is new.
 // The counter `whole_over_repeated` is the README's figure.
 #include "ArchiveHarvest.h"
+#include "ArchiveStore.h"
 #include "WindowArchiveRead.h"
 
 #include <km3040/Controller.h>

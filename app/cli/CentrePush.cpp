@@ -1,6 +1,6 @@
 #include "CentrePush.h"
 
-#include "ArchiveStore.h"
+#include "ArchiveStorage.h"
 #include "CentreImport.h"
 
 #include <QEventLoop>
@@ -65,7 +65,7 @@ QString CentreName(const QUrl &centre)
     return centre.toDisplayString(QUrl::RemoveUserInfo);
 }
 
-CentrePushOutcome PushToCentre(ArchiveStore &store, const CentrePush &push,
+CentrePushOutcome PushToCentre(ArchiveStorage &store, const CentrePush &push,
                                const std::optional<ControllerPlace> &controller)
 {
     CentrePushOutcome outcome;

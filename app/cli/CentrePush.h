@@ -3,7 +3,7 @@
 // took is marked in the store, so that a failed push is sent again with the next harvest and none twice.
 #pragma once
 
-#include "ArchiveStore.h"
+#include "ArchiveStorage.h"
 
 #include <QString>
 #include <QUrl>
@@ -22,7 +22,7 @@ struct CentrePushOutcome {
 
 // Sends what the centre has not confirmed, of one controller or (none) of every one in the store,
 // until nothing is left or the first batch fails.
-CentrePushOutcome PushToCentre(ArchiveStore &store, const CentrePush &push,
+CentrePushOutcome PushToCentre(ArchiveStorage &store, const CentrePush &push,
                                const std::optional<ControllerPlace> &controller);
 
 // The centre's name in messages: its URL without user and password.

@@ -59,7 +59,7 @@ const std::array<CommandEntry, 10> &Commands()
         {"harvest", CliCommand::Harvest, {kSite, kStore, kLine, kPush}, false, false},
         {"history",
          CliCommand::History,
-         {kStore, kSerial, kLine, kAddress, kLoop, kFrom, kTo, kOut},
+         {kStore, kSite, kSerial, kLine, kAddress, kLoop, kFrom, kTo, kOut},
          false,
          false},
     }};
@@ -176,12 +176,16 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
 {
     if (entry.options.contains(kSite)) {
         request.site = raw.values.value(kSite);
-        if (request.site.isEmpty())
+        if (entry.command == CliCommand::History) {
+            if (raw.values.contains(kSite) && request.site.isEmpty())
+                return QStringLiteral("Не указано имя площадки: --site ИМЯ");
+        } else if (request.site.isEmpty()) {
             return QStringLiteral("Не указан файл площадки: --site ФАЙЛ");
+        }
     }
     request.store = raw.values.value(kStore);
     if ((entry.command == CliCommand::Harvest || entry.command == CliCommand::History) && request.store.isEmpty())
-        return QStringLiteral("Не указана папка хранилища: --store ПАПКА");
+        return QStringLiteral("Не указано хранилище: --store ПАПКА или URI");
     if (raw.values.contains(kListen))
         request.listen = raw.values[kListen];
     request.webConfig = raw.values.value(kWebConfig);
@@ -377,11 +381,11 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] state --loop N [--format ФОРМАТ]\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
-        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--web.config.file ФАЙЛ] [--store ПАПКА]\n"
-        "                      [--push URL]\n"
-        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА [--line ИМЯ] [--push URL]\n"
-        "  heatpilot-cli history --store ПАПКА --serial N [--line ИМЯ] [--address N] --loop N [--from ДАТА]\n"
-        "                        [--to ДАТА] --out ФАЙЛ.xlsx\n"
+        "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--web.config.file ФАЙЛ]\n"
+        "                      [--store ПАПКА|URI] [--push URL]\n"
+        "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА|URI [--line ИМЯ] [--push URL]\n"
+        "  heatpilot-cli history --store ПАПКА|URI [--site ИМЯ] --serial N [--line ИМЯ] [--address N]\n"
+        "                        --loop N [--from ДАТА] [--to ДАТА] --out ФАЙЛ.xlsx\n"
         "  heatpilot-cli --help | help\n"
         "  heatpilot-cli --version\n"
         "\n"
@@ -426,13 +430,16 @@ QString HelpText()
         "  --loops СПИСОК     только эти контуры, через запятую, например 1,3 (по умолчанию все)\n"
         "  --no-general       без общих данных, только контуры\n"
         "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
-        "  --site ФАЙЛ        файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
+        "  --site ФАЙЛ|ИМЯ    файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
         "                     LinkDelay, Harvest, Share, ShareAllow, ShareIdle; раздел [Site]: Name\n"
-        "                     (метка site), Push (центр)\n"
+        "                     (метка site), Push (центр); у history - имя площадки, когда номер\n"
+        "                     регулятора есть в хранилище PostgreSQL у нескольких площадок\n"
         "  --line ИМЯ         линия файла площадки (harvest, history)\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
         "  --web.config.file ФАЙЛ  TLS и пароли serve (формат экспортёров Prometheus)\n"
-        "  --store ПАПКА      папка хранилища архивов\n"
+        "  --store ПАПКА|URI  хранилище архивов: папка (SQLite) или база PostgreSQL многих площадок,\n"
+        "                     postgresql://ПОЛЬЗОВАТЕЛЬ@УЗЕЛ/БАЗА; пароль - в файле паролей\n"
+        "                     (~/.pgpass или PGPASSFILE), не в адресе\n"
         "  --push URL         VictoriaMetrics центра, например http://centre:8428: записи архивов\n"
         "                     с их временем (важнее Push= файла площадки)\n"
         "  --serial N         серийный номер регулятора (history); у двух регуляторов с одним номером\n"

@@ -143,7 +143,7 @@ class CentreVoice {
 
 // Sends what the centre has not confirmed of the line's controllers (by the serial numbers their polls
 // read, at their places on the line), so that the line's workers never send one another's records.
-void PushLine(ArchiveStore &store, const CentrePush &push, const SiteLine &line,
+void PushLine(ArchiveStorage &store, const CentrePush &push, const SiteLine &line,
               const std::map<int, KnownController> &known, CentreVoice &voice)
 {
     for (const auto &[address, controller] : known) {
@@ -269,13 +269,12 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request)
                                           : site.error);
         return kExitFile;
     }
-    std::unique_ptr<ArchiveStore> store;
+    std::unique_ptr<ArchiveStorage> store;
     if (!request.store.isEmpty() && line->harvestSeconds > 0) {
-        store = std::make_unique<ArchiveStore>();
-        if (!store->Open(request.store)) {
-            PrintMessage(store->Error());
+        // serve read the store through before it started this worker
+        store = OpenStoreForHarvest(request.store, site.site.name, false);
+        if (!store)
             return kExitFile;
-        }
     }
     std::unique_ptr<LineShare> share;
     if (int code = kExitOk; !StartShare(serialLine, *line, share, code))
@@ -531,8 +530,7 @@ int RunServe(const CliRequest &request)
         return kExitFile;
     }
     if (!request.store.isEmpty()) {
-        ArchiveStore store;
-        if (!OpenStoreForHarvest(store, request.store))
+        if (!OpenStoreForHarvest(request.store, site.site.name))
             return kExitFile;
     }
     if (CentreOf(request, site.site) && request.store.isEmpty())

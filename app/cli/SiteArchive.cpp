@@ -19,7 +19,7 @@
 #include <limits>
 #include <memory>
 
-int HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStore &store,
+int HarvestLine(SerialLine &serialLine, const SiteLine &line, ArchiveStorage &store,
                 const std::function<void()> &betweenBlocks)
 {
     bool allHarvested = true;
@@ -90,7 +90,7 @@ int HarvestSideBySide(const CliRequest &request, const std::vector<SiteLine> &li
 
 // The lines' new records into the store: several side by side, one in this process.
 int HarvestLines(SerialLine &serialLine, const CliRequest &request, const std::vector<SiteLine> &lines,
-                 ArchiveStore &store)
+                 ArchiveStorage &store)
 {
     if (lines.size() > 1)
         return HarvestSideBySide(request, lines);
@@ -108,13 +108,21 @@ int HarvestLines(SerialLine &serialLine, const CliRequest &request, const std::v
 
 } // namespace
 
-bool OpenStoreForHarvest(ArchiveStore &store, const QString &folder)
+std::unique_ptr<ArchiveStorage> OpenStoreForHarvest(const QString &store, const QString &siteName, bool readThrough)
 {
+    // A fleet's store tells its sites apart by name: a harvest without one would mix them.
+    if (IsDatabaseUri(store) && siteName.isEmpty()) {
+        PrintMessage(QStringLiteral("Хранилище %1 общее для многих площадок: укажите имя площадки в файле "
+                                    "площадки ([Site] Name=)")
+                         .arg(StorageName(store)));
+        return nullptr;
+    }
+    OpenedStorage opened = OpenArchiveStorage(store, StoreAccess::ReadWrite, siteName);
     // A damaged store is said before any line is asked: what a harvest adds to it may not be found again.
-    if (store.Open(folder) && store.Verify())
-        return true;
-    PrintMessage(store.Error());
-    return false;
+    if (opened.store && (!readThrough || opened.store->Verify()))
+        return std::move(opened.store);
+    PrintMessage(opened.store ? opened.store->Error() : opened.error);
+    return nullptr;
 }
 
 int RunHarvest(SerialLine &serialLine, const CliRequest &request)
@@ -132,12 +140,12 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
         PrintMessage(QStringLiteral("Линии «%1» нет в файле площадки").arg(request.line));
         return kExitFile;
     }
-    ArchiveStore store;
-    if (!OpenStoreForHarvest(store, request.store))
+    const std::unique_ptr<ArchiveStorage> store = OpenStoreForHarvest(request.store, site.site.name);
+    if (!store)
         return kExitFile;
     // Ctrl+C or SIGTERM ends the read between two blocks; what is not saved whole is not saved.
     StopOnSignals();
-    const int harvested = HarvestLines(serialLine, request, lines, store);
+    const int harvested = HarvestLines(serialLine, request, lines, *store);
     if (!request.line.isEmpty() || StopRequested())
         return harvested; // a line alone (a side-by-side harvest's worker): the whole site's harvest pushes
     // What the store holds and the centre has not confirmed goes now, this harvest's records and those
@@ -145,7 +153,7 @@ int RunHarvest(SerialLine &serialLine, const CliRequest &request)
     const std::optional<CentrePush> push = CentreOf(request, site.site);
     if (!push)
         return harvested;
-    const CentrePushOutcome pushed = PushToCentre(store, *push, std::nullopt);
+    const CentrePushOutcome pushed = PushToCentre(*store, *push, std::nullopt);
     PrintMessage(pushed.ok ? QStringLiteral("Центр %1: передано записей: %2").arg(CentreName(push->centre)).arg(pushed.sent)
                            : pushed.error);
     return harvested != kExitOk || pushed.ok ? harvested : kExitCentre;
@@ -155,7 +163,7 @@ namespace {
 
 // The controller of the serial number that --line and --address leave; nothing (said why) when they
 // leave several. With none left, the serial number alone: its records are none.
-std::optional<ControllerPlace> HistoryPlace(ArchiveStore &store, const CliRequest &request)
+std::optional<ControllerPlace> HistoryPlace(ArchiveStorage &store, const CliRequest &request)
 {
     const auto serial = static_cast<std::uint16_t>(request.serial);
     std::vector<ControllerPlace> places;
@@ -179,7 +187,7 @@ std::optional<ControllerPlace> HistoryPlace(ArchiveStore &store, const CliReques
 
 // The stretch of records as the archive table of a read holds them: the heading's header is the one of
 // the last harvest, the mode the newest record's.
-bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const ControllerPlace &place,
+bool HistoryArchive(ArchiveStorage &store, const CliRequest &request, const ControllerPlace &place,
                     LoopArchive &archive)
 {
     const PackedTime from = request.from ? PackTime(*request.from) : 0;
@@ -233,24 +241,31 @@ bool HistoryArchive(ArchiveStore &store, const CliRequest &request, const Contro
 
 int RunHistory(const CliRequest &request)
 {
-    if (!QFileInfo::exists(ArchiveStore::DatabasePath(request.store))) {
+    if (!StorageExists(request.store)) {
         PrintMessage(QStringLiteral("Хранилища нет в папке %1").arg(QDir::toNativeSeparators(request.store)));
         return kExitFile;
     }
-    ArchiveStore store;
+    const OpenedStorage opened = OpenArchiveStorage(request.store, StoreAccess::ReadOnly, request.site);
+    ArchiveStorage *const store = opened.store.get();
     // A damaged store would give part of its records, or wrong ones: it is read through first.
-    if (!store.Open(request.store, StoreAccess::ReadOnly) || !store.Verify()) {
-        PrintMessage(store.Error());
+    if (!store || !store->Verify()) {
+        PrintMessage(store ? store->Error() : opened.error);
         return kExitFile;
     }
-    const std::optional<ControllerPlace> place = HistoryPlace(store, request);
+    // In a fleet's store without --site: the one site that knows the serial number.
+    const auto serial = static_cast<std::uint16_t>(request.serial);
+    if (QString refusal; request.site.isEmpty() && !ChooseSiteOf(*store, serial, refusal)) {
+        PrintMessage(store->Error().isEmpty() ? refusal + QStringLiteral(": укажите --site ИМЯ") : refusal);
+        return kExitFile;
+    }
+    const std::optional<ControllerPlace> place = HistoryPlace(*store, request);
     if (!place)
         return kExitFile;
     ControllerImage image;
     image.general.serialNumber = place->serial;
-    const std::optional<StoredIdentity> identity = store.Identity(*place);
-    if (!store.Error().isEmpty()) {
-        PrintMessage(store.Error());
+    const std::optional<StoredIdentity> identity = store->Identity(*place);
+    if (!store->Error().isEmpty()) {
+        PrintMessage(store->Error());
         return kExitFile;
     }
     if (identity) {
@@ -258,7 +273,7 @@ int RunHistory(const CliRequest &request)
         image.general.comment = identity->comment;
     }
     LoopArchive &archive = image.archives[static_cast<std::size_t>(request.loop)];
-    if (!HistoryArchive(store, request, *place, archive))
+    if (!HistoryArchive(*store, request, *place, archive))
         return kExitFile;
     PrintMessage(QStringLiteral("Записей за период: %1").arg(archive.table.records.size()));
 

@@ -4,6 +4,7 @@
 // be used, or holds another controller, leaves the whole read.
 #include "Archive.h"
 #include "ArchiveHarvest.h"
+#include "ArchiveStore.h"
 #include "ArchiveReader.h"
 #include "SimulatedController.h"
 #include "Utf8.h"

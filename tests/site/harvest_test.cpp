@@ -2,6 +2,7 @@
 // store never holds a record twice, whatever happened to the ring between two harvests.
 #include "Archive.h"
 #include "ArchiveHarvest.h"
+#include "ArchiveStore.h"
 #include "SerialLine.h"
 #include "TestLine.h"
 #include "Wake.h"

@@ -3,6 +3,7 @@
 // and history.
 #include "Archive.h"
 #include "ArchiveHarvest.h"
+#include "ArchiveStore.h"
 #include "CliRun.h"
 #include "SerialLine.h"
 #include "TestLine.h"

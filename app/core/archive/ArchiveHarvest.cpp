@@ -241,7 +241,7 @@ RingRead ReadRingSinceMark(SerialLine &line, int loop, const ArchHeader &header,
 namespace {
 
 // One loop: its header, then the blocks the plan needs, then its settings archive where the ring moved.
-bool ReadLoop(SerialLine &line, ArchiveStore &store, const ControllerPlace &place, const QDateTime &clock,
+bool ReadLoop(SerialLine &line, ArchiveStorage &store, const ControllerPlace &place, const QDateTime &clock,
               const HarvestPace &pace, LoopHarvest &harvest, LoopHarvestReport &report, QString &error,
               QStringList &notes)
 {
@@ -295,7 +295,7 @@ QString LoopReportText(int loop, const LoopHarvestReport &report)
 
 } // namespace
 
-HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const HarvestPace &pace,
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStorage &store, const HarvestPace &pace,
                            const QString &lineName)
 {
     HarvestRead read;
@@ -342,7 +342,7 @@ QString ControllerPlaceText(const ControllerPlace &place)
 namespace {
 
 // The sentence that names the other places of the harvested serial number; empty when there are none.
-QString SharedSerialText(ArchiveStore &store, const ControllerHarvest &harvest)
+QString SharedSerialText(ArchiveStorage &store, const ControllerHarvest &harvest)
 {
     QStringList others;
     for (const ControllerPlace &other : store.Places(harvest.serial))
@@ -357,7 +357,7 @@ QString SharedSerialText(ArchiveStore &store, const ControllerHarvest &harvest)
 
 } // namespace
 
-HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const HarvestPace &pace,
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStorage &store, const HarvestPace &pace,
                                  const QString &lineName)
 {
     HarvestOutcome outcome;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ArchiveReader.h"
-#include "ArchiveStore.h"
+#include "ArchiveStorage.h"
 
 #include <QDateTime>
 #include <QString>
@@ -84,7 +84,7 @@ struct HarvestPace {
 // by its serial number, the site's name of the line (empty: none) and the line's address. Nothing is
 // written, but for the line given to what the store held of the serial number without one
 // (ClaimUnplaced): store.Save adds the harvest in one transaction.
-HarvestRead ReadNewRecords(SerialLine &line, ArchiveStore &store, const HarvestPace &pace,
+HarvestRead ReadNewRecords(SerialLine &line, ArchiveStorage &store, const HarvestPace &pace,
                            const QString &lineName = {});
 
 // Reads and saves; the text says per loop what was read, or what failed.
@@ -98,7 +98,7 @@ struct HarvestOutcome {
 };
 // The text also names the other places at which the store holds a controller of the same serial
 // number: their records stay apart.
-HarvestOutcome HarvestController(SerialLine &line, ArchiveStore &store, const HarvestPace &pace,
+HarvestOutcome HarvestController(SerialLine &line, ArchiveStorage &store, const HarvestPace &pace,
                                  const QString &lineName = {});
 // A place as the messages name it: "линия «Line 1», адрес 2".
 QString ControllerPlaceText(const ControllerPlace &place);

@@ -1,10 +1,10 @@
 #include "StoredArchiveRead.h"
 
 #include "Archive.h"
+#include "IniFile.h"
 #include "SettingsKeys.h"
 #include "SettingsPath.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <optional>
 
@@ -19,7 +19,9 @@ QString StoreUnusedText(const QString &reason)
 
 QString ArchiveStoreFolder(const IniFile &ini)
 {
-    return ConfiguredFolder(ini, kStoreFolderKey);
+    // A fleet's database is named as it stands; a folder relative to the settings file's.
+    const QString configured = ini.ReadString(kGeneralSection, kStoreFolderKey, {}).trimmed();
+    return IsDatabaseUri(configured) ? configured : ConfiguredFolder(ini, kStoreFolderKey);
 }
 
 std::optional<ArchImage> RingImageFromRecords(int loop, const ArchHeader &header,
@@ -78,17 +80,23 @@ void StoredArchiveReader::run()
 bool StoredArchiveReader::ReadThroughStore()
 {
     // A folder without a store holds nothing of this controller; the read makes none there.
-    if (Image().size() < static_cast<std::size_t>(kArchImageSize) ||
-        !QFileInfo::exists(ArchiveStore::DatabasePath(folder_)))
+    if (Image().size() < static_cast<std::size_t>(kArchImageSize) || !StorageExists(folder_))
         return false;
-    ArchiveStore store;
-    if (!store.Open(folder_)) {
-        note_ = StoreUnusedText(store.Error());
+    const OpenedStorage opened = OpenArchiveStorage(folder_, StoreAccess::ReadWrite);
+    if (!opened.store) {
+        note_ = StoreUnusedText(opened.error);
         return false;
     }
+    ArchiveStorage &store = *opened.store;
     const HarvestIdentity identity = ReadIdentityForHarvest(Line());
     if (!identity.ok)
         return false; // the whole read meets the line's trouble and tells it
+    // In a fleet's store, the site that knows this serial number; of several the window cannot tell
+    // which it speaks to, and reads whole.
+    if (QString refusal; !ChooseSiteOf(store, identity.serial, refusal)) {
+        note_ = StoreUnusedText(refusal);
+        return false;
+    }
     // The store's one controller of this serial number; of two (on two lines of a site) the window
     // cannot tell which it speaks to, and reads whole.
     const std::vector<ControllerPlace> places = store.Places(identity.serial);
@@ -126,7 +134,7 @@ bool StoredArchiveReader::ReadThroughStore()
     return true;
 }
 
-std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStore &store, const HarvestIdentity &identity,
+std::optional<ArchImage> StoredArchiveReader::SaveAndRebuild(ArchiveStorage &store, const HarvestIdentity &identity,
                                                              const RingRead &read)
 {
     ControllerHarvest harvest{identity.serial,  place_.line,      place_.address,

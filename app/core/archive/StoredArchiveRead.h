@@ -6,7 +6,7 @@
 
 #include "ArchiveHarvest.h"
 #include "ArchiveReader.h"
-#include "ArchiveStore.h"
+#include "ArchiveStorage.h"
 
 #include <QString>
 #include <optional>
@@ -15,8 +15,8 @@
 class IniFile;
 class SerialLine;
 
-// Key "StoreFolder" of section "General": the folder of the archive store (the one `harvest --store`
-// fills); empty when not set.
+// Key "StoreFolder" of section "General": the archive store (the one `harvest --store` fills), a folder
+// or a fleet's PostgreSQL URI; empty when not set.
 QString ArchiveStoreFolder(const IniFile &ini);
 
 // The ring's image as a whole read brings it, from records placed at their slots in turn (a later one
@@ -50,7 +50,7 @@ class StoredArchiveReader : public ArchiveReader {
     // False when the store cannot stand in for a whole read.
     bool ReadThroughStore();
     // The records just read into the store, and the ring's image from the store's newest records.
-    std::optional<ArchImage> SaveAndRebuild(ArchiveStore &store, const HarvestIdentity &identity,
+    std::optional<ArchImage> SaveAndRebuild(ArchiveStorage &store, const HarvestIdentity &identity,
                                             const RingRead &read);
 
     const ArchHeader header_;

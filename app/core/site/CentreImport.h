@@ -3,7 +3,7 @@
 // centre holds a site's whole history and not only what its agent happened to scrape.
 #pragma once
 
-#include "ArchiveStore.h"
+#include "ArchiveStorage.h"
 
 #include <QByteArray>
 #include <QDateTime>
