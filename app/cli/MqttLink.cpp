@@ -1,5 +1,6 @@
 #include "MqttLink.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <algorithm>
@@ -75,6 +76,41 @@ MqttBrokerParse ParseMqttUrl(const QString &url)
         broker.port = port;
     }
     return {broker, {}};
+}
+
+MqttLoginRead ReadMqttLogin(const QByteArray &user, const QString &passwordFile)
+{
+    const auto refused = [&](const QString &why) {
+        return MqttLoginRead{std::nullopt, QStringLiteral("Файл пароля брокера MQTT %1: %2").arg(passwordFile, why)};
+    };
+    constexpr qint64 kMostBytes = 4096;
+    QFile file(passwordFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return refused(file.errorString());
+    const QByteArray text = file.read(kMostBytes + 1);
+    if (text.size() > kMostBytes)
+        return refused(QStringLiteral("больше 4 КиБ"));
+    QByteArray password = text.left(text.indexOf('\n') < 0 ? text.size() : text.indexOf('\n'));
+    if (password.endsWith('\r'))
+        password.chop(1);
+    if (password.isEmpty() || password.contains('\0'))
+        return refused(QStringLiteral("в первой строке нет пароля"));
+    return {MqttLogin{user, password}, {}};
+}
+
+MqttLoginRead MqttLoginFromEnvironment()
+{
+    const QByteArray user = qgetenv("HEATPILOT_MQTT_USER");
+    const QByteArray passwordFile = qgetenv("HEATPILOT_MQTT_PASSWORD_FILE");
+    const QByteArray password = qgetenv("HEATPILOT_MQTT_PASSWORD");
+    if (user.isEmpty()) {
+        if (!passwordFile.isEmpty() || !password.isEmpty())
+            return {std::nullopt, QStringLiteral("Пароль брокера MQTT задан без имени (HEATPILOT_MQTT_USER)")};
+        return {};
+    }
+    if (!passwordFile.isEmpty())
+        return ReadMqttLogin(user, QString::fromLocal8Bit(passwordFile));
+    return {MqttLogin{user, password}, {}};
 }
 
 #if HEATPILOT_MQTT
@@ -252,7 +288,8 @@ bool MqttLink::Start(QString *error)
     int rc = mosquitto_will_set(client, options.statusTopic.constData(), int(kOffline.size()), kOffline.constData(),
                                 1, true);
     if (rc == MOSQ_ERR_SUCCESS && options.login)
-        rc = mosquitto_username_pw_set(client, options.login->user.constData(), options.login->password.constData());
+        rc = mosquitto_username_pw_set(client, options.login->user.constData(),
+                                       options.login->password.isEmpty() ? nullptr : options.login->password.constData());
     if (rc != MOSQ_ERR_SUCCESS)
         return fail(MosquittoText(rc));
     state_->loop = std::thread([state = state_.get()] { state->Run(); });

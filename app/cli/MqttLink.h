@@ -43,6 +43,19 @@ struct MqttLogin {
     QByteArray password; // never logged or shown
 };
 
+struct MqttLoginRead {
+    std::optional<MqttLogin> login; // none: no login asked for (or refused: error set)
+    QString error;                  // names the file or the variable, never the password
+};
+
+// The login with the password from the first line of a file (its line break dropped): an empty or
+// unreadable file, or one of more than 4 KiB, is refused.
+MqttLoginRead ReadMqttLogin(const QByteArray &user, const QString &passwordFile);
+// The login from the environment: HEATPILOT_MQTT_USER with HEATPILOT_MQTT_PASSWORD_FILE (read as
+// above) or HEATPILOT_MQTT_PASSWORD. No login when HEATPILOT_MQTT_USER is unset or empty; a password
+// without a user is refused.
+MqttLoginRead MqttLoginFromEnvironment();
+
 struct MqttLinkOptions {
     MqttBroker broker;
     QByteArray clientId;      // unique per broker; a second client with the same id pushes the first off

@@ -129,6 +129,33 @@ TEST_F(MqttLinkTest, ComesBackAfterTheBrokerWasAway)
     EXPECT_TRUE(watcher.WaitFor("heatpilot/test/returns/discovery", "2").retained);
 }
 
+TEST_F(MqttLinkTest, LogsInWithItsPassword)
+{
+    ASSERT_TRUE(folder_.isValid());
+    const QString passwords = folder_.filePath(QStringLiteral("passwords"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                                {QStringLiteral("-b"), QStringLiteral("-c"), passwords, QStringLiteral("agent"),
+                                  QStringLiteral("s3cret-pass")}),
+              0);
+    Broker broker(folder_.path(), "allow_anonymous false\npassword_file " + passwords.toUtf8() + "\n");
+    const struct {
+        QByteArray password;
+        bool connects;
+    } cases[] = {{"s3cret-pass", true}, {"wrong", false}, {"", false}};
+    int n = 0;
+    for (const auto &c : cases) {
+        MqttLinkOptions options = Options(broker.Port(), "login-" + QByteArray::number(++n));
+        options.login = MqttLogin{"agent", c.password};
+        MqttLink link(options);
+        QString error;
+        ASSERT_TRUE(link.Start(&error)) << error.toStdString();
+        EXPECT_EQ(WaitUntil([&] { return link.Connected(); }, c.connects ? 10000 : 1500), c.connects)
+            << c.password.toStdString();
+        EXPECT_FALSE(link.BrokerName().contains(QStringLiteral("s3cret")));
+    }
+    EXPECT_FALSE(broker.Log().contains(QStringLiteral("s3cret"))) << "the password reached the broker's log";
+}
+
 TEST_F(MqttLinkTest, RefusesUnusableOptions)
 {
     for (const QByteArray &status : {QByteArray(), QByteArray("a/+/status"), QByteArray("a/#")}) {

@@ -2,9 +2,11 @@
 #include "MqttDiscovery.h"
 #include "MqttLink.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -65,6 +67,63 @@ TEST(MqttUrl, RefusesAnythingElse)
     EXPECT_TRUE(ParseMqttUrl(QStringLiteral("mqtts://broker:8883")).error.contains(QStringLiteral("mqtts://")));
     // The password is not repeated in the message.
     EXPECT_FALSE(ParseMqttUrl(QStringLiteral("mqtt://user:secret@broker")).error.contains(QStringLiteral("secret")));
+}
+
+TEST(MqttLogin, PasswordFromTheFirstLineOfItsFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct {
+        QByteArray content; // none: no file
+        QByteArray password; // empty: refused
+    } cases[] = {
+        {"pass word\r\nsecond line\n", "pass word"},
+        {"p\n", "p"},
+        {"last", "last"},
+        {"", ""},
+        {"\nsecret-on-line-2\n", ""},
+        {QByteArray("a\0b\n", 4), ""},
+        {QByteArray(5000, 'x'), ""},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString path = folder.filePath(QStringLiteral("password%1").arg(++n));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        const MqttLoginRead read = ReadMqttLogin("agent", path);
+        if (c.password.isEmpty()) {
+            EXPECT_FALSE(read.login) << n;
+            EXPECT_TRUE(read.error.contains(path)) << n;
+            EXPECT_FALSE(read.error.contains(QStringLiteral("secret"))) << n;
+        } else {
+            ASSERT_TRUE(read.login) << n << read.error.toStdString();
+            EXPECT_EQ(read.login->user, QByteArray("agent"));
+            EXPECT_EQ(read.login->password, c.password) << n;
+        }
+    }
+    const MqttLoginRead missing = ReadMqttLogin("agent", folder.filePath(QStringLiteral("none")));
+    EXPECT_FALSE(missing.login);
+    EXPECT_FALSE(missing.error.isEmpty());
+}
+
+TEST(MqttLogin, FromTheEnvironment)
+{
+    const char *names[] = {"HEATPILOT_MQTT_USER", "HEATPILOT_MQTT_PASSWORD", "HEATPILOT_MQTT_PASSWORD_FILE"};
+    for (const char *name : names)
+        qunsetenv(name);
+    EXPECT_FALSE(MqttLoginFromEnvironment().login);
+    EXPECT_TRUE(MqttLoginFromEnvironment().error.isEmpty());
+    qputenv("HEATPILOT_MQTT_PASSWORD", "secret");
+    EXPECT_FALSE(MqttLoginFromEnvironment().login); // a password without a user
+    EXPECT_FALSE(MqttLoginFromEnvironment().error.contains(QStringLiteral("secret")));
+    qputenv("HEATPILOT_MQTT_USER", "agent");
+    const MqttLoginRead read = MqttLoginFromEnvironment();
+    ASSERT_TRUE(read.login);
+    EXPECT_EQ(read.login->password, QByteArray("secret"));
+    for (const char *name : names)
+        qunsetenv(name);
 }
 
 TEST(MqttTopics, SegmentsCannotChangeTheTopic)

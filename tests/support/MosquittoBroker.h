@@ -52,15 +52,17 @@ inline bool WaitUntil(const std::function<bool()> &condition, int milliseconds)
 
 class Broker {
   public:
-    // Writes the configuration into folder (a test's temporary folder) and starts the broker.
-    explicit Broker(const QString &folder) : port_(gateway::FreeLoopbackPort())
+    // Writes the configuration into folder (a test's temporary folder) and starts the broker; access
+    // is the configuration of who may connect.
+    explicit Broker(const QString &folder, const QByteArray &access = "allow_anonymous true\n")
+        : port_(gateway::FreeLoopbackPort())
     {
         config_ = QDir(folder).filePath(QStringLiteral("mosquitto.conf"));
         QFile file(config_);
         // Started as root, mosquitto would change to its own user; it stays the user who runs the test.
         const passwd *user = ::getpwuid(::geteuid());
         const QByteArray text = "listener " + QByteArray::number(port_) +
-                                " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\n" +
+                                " 127.0.0.1\npersistence false\nlog_dest stderr\n" + access +
                                 (user ? QByteArray("user ") + user->pw_name + "\n" : QByteArray());
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
             throw std::runtime_error("mosquitto configuration not written");
