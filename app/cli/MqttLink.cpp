@@ -142,6 +142,15 @@ struct MqttLink::State {
     ConnectHandler onConnected;
     std::vector<std::pair<QByteArray, MessageHandler>> subscriptions;
 
+    mutable std::mutex problemMutex;
+    QString problem; // under problemMutex
+
+    void SetProblem(const QString &why)
+    {
+        std::lock_guard lock(problemMutex);
+        problem = why;
+    }
+
     std::mutex stopMutex;
     std::condition_variable stopAsked;
     bool stopping = false; // under stopMutex
@@ -160,19 +169,26 @@ struct MqttLink::State {
     {
         const QByteArray host = options.broker.host.toUtf8();
         auto delay = std::chrono::seconds(1);
-        bool everConnected = false;
+        bool hostSet = false;
         while (true) {
-            const int rc = everConnected ? mosquitto_reconnect(client)
-                                         : mosquitto_connect(client, host.constData(), options.broker.port,
+            // Not blocking on the connect itself (only on the name lookup), so a stop is not held up by
+            // a host that does not answer.
+            const int rc = hostSet ? mosquitto_reconnect_async(client)
+                                   : mosquitto_connect_async(client, host.constData(), options.broker.port,
                                                              options.keepAliveSeconds);
+            hostSet = true;
+            if (rc != MOSQ_ERR_SUCCESS)
+                SetProblem(MosquittoText(rc));
             if (rc == MOSQ_ERR_SUCCESS) {
-                everConnected = true;
-                while (!Stopping() && mosquitto_loop(client, 500, 1) == MOSQ_ERR_SUCCESS) {
+                int served = MOSQ_ERR_SUCCESS;
+                while (!Stopping() && (served = mosquitto_loop(client, 500, 1)) == MOSQ_ERR_SUCCESS) {
                     if (connected)
                         delay = std::chrono::seconds(1);
                 }
                 if (Stopping())
                     break; // still connected: Stop says "offline" and disconnects
+                if (connected || served != MOSQ_ERR_CONN_REFUSED)
+                    SetProblem(MosquittoText(served)); // a refusal keeps the broker's reason
                 connected = false;
             }
             if (Stopping() || StoppedWithin(delay))
@@ -209,8 +225,12 @@ struct MqttLink::State {
     static void Connected(mosquitto *client, void *self, int rc)
     {
         auto *state = static_cast<State *>(self);
-        if (rc != 0)
-            return; // refused (login, client id): the loop tries again after its delay
+        if (rc != 0) {
+            // refused (login, client id): the loop tries again after its delay
+            state->SetProblem(QString::fromUtf8(mosquitto_connack_string(rc)));
+            return;
+        }
+        state->SetProblem({});
         mosquitto_publish(client, nullptr, state->options.statusTopic.constData(), int(kOnline.size()),
                           kOnline.constData(), 1, true);
         for (const auto &[filter, handler] : state->subscriptions)
@@ -307,6 +327,12 @@ bool MqttLink::Publish(const QByteArray &topic, const QByteArray &payload, int q
 
 bool MqttLink::Connected() const { return state_->connected; }
 
+QString MqttLink::Problem() const
+{
+    std::lock_guard lock(state_->problemMutex);
+    return state_->problem;
+}
+
 #else // no libmosquitto in this build: the link refuses to start
 
 bool MqttAvailable() { return false; }
@@ -330,6 +356,7 @@ bool MqttLink::Start(QString *error)
 }
 bool MqttLink::Publish(const QByteArray &, const QByteArray &, int, bool) { return false; }
 bool MqttLink::Connected() const { return false; }
+QString MqttLink::Problem() const { return MqttUnavailableText(); }
 
 #endif
 

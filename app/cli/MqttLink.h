@@ -91,6 +91,10 @@ class MqttLink {
     // qos is invalid: nothing is kept for later, the owner republishes from the connect handler.
     bool Publish(const QByteArray &topic, const QByteArray &payload, int qos, bool retain);
     bool Connected() const;
+    // Why the link is down, in libmosquitto's words (the broker's refusal, a lost connection, a refused
+    // connect); empty while connected and before the first attempt. For the owner's log: it holds no
+    // login.
+    QString Problem() const;
 
     // The broker in messages: host and port, never the login.
     QString BrokerName() const;

@@ -112,7 +112,7 @@ TEST_F(MqttLinkTest, ComesBackAfterTheBrokerWasAway)
     });
     QString error;
     ASSERT_TRUE(link.Start(&error)) << error.toStdString();
-    QThread::msleep(500);
+    EXPECT_TRUE(WaitUntil([&] { return !link.Problem().isEmpty(); }, 5000)); // connection refused
     EXPECT_FALSE(link.Connected());
     EXPECT_FALSE(link.Publish("heatpilot/test/returns/v", "1", 0, false)); // nothing kept while away
 
@@ -152,6 +152,11 @@ TEST_F(MqttLinkTest, LogsInWithItsPassword)
         EXPECT_EQ(WaitUntil([&] { return link.Connected(); }, c.connects ? 10000 : 1500), c.connects)
             << c.password.toStdString();
         EXPECT_FALSE(link.BrokerName().contains(QStringLiteral("s3cret")));
+        if (c.connects)
+            EXPECT_TRUE(link.Problem().isEmpty()) << link.Problem().toStdString();
+        else
+            EXPECT_TRUE(WaitUntil([&] { return !link.Problem().isEmpty(); }, 5000));
+        EXPECT_FALSE(link.Problem().contains(QStringLiteral("s3cret")));
     }
     EXPECT_FALSE(broker.Log().contains(QStringLiteral("s3cret"))) << "the password reached the broker's log";
 }

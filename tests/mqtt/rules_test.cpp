@@ -12,6 +12,18 @@
 
 namespace {
 
+TEST(MqttLinkBuild, WithoutLibmosquittoTheLinkRefusesToStart)
+{
+    EXPECT_EQ(MqttAvailable(), bool(HEATPILOT_MQTT_BUILT));
+    if (MqttAvailable())
+        return;
+    MqttLink link(MqttLinkOptions{{QStringLiteral("127.0.0.1"), 1883}, "agent", "heatpilot/s/status", {}, 30});
+    QString error;
+    EXPECT_FALSE(link.Start(&error));
+    EXPECT_EQ(error, MqttUnavailableText());
+    EXPECT_FALSE(link.Publish("heatpilot/s/x", "1", 0, false));
+}
+
 TEST(MqttUrl, AcceptsHostAndPort)
 {
     const struct {
