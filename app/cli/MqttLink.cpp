@@ -211,6 +211,9 @@ struct MqttLink::State {
         stopAsked.notify_all();
         if (loop.joinable())
             loop.join();
+        // The last turns of the loop below run on the stopping thread: no handler is called there.
+        onConnected = nullptr;
+        subscriptions.clear();
         if (connected) {
             mosquitto_publish(client, nullptr, options.statusTopic.constData(), int(kOffline.size()),
                               kOffline.constData(), 1, true);

@@ -8,7 +8,8 @@
 // are called on that thread, never on the owner's: an owner with a Qt event loop hands the work over
 // (QMetaObject::invokeMethod with Qt::QueuedConnection) and never blocks in a handler. Publish and
 // Connected may be called from any thread at any time; the handlers and subscriptions are set before
-// Start and not changed afterwards. No call blocks on the network.
+// Start and not changed afterwards. No call waits on the network, but the destructor: it waits for a
+// name lookup in progress and up to 2 s for "offline" to leave. No handler is called once it began.
 #pragma once
 
 #include <QByteArray>
