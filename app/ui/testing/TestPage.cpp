@@ -124,7 +124,7 @@ void TestPage::btnStateTestingClick()
         ShowError(loop.error);
         return;
     }
-    RunExchange([&] { polling_.ButtonClick(kStateGridTag, *loop.value); });
+    RunExchange([&] { polling_.Toggle(kStateGridTag, *loop.value); });
 }
 
 void TestPage::ShowError(const QString &text)
