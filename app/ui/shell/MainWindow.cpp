@@ -294,9 +294,9 @@ void MainWindow::ReadWindowKeys()
 void MainWindow::SetupMenus()
 {
     connect(ui_->N5, &QAction::triggered, this, &QWidget::close);
-    connect(ui_->OpenProfile, &QAction::triggered, profiles_, &ProfileFiles::OpenProfileClick);
-    connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::SaveProfileAsClick);
-    connect(ui_->CompareProfile, &QAction::triggered, profiles_, &ProfileFiles::CompareProfileClick);
+    connect(ui_->OpenProfile, &QAction::triggered, profiles_, &ProfileFiles::ChooseAndOpen);
+    connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::ChooseAndSave);
+    connect(ui_->CompareProfile, &QAction::triggered, profiles_, &ProfileFiles::ChooseAndCompare);
     connect(ui_->Guide, &QAction::triggered, this, &MainWindow::ShowGuide);
     connect(ui_->About, &QAction::triggered, this, &MainWindow::ShowAbout);
     for (QAction *item : ui_->menuArchives->actions())
