@@ -21,7 +21,10 @@ int NextSlot(int slot)
 // The ring's image as far as it was fetched, block by block on demand.
 class RingBlocks {
   public:
-    RingBlocks(SerialLine &line, int loop, const RingReadControl &control) : fetch_(line, loop, image_, control) {}
+    RingBlocks(SerialLine &line, int loop, const RingReadControl &control)
+        : fetch_(line, loop, image_, control)
+    {
+    }
 
     // Fetches the blocks that hold the slot's bytes and are not here yet.
     bool Fetch(int slot)

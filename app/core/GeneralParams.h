@@ -26,7 +26,7 @@ struct ValueRange {
 inline constexpr ValueRange kSerialRange{0, 65535};
 inline constexpr ValueRange kPasswordRange{0, 9999};
 inline constexpr ValueRange kNetAddrRange{0, 127};
-inline constexpr ValueRange kHolidayRange{0, 65535}; // month × 256 + day
+inline constexpr ValueRange kHolidayRange{0, 65535};     // month × 256 + day
 inline constexpr ValueRange kCorrectionRange{-100, 100}; // tenths of a degree
 inline constexpr ValueRange kScaleRange{0, 1000};
 

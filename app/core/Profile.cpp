@@ -216,7 +216,8 @@ void CheckHolidayDates(const IniFile &ini, QStringList &out)
     for (int i = 0; i < kHolidayCount; ++i) {
         const QString key = QLatin1String(kHolidayKeyBase) + QString::number(i);
         const int value = ini.ReadInteger(kGeneralSection, key, kHolidayEmpty);
-        if (value >= kHolidayRange.min && value <= kHolidayRange.max && ((value & 0xFF) > 31 || (value >> 8) > 12))
+        if (value >= kHolidayRange.min && value <= kHolidayRange.max &&
+            ((value & 0xFF) > 31 || (value >> 8) > 12))
             out << QStringLiteral("[%1] %2=%3: допустимо месяц × 256 + день, день 0..31, месяц 0..12")
                        .arg(kGeneralSection, key)
                        .arg(value);
@@ -254,14 +255,14 @@ void CheckLoop(const IniFile &ini, int loop, const std::vector<GroupId> &groups,
             for (const QString &key : KeysOutOfRange(record.params, type))
                 out << QStringLiteral("[%1] %2").arg(section, key);
             CheckKey(ini, section, QLatin1String(LoopFields()[kParamFlowLimit].key), 1, 1250, out);
-            CheckKey(ini, section, QLatin1String(LoopFields()[kParamFlowMode].key), 0, FlowModeItems().size() - 1, out);
+            CheckKey(ini, section, QLatin1String(LoopFields()[kParamFlowMode].key), 0,
+                     FlowModeItems().size() - 1, out);
         }
     }
     if (Contains(groups, curve) && ini.HasSection(LoopSection(loop, kLoopCurveKind))) {
         const auto [low, high] = CurveLimits(type);
         for (int j = 0; j < kCurvePoints; ++j)
-            CheckKey(ini, LoopSection(loop, kLoopCurveKind), CurveKey(j), low,
-                     high, out);
+            CheckKey(ini, LoopSection(loop, kLoopCurveKind), CurveKey(j), low, high, out);
     }
 }
 

@@ -284,7 +284,8 @@ TEST_F(ArchiveLine, RingFetchAsksEachBlockOnceInOrderAndNothingAfterAStop)
     EXPECT_EQ(asked, (std::vector<int>{2, 3, 4, 5}));
     const Bytes simRing = SimRing(0);
     EXPECT_TRUE(std::equal(image.begin() + 2 * 128, image.begin() + 6 * 128, simRing.begin() + 2 * 128));
-    EXPECT_TRUE(std::all_of(image.begin(), image.begin() + 2 * 128, [](std::uint8_t b) { return b == 0x55; }));
+    EXPECT_TRUE(
+        std::all_of(image.begin(), image.begin() + 2 * 128, [](std::uint8_t b) { return b == 0x55; }));
 
     stop = true;
     EXPECT_FALSE(ring.Fetch(6, 7));

@@ -343,7 +343,8 @@ bool CommonPage::RefusedEntry(const std::vector<QLineEdit *> &fields, const std:
             return true;
         }
     const auto &editing = cellEditor_->Editing();
-    return editing && std::find(grids.begin(), grids.end(), editing->grid) != grids.end() && !cellEditor_->Finish();
+    return editing && std::find(grids.begin(), grids.end(), editing->grid) != grids.end() &&
+           !cellEditor_->Finish();
 }
 
 void CommonPage::WriteGeneral()

@@ -402,7 +402,7 @@ void LoopPage::WireEditors()
     }
     curveEditor_ = new GridCellEditor(ui_->edBack, status, this);
     curveEditor_->Serve(ui_->sgBack, kValueColumn,
-                   [this](int, int row, const QString &text) { return CurveEntry(row, text); });
+                        [this](int, int row, const QString &text) { return CurveEntry(row, text); });
     // The field is named after the outdoor temperature of the row it edits.
     ui_->sgBack->SelectCell = [this, open = ui_->sgBack->SelectCell](int col, int row) {
         ui_->edBack->setAccessibleName(ui_->sgBack->Cells(0, row));
