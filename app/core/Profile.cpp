@@ -211,12 +211,12 @@ void CheckKey(const IniFile &ini, const QString &section, const QString &key, qi
 }
 
 // A holiday in range whose day or month no date has.
-void CheckHolidayDates(const IniFile &ini, QStringList &out)
+void CheckHolidayDates(const IniFile &ini, const GeneralKeyGroup &holidays, QStringList &out)
 {
-    for (int i = 0; i < kHolidayCount; ++i) {
-        const QString key = QLatin1String(kHolidayKeyBase) + QString::number(i);
+    for (int i = 0; i < holidays.count; ++i) {
+        const QString key = holidays.KeyAt(i);
         const int value = ini.ReadInteger(kGeneralSection, key, kHolidayEmpty);
-        if (value >= kHolidayRange.min && value <= kHolidayRange.max &&
+        if (value >= holidays.range.min && value <= holidays.range.max &&
             ((value & 0xFF) > 31 || (value >> 8) > 12))
             out << QStringLiteral("[%1] %2=%3: допустимо месяц × 256 + день, день 0..31, месяц 0..12")
                        .arg(kGeneralSection, key)
@@ -232,7 +232,7 @@ void CheckGeneral(const IniFile &ini, const std::vector<GroupId> &groups, QStrin
         for (int i = 0; i < general.count; ++i)
             CheckKey(ini, kGeneralSection, general.KeyAt(i), general.range.min, general.range.max, out);
         if (general.group == ImageGroup::Holidays)
-            CheckHolidayDates(ini, out);
+            CheckHolidayDates(ini, general, out);
     }
 }
 
