@@ -48,7 +48,7 @@ ControllerImage FullArchive()
 
 Workbook FilledWorkbook(const ControllerImage &image)
 {
-    Workbook book = StartExcelWorkbook();
+    Workbook book;
     WriteDataArchiveWorkbook(book, 0, image.general, image.archives[0]);
     return book;
 }

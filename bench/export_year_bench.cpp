@@ -229,7 +229,7 @@ void YearWorkbookXlsx(benchmark::State &state)
 {
     Year();
     Measure(state, [](const QString &folder) {
-        Workbook book = StartExcelWorkbook();
+        Workbook book;
         WriteDataArchiveWorkbook(book, 0, Year().general, Year().archives[0]);
         return static_cast<bool>(WriteXlsxFile(book, folder + QStringLiteral("/year.xlsx")));
     });

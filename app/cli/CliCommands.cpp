@@ -203,9 +203,9 @@ TransferResult WriteHeldCorrections(SerialLine &line, const GeneralData &general
 TransferResult WriteHeldLoop(SerialLine &line, const LoopRecord &profile, int loop,
                              const ProfileContents &held)
 {
-    const bool params = held.HasLoopSection(loop, "Params");
-    const bool curve = held.HasLoopSection(loop, "BackWater");
-    const bool schedule = held.HasLoopSection(loop, "Schedule");
+    const bool params = held.HasLoopSection(loop, kLoopParamsKind);
+    const bool curve = held.HasLoopSection(loop, kLoopCurveKind);
+    const bool schedule = held.HasLoopSection(loop, kLoopScheduleKind);
     if (params && curve && schedule)
         return WriteLoop(line, profile, loop);
     if (params) {

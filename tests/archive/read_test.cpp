@@ -258,6 +258,44 @@ TEST_F(ArchiveLine, WorkerReadsTheWholeRingInBlocks)
     EXPECT_EQ(image, SimRing(0));
 }
 
+// The one block loop of the worker and the harvest: each block asked once, a range in order, the stop
+// asked only before a block still to fetch; once it has ended nothing more is asked.
+TEST_F(ArchiveLine, RingFetchAsksEachBlockOnceInOrderAndNothingAfterAStop)
+{
+    ArchImage image(kArchImageSize, 0x55);
+    bool stop = false;
+    int stopAsked = 0;
+    std::vector<int> fetched;
+    const RingReadControl control{[&] {
+                                      ++stopAsked;
+                                      return stop;
+                                  },
+                                  [&](int blocks) { fetched.push_back(blocks); }};
+    RingBlockFetch ring(TestLine(), 0, image, control);
+    EXPECT_TRUE(ring.Fetch(2, 4));
+    EXPECT_TRUE(ring.Fetch(3, 5)); // 3 and 4 are there already
+    EXPECT_EQ(ring.Count(), 4);
+    EXPECT_EQ(stopAsked, 4);
+    EXPECT_EQ(fetched, (std::vector<int>{1, 2, 3, 4}));
+    const auto blockOf = [](const Bytes &request) { return ((request[0] | request[1] << 8) - 256) / 128; };
+    std::vector<int> asked;
+    for (const Bytes &request : sim.Sent(CMD_ARCH_BLOCK_RD))
+        asked.push_back(blockOf(request));
+    EXPECT_EQ(asked, (std::vector<int>{2, 3, 4, 5}));
+    const Bytes simRing = SimRing(0);
+    EXPECT_TRUE(std::equal(image.begin() + 2 * 128, image.begin() + 6 * 128, simRing.begin() + 2 * 128));
+    EXPECT_TRUE(
+        std::all_of(image.begin(), image.begin() + 2 * 128, [](std::uint8_t b) { return b == 0x55; }));
+
+    stop = true;
+    EXPECT_FALSE(ring.Fetch(6, 7));
+    EXPECT_EQ(ring.End().how, ArchiveReadEnd::How::Cancelled);
+    stop = false;
+    EXPECT_FALSE(ring.FetchAll());
+    EXPECT_EQ(sim.Sent(CMD_ARCH_BLOCK_RD).size(), 4u);
+    EXPECT_EQ(ring.Count(), 4);
+}
+
 // The three archives of the simulator's start state: wrapped, unwrapped across the ring's end, empty.
 TEST_F(ArchiveLine, FullReadsGiveTheirTables)
 {

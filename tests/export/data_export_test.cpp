@@ -64,7 +64,7 @@ GeneralData Identity()
 
 Workbook DataWorkbook(int loop, const LoopArchive &archive)
 {
-    Workbook book = StartExcelWorkbook();
+    Workbook book;
     WriteDataArchiveWorkbook(book, loop, Identity(), archive);
     return book;
 }
@@ -94,7 +94,6 @@ TEST(DataArchiveExport, EmptyArchiveHasHeadingTitlesAndTheSettingsPage)
     const Workbook book = DataWorkbook(0, archive);
     ASSERT_EQ(book.SheetCount(), 2);
     EXPECT_EQ(book.ActiveIndex(), 1);
-    EXPECT_FALSE(book.Visible());
     const Worksheet &sheet = book.Sheet(1);
     const std::vector<CellValue> heading{Q("Регулятор КМ-3040. Номер: 40000"),
                                          Q("Описание: Котельная №2"),
@@ -435,12 +434,10 @@ TEST_F(ExportToFiles, AFolderThatCannotBeMadeIsAFailureWithItsReason)
     EXPECT_EQ(ExportStatusText(failed, false), Q("Экспорт в MS Excel не выполнен"));
     EXPECT_EQ(ExportMessageText(failed), Q("Экспорт в MS Excel не выполнен.\n") + failed.error);
 
-    // The workbook stays hidden when it could not be written.
-    Workbook book = StartExcelWorkbook();
+    // Only a workbook written is reported done.
+    Workbook book;
     EXPECT_FALSE(PublishWorkbook(book, folder, QStringLiteral("x")).ok);
-    EXPECT_FALSE(book.Visible());
     EXPECT_TRUE(PublishWorkbook(book, dir_.path(), QStringLiteral("x")).ok);
-    EXPECT_TRUE(book.Visible());
 }
 
 TEST(ExportTexts, StartAndDone)

@@ -184,7 +184,7 @@ const std::vector<std::pair<const char *, CellValue>> kHotWaterTail{
 
 Workbook SettingsPage(int loop, const std::vector<SettingsExportRecord> &records)
 {
-    Workbook book = StartExcelWorkbook();
+    Workbook book;
     WriteSettingsArchivePage(book, loop, Identity(), records);
     return book;
 }
@@ -251,7 +251,6 @@ TEST(SettingsExport, EmptyArchiveGivesIdentityAndTheEmptyLine)
     EXPECT_EQ(sheet.LastColumn(), 3); // B and the bold C, nothing beyond
     for (int column = 1; column <= 8; ++column)
         EXPECT_FALSE(sheet.ColumnWidth(column).has_value()) << column;
-    EXPECT_FALSE(book.Visible());
 }
 
 TEST(SettingsExport, FourHeatingRecordsShareOneCaptionColumn)

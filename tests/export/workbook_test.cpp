@@ -87,15 +87,14 @@ TEST(Workbook, CellsHoldTheirValueTypes)
     EXPECT_EQ(sheet.LastColumn(), 5);
 }
 
-TEST(Workbook, FormatsGoToTheSelectionAndColumnsPassThemOn)
+TEST(Workbook, FormatsGoToTheRangeAndColumnsPassThemOn)
 {
     Worksheet sheet(QStringLiteral("Лист1"));
     sheet.SetCell(3, 3, QStringLiteral("in C3"));
-    ASSERT_TRUE(sheet.Select(QStringLiteral("B2:C3")));
-    sheet.SetSelectionBold(true);
-    ASSERT_TRUE(sheet.Select(QStringLiteral("C:C")));
-    sheet.SetSelectionNumberFormat(QStringLiteral("dd.mm.yy h:mm:ss"));
-    sheet.SetSelectionAlignment(HAlign::Left);
+    sheet.SetBold(*CellRange::Parse(QStringLiteral("B2:C3")), true);
+    const CellRange columnC = *CellRange::Parse(QStringLiteral("C:C"));
+    sheet.SetNumberFormat(columnC, QStringLiteral("dd.mm.yy h:mm:ss"));
+    sheet.SetAlignment(columnC, HAlign::Left);
     sheet.SetAlignment(CellRange{13, 2, 13, 4}, HAlign::Center);
 
     EXPECT_EQ(sheet.Style(2, 2), (CellStyle{true, std::nullopt, std::nullopt}));
@@ -112,17 +111,16 @@ TEST(Workbook, FormatsGoToTheSelectionAndColumnsPassThemOn)
     EXPECT_EQ(sheet.Style(13, 5), CellStyle{});
     EXPECT_EQ(sheet.Style(4, 2), CellStyle{});
 
-    // An invalid range text changes nothing.
-    EXPECT_FALSE(sheet.Select(QStringLiteral("B")));
-    EXPECT_EQ(sheet.Selection(), CellRange::Columns(3, 3));
+    // A text that names no cells is no range.
+    EXPECT_FALSE(CellRange::Parse(QStringLiteral("B")));
+    EXPECT_EQ(columnC, CellRange::Columns(3, 3));
 }
 
-TEST(Workbook, ColumnWidthsByItemAndBySelection)
+TEST(Workbook, ColumnWidthsOneByOneAndOverARange)
 {
     Worksheet sheet(QStringLiteral("Лист1"));
     EXPECT_FALSE(sheet.ColumnWidth(2).has_value());
-    ASSERT_TRUE(sheet.Select(QStringLiteral("B12:R12")));
-    sheet.SetSelectionColumnWidth(10);
+    sheet.SetColumnWidths(2, 18, 10); // B..R
     sheet.SetColumnWidth(3, 17);
     EXPECT_EQ(sheet.ColumnWidth(1), std::nullopt);
     EXPECT_EQ(sheet.ColumnWidth(2), 10.0);
@@ -131,10 +129,9 @@ TEST(Workbook, ColumnWidthsByItemAndBySelection)
     EXPECT_EQ(sheet.ColumnWidth(19), std::nullopt);
 }
 
-TEST(Workbook, StartsHiddenWithOneSheetAndAddsSheetsAfterOthers)
+TEST(Workbook, StartsWithOneSheetAndAddsSheetsAfterOthers)
 {
     Workbook book;
-    EXPECT_FALSE(book.Visible());
     ASSERT_EQ(book.SheetCount(), 1);
     EXPECT_EQ(book.Sheet(1).Name(), Q("Лист1"));
     book.ActiveSheet().SetCell(1, 1, QStringLiteral("first"));
@@ -143,9 +140,9 @@ TEST(Workbook, StartsHiddenWithOneSheetAndAddsSheetsAfterOthers)
     EXPECT_EQ(book.ActiveIndex(), 2);
     EXPECT_EQ(book.Sheet(2).Name(), Q("Лист2"));
     book.ActiveSheet().SetCell(1, 1, QStringLiteral("second"));
-    book.Activate(1);
+    book.SetActiveSheet(1);
     EXPECT_EQ(book.ActiveSheet().Cell(1, 1), CellValue(QStringLiteral("first")));
-    book.Activate(3); // no such sheet: the active one stays
+    book.SetActiveSheet(3); // no such sheet: the active one stays
     EXPECT_EQ(book.ActiveIndex(), 1);
 
     // A sheet added after the first goes between the first and the second.
@@ -163,8 +160,7 @@ std::vector<std::vector<CellValue>> ComputedTable()
 
 void StartSheet(Worksheet &sheet)
 {
-    ASSERT_TRUE(sheet.Select(QStringLiteral("C:C")));
-    sheet.SetSelectionNumberFormat(QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+    sheet.SetNumberFormat(CellRange::Columns(3, 3), QStringLiteral("dd.mm.yyyy hh:mm:ss"));
     sheet.SetColumnWidth(3, 20);
     sheet.SetCell(1, 2, Q("Заголовок"));
     sheet.SetRow(2, 2, {Q("№"), Q("Дата"), Q("Тсеть")});
@@ -221,8 +217,7 @@ TEST(Workbook, ComputedRowsReadAsTheCellsTheyStandFor)
     computed.SetCell(7, 2, Q("lost"));
     computed.SetAlignment(CellRange{4, 2, 4, 4}, HAlign::Left);
     computed.SetCell(1, 3, Q("kept"));
-    ASSERT_TRUE(computed.Select(QStringLiteral("D:D")));
-    computed.SetSelectionBold(true);
+    computed.SetBold(CellRange::Columns(4, 4), true);
     EXPECT_EQ(computed.Cell(4, 2), CellValue(qint64{2}));
     EXPECT_EQ(computed.LastRow(), 5);
     EXPECT_EQ(computed.Style(4, 2).alignment, HAlign::Center);
@@ -253,13 +248,11 @@ TEST_F(ExportFilesTest, WrittenWorkbookReadsBackCellByCell)
 {
     Workbook book;
     Worksheet &first = book.ActiveSheet();
-    ASSERT_TRUE(first.Select(QStringLiteral("B2:C3")));
-    first.SetSelectionBold(true);
+    first.SetBold(CellRange{2, 2, 3, 3}, true);
     first.SetCell(2, 2, Q("Регулятор КМ-3040. Номер: 40000"));
     // A comment from the controller may hold anything: markup characters and control codes.
     first.SetCell(3, 2, Q("Описание: <a & b> \"=1+1\"") + QChar(0x01) + QChar(0x1F));
-    ASSERT_TRUE(first.Select(QStringLiteral("C:C")));
-    first.SetSelectionNumberFormat(QStringLiteral("dd.mm.yy h:mm:ss"));
+    first.SetNumberFormat(CellRange::Columns(3, 3), QStringLiteral("dd.mm.yy h:mm:ss"));
     first.SetColumnWidth(3, 17);
     first.SetRow(13, 2, {qint64{1}, Clock(2012, 3, 15, 10, 20, 30), -12.5, Q("А"), Q("-")});
     first.SetAlignment(CellRange{13, 2, 13, 6}, HAlign::Center);
@@ -268,7 +261,7 @@ TEST_F(ExportFilesTest, WrittenWorkbookReadsBackCellByCell)
     second.SetColumnWidth(2, 45);
     second.SetCell(9, 3, Clock(2026, 12, 16, 10, 15, 30)); // a date without a format of its own
     second.SetCell(19, 3, qint64{60});
-    book.Activate(1);
+    book.SetActiveSheet(1);
 
     const QString path = Path(QStringLiteral("book.xlsx"));
     const FileOutcome written = WriteXlsxFile(book, path);
@@ -390,7 +383,6 @@ TEST_F(ExportFilesTest, AWorkbookWhoseCsvCopyFailsIsNotLeftEither)
     EXPECT_TRUE(outcome.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
         << outcome.error.toStdString();
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
-    EXPECT_FALSE(book.Visible());
 }
 
 TEST_F(ExportFilesTest, TheSuiteExportsIntoATemporaryHomeNeverTheUsers)

@@ -22,27 +22,17 @@ int NextSlot(int slot)
 class RingBlocks {
   public:
     RingBlocks(SerialLine &line, int loop, const RingReadControl &control)
-        : line_(line), loop_(loop), control_(control)
+        : fetch_(line, loop, image_, control)
     {
     }
 
     // Fetches the blocks that hold the slot's bytes and are not here yet.
     bool Fetch(int slot)
     {
-        const int first = slot * kArchRecordSize / kArchBlockSize;
-        const int last = (slot * kArchRecordSize + kArchRecordSize - 1) / kArchBlockSize;
-        for (int block = first; block <= last; ++block)
-            if (!FetchBlock(block))
-                return false;
-        return true;
+        return fetch_.Fetch(slot * kArchRecordSize / kArchBlockSize,
+                            (slot * kArchRecordSize + kArchRecordSize - 1) / kArchBlockSize);
     }
-    bool FetchAll()
-    {
-        for (int block = 0; block < kArchBlockCount; ++block)
-            if (!FetchBlock(block))
-                return false;
-        return true;
-    }
+    bool FetchAll() { return fetch_.FetchAll(); }
     bool Free(int slot) const { return image_[static_cast<std::size_t>(slot) * kArchRecordSize] == kArchFreeMark; }
     StoredRecord Record(int slot, int mode) const
     {
@@ -54,41 +44,13 @@ class RingBlocks {
         return record;
     }
     const ArchImage &Image() const { return image_; }
-    int Count() const { return count_; }
-    // How the fetching ended: Done while no block failed and no stop came.
-    const ArchiveReadEnd &End() const { return end_; }
-    bool Failed() const { return end_.how != ArchiveReadEnd::How::Done; }
+    int Count() const { return fetch_.Count(); }
+    const ArchiveReadEnd &End() const { return fetch_.End(); }
+    bool Failed() const { return fetch_.Failed(); }
 
   private:
-    bool FetchBlock(int block)
-    {
-        if (fetched_[static_cast<std::size_t>(block)])
-            return true;
-        if (control_.stopRequested && control_.stopRequested()) {
-            end_.how = ArchiveReadEnd::How::Cancelled;
-            return false;
-        }
-        ++count_;
-        const ExchangeResult result =
-            ReadArchBlock(line_, loop_, ArchiveReader::BlockOffset(block), ArchiveReader::BlockSize(block),
-                          image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
-        if (!result.ok) {
-            end_ = {ArchiveReadEnd::How::Failed, result};
-            return false;
-        }
-        fetched_[static_cast<std::size_t>(block)] = true;
-        if (control_.blockFetched)
-            control_.blockFetched(count_);
-        return true;
-    }
-
-    SerialLine &line_;
-    const int loop_;
-    const RingReadControl &control_;
-    ArchImage image_ = ArchImage(kArchImageSize, 0);
-    std::vector<bool> fetched_ = std::vector<bool>(kArchBlockCount, false);
-    int count_ = 0;
-    ArchiveReadEnd end_;
+    ArchImage image_ = ArchImage(kArchImageSize, 0); // before fetch_, which writes into it
+    RingBlockFetch fetch_;
 };
 
 // Whether the ring is still the one the mark was taken of: the same archiving, not restarted.

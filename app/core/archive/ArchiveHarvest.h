@@ -36,13 +36,6 @@ struct HarvestIdentity {
 };
 HarvestIdentity ReadIdentityForHarvest(SerialLine &line);
 
-// What a ring read is told while it runs: whether to stop (asked before each block) and, after each
-// block, how many it has fetched. Either may be empty.
-struct RingReadControl {
-    std::function<bool()> stopRequested;
-    std::function<void(int blocks)> blockFetched;
-};
-
 struct RingRead {
     ArchiveReadEnd end; // how the read ended (ArchiveReadFailureText tells a failure)
     LoopHarvest harvest; // the records the mark did not cover and the mark after them; no settings archive

@@ -41,6 +41,49 @@ QString ArchReadDoneText(int loop, int records)
         .arg(QLocale().toString(records), QString::fromUtf8(noun));
 }
 
+RingBlockFetch::RingBlockFetch(SerialLine &line, int loop, std::span<std::uint8_t> image,
+                               const RingReadControl &control)
+    : line_(line), loop_(loop), image_(image), control_(control), fetched_(kArchBlockCount, false)
+{
+}
+
+bool RingBlockFetch::Fetch(int first, int last)
+{
+    for (int block = first; block <= last; ++block)
+        if (!FetchBlock(block))
+            return false;
+    return true;
+}
+
+bool RingBlockFetch::FetchAll()
+{
+    return Fetch(0, kArchBlockCount - 1);
+}
+
+bool RingBlockFetch::FetchBlock(int block)
+{
+    if (Failed())
+        return false;
+    if (fetched_[static_cast<std::size_t>(block)])
+        return true;
+    if (control_.stopRequested && control_.stopRequested()) {
+        end_.how = ArchiveReadEnd::How::Cancelled;
+        return false;
+    }
+    ++count_;
+    ExchangeResult result =
+        ReadArchBlock(line_, loop_, ArchiveReader::BlockOffset(block), ArchiveReader::BlockSize(block),
+                      image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
+    if (!result.ok) {
+        end_ = {ArchiveReadEnd::How::Failed, std::move(result)};
+        return false;
+    }
+    fetched_[static_cast<std::size_t>(block)] = true;
+    if (control_.blockFetched)
+        control_.blockFetched(count_);
+    return true;
+}
+
 ArchiveReader::ArchiveReader(SerialLine &line, int loop, std::span<std::uint8_t> image, QObject *parent)
     : QThread(parent), line_(line), loopNum_(loop), image_(image)
 {
@@ -63,16 +106,6 @@ void ArchiveReader::Stop()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
-bool ArchiveReader::FetchBlock(int block)
-{
-    ExchangeResult result = ReadArchBlock(line_, loopNum_, BlockOffset(block), BlockSize(block),
-                                          image_.data() + static_cast<std::size_t>(block) * kArchBlockSize);
-    if (result.ok)
-        return true;
-    end_ = {ArchiveReadEnd::How::Failed, std::move(result)};
-    return false;
-}
-
 void ArchiveReader::Complete(const ArchiveReadEnd &end)
 {
     end_ = end;
@@ -90,17 +123,15 @@ void ArchiveReader::run()
         Complete({ArchiveReadEnd::How::Failed, unsent});
         return;
     }
-    for (int block = 0; block < kArchBlockCount; ++block) {
-        if (isInterruptionRequested())
-            return;
-        if (cancelled_) {
-            end_.how = ArchiveReadEnd::How::Cancelled;
-            break;
-        }
-        if (!FetchBlock(block))
-            break;
-        if (!isInterruptionRequested())
-            emit Progress(block * 100 / (kArchBlockCount - 1));
-    }
-    Complete(end_);
+    const RingReadControl control{[this] { return StopOrCancelRequested(); },
+                                  [this](int blocks) {
+                                      if (!isInterruptionRequested())
+                                          emit Progress((blocks - 1) * 100 / (kArchBlockCount - 1));
+                                  }};
+    RingBlockFetch ring(line_, loopNum_, image_, control);
+    ring.FetchAll();
+    ArchiveReadEnd end = ring.End();
+    if (end.how == ArchiveReadEnd::How::Cancelled && isInterruptionRequested())
+        end = {}; // stopped, not cancelled: nothing is reported
+    Complete(end);
 }

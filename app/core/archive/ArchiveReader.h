@@ -8,7 +8,9 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
 class SerialLine;
 
@@ -32,6 +34,44 @@ QString ArchiveReadCancelledText();
 QString BlockReadFailedText();
 // What the engineer is told of a read that ended well: the loop and how many records its table holds.
 QString ArchReadDoneText(int loop, int records);
+
+// What a ring read is told while it runs: whether to stop (asked before each block) and, after each
+// block, how many it has fetched. Either may be empty.
+struct RingReadControl {
+    std::function<bool()> stopRequested;
+    std::function<void(int blocks)> blockFetched;
+};
+
+// The one loop that fetches blocks of a loop's ring into an image, for the window's read and the harvest
+// alike: each block asked for once, in the order asked, each under the line's exchange lock (with the
+// repeats of ReadArchBlock). Before each block still to fetch the control is asked whether to stop; a
+// stop ends the fetching as Cancelled, a failed block as Failed; the blocks before stay in the image.
+class RingBlockFetch {
+  public:
+    // `image` is the loop's ring, kArchImageSize bytes; it, the line and the control outlive the fetch.
+    RingBlockFetch(SerialLine &line, int loop, std::span<std::uint8_t> image, const RingReadControl &control);
+
+    // Blocks first..last in order, but those fetched already. False once the fetching has ended: by
+    // this call or an earlier one.
+    bool Fetch(int first, int last);
+    bool FetchAll();
+    // Blocks asked for so far (each block counts once).
+    int Count() const { return count_; }
+    // How the fetching ended: Done while no block failed and no stop came.
+    const ArchiveReadEnd &End() const { return end_; }
+    bool Failed() const { return end_.how != ArchiveReadEnd::How::Done; }
+
+  private:
+    bool FetchBlock(int block);
+
+    SerialLine &line_;
+    const int loop_;
+    const std::span<std::uint8_t> image_;
+    const RingReadControl &control_;
+    std::vector<bool> fetched_;
+    int count_ = 0;
+    ArchiveReadEnd end_;
+};
 
 // The worker that fetches the ring over the line it is given, block after block, each under the
 // line's exchange lock. It touches only the line and its image; it reports through two signals, which
@@ -78,9 +118,6 @@ class ArchiveReader : public QThread {
     void Complete(const ArchiveReadEnd &end);
 
   private:
-    // False, with end_ saying why, when the block failed.
-    bool FetchBlock(int block);
-
     SerialLine &line_;
     const int loopNum_;
     const std::span<std::uint8_t> image_;

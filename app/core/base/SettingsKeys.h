@@ -1,6 +1,6 @@
 // The settings file's sections and the keys the program keeps in them, each spelled once, for the code
 // that reads a key and the code that writes it. The strings are those of the files on site: never change
-// one. The loop sections ("Loop1Params", "Loop2Curve" ...) are named by LoopSection (LoopParams).
+// one. The loop sections are named by LoopSection (LoopParams) from their kinds below.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,11 @@ inline const QString kGeneralSection = QStringLiteral("General");
 inline const QString kPortsSection = QStringLiteral("Ports");
 // The link delay of each port number, in milliseconds.
 inline const QString kLinkDelaySection = QStringLiteral("LinkDelay");
+
+// --- The kinds of loop section, named per loop by LoopSection (LoopParams): "Loop1Params" ... ---
+inline constexpr char kLoopParamsKind[] = "Params";
+inline constexpr char kLoopCurveKind[] = "BackWater";
+inline constexpr char kLoopScheduleKind[] = "Schedule";
 
 // --- The controller's general data in [General]. ---
 inline const QString kSerialNumberKey = QStringLiteral("SerNumber");

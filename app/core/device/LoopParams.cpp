@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "LoopGrids.h"
+#include "SettingsKeys.h"
 #include "Wake.h"
 
 namespace {
@@ -189,17 +190,17 @@ int ReadKey(const IniFile &ini, const QString &section, const QString &key, int 
     return ini.ReadInteger(section, key, fallback);
 }
 
-QString CurveKey(int index)
-{
-    return QStringLiteral("Temp_%1").arg(index + kCurveLowest);
-}
-
 QString PointKey(int day, int point, const char *item)
 {
     return QStringLiteral("Day%1_point%2_%3").arg(day).arg(point).arg(QLatin1String(item));
 }
 
 } // namespace
+
+QString CurveKey(int index)
+{
+    return QStringLiteral("Temp_%1").arg(index + kCurveLowest);
+}
 
 LoopType LoopTypeOf(int loop, const LoopParams &params)
 {
@@ -456,7 +457,7 @@ QString LoopSection(int loop, const char *kind)
 void LoadLoopParams(const IniFile &ini, int loop, LoopParams &params)
 {
     // Cut to the field's width, without a range check: the editors' limits are for typed values only.
-    const QString section = LoopSection(loop, "Params");
+    const QString section = LoopSection(loop, kLoopParamsKind);
     for (std::size_t i = 0; i < kFields.size(); ++i)
         SetLoopParam(params, static_cast<int>(i),
                      ReadKey(ini, section, QLatin1String(kFields[i].key), kFields[i].defaultValue));
@@ -464,18 +465,18 @@ void LoadLoopParams(const IniFile &ini, int loop, LoopParams &params)
 
 void SaveLoopParams(IniFile &ini, int loop, const LoopParams &params)
 {
-    const QString section = LoopSection(loop, "Params");
+    const QString section = LoopSection(loop, kLoopParamsKind);
     for (std::size_t i = 0; i < kFields.size(); ++i)
         ini.WriteInteger(section, QLatin1String(kFields[i].key), LoopParamValue(params, static_cast<int>(i)));
 }
 
 void LoadCurveAndSchedule(const IniFile &ini, int loop, LoopRecord &record)
 {
-    const QString curve = LoopSection(loop, "BackWater");
+    const QString curve = LoopSection(loop, kLoopCurveKind);
     for (int j = 0; j < kCurvePoints; ++j)
         record.backWater[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(
             ReadKey(ini, curve, CurveKey(j), kDefaultCurve[static_cast<std::size_t>(j)]));
-    const QString schedule = LoopSection(loop, "Schedule");
+    const QString schedule = LoopSection(loop, kLoopScheduleKind);
     for (int d = 0; d < kScheduleDays; ++d)
         for (int p = 0; p < kSchedulePoints; ++p) {
             SchedulePoint &point = record.schedule[static_cast<std::size_t>(d)][static_cast<std::size_t>(p)];
@@ -488,10 +489,10 @@ void LoadCurveAndSchedule(const IniFile &ini, int loop, LoopRecord &record)
 
 void SaveCurveAndSchedule(IniFile &ini, int loop, const LoopRecord &record)
 {
-    const QString curve = LoopSection(loop, "BackWater");
+    const QString curve = LoopSection(loop, kLoopCurveKind);
     for (int j = 0; j < kCurvePoints; ++j)
         ini.WriteInteger(curve, CurveKey(j), record.backWater[static_cast<std::size_t>(j)]);
-    const QString schedule = LoopSection(loop, "Schedule");
+    const QString schedule = LoopSection(loop, kLoopScheduleKind);
     for (int d = 0; d < kScheduleDays; ++d)
         for (int p = 0; p < kSchedulePoints; ++p) {
             const SchedulePoint &point =

@@ -182,6 +182,8 @@ TransferResult WriteLoop(SerialLine &line, const LoopRecord &record, int loop, L
 
 // --- The loop sections of the settings file: LoopNParams, LoopNBackWater, LoopNSchedule. ---
 QString LoopSection(int loop, const char *kind);
+// The key of curve point index (0 for the lowest outdoor temperature) in the curve section.
+QString CurveKey(int index);
 void LoadLoopParams(const IniFile &ini, int loop, LoopParams &params);
 void SaveLoopParams(IniFile &ini, int loop, const LoopParams &params);
 void LoadCurveAndSchedule(const IniFile &ini, int loop, LoopRecord &record);

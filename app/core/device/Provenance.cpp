@@ -61,9 +61,9 @@ bool SettingsHold(const IniFile &ini, GroupId id)
     case ImageGroup::Holidays: return has(firstOfRow(kHolidayKeyBase));
     case ImageGroup::Corrections:
         return has(firstOfRow(kThermoCorrKeyBase)) || has(firstOfRow(kFlowScaleKeyBase));
-    case ImageGroup::LoopParams: return ini.HasSection(LoopSection(id.loop, "Params"));
-    case ImageGroup::LoopCurve: return ini.HasSection(LoopSection(id.loop, "BackWater"));
-    case ImageGroup::LoopSchedule: return ini.HasSection(LoopSection(id.loop, "Schedule"));
+    case ImageGroup::LoopParams: return ini.HasSection(LoopSection(id.loop, kLoopParamsKind));
+    case ImageGroup::LoopCurve: return ini.HasSection(LoopSection(id.loop, kLoopCurveKind));
+    case ImageGroup::LoopSchedule: return ini.HasSection(LoopSection(id.loop, kLoopScheduleKind));
     }
     return false;
 }

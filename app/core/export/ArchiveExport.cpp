@@ -134,12 +134,6 @@ template <class Write> void ForEachSettingsRow(int type, Write write)
         write(row++, &line);
 }
 
-void SelectBold(Worksheet &sheet, int firstRow, int firstColumn, int lastRow, int lastColumn)
-{
-    sheet.Select(CellName(firstRow, firstColumn) + QLatin1Char(':') + CellName(lastRow, lastColumn));
-    sheet.SetSelectionBold(true);
-}
-
 // "Регулятор КМ-3040. Номер: ", "Описание: " and "Номер контура: " in rows 2 to 4 of column B.
 void WriteIdentity(Worksheet &sheet, int loop, const GeneralData &general)
 {
@@ -213,8 +207,8 @@ void SetDataColumnFormats(Worksheet &sheet, int mode)
         const bool isDate = columns[k].value == ArchValue::Time;
         if (!isDate && !InTenths(columns[k].value))
             continue;
-        sheet.Select(CellRange::Columns(column, column));
-        sheet.SetSelectionNumberFormat(QString::fromLatin1(isDate ? kArchiveDateFormat : kTenthsFormat));
+        sheet.SetNumberFormat(CellRange::Columns(column, column),
+                              QString::fromLatin1(isDate ? kArchiveDateFormat : kTenthsFormat));
     }
 }
 
@@ -233,18 +227,11 @@ int SettingsRecordType(int loop, const LoopParams &params)
     return LoopTypeOf(loop, params) + 1;
 }
 
-Workbook StartExcelWorkbook()
-{
-    Workbook book;
-    book.SetVisible(false);
-    return book;
-}
-
 void WriteSettingsArchivePage(Workbook &book, int loop, const GeneralData &general,
                               std::span<const SettingsExportRecord> records)
 {
     Worksheet &sheet = book.ActiveSheet();
-    SelectBold(sheet, 2, 2, 5, 3);
+    sheet.SetBold(CellRange{2, 2, 5, 3}, true);
     WriteIdentity(sheet, loop, general);
     if (!records.empty())
         WriteSettingsSheet(sheet, loop, records);
@@ -264,16 +251,12 @@ void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExpo
             ++column;
         }
         sheet.SetColumnWidth(column, kRecordColumnWidth);
-        sheet.Select(CellRange::Columns(column, column));
-        sheet.SetSelectionAlignment(HAlign::Left);
+        sheet.SetAlignment(CellRange::Columns(column, column), HAlign::Left);
         ForEachSettingsRow(type, [&](int row, const GridRow *line) {
             sheet.SetCell(row, column, RecordValue(line, loop, record));
-            if (!line) { // with its seconds, as the data archive shows its times
-                sheet.Select(CellRange::Cell(row, column));
-                sheet.SetSelectionNumberFormat(QString::fromLatin1(kArchiveDateFormat));
-            }
+            if (!line) // with its seconds, as the data archive shows its times
+                sheet.SetNumberFormat(CellRange::Cell(row, column), QString::fromLatin1(kArchiveDateFormat));
         });
-        sheet.Select(CellRange::Cell(1, 1));
         ++column;
     }
 }
@@ -333,12 +316,11 @@ void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &gener
     const int lastColumn = 2 + columns - 1;
     Worksheet &sheet = book.Sheet(1);
 
-    SelectBold(sheet, 2, 2, 10, 3);
+    sheet.SetBold(CellRange{2, 2, 10, 3}, true);
     WriteDataHeading(sheet, loop, general, archive);
     SetDataColumnFormats(sheet, table.mode);
-    sheet.Select(CellName(kDataTitleRow, 2) + QLatin1Char(':') + CellName(kDataTitleRow, lastColumn));
-    sheet.SetSelectionAlignment(HAlign::Center);
-    sheet.SetSelectionColumnWidth(10);
+    sheet.SetAlignment(CellRange{kDataTitleRow, 2, kDataTitleRow, lastColumn}, HAlign::Center);
+    sheet.SetColumnWidths(2, lastColumn, 10);
     sheet.SetColumnWidth(3, kDataDateColumnWidth);
     sheet.SetRow(kDataTitleRow, 2, DataArchiveTitles(table.mode));
 
@@ -359,7 +341,7 @@ void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &gener
 
     book.AddSheetAfter(book.ActiveIndex());
     WriteSettingsArchivePage(book, loop, general, SettingsExportRecords(archive.settings));
-    book.Activate(1);
+    book.SetActiveSheet(1);
 }
 
 namespace {
@@ -384,7 +366,7 @@ FileOutcome WriteExportFiles(const Workbook &book, const ExportOutcome &outcome,
 
 } // namespace
 
-ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QString &baseName,
+ExportOutcome PublishWorkbook(const Workbook &book, const QString &folder, const QString &baseName,
                               std::optional<CellRange> csvRows)
 {
     ExportOutcome outcome;
@@ -402,14 +384,13 @@ ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QStri
         return outcome;
     }
     outcome.ok = true;
-    book.SetVisible(true);
     return outcome;
 }
 
 ExportOutcome ExportSettingsArchive(int loop, const ControllerImage &image, const QString &folder,
                                     const QDateTime &now)
 {
-    Workbook book = StartExcelWorkbook();
+    Workbook book;
     WriteSettingsArchivePage(book, loop, image.general,
                              SettingsExportRecords(image.archives[static_cast<size_t>(loop)].settings));
     return PublishWorkbook(
@@ -427,7 +408,7 @@ ExportOutcome ExportDataArchiveAs(int loop, const ControllerImage &image, const 
                                   const QString &baseName)
 {
     const LoopArchive &archive = image.archives[static_cast<size_t>(loop)];
-    Workbook book = StartExcelWorkbook();
+    Workbook book;
     WriteDataArchiveWorkbook(book, loop, image.general, archive);
     // The same rows as text beside the workbook: titles and records.
     const int lastColumn = 1 + static_cast<int>(ArchColumns(archive.table.mode).size());

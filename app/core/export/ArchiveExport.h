@@ -1,6 +1,6 @@
 // The spreadsheet exports of the archives: a loop's settings archive, and a loop's data archive with
-// the settings archive on a second worksheet. Each export drives an in-memory workbook the way the
-// spreadsheet program is driven, and then writes it into the export folder.
+// the settings archive on a second worksheet. Each export fills a workbook in memory, and then writes it
+// into the export folder.
 #pragma once
 
 #include "ExportFiles.h"
@@ -40,8 +40,6 @@ std::vector<SettingsExportRecord> SettingsExportRecords(const SettingsArchive &a
 // A record's loop type as the export counts it: 1 heating, 2 ventilation, 3 hot water.
 int SettingsRecordType(int loop, const LoopParams &params);
 
-// A hidden workbook with one worksheet, ready for the export.
-Workbook StartExcelWorkbook();
 // The identity block and the records (or "Архив настроек пуст") on the active worksheet.
 void WriteSettingsArchivePage(Workbook &book, int loop, const GeneralData &general,
                               std::span<const SettingsExportRecord> records);
@@ -73,7 +71,7 @@ std::vector<CellValue> DataArchiveRow(const ArchRecord &record, int number, int 
 void WriteDataArchiveWorkbook(Workbook &book, int loop, const GeneralData &general,
                               const LoopArchive &archive);
 
-// --- Writing the workbook: what makes it visible. ---
+// --- Writing the workbook. ---
 
 struct ExportOutcome {
     bool ok = false; // every file of the export was written
@@ -83,9 +81,9 @@ struct ExportOutcome {
 };
 
 // Writes the workbook as baseName.xlsx into the folder (made when missing; "-2"... added to a name
-// already taken) and only then sets it visible. With csvRows, the cells of the range of worksheet 1 go
+// already taken). With csvRows, the cells of the range of worksheet 1 go
 // into baseName.csv beside it: both files or neither, also when the program is interrupted.
-ExportOutcome PublishWorkbook(Workbook &book, const QString &folder, const QString &baseName,
+ExportOutcome PublishWorkbook(const Workbook &book, const QString &folder, const QString &baseName,
                               std::optional<CellRange> csvRows = std::nullopt);
 
 // The whole exports of a loop (index 0 to 2) from the data image, into the folder; `now` names the file.

@@ -73,7 +73,7 @@ std::optional<CellRange> CellRange::Parse(const QString &text)
     } else {
         return std::nullopt;
     }
-    // The spreadsheet program takes the corners in either order.
+    // The corners may come in either order.
     if (range.firstRow > range.lastRow)
         std::swap(range.firstRow, range.lastRow);
     if (range.firstColumn > range.lastColumn)
@@ -159,14 +159,6 @@ void Worksheet::SetRow(int row, int firstColumn, std::vector<CellValue> values)
         SetCell(row, firstColumn + static_cast<int>(k), std::move(values[k]));
 }
 
-bool Worksheet::Select(const QString &range)
-{
-    const auto parsed = CellRange::Parse(range);
-    if (parsed)
-        selection_ = *parsed;
-    return parsed.has_value();
-}
-
 template <class Apply> void Worksheet::ApplyStyle(const CellRange &range, Apply apply)
 {
     if (range.WholeColumns()) {
@@ -188,19 +180,14 @@ template <class Apply> void Worksheet::ApplyStyle(const CellRange &range, Apply 
                 apply(At(r, c)->style);
 }
 
-void Worksheet::SetSelectionBold(bool bold)
+void Worksheet::SetBold(const CellRange &range, bool bold)
 {
-    ApplyStyle(selection_, [bold](CellStyle &style) { style.bold = bold; });
+    ApplyStyle(range, [bold](CellStyle &style) { style.bold = bold; });
 }
 
-void Worksheet::SetSelectionNumberFormat(const QString &format)
+void Worksheet::SetNumberFormat(const CellRange &range, const QString &format)
 {
-    ApplyStyle(selection_, [&format](CellStyle &style) { style.numberFormat = format; });
-}
-
-void Worksheet::SetSelectionAlignment(HAlign alignment)
-{
-    SetAlignment(selection_, alignment);
+    ApplyStyle(range, [&format](CellStyle &style) { style.numberFormat = format; });
 }
 
 void Worksheet::SetAlignment(const CellRange &range, HAlign alignment)
@@ -208,17 +195,7 @@ void Worksheet::SetAlignment(const CellRange &range, HAlign alignment)
     ApplyStyle(range, [alignment](CellStyle &style) { style.alignment = alignment; });
 }
 
-void Worksheet::SetSelectionColumnWidth(double width)
-{
-    SetWidths(selection_.firstColumn, selection_.lastColumn, width);
-}
-
-void Worksheet::SetColumnWidth(int column, double width)
-{
-    SetWidths(column, column, width);
-}
-
-void Worksheet::SetWidths(int firstColumn, int lastColumn, double width)
+void Worksheet::SetColumnWidths(int firstColumn, int lastColumn, double width)
 {
     if (firstColumn < 1 || lastColumn > kMaxColumns || firstColumn > lastColumn)
         return;
@@ -293,7 +270,7 @@ int Workbook::AddSheetAfter(int index)
     return position;
 }
 
-void Workbook::Activate(int index)
+void Workbook::SetActiveSheet(int index)
 {
     if (index >= 1 && index <= SheetCount())
         active_ = index;

@@ -1,8 +1,7 @@
-// A spreadsheet workbook held in memory: the stand-in for the spreadsheet program that the exports drive.
-// It offers the calls an export makes of a spreadsheet program (worksheets, cells, ranges, the selection,
-// bold, column widths, number formats, alignment, whole row arrays, visibility) and keeps their effects,
-// so that an export can be checked cell by cell and then written to a file (XlsxFile).
-// Rows and columns count from 1, as the spreadsheet shows them.
+// The sheets an export fills, held in memory until they are written (XlsxFile): cells, whole rows, rows
+// computed as they are read, and the formats of cell ranges and whole columns (bold, number format,
+// alignment, width). The exports are checked on it cell by cell. Rows and columns count from 1, as a
+// spreadsheet shows them.
 #pragma once
 
 #include <QDateTime>
@@ -18,7 +17,7 @@ using CellValue = std::variant<std::monostate, qint64, double, QString, QDateTim
 // "12", "12.5", "\"text\"", "2026-12-16 10:15:30" or "(empty)": for messages of tests and tools.
 QString CellValueText(const CellValue &value);
 
-// The horizontal alignments by the numbers the spreadsheet program takes for them.
+// The horizontal alignments, numbered as spreadsheets number them.
 enum class HAlign { General = 1, Left = 2, Center = 3, Right = 4 };
 
 // Formats of a cell or a whole column; an unset item is taken from the column, else the default.
@@ -83,10 +82,10 @@ class Worksheet {
     const QString &Name() const { return name_; }
     void SetName(QString name) { name_ = std::move(name); }
 
-    // Cells(row, column) = value. An empty text empties the cell, as in the spreadsheet program.
+    // An empty text empties the cell.
     void SetCell(int row, int column, CellValue value);
     CellValue Cell(int row, int column) const;
-    // One assignment of a row array to a row range: element k lands in column firstColumn + k.
+    // The values of a row from a column on: element k lands in column firstColumn + k.
     void SetRow(int row, int firstColumn, std::vector<CellValue> values);
 
     // The rows from rows.firstRow on are computed from now on; the cells held there are dropped, and
@@ -98,21 +97,13 @@ class Worksheet {
     // The values of columns firstColumn..lastColumn of a row, computed rows included.
     std::vector<CellValue> RowValues(int row, int firstColumn, int lastColumn) const;
 
-    // Range(text).Select, Columns(text).Select, Cells(row, column).Select. False (and the selection
-    // kept) for a text that names no cells.
-    bool Select(const QString &range);
-    void Select(const CellRange &range) { selection_ = range; }
-    const CellRange &Selection() const { return selection_; }
-
-    // Selection.Font.Bold, .NumberFormat, .HorizontalAlignment and .ColumnWidth.
-    void SetSelectionBold(bool bold);
-    void SetSelectionNumberFormat(const QString &format);
-    void SetSelectionAlignment(HAlign alignment);
-    void SetSelectionColumnWidth(double width);
-    // Range(...).HorizontalAlignment without selecting it.
+    // Formats of a range: of every cell that has a value or a format of its own there, and of the columns
+    // when it spans whole columns (cells written there later take them too).
+    void SetBold(const CellRange &range, bool bold);
+    void SetNumberFormat(const CellRange &range, const QString &format);
     void SetAlignment(const CellRange &range, HAlign alignment);
-    // Columns.Item(column).ColumnWidth.
-    void SetColumnWidth(int column, double width);
+    void SetColumnWidth(int column, double width) { SetColumnWidths(column, column, width); }
+    void SetColumnWidths(int firstColumn, int lastColumn, double width);
 
     std::optional<double> ColumnWidth(int column) const;
     // The cell's own formats over those of its column.
@@ -140,39 +131,33 @@ class Worksheet {
     // Applies one format item to the range: to the columns' formats when it spans whole columns, and
     // to every cell that has a value or a format of its own there.
     template <class Apply> void ApplyStyle(const CellRange &range, Apply apply);
-    void SetWidths(int firstColumn, int lastColumn, double width);
 
     QString name_;
     std::vector<Row> rows_;                          // rows_[r - 1][c - 1]; rows end at their last entry
     std::vector<CellStyle> columnStyles_;            // index column - 1
     std::vector<std::optional<double>> columnWidth_; // index column - 1
-    CellRange selection_;
     ComputedRows computed_;
 };
 
-// Workbooks.Add: a hidden workbook with one worksheet, "Лист1" as a Russian spreadsheet program names it.
+// The sheets of one file, starting with one, "Лист1" as a Russian spreadsheet names it; the active
+// sheet is the one the file opens on.
 class Workbook {
   public:
     Workbook();
 
     int SheetCount() const { return static_cast<int>(sheets_.size()); }
-    // WorkSheets(index) / WorkSheets.Item(index), from 1.
+    // Sheet index, from 1.
     Worksheet &Sheet(int index) { return sheets_.at(static_cast<size_t>(index - 1)); }
     const Worksheet &Sheet(int index) const { return sheets_.at(static_cast<size_t>(index - 1)); }
     Worksheet &ActiveSheet() { return Sheet(active_); }
     const Worksheet &ActiveSheet() const { return Sheet(active_); }
     int ActiveIndex() const { return active_; }
-    // WorkSheets.Add with After: a new worksheet right after the given one; returns its index. Like the
-    // spreadsheet program it becomes the active worksheet.
+    // A new sheet ("Лист2" ...) right after the given one, made active; returns its index.
     int AddSheetAfter(int index);
-    // WorkSheets.Item(index).Activate.
-    void Activate(int index);
-
-    bool Visible() const { return visible_; }
-    void SetVisible(bool visible) { visible_ = visible; }
+    // An index no sheet has is ignored.
+    void SetActiveSheet(int index);
 
   private:
     std::vector<Worksheet> sheets_;
     int active_ = 1;
-    bool visible_ = false;
 };

@@ -17,7 +17,7 @@ namespace {
 // whole: a large one (a video, a disk image) would hold the window and its memory for nothing.
 constexpr qint64 kMaxProfileBytes = 16 * 1024 * 1024;
 
-const char *const kLoopKinds[] = {"Params", "BackWater", "Schedule"};
+const char *const kLoopKinds[] = {kLoopParamsKind, kLoopCurveKind, kLoopScheduleKind};
 
 // The keys of section "General" come in groups: one key ("SerNumber") or an indexed row ("Holiday0" to
 // "Holiday15"). A loop section is one group.
@@ -91,15 +91,10 @@ bool Overlay(const IniFile &profile, IniFile &image, ProfileContents &contents, 
 std::optional<GroupId> GroupOfKey(const QString &section, const QString &key)
 {
     if (section.compare(kGeneralSection, Qt::CaseInsensitive) == 0) {
-        const QString group = GroupOf(section, key);
-        if (group == QLatin1String("SerNumber") || group == QLatin1String("Password") ||
-            group == QLatin1String("LinkAddr"))
-            return GroupId{ImageGroup::Identity};
-        if (group == QLatin1String("Holiday"))
-            return GroupId{ImageGroup::Holidays};
-        if (group == QLatin1String("ThermoCorr") || group == QLatin1String("FlowScale"))
-            return GroupId{ImageGroup::Corrections};
-        return std::nullopt;
+        const GeneralKeyGroup *group = FindGeneralKeyGroup(GroupOf(section, key));
+        if (!group)
+            return std::nullopt;
+        return GroupId{group->group};
     }
     for (int loop = 0; loop < kLoopCount; ++loop) {
         const std::array<GroupId, 3> groups = LoopGroups(loop);
@@ -190,12 +185,9 @@ QString ProfileContents::Summary() const
 std::vector<GroupId> ProfileContents::Groups() const
 {
     std::vector<GroupId> groups;
-    if (HasGeneral(kSerialNumberKey) || HasGeneral(kPasswordKey) || HasGeneral(kLinkAddrKey))
-        groups.push_back({ImageGroup::Identity});
-    if (HasGeneral(QLatin1String(kHolidayKeyBase)))
-        groups.push_back({ImageGroup::Holidays});
-    if (HasGeneral(QLatin1String(kThermoCorrKeyBase)) || HasGeneral(QLatin1String(kFlowScaleKeyBase)))
-        groups.push_back({ImageGroup::Corrections});
+    for (const GeneralKeyGroup &general : GeneralKeyGroups()) // in the order of the image groups
+        if (HasGeneral(general.key) && !Contains(groups, {general.group}))
+            groups.push_back({general.group});
     for (int loop = 0; loop < kLoopCount; ++loop) {
         const std::array<GroupId, 3> loopGroups = LoopGroups(loop); // in the order of kLoopKinds
         for (std::size_t i = 0; i < loopGroups.size(); ++i)
@@ -218,33 +210,29 @@ void CheckKey(const IniFile &ini, const QString &section, const QString &key, qi
         out << QStringLiteral("[%1] %2=%3: допустимо %4..%5").arg(section, key, text).arg(min).arg(max);
 }
 
-void CheckIndexed(const IniFile &ini, const char *base, int count, qint64 min, qint64 max, QStringList &out)
+// A holiday in range whose day or month no date has.
+void CheckHolidayDates(const IniFile &ini, const GeneralKeyGroup &holidays, QStringList &out)
 {
-    for (int i = 0; i < count; ++i)
-        CheckKey(ini, kGeneralSection, QLatin1String(base) + QString::number(i), min, max, out);
+    for (int i = 0; i < holidays.count; ++i) {
+        const QString key = holidays.KeyAt(i);
+        const int value = ini.ReadInteger(kGeneralSection, key, kHolidayEmpty);
+        if (value >= holidays.range.min && value <= holidays.range.max &&
+            ((value & 0xFF) > 31 || (value >> 8) > 12))
+            out << QStringLiteral("[%1] %2=%3: допустимо месяц × 256 + день, день 0..31, месяц 0..12")
+                       .arg(kGeneralSection, key)
+                       .arg(value);
+    }
 }
 
 void CheckGeneral(const IniFile &ini, const std::vector<GroupId> &groups, QStringList &out)
 {
-    if (Contains(groups, {ImageGroup::Identity})) {
-        CheckKey(ini, kGeneralSection, kSerialNumberKey, 0, 65535, out);
-        CheckKey(ini, kGeneralSection, kPasswordKey, 0, 9999, out);
-        CheckKey(ini, kGeneralSection, kLinkAddrKey, 0, 127, out);
-    }
-    if (Contains(groups, {ImageGroup::Holidays})) {
-        CheckIndexed(ini, kHolidayKeyBase, kHolidayCount, 0, 65535, out);
-        for (int i = 0; i < kHolidayCount; ++i) {
-            const QString key = QLatin1String(kHolidayKeyBase) + QString::number(i);
-            const int value = ini.ReadInteger(kGeneralSection, key, kHolidayEmpty);
-            if (value >= 0 && value <= 65535 && ((value & 0xFF) > 31 || (value >> 8) > 12))
-                out << QStringLiteral("[%1] %2=%3: допустимо месяц × 256 + день, день 0..31, месяц 0..12")
-                           .arg(kGeneralSection, key)
-                           .arg(value);
-        }
-    }
-    if (Contains(groups, {ImageGroup::Corrections})) {
-        CheckIndexed(ini, "ThermoCorr", kThermoCount, -100, 100, out);
-        CheckIndexed(ini, "FlowScale", kFlowCount, 0, 1000, out);
+    for (const GeneralKeyGroup &general : GeneralKeyGroups()) {
+        if (!Contains(groups, {general.group}))
+            continue;
+        for (int i = 0; i < general.count; ++i)
+            CheckKey(ini, kGeneralSection, general.KeyAt(i), general.range.min, general.range.max, out);
+        if (general.group == ImageGroup::Holidays)
+            CheckHolidayDates(ini, general, out);
     }
 }
 
@@ -254,8 +242,8 @@ void CheckLoop(const IniFile &ini, int loop, const std::vector<GroupId> &groups,
     LoadLoopSection(ini, loop, record);
     const LoopType type = LoopTypeOf(loop, record.params);
     const auto [params, curve, schedule] = LoopGroups(loop);
-    if (Contains(groups, params) && ini.HasSection(LoopSection(loop, "Params"))) {
-        const QString section = LoopSection(loop, "Params");
+    if (Contains(groups, params) && ini.HasSection(LoopSection(loop, kLoopParamsKind))) {
+        const QString section = LoopSection(loop, kLoopParamsKind);
         QStringList cut; // a value wider than its field would reach the controller cut to another
         for (const LoopField &field : LoopFields()) {
             const bool u8 = std::holds_alternative<U8Member>(field.member);
@@ -266,15 +254,15 @@ void CheckLoop(const IniFile &ini, int loop, const std::vector<GroupId> &groups,
         if (cut.isEmpty()) {
             for (const QString &key : KeysOutOfRange(record.params, type))
                 out << QStringLiteral("[%1] %2").arg(section, key);
-            CheckKey(ini, section, QStringLiteral("flow_limit"), 1, 1250, out);
-            CheckKey(ini, section, QStringLiteral("flow_mode"), 0, FlowModeItems().size() - 1, out);
+            CheckKey(ini, section, QLatin1String(LoopFields()[kParamFlowLimit].key), 1, 1250, out);
+            CheckKey(ini, section, QLatin1String(LoopFields()[kParamFlowMode].key), 0,
+                     FlowModeItems().size() - 1, out);
         }
     }
-    if (Contains(groups, curve) && ini.HasSection(LoopSection(loop, "BackWater"))) {
+    if (Contains(groups, curve) && ini.HasSection(LoopSection(loop, kLoopCurveKind))) {
         const auto [low, high] = CurveLimits(type);
         for (int j = 0; j < kCurvePoints; ++j)
-            CheckKey(ini, LoopSection(loop, "BackWater"), QStringLiteral("Temp_%1").arg(j + kCurveLowest), low,
-                     high, out);
+            CheckKey(ini, LoopSection(loop, kLoopCurveKind), CurveKey(j), low, high, out);
     }
 }
 

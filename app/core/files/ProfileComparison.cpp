@@ -3,6 +3,7 @@
 #include "GeneralParams.h"
 #include "LoopGrids.h"
 #include "Numbers.h"
+#include "SettingsKeys.h"
 
 namespace {
 
@@ -22,25 +23,25 @@ void CompareGeneral(const GeneralData &controller, const GeneralData &profile, c
 {
     const QString general = QStringLiteral("Общие данные");
     const auto number = [](int value) { return QString::number(value); };
-    if (held.HasGeneral(QStringLiteral("SerNumber")))
+    if (held.HasGeneral(kSerialNumberKey))
         AddIfDifferent(rows, general, QStringLiteral("Серийный номер"), number(controller.serialNumber),
                        number(profile.serialNumber));
-    if (held.HasGeneral(QStringLiteral("Password")))
+    if (held.HasGeneral(kPasswordKey))
         AddIfDifferent(rows, general, QStringLiteral("Пароль"), number(controller.password),
                        number(profile.password));
-    if (held.HasGeneral(QStringLiteral("LinkAddr")))
+    if (held.HasGeneral(kLinkAddrKey))
         AddIfDifferent(rows, general, QStringLiteral("Сетевой адрес"), number(controller.netAddr),
                        number(profile.netAddr));
-    if (held.HasGeneral(QStringLiteral("Holiday")))
+    if (held.HasGeneral(QLatin1String(kHolidayKeyBase)))
         for (std::size_t i = 0; i < kHolidayCount; ++i)
             AddIfDifferent(rows, QStringLiteral("Праздничные дни"),
                            QStringLiteral("Дата ") + number(int(i) + 1), HolidayText(controller.holidays[i]),
                            HolidayText(profile.holidays[i]));
-    if (held.HasGeneral(QStringLiteral("ThermoCorr")))
+    if (held.HasGeneral(QLatin1String(kThermoCorrKeyBase)))
         for (std::size_t i = 0; i < kThermoCount; ++i)
             AddIfDifferent(rows, QStringLiteral("Температурные датчики"), ThermoName(int(i)),
                            CorrectionText(controller.thermoCorr[i]), CorrectionText(profile.thermoCorr[i]));
-    if (held.HasGeneral(QStringLiteral("FlowScale")))
+    if (held.HasGeneral(QLatin1String(kFlowScaleKeyBase)))
         for (std::size_t i = 0; i < kFlowCount; ++i)
             AddIfDifferent(rows, QStringLiteral("Датчики расхода"),
                            QStringLiteral("Контур ") + number(int(i) + 1), ScaleText(controller.flowScale[i]),
@@ -166,11 +167,11 @@ std::vector<ProfileDifference> CompareProfile(const SiteSettings &controller, co
         const auto index = static_cast<std::size_t>(loop);
         const LoopRecord &was = controller.loops[index];
         const LoopRecord &wanted = profile.loops[index];
-        if (held.HasLoopSection(loop, "Params"))
+        if (held.HasLoopSection(loop, kLoopParamsKind))
             CompareParams(was.params, wanted.params, loop, rows);
-        if (held.HasLoopSection(loop, "BackWater"))
+        if (held.HasLoopSection(loop, kLoopCurveKind))
             CompareCurve(was, wanted, loop, rows);
-        if (held.HasLoopSection(loop, "Schedule"))
+        if (held.HasLoopSection(loop, kLoopScheduleKind))
             CompareSchedule(was, wanted, loop, rows);
     }
     return rows;

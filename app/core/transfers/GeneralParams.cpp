@@ -76,23 +76,55 @@ QString IndexedKey(const char *base, int index)
     return QLatin1String(base) + QString::number(index);
 }
 
+// The range shown in a rule's message, "(0-65535)".
+QString RangeText(const ValueRange &range)
+{
+    return QStringLiteral("(%1-%2)").arg(range.min).arg(range.max);
+}
+
 } // namespace
+
+// --- General groups. ---
+
+std::span<const GeneralKeyGroup> GeneralKeyGroups()
+{
+    static const GeneralKeyGroup groups[] = {
+        {kSerialNumberKey, 1, kSerialRange, ImageGroup::Identity},
+        {kPasswordKey, 1, kPasswordRange, ImageGroup::Identity},
+        {kLinkAddrKey, 1, kNetAddrRange, ImageGroup::Identity},
+        {QLatin1String(kHolidayKeyBase), kHolidayCount, kHolidayRange, ImageGroup::Holidays},
+        {QLatin1String(kThermoCorrKeyBase), kThermoCount, kCorrectionRange, ImageGroup::Corrections},
+        {QLatin1String(kFlowScaleKeyBase), kFlowCount, kScaleRange, ImageGroup::Corrections},
+    };
+    return groups;
+}
+
+const GeneralKeyGroup *FindGeneralKeyGroup(const QString &key)
+{
+    for (const GeneralKeyGroup &group : GeneralKeyGroups())
+        if (group.key == key)
+            return &group;
+    return nullptr;
+}
 
 // --- Rules. ---
 
 Checked<std::uint16_t> CheckSerial(const QString &text)
 {
-    return CheckWhole<std::uint16_t>(text, 65535, QStringLiteral("Недопустимый номер (0-65535)"));
+    return CheckWhole<std::uint16_t>(text, kSerialRange.max,
+                                     QStringLiteral("Недопустимый номер ") + RangeText(kSerialRange));
 }
 
 Checked<std::uint16_t> CheckPassword(const QString &text)
 {
-    return CheckWhole<std::uint16_t>(text, 9999, QStringLiteral("Недопустимый пароль (0-9999)"));
+    return CheckWhole<std::uint16_t>(text, kPasswordRange.max,
+                                     QStringLiteral("Недопустимый пароль ") + RangeText(kPasswordRange));
 }
 
 Checked<std::uint8_t> CheckNetAddr(const QString &text)
 {
-    return CheckWhole<std::uint8_t>(text, 127, QStringLiteral("Недопустимый адрес (0-127)"));
+    return CheckWhole<std::uint8_t>(text, kNetAddrRange.max,
+                                    QStringLiteral("Недопустимый адрес ") + RangeText(kNetAddrRange));
 }
 
 Checked<QDateTime> CheckClock(const QString &text)
@@ -149,7 +181,7 @@ Checked<std::int16_t> CheckCorrection(const QString &text)
         return Checked<std::int16_t>::Error(QStringLiteral("Недопустимое число"));
     const double tenths = RoundHalfEven(*x * 10);
     const double v = RoundHalfEven(tenths / 5) * 5; // steps of half a degree
-    if (v > 100 || v < -100)
+    if (v > kCorrectionRange.max || v < kCorrectionRange.min)
         return Checked<std::int16_t>::Error(QStringLiteral("Превышен диапазон"));
     return Checked<std::int16_t>::Ok(static_cast<std::int16_t>(v));
 }
@@ -159,7 +191,7 @@ Checked<std::uint16_t> CheckScale(const QString &text)
     const WholeNumber number = ParseWhole(text);
     if (!number.isNumber)
         return Checked<std::uint16_t>::Error(QStringLiteral("Недопустимое число"));
-    if (!InRange(number, 0, 1000))
+    if (!InRange(number, kScaleRange.min, kScaleRange.max))
         return Checked<std::uint16_t>::Error(QStringLiteral("Превышен диапазон"));
     return Checked<std::uint16_t>::Ok(static_cast<std::uint16_t>(number.value));
 }

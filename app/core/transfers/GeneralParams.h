@@ -11,9 +11,37 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 class IniFile;
 class SerialLine;
+
+// --- The general groups of section "General": each key or indexed row once, with the range of its stored
+// integer and the group of the data image it belongs to. The typed-value rules, the profile checks and
+// the profile comparison all read these. ---
+struct ValueRange {
+    qint64 min;
+    qint64 max;
+};
+inline constexpr ValueRange kSerialRange{0, 65535};
+inline constexpr ValueRange kPasswordRange{0, 9999};
+inline constexpr ValueRange kNetAddrRange{0, 127};
+inline constexpr ValueRange kHolidayRange{0, 65535};     // month × 256 + day
+inline constexpr ValueRange kCorrectionRange{-100, 100}; // tenths of a degree
+inline constexpr ValueRange kScaleRange{0, 1000};
+
+struct GeneralKeyGroup {
+    QString key; // the key, or the base of an indexed row ("Holiday" for "Holiday0" ...)
+    int count;   // 1 for a single key, else the length of the row
+    ValueRange range;
+    ImageGroup group;
+    // The key of index i of the group: the key itself for a single key.
+    QString KeyAt(int i) const { return count == 1 ? key : key + QString::number(i); }
+};
+// In the order of the image groups: identity, holidays, corrections.
+std::span<const GeneralKeyGroup> GeneralKeyGroups();
+// The group whose key or row base is key; nothing for a key no group has.
+const GeneralKeyGroup *FindGeneralKeyGroup(const QString &key);
 
 // --- Rules for typed values. ---
 Checked<std::uint16_t> CheckSerial(const QString &text);

@@ -78,10 +78,10 @@ CommonPage::CommonPage(PageHost &host, ControllerImage &image, QWidget *parent)
     AddPollingButton(ui_->btnSensRead);
     sensorPollTimer_->setObjectName(QStringLiteral("Timer2"));
     sensorPollTimer_->setInterval(kSensorPollingPeriodMs);
-    connect(ui_->btnCommonRD, &QPushButton::clicked, this, &CommonPage::btnCommonRDClick);
-    connect(ui_->btnCommonWR, &QPushButton::clicked, this, &CommonPage::btnCommonWRClick);
-    connect(ui_->btnSensRead, &QPushButton::clicked, this, &CommonPage::btnSensReadClick);
-    connect(ui_->btnCorrWR, &QPushButton::clicked, this, &CommonPage::btnCorrWRClick);
+    connect(ui_->btnCommonRD, &QPushButton::clicked, this, &CommonPage::ReadGeneral);
+    connect(ui_->btnCommonWR, &QPushButton::clicked, this, &CommonPage::WriteGeneral);
+    connect(ui_->btnSensRead, &QPushButton::clicked, this, &CommonPage::ToggleSensorPolling);
+    connect(ui_->btnCorrWR, &QPushButton::clicked, this, &CommonPage::WriteCorrections);
     connect(sensorPollTimer_, &QTimer::timeout, this, &CommonPage::OnSensorPollTick);
     clockTimer_->setInterval(kClockTickMs);
     connect(clockTimer_, &QTimer::timeout, this, &CommonPage::OnClockTick);
@@ -101,19 +101,19 @@ void CommonPage::WireFields()
         CheckOnExit(field, [this, exit] { return (this->*exit)(); });
         connect(field, &QLineEdit::returnPressed, this, exit);
     };
-    wire(ui_->edSerial, &CommonPage::edSerialExit);
-    wire(ui_->edComment, &CommonPage::edCommentExit);
-    wire(ui_->edPassword, &CommonPage::edPasswordExit);
-    wire(ui_->edNetAddr, &CommonPage::edNetAddrExit);
-    wire(ui_->edClock, &CommonPage::edClockExit);
+    wire(ui_->edSerial, &CommonPage::TakeSerial);
+    wire(ui_->edComment, &CommonPage::TakeComment);
+    wire(ui_->edPassword, &CommonPage::TakePassword);
+    wire(ui_->edNetAddr, &CommonPage::TakeNetAddr);
+    wire(ui_->edClock, &CommonPage::TakeTypedClock);
 }
 
-bool CommonPage::edSerialExit()
+bool CommonPage::TakeSerial()
 {
     return IdentityEntry(ui_->edSerial, Take(CheckSerial(ui_->edSerial->text()), data_.serialNumber, host_));
 }
 
-bool CommonPage::edCommentExit()
+bool CommonPage::TakeComment()
 {
     const bool typed = ui_->edComment->isModified();
     const QString comment = CutComment(ui_->edComment->text());
@@ -126,12 +126,12 @@ bool CommonPage::edCommentExit()
     return IdentityEntry(ui_->edComment, true);
 }
 
-bool CommonPage::edPasswordExit()
+bool CommonPage::TakePassword()
 {
     return IdentityEntry(ui_->edPassword, Take(CheckPassword(ui_->edPassword->text()), data_.password, host_));
 }
 
-bool CommonPage::edNetAddrExit()
+bool CommonPage::TakeNetAddr()
 {
     return IdentityEntry(ui_->edNetAddr, Take(CheckNetAddr(ui_->edNetAddr->text()), data_.netAddr, host_));
 }
@@ -147,7 +147,7 @@ bool CommonPage::IdentityEntry(QLineEdit *field, bool taken)
     return taken;
 }
 
-bool CommonPage::edClockExit()
+bool CommonPage::TakeTypedClock()
 {
     // Only an edited clock is taken: the field shows the computer's time until a clock is read or
     // typed, and passing through it does not make that moment the controller's clock.
@@ -191,9 +191,9 @@ void CommonPage::FillFields()
 
 void CommonPage::WireGrids()
 {
-    edCommon_ = new GridCellEditor(
+    cellEditor_ = new GridCellEditor(
         ui_->edCommon, [this](const QString &error) { host_.ShowEntryError(error); }, this);
-    edCommon_->Serve(ui_->sgHoliday, 1, [this](int col, int row, const QString &text) {
+    cellEditor_->Serve(ui_->sgHoliday, 1, [this](int col, int row, const QString &text) {
         const QString error = TakeCell(CheckHoliday(text), data_.holidays[Index(row)]);
         if (error.isEmpty()) {
             ui_->sgHoliday->SetCells(col, row, HolidayText(data_.holidays[Index(row)]));
@@ -201,7 +201,7 @@ void CommonPage::WireGrids()
         }
         return error;
     });
-    edCommon_->Serve(ui_->sgThermo, kEditableColumn, [this](int col, int row, const QString &text) {
+    cellEditor_->Serve(ui_->sgThermo, kEditableColumn, [this](int col, int row, const QString &text) {
         std::int16_t &correction = data_.thermoCorr[Index(row - 1)];
         const QString error = TakeCell(CheckCorrection(text), correction);
         if (error.isEmpty()) {
@@ -210,7 +210,7 @@ void CommonPage::WireGrids()
         }
         return error;
     });
-    edCommon_->Serve(ui_->sgFlow, kEditableColumn, [this](int col, int row, const QString &text) {
+    cellEditor_->Serve(ui_->sgFlow, kEditableColumn, [this](int col, int row, const QString &text) {
         std::uint16_t &scale = data_.flowScale[Index(row - 1)];
         const QString error = TakeCell(CheckScale(text), scale);
         if (error.isEmpty()) {
@@ -280,7 +280,7 @@ void CommonPage::ShowFlows(int taken, bool withCorrections)
 
 // --- Buttons and polling. ---
 
-void CommonPage::btnCommonRDClick()
+void CommonPage::ReadGeneral()
 {
     RunExchange([this] {
         ui_->sgHoliday->ClearColumn(1);
@@ -333,20 +333,21 @@ bool CommonPage::RefusedEntry(const std::vector<QLineEdit *> &fields, const std:
     // A write never sends an earlier value while a field shows one that was refused: the field's
     // message stands instead, and the field has the focus.
     const std::pair<QLineEdit *, bool (CommonPage::*)()> exits[] = {
-        {ui_->edSerial, &CommonPage::edSerialExit},     {ui_->edComment, &CommonPage::edCommentExit},
-        {ui_->edPassword, &CommonPage::edPasswordExit}, {ui_->edNetAddr, &CommonPage::edNetAddrExit},
-        {ui_->edClock, &CommonPage::edClockExit},
+        {ui_->edSerial, &CommonPage::TakeSerial},     {ui_->edComment, &CommonPage::TakeComment},
+        {ui_->edPassword, &CommonPage::TakePassword}, {ui_->edNetAddr, &CommonPage::TakeNetAddr},
+        {ui_->edClock, &CommonPage::TakeTypedClock},
     };
     for (const auto &[field, exit] : exits)
         if (std::find(fields.begin(), fields.end(), field) != fields.end() && !(this->*exit)()) {
             field->setFocus();
             return true;
         }
-    const auto &editing = edCommon_->Editing();
-    return editing && std::find(grids.begin(), grids.end(), editing->grid) != grids.end() && !edCommon_->Finish();
+    const auto &editing = cellEditor_->Editing();
+    return editing && std::find(grids.begin(), grids.end(), editing->grid) != grids.end() &&
+           !cellEditor_->Finish();
 }
 
-void CommonPage::btnCommonWRClick()
+void CommonPage::WriteGeneral()
 {
     if (host_.ExchangeBusy() ||
         RefusedEntry({ui_->edSerial, ui_->edComment, ui_->edPassword, ui_->edNetAddr, ui_->edClock},
@@ -376,7 +377,7 @@ void CommonPage::btnCommonWRClick()
     });
 }
 
-void CommonPage::btnSensReadClick()
+void CommonPage::ToggleSensorPolling()
 {
     // "Закончить опрос" is taken at once, also in the middle of a tick: the tick ends after its
     // exchange in progress.
@@ -405,7 +406,7 @@ void CommonPage::OnSensorPollTick()
     });
 }
 
-void CommonPage::btnCorrWRClick()
+void CommonPage::WriteCorrections()
 {
     if (host_.ExchangeBusy() || RefusedEntry({}, {ui_->sgThermo, ui_->sgFlow}))
         return;
@@ -473,12 +474,12 @@ void CommonPage::PausePolling()
 
 void CommonPage::TakePendingEntry()
 {
-    edCommon_->Finish();
+    cellEditor_->Finish();
     const QWidget *focused = window()->focusWidget();
     const std::pair<QWidget *, bool (CommonPage::*)()> fields[] = {
-        {ui_->edSerial, &CommonPage::edSerialExit},     {ui_->edComment, &CommonPage::edCommentExit},
-        {ui_->edPassword, &CommonPage::edPasswordExit}, {ui_->edNetAddr, &CommonPage::edNetAddrExit},
-        {ui_->edClock, &CommonPage::edClockExit},
+        {ui_->edSerial, &CommonPage::TakeSerial},     {ui_->edComment, &CommonPage::TakeComment},
+        {ui_->edPassword, &CommonPage::TakePassword}, {ui_->edNetAddr, &CommonPage::TakeNetAddr},
+        {ui_->edClock, &CommonPage::TakeTypedClock},
     };
     for (const auto &[field, exit] : fields)
         if (field == focused)
@@ -487,7 +488,7 @@ void CommonPage::TakePendingEntry()
 
 void CommonPage::DropPendingEntry()
 {
-    edCommon_->Close();
+    cellEditor_->Close();
 }
 
 void CommonPage::SetExchangeControlsEnabled(bool enabled)

@@ -47,10 +47,10 @@ class CommonPage : public Page {
     void DropPendingEntry() override;
 
   private:
-    void btnCommonRDClick();
-    void btnCommonWRClick();
-    void btnSensReadClick();
-    void btnCorrWRClick();
+    void ReadGeneral();
+    void WriteGeneral();
+    void ToggleSensorPolling();
+    void WriteCorrections();
     void OnSensorPollTick();
     // The clock field runs on with the controller's clock (or the computer's, while none was taken),
     // except while the engineer is typing in it.
@@ -59,11 +59,11 @@ class CommonPage : public Page {
 
     void WireFields();
     void WireGrids();
-    bool edSerialExit();
-    bool edCommentExit();
-    bool edPasswordExit();
-    bool edNetAddrExit();
-    bool edClockExit();
+    bool TakeSerial();
+    bool TakeComment();
+    bool TakePassword();
+    bool TakeNetAddr();
+    bool TakeTypedClock();
 
     bool ReadAllSensors(bool withCorrections);
     // The readings (and, read with them, the corrections) that a sensor read did not refresh are shown
@@ -87,5 +87,5 @@ class CommonPage : public Page {
     ImageProvenance &provenance_;
     QTimer *sensorPollTimer_;
     QTimer *clockTimer_;
-    GridCellEditor *edCommon_ = nullptr;
+    GridCellEditor *cellEditor_ = nullptr;
 };

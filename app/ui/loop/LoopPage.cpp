@@ -136,9 +136,9 @@ void LoopPage::CreateControls()
     SetItems(ui_->cbYesNoLoop, YesNoItems());
     SetItems(ui_->cbFlow, FlowModeItems());
 
-    connect(ui_->btnGetParam, &QPushButton::clicked, this, &LoopPage::btnGetParamClick);
-    connect(ui_->btnSetParam, &QPushButton::clicked, this, &LoopPage::btnSetParamClick);
-    connect(ui_->btnReloadParam, &QPushButton::clicked, this, &LoopPage::btnReloadParamClick);
+    connect(ui_->btnGetParam, &QPushButton::clicked, this, &LoopPage::ReadFromController);
+    connect(ui_->btnSetParam, &QPushButton::clicked, this, &LoopPage::WriteToController);
+    connect(ui_->btnReloadParam, &QPushButton::clicked, this, &LoopPage::RestoreFromSettings);
     WireEditors();
     WireFlow();
     SetupCurveAndScheduleGrids();
@@ -157,7 +157,7 @@ LoopGrid LoopPage::KindOf(const StringGrid *grid) const
 
 // --- Buttons. ---
 
-void LoopPage::btnGetParamClick()
+void LoopPage::ReadFromController()
 {
     RunExchange([this] {
         const LoopReadResult read = ReadLoop(host_.Line(), record_, loop_);
@@ -180,7 +180,7 @@ void LoopPage::btnGetParamClick()
     });
 }
 
-void LoopPage::btnSetParamClick()
+void LoopPage::WriteToController()
 {
     // The questions are asked only when the line is free; the line stays free while they are open.
     if (host_.ExchangeBusy() || RefusedEntry() || !MayWriteOutOfRange())
@@ -204,9 +204,9 @@ bool LoopPage::RefusedEntry()
 {
     // A write never sends an earlier value while an editor shows one that was refused: its message
     // stands instead and the editor keeps the focus.
-    if (!cellEditor_->Finish() || !edBack_->Finish())
+    if (!cellEditor_->Finish() || !curveEditor_->Finish())
         return true;
-    if (ui_->edFlow->isModified() && !edFlowExit()) {
+    if (ui_->edFlow->isModified() && !TakeFlowLimit()) {
         ui_->edFlow->setFocus();
         return true;
     }
@@ -231,7 +231,7 @@ bool LoopPage::MayWriteOutOfRange()
     return false;
 }
 
-void LoopPage::btnReloadParamClick()
+void LoopPage::RestoreFromSettings()
 {
     LoadLoopSection(ini_, loop_, record_);
     for (const GroupId id : LoopGroups(loop_))
@@ -400,15 +400,15 @@ void LoopPage::WireEditors()
         };
         grid->Table()->installEventFilter(this); // after the edit field's: sees the keys first
     }
-    edBack_ = new GridCellEditor(ui_->edBack, status, this);
-    edBack_->Serve(ui_->sgBack, kValueColumn,
-                   [this](int, int row, const QString &text) { return CurveEntry(row, text); });
+    curveEditor_ = new GridCellEditor(ui_->edBack, status, this);
+    curveEditor_->Serve(ui_->sgBack, kValueColumn,
+                        [this](int, int row, const QString &text) { return CurveEntry(row, text); });
     // The field is named after the outdoor temperature of the row it edits.
     ui_->sgBack->SelectCell = [this, open = ui_->sgBack->SelectCell](int col, int row) {
         ui_->edBack->setAccessibleName(ui_->sgBack->Cells(0, row));
         return open(col, row);
     };
-    meShed_ = new ScheduleCellEditor(
+    scheduleEditor_ = new ScheduleCellEditor(
         ui_->sgShedule, ui_->meShed,
         [this](int col, int row, const QString &text) { return ScheduleEntry(col, row, text); }, status,
         this);
@@ -528,12 +528,12 @@ void LoopPage::WireFlow()
         record_.params.flow_mode = static_cast<std::uint8_t>(index);
         provenance_.MarkEntered(LoopGroups(loop_)[0]);
     });
-    CheckOnExit(ui_->edFlow, [this] { return edFlowExit(); });
-    connect(ui_->edFlow, &QLineEdit::returnPressed, this, &LoopPage::edFlowExit);
+    CheckOnExit(ui_->edFlow, [this] { return TakeFlowLimit(); });
+    connect(ui_->edFlow, &QLineEdit::returnPressed, this, &LoopPage::TakeFlowLimit);
     ui_->edFlow->installEventFilter(this);
 }
 
-bool LoopPage::edFlowExit()
+bool LoopPage::TakeFlowLimit()
 {
     const Checked<std::uint16_t> limit = CheckFlowLimit(ui_->edFlow->text());
     if (limit) {
@@ -575,9 +575,9 @@ void LoopPage::TakePendingEntry()
     if (!ui_)
         return;
     cellEditor_->Finish();
-    edBack_->Finish();
+    curveEditor_->Finish();
     if (ui_->edFlow->hasFocus())
-        edFlowExit();
+        TakeFlowLimit();
 }
 
 void LoopPage::DropPendingEntry()
@@ -588,6 +588,6 @@ void LoopPage::DropPendingEntry()
         if (editor)
             editor->Close();
     cellEditor_->Close();
-    edBack_->Close();
-    meShed_->Close();
+    curveEditor_->Close();
+    scheduleEditor_->Close();
 }

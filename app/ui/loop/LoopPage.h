@@ -66,9 +66,9 @@ class LoopPage : public LoopBoundPage {
     void FitParamsColumns();
     void FitRelayColumns();
 
-    void btnGetParamClick();
-    void btnSetParamClick();
-    void btnReloadParamClick();
+    void ReadFromController();
+    void WriteToController();
+    void RestoreFromSettings();
 
     void WireEditors();
     void WireFlow();
@@ -94,7 +94,7 @@ class LoopPage : public LoopBoundPage {
     QString NumberEntry(StringGrid *grid, int row, const QString &text);
     QString CurveEntry(int row, const QString &text);
     QString ScheduleEntry(int col, int row, const QString &text);
-    bool edFlowExit();
+    bool TakeFlowLimit();
 
     std::unique_ptr<Ui::LoopPage> ui_;
     const int loop_; // the index of LoopBoundPage, short for the handlers
@@ -104,7 +104,7 @@ class LoopPage : public LoopBoundPage {
     std::array<QComboBox *, ListEditorCount> lists_{};
     std::array<GridCellEditor *, ListEditorCount> listEditors_{};
     GridCellEditor *cellEditor_ = nullptr;
-    GridCellEditor *edBack_ = nullptr;
-    ScheduleCellEditor *meShed_ = nullptr;
+    GridCellEditor *curveEditor_ = nullptr;
+    ScheduleCellEditor *scheduleEditor_ = nullptr;
     bool navigating_ = false; // the current cell is moving by the arrow keys
 };

@@ -44,19 +44,19 @@ QString ProfileFiles::Folder() const
     return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
-void ProfileFiles::OpenProfileClick()
+void ProfileFiles::ChooseAndOpen()
 {
     if (const QString path = ChooseFile(QStringLiteral("Открыть профиль"), false); !path.isEmpty())
         Open(path);
 }
 
-void ProfileFiles::SaveProfileAsClick()
+void ProfileFiles::ChooseAndSave()
 {
     if (const QString path = ChooseFile(QStringLiteral("Сохранить профиль как"), true); !path.isEmpty())
         SaveAs(path);
 }
 
-void ProfileFiles::CompareProfileClick()
+void ProfileFiles::ChooseAndCompare()
 {
     if (const QString path = ChooseFile(QStringLiteral("Сравнить профиль с регулятором"), false);
         !path.isEmpty())

@@ -28,9 +28,9 @@ class ProfileFiles : public QObject {
                  QObject *parent = nullptr);
 
     // The menu items: a file dialog, then Open or SaveAs with the file chosen.
-    void OpenProfileClick();
-    void SaveProfileAsClick();
-    void CompareProfileClick();
+    void ChooseAndOpen();
+    void ChooseAndSave();
+    void ChooseAndCompare();
 
     // Load the profile into the image and refill the pages, or write what the pages hold. A failure is
     // shown in a message box with the reason and changes nothing. Answers whether it was done.

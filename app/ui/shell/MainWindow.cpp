@@ -87,7 +87,7 @@ MainWindow::MainWindow(const QString &iniPath, QWidget *parent)
     ProbePorts();
     SelectPort(configuredPort_);
     pages_.Refill();
-    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &MainWindow::PageChange);
+    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &MainWindow::OnPageShown);
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::FocusChanged);
     layoutAtStart_ = {saveGeometry(), saveState()};
 }
@@ -175,7 +175,7 @@ QStringList MainWindow::LoopsUnderManualControl() const
 
 void MainWindow::StopAllPolling()
 {
-    statePolling_->TabTestingExit(); // polling off, its buttons say so
+    statePolling_->StopAndResetCaptions(); // polling off, its buttons say so
     pages_.PausePolling();
 }
 
@@ -184,7 +184,7 @@ void MainWindow::ResumePolling()
     // The read's outcome stays in view: the page-change handling would replace it at once with the
     // first poll's text (or clear it on another page). Polling's own texts follow with its ticks.
     const QString outcome = status_->Status();
-    PageChange();
+    OnPageShown();
     status_->SetStatus(outcome);
 }
 
@@ -239,16 +239,16 @@ void MainWindow::SetupStateGrid(int loop, int loopType)
     statePolling_->SetupStateGrid(loop, loopType);
 }
 
-void MainWindow::PageChange()
+void MainWindow::OnPageShown()
 {
     // A tick under way ends after its exchange in progress, an operation runs to its end; then polling
     // follows the page shown by then.
     if (guard_->Running()) {
         statePolling_->Stop();
-        RunOnceFree(pageChangePending_, &MainWindow::PageChange);
+        RunOnceFree(pageChangePending_, &MainWindow::OnPageShown);
         return;
     }
-    statePolling_->PageChange(pages_.StateGridTagOf(ui_->PageControl1->currentWidget()));
+    statePolling_->PageShown(pages_.StateGridTagOf(ui_->PageControl1->currentWidget()));
 }
 
 void MainWindow::RunOnceFree(bool &pending, void (MainWindow::*handler)())
@@ -269,7 +269,7 @@ void MainWindow::FocusChanged(QWidget *old, QWidget *now)
         return;
     const std::optional<int> left = pages_.StateGridTagOf(old);
     if (left && pages_.StateGridTagOf(now) != left)
-        statePolling_->TabTestingExit();
+        statePolling_->StopAndResetCaptions();
 }
 
 void MainWindow::ReadWindowKeys()
@@ -294,9 +294,9 @@ void MainWindow::ReadWindowKeys()
 void MainWindow::SetupMenus()
 {
     connect(ui_->N5, &QAction::triggered, this, &QWidget::close);
-    connect(ui_->OpenProfile, &QAction::triggered, profiles_, &ProfileFiles::OpenProfileClick);
-    connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::SaveProfileAsClick);
-    connect(ui_->CompareProfile, &QAction::triggered, profiles_, &ProfileFiles::CompareProfileClick);
+    connect(ui_->OpenProfile, &QAction::triggered, profiles_, &ProfileFiles::ChooseAndOpen);
+    connect(ui_->SaveProfileAs, &QAction::triggered, profiles_, &ProfileFiles::ChooseAndSave);
+    connect(ui_->CompareProfile, &QAction::triggered, profiles_, &ProfileFiles::ChooseAndCompare);
     connect(ui_->Guide, &QAction::triggered, this, &MainWindow::ShowGuide);
     connect(ui_->About, &QAction::triggered, this, &MainWindow::ShowAbout);
     for (QAction *item : ui_->menuArchives->actions())

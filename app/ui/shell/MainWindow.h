@@ -98,7 +98,7 @@ class MainWindow : public QMainWindow {
     // Captions it for this type (0 heating, 1 ventilation, 2 hot water).
     void SetupStateGrid(int loop, int loopType);
     // The page control shows another page: polling follows it (also run when an archive read ends).
-    void PageChange();
+    void OnPageShown();
 
   protected:
     void closeEvent(QCloseEvent *event) override;

@@ -72,7 +72,7 @@ void StatePage::CreateControls()
     ui_->sgState->setAccessibleName(Caption());
 
     polling_.AddStateGrid(loop, ui_->sgState, ui_->btnPollingState);
-    connect(ui_->btnPollingState, &QPushButton::clicked, this, &StatePage::btnPollingStateClick);
+    connect(ui_->btnPollingState, &QPushButton::clicked, this, &StatePage::TogglePolling);
     AddExchangeControls({ui_->btnGetStateArch, ui_->btnGetArch, ui_->btnClrArch});
     AddPollingButton(ui_->btnPollingState);
     CreateManualButtons();
@@ -109,7 +109,7 @@ void StatePage::CreateManualButtons()
         button->setText(WithMnemonic(button->text(), kManualKeys[static_cast<std::size_t>(info.button)]));
         button->setProperty("tag", LoopIndex());
         connect(button, &QPushButton::clicked, this,
-                [this, which = info.button] { ManualButtonClick(which); });
+                [this, which = info.button] { SendManualCommand(which); });
     }
     for (const Actuator actuator : {Actuator::Valve, Actuator::Relay, Actuator::Alter}) {
         const int tag = LoopIndex() * 3 + static_cast<int>(actuator);
@@ -117,7 +117,7 @@ void StatePage::CreateManualButtons()
             AddManualButton(AutoButtonName(tag), QStringLiteral("Вкл.автомат"), actuator, kAutoRow);
         button->setText(WithMnemonic(button->text(), kAutoKeys[static_cast<std::size_t>(actuator)]));
         button->setProperty("tag", tag);
-        connect(button, &QPushButton::clicked, this, [this, tag] { btnOffManualClick(tag); });
+        connect(button, &QPushButton::clicked, this, [this, tag] { ReturnToAutomatic(tag); });
     }
 }
 
@@ -133,16 +133,16 @@ QPushButton *StatePage::AddManualButton(const QString &name, const QString &capt
     return button;
 }
 
-void StatePage::btnPollingStateClick()
+void StatePage::TogglePolling()
 {
     if (polling_.IsOn()) { // taken at once, also in the middle of a tick
         polling_.StopFromButton(LoopIndex());
         return;
     }
-    RunExchange([this] { polling_.ButtonClick(LoopIndex(), static_cast<std::uint8_t>(LoopIndex())); });
+    RunExchange([this] { polling_.Toggle(LoopIndex(), static_cast<std::uint8_t>(LoopIndex())); });
 }
 
-void StatePage::ManualButtonClick(ManualButton button)
+void StatePage::SendManualCommand(ManualButton button)
 {
     RunExchange([&] {
         ShowManualCommand(PressManualButton(host_.Line(), button, LoopIndex(), manual_),
@@ -150,7 +150,7 @@ void StatePage::ManualButtonClick(ManualButton button)
     });
 }
 
-void StatePage::btnOffManualClick(int tag)
+void StatePage::ReturnToAutomatic(int tag)
 {
     RunExchange([&] {
         ShowManualCommand(SwitchToAutomatic(host_.Line(), tag, manual_), static_cast<Actuator>(tag % 3), false);

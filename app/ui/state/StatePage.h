@@ -51,11 +51,11 @@ class StatePage : public LoopBoundPage {
     void SetHandDriven(Actuator actuator, bool byHand);
     void CreateManualButtons();
     QPushButton *AddManualButton(const QString &name, const QString &caption, Actuator actuator, int row);
-    void btnPollingStateClick();
-    // btnOpenClick, btnCloseClick, btnStopClick, btnOnRelayClick and the others of the button table.
-    void ManualButtonClick(ManualButton button);
+    void TogglePolling();
+    // A button of the manual command table: open, close, stop, relay on and the others.
+    void SendManualCommand(ManualButton button);
     // The "Вкл.автомат" buttons; tag = loop * 3 + actuator.
-    void btnOffManualClick(int tag);
+    void ReturnToAutomatic(int tag);
     // A manual command's outcome: the status text, and the actuator driven by hand or not.
     void ShowManualCommand(const TransferResult &result, Actuator actuator, bool byHand);
     // The controller's own word on manual control, from a state read: it outweighs the commands sent

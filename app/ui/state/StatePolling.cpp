@@ -90,7 +90,7 @@ bool StatePolling::IsOn() const
     return statePollTimer_->isActive();
 }
 
-void StatePolling::ButtonClick(int tag, std::uint8_t loop)
+void StatePolling::Toggle(int tag, std::uint8_t loop)
 {
     if (IsOn())
         StopFromButton(tag);
@@ -104,7 +104,7 @@ void StatePolling::StopFromButton(int tag)
     SetCaption(tag, false);
 }
 
-void StatePolling::PageChange(std::optional<int> tag)
+void StatePolling::PageShown(std::optional<int> tag)
 {
     Stop();
     if (!tag || *tag < 0 || *tag >= kStateGridCount) {
@@ -118,7 +118,7 @@ void StatePolling::PageChange(std::optional<int> tag)
     host_.RunExchange([&] { Start(loop, *tag); });
 }
 
-void StatePolling::TabTestingExit()
+void StatePolling::StopAndResetCaptions()
 {
     Stop();
     SetAllCaptions(false);

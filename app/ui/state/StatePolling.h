@@ -35,13 +35,13 @@ class StatePolling : public QObject {
     void MarkNotCurrent();
 
     // A polling button: stops polling when it is on, else starts it for the loop into the tag's grid.
-    void ButtonClick(int tag, std::uint8_t loop);
+    void Toggle(int tag, std::uint8_t loop);
     // Stops polling from the tag's button: only that button's caption changes.
     void StopFromButton(int tag);
     // The page shown changed to the page of a state grid tag, or to another page (nullopt).
-    void PageChange(std::optional<int> tag);
-    // The focus left a state or test page.
-    void TabTestingExit();
+    void PageShown(std::optional<int> tag);
+    // Polling stops and every button says it is off (the focus left a state or test page).
+    void StopAndResetCaptions();
     void OnPollTick();
 
   signals:

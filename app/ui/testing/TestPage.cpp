@@ -28,9 +28,9 @@ void TestPage::CreateControls()
     polling_.SetControlGrid(ui_->sgCtrlState);
     polling_.SetupControlGrid();
     CreateTemperatureFields();
-    connect(ui_->btnSetTemp, &QPushButton::clicked, this, &TestPage::btnSetTempClick);
-    connect(ui_->btnResetTemp, &QPushButton::clicked, this, &TestPage::btnResetTempClick);
-    connect(ui_->btnStateTesting, &QPushButton::clicked, this, &TestPage::btnStateTestingClick);
+    connect(ui_->btnSetTemp, &QPushButton::clicked, this, &TestPage::SendTestTemperatures);
+    connect(ui_->btnResetTemp, &QPushButton::clicked, this, &TestPage::ResetTestTemperatures);
+    connect(ui_->btnStateTesting, &QPushButton::clicked, this, &TestPage::ToggleTestPolling);
     AddExchangeControls({ui_->btnSetTemp, ui_->btnResetTemp});
     AddPollingButton(ui_->btnStateTesting);
 }
@@ -59,7 +59,7 @@ void TestPage::CreateTemperatureFields()
     setTabOrder(ui_->btnSetTemp, ui_->btnResetTemp);
 }
 
-void TestPage::btnSetTempClick()
+void TestPage::SendTestTemperatures()
 {
     std::array<QString, kTestTempCount> texts;
     for (std::size_t i = 0; i < texts.size(); ++i)
@@ -103,7 +103,7 @@ QString TestPage::HandNote() const
     return onTestTemperatures_ ? QStringLiteral("Работа по тестовым температурам") : QString();
 }
 
-void TestPage::btnResetTempClick()
+void TestPage::ResetTestTemperatures()
 {
     RunExchange([this] {
         const TransferResult result = ResetTestTemps(host_.Line());
@@ -113,7 +113,7 @@ void TestPage::btnResetTempClick()
     });
 }
 
-void TestPage::btnStateTestingClick()
+void TestPage::ToggleTestPolling()
 {
     if (polling_.IsOn()) {
         polling_.StopFromButton(kStateGridTag);
@@ -124,7 +124,7 @@ void TestPage::btnStateTestingClick()
         ShowError(loop.error);
         return;
     }
-    RunExchange([&] { polling_.ButtonClick(kStateGridTag, *loop.value); });
+    RunExchange([&] { polling_.Toggle(kStateGridTag, *loop.value); });
 }
 
 void TestPage::ShowError(const QString &text)

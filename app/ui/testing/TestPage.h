@@ -40,10 +40,10 @@ class TestPage : public DeferredPage {
 
   private:
     void CreateTemperatureFields();
-    void btnSetTempClick();
+    void SendTestTemperatures();
     void SetOnTestTemperatures(bool on);
-    void btnResetTempClick();
-    void btnStateTestingClick();
+    void ResetTestTemperatures();
+    void ToggleTestPolling();
     void ShowError(const QString &text);
 
     std::unique_ptr<Ui::TestPage> ui_;

@@ -48,10 +48,10 @@ TrafficDock::TrafficDock(SerialLine &line, QWidget *parent)
     copyAction_->setShortcutContext(Qt::WidgetShortcut);
     ui_->tvTraffic->addAction(copyAction_);
     ui_->tvTraffic->installEventFilter(this); // the view would copy just its current cell
-    connect(copyAction_, &QAction::triggered, this, &TrafficDock::btnTrafficCopyClick);
-    connect(ui_->btnTrafficCopy, &QPushButton::clicked, this, &TrafficDock::btnTrafficCopyClick);
-    connect(ui_->btnTrafficSave, &QPushButton::clicked, this, &TrafficDock::btnTrafficSaveClick);
-    connect(ui_->btnTrafficClear, &QPushButton::clicked, this, &TrafficDock::btnTrafficClearClick);
+    connect(copyAction_, &QAction::triggered, this, &TrafficDock::CopyTraffic);
+    connect(ui_->btnTrafficCopy, &QPushButton::clicked, this, &TrafficDock::CopyTraffic);
+    connect(ui_->btnTrafficSave, &QPushButton::clicked, this, &TrafficDock::SaveTraffic);
+    connect(ui_->btnTrafficClear, &QPushButton::clicked, this, &TrafficDock::ClearTraffic);
 
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setInterval(kRefreshMs);
@@ -77,7 +77,7 @@ bool TrafficDock::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui_->tvTraffic && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
-        btnTrafficCopyClick();
+        CopyTraffic();
         return true;
     }
     return QDockWidget::eventFilter(watched, event);
@@ -157,12 +157,12 @@ QString TrafficDock::SelectedText() const
     return TrafficText(entries);
 }
 
-void TrafficDock::btnTrafficCopyClick()
+void TrafficDock::CopyTraffic()
 {
     QApplication::clipboard()->setText(SelectedText());
 }
 
-void TrafficDock::btnTrafficSaveClick()
+void TrafficDock::SaveTraffic()
 {
     const QString name =
         QDateTime::currentDateTime().toString(QStringLiteral("'KM3040-traffic-'yyyy-MM-dd_HHmmss'.txt'"));
@@ -188,7 +188,7 @@ void TrafficDock::btnTrafficSaveClick()
     box.exec();
 }
 
-void TrafficDock::btnTrafficClearClick()
+void TrafficDock::ClearTraffic()
 {
     log_.Clear();
     Refresh();

@@ -49,9 +49,9 @@ class TrafficDock : public QDockWidget {
     void SetRecording(bool on);
     // The first time it opens floating, it goes just below the window it belongs to.
     void PlaceBelowWindow();
-    void btnTrafficCopyClick();
-    void btnTrafficSaveClick();
-    void btnTrafficClearClick();
+    void CopyTraffic();
+    void SaveTraffic();
+    void ClearTraffic();
 
     std::unique_ptr<Ui::TrafficDock> ui_;
     SerialLine &line_;

@@ -48,9 +48,9 @@ void StateArchive::TakeControls(const ArchiveControls &controls)
     controls.sgArch->Clear();
     controls.chartArch->Clear();
     SetExportEnabled(false);
-    connect(controls.btnGetStateArch, &QPushButton::clicked, this, &StateArchive::btnGetStateArchClick);
-    connect(controls.btnGetArch, &QPushButton::clicked, this, &StateArchive::btnGetArchClick);
-    connect(controls.btnClrArch, &QPushButton::clicked, this, &StateArchive::btnClrArchClick);
+    connect(controls.btnGetStateArch, &QPushButton::clicked, this, &StateArchive::RefreshHeader);
+    connect(controls.btnGetArch, &QPushButton::clicked, this, &StateArchive::StartRecordsRead);
+    connect(controls.btnClrArch, &QPushButton::clicked, this, &StateArchive::ClearLoopArchive);
 }
 
 void StateArchive::StopRead()
@@ -112,7 +112,7 @@ bool StateArchive::ReadArchHeaderShown()
     return result.ok;
 }
 
-void StateArchive::btnGetStateArchClick()
+void StateArchive::RefreshHeader()
 {
     if (!Reading())
         host_.RunExchange([this] { ReadArchHeaderShown(); });
@@ -120,7 +120,7 @@ void StateArchive::btnGetStateArchClick()
 
 // --- Data archive read. ---
 
-void StateArchive::btnGetArchClick()
+void StateArchive::StartRecordsRead()
 {
     if (Reading() || stopped_ || host_.ExchangeBusy())
         return; // one read at a time on the one line; the read marks the line busy itself
@@ -226,7 +226,7 @@ void StateArchive::EndRead()
 
 // --- Clear. ---
 
-void StateArchive::btnClrArchClick()
+void StateArchive::ClearLoopArchive()
 {
     if (Reading() || host_.ExchangeBusy())
         return;

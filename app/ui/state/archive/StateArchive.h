@@ -57,9 +57,9 @@ class StateArchive : public QObject {
     void ReadRunning(bool running);
 
   private:
-    void btnGetStateArchClick();
-    void btnGetArchClick();
-    void btnClrArchClick();
+    void RefreshHeader();
+    void StartRecordsRead();
+    void ClearLoopArchive();
 
     // The worker's two reports.
     void ArchProgress(int percent);
