@@ -113,8 +113,8 @@ class ArchiveStore {
     // The database's file in the store's folder.
     static QString DatabasePath(const QString &folder);
 
-    // Opens the store in the folder; ReadWrite makes folder and database when missing. A first version's
-    // store is brought up to date either way. A file that is neither an empty database nor a store of this program
+    // Opens the store in the folder; ReadWrite makes folder and database when missing. An older version's
+    // store is brought up to date either way, in one transaction: wholly or, on failure, not at all. A file that is neither an empty database nor a store of this program
     // is refused and left as it was. False with Error() set (naming the database) when it cannot be
     // opened.
     bool Open(const QString &folder, StoreAccess access = StoreAccess::ReadWrite);
@@ -156,14 +156,18 @@ class ArchiveStore {
     bool MarkAtCentre(const std::vector<UnsentRecord> &records);
 
   private:
-    // A store of the first version keyed its rows by serial number alone: its rows move to tables keyed
-    // by place too, without a line.
-    bool AddPlaces();
+    // An older version's rows move to this version's tables, in the transaction the caller holds.
+    bool MoveToThisVersion(qint64 version);
+    bool SetVersion();
     bool Execute(const char *sql);
     bool Fail(const QString &what);
     bool Damaged(const QString &what);
-    enum class Schema { Empty, FirstVersion, Ours, Foreign };
-    std::optional<Schema> StoredSchema();
+    enum class Schema { Empty, Older, Ours, Foreign };
+    struct StoredSchema {
+        Schema schema;
+        qint64 version; // PRAGMA user_version
+    };
+    std::optional<StoredSchema> ReadSchema();
     bool OpenDatabase(const QString &uri, int flags);
 
     sqlite3 *db_ = nullptr;
