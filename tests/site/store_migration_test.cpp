@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <tuple>
 #include <sqlite3.h>
 
 namespace {
@@ -283,6 +285,88 @@ TEST(StoreMigration, HistoryOfAPreviousVersionStoreIsWrittenAsBeforeAndNothingIs
         EXPECT_EQ(files.csv.toStdString(), history.csv);
         EXPECT_EQ(files.sheet.toStdString(), history.sheet);
     }
+
+    ArchiveStore opened;
+    ASSERT_TRUE(opened.Open(store, StoreAccess::ReadOnly)) << opened.Error().toStdString();
+    EXPECT_EQ(opened.Places(3125), (std::vector<ControllerPlace>{{3125, Q("ИТП"), 2}, {3125, Q("Котельная"), 0}}));
+    EXPECT_EQ(opened.Places(7001), std::vector<ControllerPlace>{ControllerPlace{7001}});
+    std::vector<UnsentRecord> unsent;
+    for (const LoopRows &rows : kLoops) {
+        const Place &from = kPlaces[rows.place];
+        const ControllerPlace place{static_cast<std::uint16_t>(from.serial), Q(from.line), from.address};
+        SCOPED_TRACE(testing::Message() << from.serial << " " << from.line << " loop " << rows.loop);
+        const std::optional<StoredIdentity> identity = opened.Identity(place);
+        ASSERT_TRUE(identity.has_value());
+        EXPECT_EQ(identity->version, Q(from.version));
+        EXPECT_EQ(identity->comment, Q(from.comment));
+        std::vector<StoredRecord> expected;
+        for (int k = 0; k < rows.count; ++k) {
+            expected.push_back(Record(rows, k));
+            if (k >= rows.confirmed)
+                unsent.push_back({place, rows.loop, expected.back()});
+        }
+        EXPECT_EQ(opened.Records(place, rows.loop, 0, 0xFFFFFFFF), expected);
+        const MarkLookup mark = opened.Mark(place, rows.loop);
+        ASSERT_TRUE(mark.mark.has_value()) << mark.rejected.toStdString();
+        EXPECT_EQ(mark.mark->freeSlot, Mark(rows.loop).freeSlot);
+        EXPECT_EQ(mark.mark->header.loopMode, Mark(rows.loop).header.loopMode);
+        EXPECT_EQ(mark.mark->header.startTime, Mark(rows.loop).header.startTime);
+        EXPECT_EQ(mark.mark->newest, expected.back());
+    }
+    // Ordered by controller, loop and time as before.
+    std::sort(unsent.begin(), unsent.end(), [](const UnsentRecord &a, const UnsentRecord &b) {
+        return std::tuple(a.place.serial, a.place.line, a.place.address, a.loop, a.record.Time()) <
+               std::tuple(b.place.serial, b.place.line, b.place.address, b.loop, b.record.Time());
+    });
+    const std::vector<UnsentRecord> notAtCentre = opened.NotAtCentre(std::nullopt, 1000);
+    ASSERT_EQ(notAtCentre.size(), unsent.size());
+    for (std::size_t k = 0; k < unsent.size(); ++k) {
+        EXPECT_EQ(notAtCentre[k].place, unsent[k].place);
+        EXPECT_EQ(notAtCentre[k].loop, unsent[k].loop);
+        EXPECT_EQ(notAtCentre[k].record, unsent[k].record);
+    }
+    // Per slot the newest at or before the time: slot 0 of hour 1 gives way to that of hour 5.
+    const std::optional<SettingsArchive> settings = opened.Settings({3125, Q("Котельная"), 0}, 0, 0xFFFFFFFF);
+    ASSERT_TRUE(settings.has_value());
+    const PackedTime hour5 = PackTime(FirstRecordTime().addSecs(5 * 3600));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(settings->image.data()), kSettingsSlotSize), SettingsSlot(0, hour5));
+    EXPECT_EQ(settings->recordCount, 3);
+}
+
+// A full disk stops the move: the old store stays as it was and moves whole once there is room.
+TEST(StoreMigration, AMoveThatCannotFinishLeavesThePreviousStoreAsItWas)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("store"));
+    WriteSecondVersionStore(store, 20000);
+    QFile database(ArchiveStore::DatabasePath(store));
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    const QByteArray before = database.readAll();
+    database.close();
+    ASSERT_GT(before.size(), 1024 * 1024);
+
+    const QString out = folder.filePath(QStringLiteral("history.xlsx"));
+    const QStringList selection{QStringLiteral("--serial"), QStringLiteral("3125"), QStringLiteral("--line"),
+                                Q("Котельная"), QStringLiteral("--loop"), QStringLiteral("1")};
+    // Every file the process writes is held to 256 kB (ulimit counts 512-byte blocks here).
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 512; exec \"$0\" \"$@\""),
+                              QStringLiteral(HEATPILOT_CLI_PATH), QStringLiteral("history"), QStringLiteral("--store"),
+                              store, QStringLiteral("--out"), out} +
+                      selection);
+    const CliRun full = FinishCli(process);
+    EXPECT_EQ(full.code, 4) << full.Shown();
+    EXPECT_TRUE(full.err.contains(QDir::toNativeSeparators(ArchiveStore::DatabasePath(store)))) << full.Shown();
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(database.readAll() == before) << "the previous store was changed";
+    database.close();
+
+    const CliRun run = History(store, selection, out);
+    ASSERT_EQ(run.code, 0) << run.Shown();
+    EXPECT_TRUE(run.err.contains(Q("Записей за период: 20040"))) << run.Shown();
+    // The old tables' pages went back to the disk.
+    EXPECT_LT(QFileInfo(database).size(), before.size() / 2);
 }
 
 } // namespace
