@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
-#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <sqlite3.h>
@@ -83,6 +82,14 @@ constexpr OlderVersion kOlderVersions[] = {
     {1, "''", "0", "0"}, // no place, nothing confirmed by the centre
     {2, "o.line", "o.address", "o.at_centre"},
 };
+
+const OlderVersion *FindOlderVersion(qint64 version)
+{
+    for (const OlderVersion &older : kOlderVersions)
+        if (older.version == version)
+            return &older;
+    return nullptr;
+}
 
 // The controller a place names, for statements that bind the place as ?1 serial, ?2 line, ?3 address.
 #define HEATPILOT_PLACE_ID "(SELECT id FROM controllers WHERE site='' AND serial=?1 AND line=?2 AND address=?3)"
@@ -219,6 +226,7 @@ QString ArchiveStore::DatabasePath(const QString &folder)
 
 bool ArchiveStore::Fail(const QString &what)
 {
+    failedCode_ = db_ ? sqlite3_errcode(db_) : SQLITE_ERROR;
     const QString reason = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
     if (db_ && IsDamage(sqlite3_errcode(db_)))
         return Damaged(reason);
@@ -260,8 +268,7 @@ std::optional<ArchiveStore::StoredSchema> ArchiveStore::ReadSchema()
         return std::nullopt;
     if (stored == 0)
         return StoredSchema{names.isEmpty() ? Schema::Empty : Schema::Foreign, 0};
-    const bool older = std::any_of(std::begin(kOlderVersions), std::end(kOlderVersions),
-                                   [stored](const OlderVersion &older) { return older.version == stored; });
+    const bool older = FindOlderVersion(stored) != nullptr;
     bool ours = older || stored == kSchemaVersion;
     for (const char *table : kTables)
         ours = ours && names.contains(QLatin1String(table));
@@ -281,6 +288,25 @@ bool ArchiveStore::OpenDatabase(const QString &uri, int flags)
     return opened;
 }
 
+std::optional<ArchiveStore::StoredSchema> ArchiveStore::OpenAndReadSchema(const QString &uri, bool writing)
+{
+    const int flags = writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    if (!OpenDatabase(uri, flags))
+        return std::nullopt;
+    std::optional<StoredSchema> schema = ReadSchema();
+    const int refused = sqlite3_errcode(db_);
+    if (!schema && !writing && (refused == SQLITE_CANTOPEN || refused == SQLITE_READONLY) &&
+        !QFileInfo::exists(path_ + QStringLiteral("-wal"))) {
+        // A folder this user may not write (a read-only mount, the agent's own folder) holds no shared
+        // memory file for the log; with no log left open, no harvest is writing and the file is read as
+        // it stands.
+        if (!OpenDatabase(uri + QStringLiteral("?immutable=1"), flags))
+            return std::nullopt;
+        schema = ReadSchema();
+    }
+    return schema;
+}
+
 bool ArchiveStore::Open(const QString &folder, StoreAccess access)
 {
     path_ = DatabasePath(folder);
@@ -291,20 +317,7 @@ bool ArchiveStore::Open(const QString &folder, StoreAccess access)
     }
     const QString failed = QStringLiteral("Хранилище не открывается");
     const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path_, "/"));
-    const int flags = writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    if (!OpenDatabase(uri, flags))
-        return Fail(failed);
-    std::optional<StoredSchema> schema = ReadSchema();
-    const int refused = sqlite3_errcode(db_);
-    if (!schema && !writing && (refused == SQLITE_CANTOPEN || refused == SQLITE_READONLY) &&
-        !QFileInfo::exists(path_ + QStringLiteral("-wal"))) {
-        // A folder this user may not write (a read-only mount, the agent's own folder) holds no shared
-        // memory file for the log; with no log left open, no harvest is writing and the file is read as
-        // it stands.
-        if (!OpenDatabase(uri + QStringLiteral("?immutable=1"), flags))
-            return Fail(failed);
-        schema = ReadSchema();
-    }
+    std::optional<StoredSchema> schema = OpenAndReadSchema(uri, writing);
     if (!schema)
         return Fail(failed);
     if (schema->schema == Schema::Foreign) {
@@ -312,8 +325,21 @@ bool ArchiveStore::Open(const QString &folder, StoreAccess access)
                      .arg(failed, QDir::toNativeSeparators(path_));
         return false;
     }
-    if (!writing) // an older version's store is brought up to date once, the one write a reader makes
-        return schema->schema != Schema::Older || Open(folder, StoreAccess::ReadWrite);
+    if (!writing && schema->schema == Schema::Older) {
+        // Brought up to date once, the one write a reader makes; where this user may not write the store,
+        // it is read as it stands.
+        if (Open(folder, StoreAccess::ReadWrite))
+            return true;
+        if (failedCode_ != SQLITE_READONLY && failedCode_ != SQLITE_CANTOPEN && failedCode_ != SQLITE_PERM)
+            return false;
+        error_.clear();
+        schema = OpenAndReadSchema(uri, false);
+        if (!schema || schema->schema != Schema::Older || !ShowAsThisVersion(schema->version))
+            return Fail(failed);
+        return true;
+    }
+    if (!writing)
+        return true;
     // Write-ahead logging lets the lines of a site harvest into one store side by side.
     if (!Execute("PRAGMA journal_mode=WAL"))
         return Fail(failed);
@@ -368,9 +394,8 @@ bool ArchiveStore::Verify()
 
 bool ArchiveStore::MoveToThisVersion(qint64 version)
 {
-    const auto older = std::find_if(std::begin(kOlderVersions), std::end(kOlderVersions),
-                                    [version](const OlderVersion &older) { return older.version == version; });
-    if (older == std::end(kOlderVersions))
+    const OlderVersion *older = FindOlderVersion(version);
+    if (!older)
         return false;
     // The old row's controller, found by its place.
     const QString controller = QStringLiteral("JOIN controllers c ON c.site='' AND c.serial=o.serial AND "
@@ -424,6 +449,37 @@ bool ArchiveStore::MoveToThisVersion(qint64 version)
             return false;
     }
     return forEachTable("DROP TABLE old_%1");
+}
+
+bool ArchiveStore::ShowAsThisVersion(qint64 version)
+{
+    const OlderVersion *older = FindOlderVersion(version);
+    if (!older)
+        return false;
+    // Views of the connection alone, found before the file's tables of the same names. A controller is
+    // numbered by its row.
+    const QString controller = QStringLiteral("JOIN temp.controllers c ON c.serial=o.serial AND c.line=%1 AND "
+                                              "c.address=%2")
+                                   .arg(QLatin1String(older->line), QLatin1String(older->address));
+    const QString views[] = {
+        QStringLiteral("CREATE TEMP VIEW controllers AS SELECT o.rowid AS id, '' AS site, o.serial, %1 AS line, "
+                       "%2 AS address, o.version, o.comment, o.harvested FROM main.controllers o")
+            .arg(QLatin1String(older->line), QLatin1String(older->address)),
+        QStringLiteral("CREATE TEMP VIEW rings AS SELECT c.id AS controller, o.loop, o.running, o.loop_mode, "
+                       "o.period, o.fills, o.start_time, o.start_index, o.free_slot, o.newest_slot, "
+                       "o.newest_record, o.newest_mode FROM main.rings o %1")
+            .arg(controller),
+        QStringLiteral("CREATE TEMP VIEW records AS SELECT c.id AS controller, o.loop, o.time, o.slot, o.mode, "
+                       "o.record, %1 AS at_centre FROM main.records o %2")
+            .arg(QLatin1String(older->atCentre), controller),
+        QStringLiteral("CREATE TEMP VIEW settings_slots AS SELECT c.id AS controller, o.loop, o.time, o.slot, "
+                       "o.record FROM main.settings_slots o %1")
+            .arg(controller),
+    };
+    for (const QString &view : views)
+        if (!Execute(view.toUtf8().constData()))
+            return false;
+    return true;
 }
 
 std::vector<ControllerPlace> ArchiveStore::Places(std::uint16_t serial)

@@ -114,7 +114,8 @@ class ArchiveStore {
     static QString DatabasePath(const QString &folder);
 
     // Opens the store in the folder; ReadWrite makes folder and database when missing. An older version's
-    // store is brought up to date either way, in one transaction: wholly or, on failure, not at all. A file that is neither an empty database nor a store of this program
+    // store is brought up to date either way, in one transaction: wholly or, on failure, not at all;
+    // ReadOnly reads one that this user may not write as it stands. A file that is neither an empty database nor a store of this program
     // is refused and left as it was. False with Error() set (naming the database) when it cannot be
     // opened.
     bool Open(const QString &folder, StoreAccess access = StoreAccess::ReadWrite);
@@ -158,6 +159,8 @@ class ArchiveStore {
   private:
     // An older version's rows move to this version's tables, in the transaction the caller holds.
     bool MoveToThisVersion(qint64 version);
+    // An older version's store that this user may not write, read through views of this version's shape.
+    bool ShowAsThisVersion(qint64 version);
     bool SetVersion();
     bool Execute(const char *sql);
     bool Fail(const QString &what);
@@ -168,9 +171,11 @@ class ArchiveStore {
         qint64 version; // PRAGMA user_version
     };
     std::optional<StoredSchema> ReadSchema();
+    std::optional<StoredSchema> OpenAndReadSchema(const QString &uri, bool writing);
     bool OpenDatabase(const QString &uri, int flags);
 
     sqlite3 *db_ = nullptr;
     QString path_;
     QString error_;
+    int failedCode_ = 0; // the SQLite result code of the last failure
 };

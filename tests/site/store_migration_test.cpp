@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <tuple>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -235,7 +236,8 @@ QByteArray Digest(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16);
 }
 
-CliRun History(const QString &store, const QStringList &selection, const QString &out)
+// As another user where the test runs as root, whom permissions do not stop.
+CliRun History(const QString &store, const QStringList &selection, const QString &out, bool asUser = false)
 {
     QProcess process;
     // Numbers and dates follow the locale: the digests are of one.
@@ -243,18 +245,25 @@ CliRun History(const QString &store, const QStringList &selection, const QString
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(HEATPILOT_CLI_PATH),
-                  QStringList{QStringLiteral("history"), QStringLiteral("--store"), store, QStringLiteral("--out"), out} +
-                      selection);
+    const QStringList arguments =
+        QStringList{QStringLiteral("history"), QStringLiteral("--store"), store, QStringLiteral("--out"), out} + selection;
+    if (asUser && ::geteuid() == 0)
+        process.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                             QStringLiteral("--clear-groups"),
+                                                             QStringLiteral(HEATPILOT_CLI_PATH)} +
+                                                     arguments);
+    else
+        process.start(QStringLiteral(HEATPILOT_CLI_PATH), arguments);
     return FinishCli(process);
 }
 
-HistoryFiles HistoryDigests(const QString &store, const QStringList &selection, const QString &folder)
+HistoryFiles HistoryDigests(const QString &store, const QStringList &selection, const QString &folder,
+                            bool asUser = false)
 {
     const QString out = QDir(folder).filePath(QStringLiteral("history.xlsx"));
     QFile::remove(out);
     QFile::remove(QDir(folder).filePath(QStringLiteral("history.csv")));
-    const CliRun run = History(store, selection, out);
+    const CliRun run = History(store, selection, out, asUser);
     EXPECT_EQ(run.code, 0) << run.Shown();
     QFile csv(QDir(folder).filePath(QStringLiteral("history.csv")));
     EXPECT_TRUE(csv.open(QIODevice::ReadOnly));
@@ -331,6 +340,44 @@ TEST(StoreMigration, HistoryOfAPreviousVersionStoreIsWrittenAsBeforeAndNothingIs
     const PackedTime hour5 = PackTime(FirstRecordTime().addSecs(5 * 3600));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(settings->image.data()), kSettingsSlotSize), SettingsSlot(0, hour5));
     EXPECT_EQ(settings->recordCount, 3);
+}
+
+// A store this user may only read is read as it stands: the same files, and the store left as it was.
+TEST(StoreMigration, APreviousVersionStoreThatMayOnlyBeReadIsReadAsItStands)
+{
+    // Run as root, the test asks another user, who must reach the program.
+    if (::geteuid() == 0 && QProcess::execute(QStringLiteral("setpriv"),
+                                              {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                               QStringLiteral("--clear-groups"), QStringLiteral(HEATPILOT_CLI_PATH),
+                                               QStringLiteral("--version")}) != 0)
+        GTEST_SKIP() << "the program's folder is out of reach of the user the test runs history as";
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("store"));
+    WriteSecondVersionStore(store);
+    QFile database(ArchiveStore::DatabasePath(store));
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    const QByteArray before = database.readAll();
+    database.close();
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const auto enterable = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const auto writable = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    QFile::setPermissions(database.fileName(), readable);
+    QFile::setPermissions(store, readable | enterable);
+    const QString out = folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    QFile::setPermissions(out, readable | enterable | writable);
+    QFile::setPermissions(folder.path(), readable | enterable | QFileDevice::WriteOwner);
+
+    for (const auto &history : kHistories) {
+        SCOPED_TRACE(history.arguments);
+        const HistoryFiles files = HistoryDigests(store, Q(history.arguments).split(QLatin1Char(' ')), out, true);
+        EXPECT_EQ(files.csv.toStdString(), history.csv);
+        EXPECT_EQ(files.sheet.toStdString(), history.sheet);
+    }
+    QFile::setPermissions(store, readable | enterable | QFileDevice::WriteOwner);
+    EXPECT_EQ(QDir(store).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(database).fileName()});
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(database.readAll() == before) << "the store was changed";
 }
 
 // A full disk stops the move: the old store stays as it was and moves whole once there is room.
