@@ -310,6 +310,7 @@ std::optional<ArchiveStore::StoredSchema> ArchiveStore::OpenAndReadSchema(const 
 bool ArchiveStore::Open(const QString &folder, StoreAccess access)
 {
     path_ = DatabasePath(folder);
+    readAsItStands_ = false;
     const bool writing = access == StoreAccess::ReadWrite;
     if (writing && !QDir().mkpath(folder)) {
         error_ = QStringLiteral("Папка хранилища не создается: %1").arg(QDir::toNativeSeparators(folder));
@@ -334,9 +335,8 @@ bool ArchiveStore::Open(const QString &folder, StoreAccess access)
             return false;
         error_.clear();
         schema = OpenAndReadSchema(uri, false);
-        if (!schema || schema->schema != Schema::Older || !ShowAsThisVersion(schema->version))
-            return Fail(failed);
-        return true;
+        readAsItStands_ = schema && schema->schema == Schema::Older && ShowAsThisVersion(schema->version);
+        return readAsItStands_ || Fail(failed);
     }
     if (!writing)
         return true;
@@ -748,10 +748,15 @@ std::optional<SettingsArchive> ArchiveStore::Settings(const ControllerPlace &pla
 
 std::vector<UnsentRecord> ArchiveStore::NotAtCentre(const std::optional<ControllerPlace> &place, int count)
 {
-    Statement query(db_, "SELECT c.serial, c.line, c.address, r.loop, r.slot, r.mode, r.record "
-                         "FROM controllers c JOIN records r ON r.controller=c.id "
-                         "WHERE r.at_centre=0 AND c.site='' AND (?1 IS NULL OR (c.serial=?1 AND c.line=?2 AND "
-                         "c.address=?3)) ORDER BY c.serial, c.line, c.address, r.loop, r.time LIMIT ?4");
+    // Left to itself the planner walks every record of a controller, confirmed or not, in key order.
+    // An older store read as it stands has no such index (nor need of it: it is only read).
+    const QByteArray sql = QByteArray("SELECT c.serial, c.line, c.address, r.loop, r.slot, r.mode, r.record "
+                                      "FROM controllers c JOIN records r ") +
+                           (readAsItStands_ ? "" : "INDEXED BY records_not_at_centre ") +
+                           "ON r.controller=c.id WHERE r.at_centre=0 AND c.site='' AND (?1 IS NULL OR "
+                           "(c.serial=?1 AND c.line=?2 AND c.address=?3)) "
+                           "ORDER BY c.serial, c.line, c.address, r.loop, r.time LIMIT ?4";
+    Statement query(db_, sql.constData());
     std::vector<UnsentRecord> records;
     error_.clear();
     if (!query.Ready()) {

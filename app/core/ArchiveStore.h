@@ -177,5 +177,6 @@ class ArchiveStore {
     sqlite3 *db_ = nullptr;
     QString path_;
     QString error_;
-    int failedCode_ = 0; // the SQLite result code of the last failure
+    int failedCode_ = 0;          // the SQLite result code of the last failure
+    bool readAsItStands_ = false; // an older version's store, through ShowAsThisVersion's views
 };
