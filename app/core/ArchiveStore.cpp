@@ -343,12 +343,15 @@ bool ArchiveStore::Open(const QString &folder, StoreAccess access)
     // Write-ahead logging lets the lines of a site harvest into one store side by side.
     if (!Execute("PRAGMA journal_mode=WAL"))
         return Fail(failed);
-    if (schema->schema == Schema::Ours)
-        return true;
+    return schema->schema == Schema::Ours || MakeTables(failed);
+}
+
+bool ArchiveStore::MakeTables(const QString &failed)
+{
     if (!Execute("BEGIN IMMEDIATE"))
         return Fail(failed);
     // Looked at again inside the transaction: another harvest may have brought it up to date meanwhile.
-    schema = ReadSchema();
+    const std::optional<StoredSchema> schema = ReadSchema();
     const bool made = schema && (schema->schema == Schema::Ours ||
                                  ((schema->schema == Schema::Empty || MoveToThisVersion(schema->version)) &&
                                   Execute(kSchema) && SetVersion()));
@@ -380,8 +383,8 @@ bool ArchiveStore::Verify()
             return Fail(QStringLiteral("Хранилище не читается"));
     }
     // Then the file's structure. SQLite 3.40 reports NULL values that are not there in tables keyed by
-    // columns out of the table's order (ours): those lines are passed over; the values are checked as
-    // they are read.
+    // columns out of the table's order (an older version's, read as it stands): those lines are passed
+    // over; the values are checked as they are read.
     Statement check(db_, "PRAGMA quick_check");
     int step = SQLITE_ROW;
     while ((step = check.Step()) == SQLITE_ROW) {

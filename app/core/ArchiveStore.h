@@ -115,9 +115,9 @@ class ArchiveStore {
 
     // Opens the store in the folder; ReadWrite makes folder and database when missing. An older version's
     // store is brought up to date either way, in one transaction: wholly or, on failure, not at all;
-    // ReadOnly reads one that this user may not write as it stands. A file that is neither an empty database nor a store of this program
-    // is refused and left as it was. False with Error() set (naming the database) when it cannot be
-    // opened.
+    // ReadOnly reads one that this user may not write as it stands. A file that is neither an empty
+    // database nor a store of this program is refused and left as it was. False with Error() set
+    // (naming the database) when it cannot be opened.
     bool Open(const QString &folder, StoreAccess access = StoreAccess::ReadWrite);
     // Every message names the database; a damaged one reads "Хранилище повреждено: …".
     QString Error() const { return error_; }
@@ -157,6 +157,9 @@ class ArchiveStore {
     bool MarkAtCentre(const std::vector<UnsentRecord> &records);
 
   private:
+    // This version's tables made in an empty database, or an older version's rows moved into them, in
+    // one transaction; false (Error() set) with the database as it was.
+    bool MakeTables(const QString &failed);
     // An older version's rows move to this version's tables, in the transaction the caller holds.
     bool MoveToThisVersion(qint64 version);
     // An older version's store that this user may not write, read through views of this version's shape.
