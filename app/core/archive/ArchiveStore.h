@@ -22,10 +22,11 @@ class ArchiveStore : public ArchiveStorage {
     // The database's file in the store's folder.
     static QString DatabasePath(const QString &folder);
 
-    // Opens the store in the folder; ReadWrite makes folder and database when missing. A first version's
-    // store is brought up to date either way. A file that is neither an empty database nor a store of this program
-    // is refused and left as it was. False with Error() set (naming the database) when it cannot be
-    // opened.
+    // Opens the store in the folder; ReadWrite makes folder and database when missing. An older version's
+    // store is brought up to date either way, in one transaction: wholly or, on failure, not at all;
+    // ReadOnly reads one that this user may not write as it stands. A file that is neither an empty
+    // database nor a store of this program is refused and left as it was. False with Error() set
+    // (naming the database) when it cannot be opened.
     bool Open(const QString &folder, StoreAccess access = StoreAccess::ReadWrite);
     // Every message names the database; a damaged one reads "Хранилище повреждено: …".
     QString Error() const override { return error_; }
@@ -65,17 +66,29 @@ class ArchiveStore : public ArchiveStorage {
     bool MarkAtCentre(const std::vector<UnsentRecord> &records) override;
 
   private:
-    // A store of the first version keyed its rows by serial number alone: its rows move to tables keyed
-    // by place too, without a line.
-    bool AddPlaces();
+    // This version's tables made in an empty database, or an older version's rows moved into them, in
+    // one transaction; false (Error() set) with the database as it was.
+    bool MakeTables(const QString &failed);
+    // An older version's rows move to this version's tables, in the transaction the caller holds.
+    bool MoveToThisVersion(qint64 version);
+    // An older version's store that this user may not write, read through views of this version's shape.
+    bool ShowAsThisVersion(qint64 version);
+    bool SetVersion();
     bool Execute(const char *sql);
     bool Fail(const QString &what);
     bool Damaged(const QString &what);
-    enum class Schema { Empty, FirstVersion, Ours, Foreign };
-    std::optional<Schema> StoredSchema();
+    enum class Schema { Empty, Older, Ours, Foreign };
+    struct StoredSchema {
+        Schema schema;
+        qint64 version; // PRAGMA user_version
+    };
+    std::optional<StoredSchema> ReadSchema();
+    std::optional<StoredSchema> OpenAndReadSchema(const QString &uri, bool writing);
     bool OpenDatabase(const QString &uri, int flags);
 
     sqlite3 *db_ = nullptr;
     QString path_;
     QString error_;
+    int failedCode_ = 0;          // the SQLite result code of the last failure
+    bool readAsItStands_ = false; // an older version's store, through ShowAsThisVersion's views
 };
