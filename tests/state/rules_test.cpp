@@ -89,56 +89,45 @@ TEST(StateTexts, TenthsInTheShortestFormValveAndSensorTexts)
     EXPECT_EQ(FormatSensorFlag(0x80), Q("А"));
 }
 
-TEST(StateLayouts, GridTagAndLoopTypeGiveTheLayout)
+TEST(StatePolling, ControlDataArePolledOnlyWhenAsked)
 {
-    EXPECT_EQ(LayoutOfGrid(0, kLayoutHeating), kLayoutHeating);
-    EXPECT_EQ(LayoutOfGrid(1, kLayoutVentilation), kLayoutVentilation);
-    EXPECT_EQ(LayoutOfGrid(2, kLayoutHotWater), kLayoutHotWater);
-    // The test page's grid always has the heating captions.
-    EXPECT_EQ(LayoutOfGrid(kTestingGridTag, kLayoutHotWater), kLayoutHeating);
-    EXPECT_EQ(LayoutOfGrid(kTestingGridTag, kLayoutVentilation), kLayoutHeating);
-    EXPECT_EQ(LayoutOfGrid(0, 7), kLayoutHeating);
-
     StatePoller poller;
-    EXPECT_EQ(poller.SetupLayout(1, kLayoutVentilation), kLayoutVentilation);
-    EXPECT_EQ(poller.StateLayout(1), kLayoutVentilation);
-    EXPECT_EQ(poller.StateLayout(0), kLayoutHeating);
-    EXPECT_EQ(poller.SetupLayout(kTestingGridTag, kLayoutHotWater), kLayoutHeating);
-    poller.Select(kTestingPollLoop, kTestingGridTag);
+    EXPECT_FALSE(poller.PollsControlData());
+    poller.Select(3, kHeating, true); // the test page's selector
     EXPECT_TRUE(poller.PollsControlData());
-    poller.Select(2, 2);
+    poller.Select(2, kHotWater, false);
     EXPECT_FALSE(poller.PollsControlData());
 }
 
 TEST(StateLayouts, CaptionsDifferByLoopType)
 {
     struct Caption {
-        std::uint8_t layout;
+        LoopKind kind;
         int row;
         const char *text;
     };
     const std::vector<Caption> cases{
-        {kLayoutHeating, 0, "Темпер.прямой воды, °C"},
-        {kLayoutHeating, 5, "Наружная температура, °C"},
-        {kLayoutHeating, 16, "Состояние насоса"},
-        {kLayoutHeating, 19, "Датчик сухого хода"},
-        {kLayoutHeating, 21, "Показания расходомера, м3/час"},
-        {kLayoutVentilation, 0, "Темпер.потока воздуха, °C"},
-        {kLayoutVentilation, 5, "Наружная темпер., °C"},
-        {kLayoutVentilation, 16, "Состояние вентилятора"},
-        {kLayoutVentilation, 17, "Состояние жалюзи"},
-        {kLayoutVentilation, 19, "Датчик давления"},
-        {kLayoutVentilation, 21, ""},
-        {kLayoutHotWater, 0, "Температура ГВС, °C"},
-        {kLayoutHotWater, 2, "Темпер.смеш.теплоносителя, °C"},
-        {kLayoutHotWater, 3, "Наружная темпер., °C"},
-        {kLayoutHotWater, 19, "Показания расходомера, м3/час"},
-        {kLayoutHotWater, 20, ""},
-        {kLayoutHotWater, 21, ""},
+        {kHeating, 0, "Темпер.прямой воды, °C"},
+        {kHeating, 5, "Наружная температура, °C"},
+        {kHeating, 16, "Состояние насоса"},
+        {kHeating, 19, "Датчик сухого хода"},
+        {kHeating, 21, "Показания расходомера, м3/час"},
+        {kVentilation, 0, "Темпер.потока воздуха, °C"},
+        {kVentilation, 5, "Наружная темпер., °C"},
+        {kVentilation, 16, "Состояние вентилятора"},
+        {kVentilation, 17, "Состояние жалюзи"},
+        {kVentilation, 19, "Датчик давления"},
+        {kVentilation, 21, ""},
+        {kHotWater, 0, "Температура ГВС, °C"},
+        {kHotWater, 2, "Темпер.смеш.теплоносителя, °C"},
+        {kHotWater, 3, "Наружная темпер., °C"},
+        {kHotWater, 19, "Показания расходомера, м3/час"},
+        {kHotWater, 20, ""},
+        {kHotWater, 21, ""},
     };
     for (const Caption &c : cases)
-        EXPECT_EQ(StateCaptions(c.layout)[static_cast<std::size_t>(c.row)], Q(c.text))
-            << int(c.layout) << " row " << c.row;
+        EXPECT_EQ(StateCaptions(c.kind)[static_cast<std::size_t>(c.row)], Q(c.text))
+            << int(c.kind) << " row " << c.row;
     EXPECT_EQ(ControlCaptions()[1], Q("Cчетчик основного цикла"));
     EXPECT_EQ(ControlCaptions()[1][0], QLatin1Char('C')); // Latin, as the controller's documents spell it
 }
@@ -147,15 +136,15 @@ TEST(StateDecoding, EachLayoutShowsItsFieldsInItsRows)
 {
     const WakeAnswer answer = AnswerWith(CMD_LOOP_STATE_RD, StateAnswer());
     EXPECT_EQ(
-        Texts(DecodeLoopState(answer, kLayoutHeating)),
+        Texts(DecodeLoopState(answer, kHeating)),
         Strings({"54,8", "41,2", "21,3", "20,7", "21,0", "-5,2", "45,0", "21,5", "56,0", "12,5", "-1,7",
                  "2",    "откр", "1",    "0",    "3",    "1",    "0",    "5",    "1",    "А",    "12"}));
     // Ventilation leaves out the dry-running sensor.
-    EXPECT_EQ(Texts(DecodeLoopState(answer, kLayoutVentilation)),
+    EXPECT_EQ(Texts(DecodeLoopState(answer, kVentilation)),
               Strings({"54,8", "41,2", "21,3", "20,7", "21,0", "-5,2", "45,0", "21,5", "56,0", "12,5", "-1,7",
                        "2",    "откр", "1",    "0",    "3",    "1",    "0",    "5",    "А",    "12",   ""}));
     // Hot water leaves out room 2 and the room average.
-    EXPECT_EQ(Texts(DecodeLoopState(answer, kLayoutHotWater)),
+    EXPECT_EQ(Texts(DecodeLoopState(answer, kHotWater)),
               Strings({"54,8", "41,2", "21,3", "-5,2", "45,0", "21,5", "56,0", "12,5", "-1,7", "2", "откр",
                        "1",    "0",    "3",    "1",    "0",    "5",    "1",    "А",    "12",   "",  ""}));
 }
@@ -177,7 +166,7 @@ TEST(StateDecoding, MarkersValveAndSensorBytes)
     for (const Case &c : cases) {
         Bytes data = StateAnswer();
         std::copy(c.bytes.begin(), c.bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(c.offset));
-        EXPECT_EQ(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, data), kLayoutHeating)[std::size_t(c.row)],
+        EXPECT_EQ(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, data), kHeating)[std::size_t(c.row)],
                   Q(c.text))
             << "offset " << c.offset;
     }
@@ -186,25 +175,25 @@ TEST(StateDecoding, MarkersValveAndSensorBytes)
 TEST(StateDecoding, FieldsBeyondAShortAnswerShowNoValue)
 {
     const Bytes full = StateAnswer();
-    const auto decoded = [&](std::size_t length, std::uint8_t layout) {
+    const auto decoded = [&](std::size_t length, LoopKind kind) {
         return Texts(DecodeLoopState(
-            AnswerWith(CMD_LOOP_STATE_RD, Bytes(full.begin(), full.begin() + long(length))), layout));
+            AnswerWith(CMD_LOOP_STATE_RD, Bytes(full.begin(), full.begin() + long(length))), kind));
     };
     EXPECT_EQ(
-        decoded(23, kLayoutHeating),
+        decoded(23, kHeating),
         Strings({"54,8", "41,2", "21,3", "20,7", "21,0", "-5,2", "45,0", "21,5", "56,0", "12,5", "-1,7",
                  "2",    "--",   "--",   "--",   "--",   "--",   "--",   "--",   "--",   "--",   "--"}));
     // Half a word is no word.
-    EXPECT_EQ(decoded(33, kLayoutHeating)[21], Q("--"));
-    EXPECT_EQ(decoded(1, kLayoutHeating)[0], Q("--"));
-    EXPECT_EQ(decoded(0, kLayoutHeating), QStringList(kStateRowCount, Q("--")));
+    EXPECT_EQ(decoded(33, kHeating)[21], Q("--"));
+    EXPECT_EQ(decoded(1, kHeating)[0], Q("--"));
+    EXPECT_EQ(decoded(0, kHeating), QStringList(kStateRowCount, Q("--")));
     // The rows a layout leaves empty stay empty.
-    EXPECT_EQ(decoded(0, kLayoutHotWater).mid(20), Strings({"", ""}));
+    EXPECT_EQ(decoded(0, kHotWater).mid(20), Strings({"", ""}));
     // A longer answer is read as far as the layout goes.
     Bytes longer = full;
     longer.resize(40, 0x11);
-    EXPECT_EQ(Texts(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, longer), kLayoutHeating)),
-              Texts(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, full), kLayoutHeating)));
+    EXPECT_EQ(Texts(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, longer), kHeating)),
+              Texts(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, full), kHeating)));
 }
 
 TEST(StateDecoding, ControlDataWithShortAnswers)
