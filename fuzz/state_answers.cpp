@@ -1,6 +1,6 @@
-// The state page's reads over any answers: the state answer in every layout (and one out of range)
-// and the control data, decoded straight from the input and through the exchange. Decoding never
-// reads past what arrived, and a value the answer lacks shows "--".
+// The state page's reads over any answers: the state answer for every kind of loop (and one out of
+// range) and the control data, decoded straight from the input and through the exchange. Decoding
+// never reads past what arrived, and a value the answer lacks shows "--".
 #include "LoopState.h"
 #include "ScriptedLine.h"
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *input, std::size_t siz
     }
     (void)DecodeControlData(answer);
 
-    // Through the exchange: the first byte picks the loop selector (its low two bits) and the layout
+    // Through the exchange: the first byte picks the loop selector (its low two bits) and the kind
     // (the rest, out of range too); the bytes after it are the scripted answers.
     if (size == 0)
         return 0;

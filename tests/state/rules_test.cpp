@@ -1,5 +1,6 @@
-// The loop state and test mode rules without a window: value texts, the layouts of the state grids,
-// decoding of the state and control answers (short ones too) and the test page's request.
+// The loop state and test mode rules without a window: value texts, the kinds of loop and the state
+// answer's fields, the captions of the state grids, decoding of the state and control answers (short
+// ones too) and the test page's request.
 #include "LocaleScope.h"
 #include "LoopState.h"
 #include "TestMode.h"
@@ -87,6 +88,84 @@ TEST(StateTexts, TenthsInTheShortestFormValveAndSensorTexts)
     EXPECT_EQ(FormatSensorFlag(0), Q("1"));
     EXPECT_EQ(FormatSensorFlag(1), Q("А"));
     EXPECT_EQ(FormatSensorFlag(0x80), Q("А"));
+}
+
+TEST(LoopKinds, ControllerCodesRoundTripAndOthersAreNoKind)
+{
+    const struct {
+        LoopKind kind;
+        int code; // the archive mode and the settings slot type alike
+        const char *name;
+        const char *key;
+    } kinds[] = {{kHeating, 1, "Отопление", "heating"},
+                 {kVentilation, 2, "Приточная вентиляция", "ventilation"},
+                 {kHotWater, 3, "Горячее водоснабжение", "hot_water"}};
+    for (const auto &c : kinds) {
+        EXPECT_EQ(ArchiveModeOf(c.kind), c.code);
+        EXPECT_EQ(SettingsSlotTypeOf(c.kind), c.code);
+        EXPECT_EQ(LoopKindOfArchiveMode(c.code), c.kind);
+        EXPECT_EQ(LoopKindOfSettingsSlot(c.code), c.kind);
+        EXPECT_EQ(LoopKindAt(static_cast<int>(c.kind)), c.kind);
+        EXPECT_EQ(LoopKindName(c.kind), Q(c.name));
+        EXPECT_EQ(LoopKindKey(c.kind), Q(c.key));
+    }
+    // 0 is a loop switched off or an empty slot; the rest the controller never writes.
+    for (const int code : {0, 4, -1, 255, 1 << 20}) {
+        EXPECT_EQ(LoopKindOfArchiveMode(code), std::nullopt) << code;
+        EXPECT_EQ(LoopKindOfSettingsSlot(code), std::nullopt) << code;
+    }
+    for (const int index : {-1, 3, 255})
+        EXPECT_EQ(LoopKindAt(index), std::nullopt) << index;
+    // A kind made of a stray number reads as heating rather than past the tables.
+    EXPECT_EQ(StateCaptions(static_cast<LoopKind>(9)), StateCaptions(kHeating));
+    EXPECT_EQ(LoopKindName(static_cast<LoopKind>(-4)), LoopKindName(kHeating));
+}
+
+TEST(StateFieldTable, FieldsFitTheAnswerWithoutOverlapping)
+{
+    std::vector<int> owner(kStateAnswerSize, -1);
+    for (std::size_t i = 0; i < StateFieldTable().size(); ++i) {
+        const StateFieldInfo &field = StateFieldTable()[i];
+        EXPECT_EQ(static_cast<std::size_t>(field.id), i);
+        EXPECT_EQ(&InfoOf(field.id), &field);
+        EXPECT_EQ(StateFieldAt(field.offset), field.id);
+        ASSERT_GE(field.offset, 0);
+        ASSERT_LE(field.offset + field.width, kStateAnswerSize) << field.metric;
+        for (int byte = field.offset; byte < field.offset + field.width; ++byte) {
+            EXPECT_EQ(owner[static_cast<std::size_t>(byte)], -1) << "byte " << byte;
+            owner[static_cast<std::size_t>(byte)] = static_cast<int>(i);
+        }
+        // A temperature is told apart by its sensor for every kind; another field by its own metric.
+        for (const LoopKind kind : kAllLoopKinds)
+            EXPECT_EQ(field.sensor[kind].isEmpty(), !field.IsTemperature()) << field.metric;
+        EXPECT_EQ(QLatin1String(field.metric) == QLatin1String(kTemperatureMetric), field.IsTemperature());
+        EXPECT_TRUE(field.ShownBy(kHeating)) << field.metric; // the heating grid shows every field
+    }
+    EXPECT_EQ(StateFieldAt(1), std::nullopt);
+    EXPECT_EQ(StateFieldAt(kStateAnswerSize), std::nullopt);
+}
+
+TEST(StateFieldTable, EachKindShowsItsFieldsInTheOrderOfTheAnswer)
+{
+    const auto offsets = [](LoopKind kind) {
+        std::vector<int> all;
+        for (const StateFieldInfo *field : FieldsOf(kind))
+            all.push_back(field->offset);
+        return all;
+    };
+    const std::vector<int> heating{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    EXPECT_EQ(offsets(kHeating), heating);
+    // Ventilation has no dry-running sensor, hot water no room temperatures 2 and average.
+    EXPECT_EQ(offsets(kVentilation),
+              (std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32}));
+    EXPECT_EQ(offsets(kHotWater),
+              (std::vector<int>{0, 2, 4, 10, 12, 14, 16, 18, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}));
+    // What a kind does not show it does not report either.
+    const WakeAnswer answer = AnswerWith(CMD_LOOP_STATE_RD, StateAnswer());
+    const StateValues values = DecodeStateValues(answer, kVentilation);
+    EXPECT_EQ(values[StateField::DryRunning], std::nullopt);
+    EXPECT_TRUE(values[StateField::Pressure]);
+    EXPECT_EQ(DecodeStateValues(answer, kHotWater)[StateField::Room2], std::nullopt);
 }
 
 TEST(StatePolling, ControlDataArePolledOnlyWhenAsked)

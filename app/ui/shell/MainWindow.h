@@ -93,7 +93,7 @@ class MainWindow : public QMainWindow {
 
     ControllerImage &Image() { return image_; }
 
-    // Captions the state grid of the loop (0..2) for the loop's type; called again whenever the type
+    // Captions the state grid of the loop (0..2) for the loop's kind; called again whenever the kind
     // may have changed.
     void SetupStateGrid(int loop);
     // Captions it for this kind of loop.

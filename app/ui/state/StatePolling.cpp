@@ -30,7 +30,7 @@ template <std::size_t N> void SetupGrid(StringGrid &grid, const std::array<QStri
     grid.SetRowHeights(kStateRowHeight);
     for (std::size_t row = 0; row < N; ++row) {
         grid.SetCells(0, static_cast<int>(row), captions[row]);
-        // A layout with fewer rows leaves its last ones without a caption or a value: not shown.
+        // A kind with fewer fields leaves its last ones without a caption or a value: not shown.
         grid.SetRowHidden(static_cast<int>(row), captions[row].isEmpty());
     }
     SetStateColumns(grid);
