@@ -7,7 +7,7 @@
 
 namespace {
 
-// --- Fields of the control-data answer; the state answer's are described in StateFields. ---
+// --- Where a field lies and how it reads: the state answer's from StateFields, the control data's here. ---
 
 // Bytes are unsigned, words signed 16-bit and double words signed 32-bit, all low byte first.
 struct Field {
