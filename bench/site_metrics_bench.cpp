@@ -20,7 +20,7 @@ std::vector<ControllerWatch> Site()
         ControllerWatch watch{QStringLiteral("Котельная \"Север\""), address, static_cast<std::uint16_t>(3000 + address),
                               true, 1.7e9, 3, {}};
         for (int loop = 1; loop <= 3; ++loop)
-            watch.loops.push_back({address, loop, kLayoutHeating, LoopStateNumbers(answer, kLayoutHeating)});
+            watch.loops.push_back({address, loop, kHeating, DecodeStateValues(answer, kHeating)});
         watches.push_back(std::move(watch));
     }
     return watches;

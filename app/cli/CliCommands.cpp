@@ -406,7 +406,7 @@ int ReadAndExportArchive(SerialLine &line, const CliRequest &request)
 // --- state ---
 
 // The state read, or why not: the loop's name and the outcome text, printed.
-std::optional<StateRead> ReadState(SerialLine &line, const CliRequest &request, std::uint8_t &layout)
+std::optional<StateRead> ReadState(SerialLine &line, const CliRequest &request, LoopKind &kind)
 {
     const int loop = request.loop;
     // The rows depend on the kind of loop, which its parameters tell.
@@ -415,8 +415,8 @@ std::optional<StateRead> ReadState(SerialLine &line, const CliRequest &request, 
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), read.text));
         return std::nullopt;
     }
-    layout = LayoutOfGrid(loop, LoopTypeOf(loop, params));
-    StateRead state = ReadLoopState(line, static_cast<std::uint8_t>(loop), layout);
+    kind = LoopKindOf(loop, params);
+    StateRead state = ReadLoopState(line, static_cast<std::uint8_t>(loop), kind);
     if (!state.ok || !state.values) {
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), state.text));
         return std::nullopt;
@@ -430,17 +430,17 @@ int PrintState(SerialLine &line, const CliRequest &request)
     if (!open.IsOpen())
         return ReportFailed(request, kExitPort);
     const int loop = request.loop;
-    std::uint8_t layout = kLayoutHeating;
-    const std::optional<StateRead> state = ReadState(line, request, layout);
+    LoopKind kind = kHeating;
+    const std::optional<StateRead> state = ReadState(line, request, kind);
     if (!state)
         return ReportFailed(request, kExitTransfer);
     if (request.format != OutputFormat::Text) {
-        const LoopStateReport report{request.address, loop + 1, layout, LoopStateNumbers(*state->answer, layout)};
+        const LoopStateReport report{request.address, loop + 1, kind, DecodeStateValues(*state->answer, kind)};
         PrintLines(request.format == OutputFormat::Json ? LoopStateJson(report)
                                                         : UpPrometheus(true) + LoopStatePrometheus(report));
         return kExitOk;
     }
-    const StateTexts &captions = StateCaptions(layout);
+    const StateTexts &captions = StateCaptions(kind);
     for (std::size_t row = 0; row < captions.size(); ++row)
         if (!captions[row].isEmpty())
             PrintResult(QStringLiteral("%1: %2").arg(captions[row], (*state->values)[row]));

@@ -50,19 +50,19 @@ void Rest(qint64 milliseconds)
 // The kinds of a controller's loops, read once and again after a failed poll or another serial number.
 struct KnownController {
     std::optional<std::uint16_t> serial;
-    std::array<std::optional<std::uint8_t>, kLoopCount> layouts;
+    std::array<std::optional<LoopKind>, kLoopCount> kinds;
 };
 
-std::optional<std::uint8_t> LoopLayout(SerialLine &serialLine, int loop, KnownController &known)
+std::optional<LoopKind> KindOfLoop(SerialLine &serialLine, int loop, KnownController &known)
 {
-    std::optional<std::uint8_t> &layout = known.layouts[static_cast<std::size_t>(loop)];
-    if (!layout) {
+    std::optional<LoopKind> &kind = known.kinds[static_cast<std::size_t>(loop)];
+    if (!kind) {
         LoopParams params;
         if (!ReadLoopParams(serialLine, params, loop).ok)
             return std::nullopt;
-        layout = LayoutOfGrid(loop, LoopTypeOf(loop, params));
+        kind = LoopKindOf(loop, params);
     }
-    return layout;
+    return kind;
 }
 
 // Serial number, then the state of each loop.
@@ -80,15 +80,15 @@ PollReport PollController(SerialLine &serialLine, int address, KnownController &
     if (known.serial != poll.serial)
         known = {poll.serial, {}};
     for (int loop = 0; loop < kLoopCount; ++loop) {
-        const std::optional<std::uint8_t> layout = LoopLayout(serialLine, loop, known);
-        const StateRead state =
-            layout ? ReadLoopState(serialLine, static_cast<std::uint8_t>(loop), *layout) : StateRead{};
-        if (!state.ok || !state.answer) {
+        const std::optional<LoopKind> kind = KindOfLoop(serialLine, loop, known);
+        const StateValuesRead state =
+            kind ? ReadStateValues(serialLine, static_cast<std::uint8_t>(loop), *kind) : StateValuesRead{};
+        if (!state.ok || !state.values) {
             known = {};
             poll.loops.clear();
             return poll;
         }
-        poll.loops.push_back({address, loop + 1, *layout, LoopStateNumbers(*state.answer, *layout)});
+        poll.loops.push_back({address, loop + 1, *kind, *state.values});
     }
     poll.ok = true;
     return poll;

@@ -1,5 +1,6 @@
 // The outputs that monitoring systems read, and the line indicator and failure texts of network ports
 // and addresses: plain functions, checked as tables.
+#include "LoopState.h"
 #include "MonitorOutput.h"
 #include "PortFailure.h"
 #include "PortNames.h"
@@ -34,18 +35,18 @@ WakeAnswer StateAnswer(int length = kStateAnswerSize)
     return answer;
 }
 
-std::optional<double> NumberAt(const std::vector<StateNumber> &numbers, int offset)
+// The number of the field at the offset, which a heating loop must report.
+std::optional<double> NumberAt(const StateValues &values, int offset)
 {
-    for (const StateNumber &number : numbers)
-        if (number.offset == offset)
-            return number.value;
+    if (const std::optional<StateField> field = StateFieldAt(offset); field && InfoOf(*field).ShownBy(kHeating))
+        return values[*field];
     ADD_FAILURE() << "no field at " << offset;
     return std::nullopt;
 }
 
 TEST(StateNumbers, UnitsAndAbsentValues)
 {
-    const std::vector<StateNumber> numbers = LoopStateNumbers(StateAnswer(), kLayoutHeating);
+    const StateValues numbers = DecodeStateValues(StateAnswer(), kHeating);
     const struct {
         int offset;
         std::optional<double> value;
@@ -54,7 +55,7 @@ TEST(StateNumbers, UnitsAndAbsentValues)
     for (const auto &c : cases)
         EXPECT_EQ(NumberAt(numbers, c.offset), c.value) << c.offset;
     // A short answer: the fields beyond it have no value, not 0.
-    const std::vector<StateNumber> cut = LoopStateNumbers(StateAnswer(31), kLayoutHeating);
+    const StateValues cut = DecodeStateValues(StateAnswer(31), kHeating);
     EXPECT_EQ(NumberAt(cut, 31), std::nullopt);
     EXPECT_EQ(NumberAt(cut, 32), std::nullopt);
     EXPECT_EQ(NumberAt(cut, 30), 0.0);
@@ -63,7 +64,7 @@ TEST(StateNumbers, UnitsAndAbsentValues)
 TEST(StateOutputs, PrometheusAndJsonInTheCLocaleWithoutFaultySensors)
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); // must not reach the numbers
-    const LoopStateReport report{2, 1, kLayoutHeating, LoopStateNumbers(StateAnswer(), kLayoutHeating)};
+    const LoopStateReport report{2, 1, kHeating, DecodeStateValues(StateAnswer(), kHeating)};
     const QString metrics = LoopStatePrometheus(report);
     const struct {
         const char *text;
@@ -100,13 +101,13 @@ TEST(StateOutputs, PrometheusAndJsonInTheCLocaleWithoutFaultySensors)
 TEST(StateOutputs, SensorNamesFollowTheLoopType)
 {
     const struct {
-        std::uint8_t layout;
+        LoopKind kind;
         const char *sensor;
-    } cases[] = {{kLayoutHeating, "sensor=\"supply_water\"} 55.5"},
-                 {kLayoutVentilation, "sensor=\"supply_air\"} 55.5"},
-                 {kLayoutHotWater, "sensor=\"hot_water\"} 55.5"}};
+    } cases[] = {{kHeating, "sensor=\"supply_water\"} 55.5"},
+                 {kVentilation, "sensor=\"supply_air\"} 55.5"},
+                 {kHotWater, "sensor=\"hot_water\"} 55.5"}};
     for (const auto &c : cases)
-        EXPECT_TRUE(LoopStatePrometheus({0, 3, c.layout, LoopStateNumbers(StateAnswer(), c.layout)}).contains(Q(c.sensor)))
+        EXPECT_TRUE(LoopStatePrometheus({0, 3, c.kind, DecodeStateValues(StateAnswer(), c.kind)}).contains(Q(c.sensor)))
             << c.sensor;
 }
 

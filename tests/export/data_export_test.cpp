@@ -248,7 +248,7 @@ SettingsArchive SettingsSlots(std::initializer_list<std::pair<int, QDateTime>> u
         std::copy(bytes.begin(), bytes.end(), archive.image.begin() + slot * kSettingsSlotSize + 4);
         archive.slotTime[static_cast<size_t>(slot)] = time;
         archive.slotType[static_cast<size_t>(slot)] =
-            static_cast<std::uint8_t>(SettingsRecordType(loop, params));
+            SettingsSlotTypeOf(LoopKindOf(loop, params));
         ++archive.recordCount;
     }
     archive.newestSlot = static_cast<std::uint8_t>(newest);

@@ -152,7 +152,7 @@ class LoopPages : public ::testing::Test {
     std::unique_ptr<MainWindow> form_;
 };
 
-QStringList Captions(LoopGrid grid, LoopType type)
+QStringList Captions(LoopGrid grid, LoopKind type)
 {
     QStringList captions;
     for (const GridRow &row : GridRows(grid, type))

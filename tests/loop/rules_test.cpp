@@ -24,7 +24,7 @@ LoopParams DistinctParams()
     return params;
 }
 
-const GridRow &Row(LoopGrid grid, LoopType type, int row)
+const GridRow &Row(LoopGrid grid, LoopKind type, int row)
 {
     const GridRow *found = FindGridRow(grid, type, row);
     EXPECT_NE(found, nullptr) << row;
@@ -134,12 +134,12 @@ TEST(LoopParamRules, LoopThreeIsAlwaysHotWater)
 {
     LoopParams params;
     params.mode = 0x40;
-    EXPECT_EQ(LoopTypeOf(0, params), kVentilation);
-    EXPECT_EQ(LoopTypeOf(1, params), kVentilation);
-    EXPECT_EQ(LoopTypeOf(2, params), kHotWater);
+    EXPECT_EQ(LoopKindOf(0, params), kVentilation);
+    EXPECT_EQ(LoopKindOf(1, params), kVentilation);
+    EXPECT_EQ(LoopKindOf(2, params), kHotWater);
     params.mode = 0xBF;
-    EXPECT_EQ(LoopTypeOf(0, params), kHeating);
-    EXPECT_EQ(LoopTypeOf(2, params), kHotWater);
+    EXPECT_EQ(LoopKindOf(0, params), kHeating);
+    EXPECT_EQ(LoopKindOf(2, params), kHotWater);
 }
 
 // --- Grid rows. ---
@@ -161,7 +161,7 @@ TEST(LoopGridRows, RowCountsAndCaptionsFollowTheLoopType)
     EXPECT_EQ(FindGridRow(LoopGrid::Relay, kVentilation, 3), nullptr);
     // Every number row edits a field within the table and has a step that tiles its range.
     for (const LoopGrid grid : {LoopGrid::Params, LoopGrid::Relay})
-        for (const LoopType type : {kHeating, kVentilation, kHotWater})
+        for (const LoopKind type : {kHeating, kVentilation, kHotWater})
             for (const GridRow &row : GridRows(grid, type)) {
                 ASSERT_LT(row.limits.paramNo, kLoopParamCount);
                 EXPECT_EQ((row.limits.max - row.limits.min) % row.limits.step, 0) << row.caption;
@@ -232,7 +232,7 @@ TEST(LoopGridRows, VentilationReplacesHeatingRelayModes)
 
 struct EditCase {
     LoopGrid grid;
-    LoopType type;
+    LoopKind type;
     int row;
     const char *text;
     std::optional<int> stored; // nothing: refused with "Недопустимое число"
@@ -343,7 +343,7 @@ TEST(LoopCurve, RowsRunFromPlusFifteenDownAndEntriesSnapToHalfDegrees)
     EXPECT_EQ(CurveIndexOfRow(50), 0);
 
     const struct {
-        LoopType type;
+        LoopKind type;
         const char *text;
         std::optional<int> stored;
     } cases[] = {{kHeating, "12", 150},     {kHeating, "33,3", 335},     {kHeating, "95", 900},
@@ -495,7 +495,7 @@ TEST(LoopSettings, ValuesAreCutToTheirWidthWithoutRangeChecks)
               "[Loop2Schedule]\nDay3_point2_temp=-32568\n");
     LoopRecord loop;
     LoadLoopSection(ini, 1, loop);
-    EXPECT_EQ(LoopTypeOf(1, loop.params), kVentilation);
+    EXPECT_EQ(LoopKindOf(1, loop.params), kVentilation);
     EXPECT_EQ(CellText(loop.params, kVentilation, Row(LoopGrid::Params, kVentilation, 1)),
               Q("ПВ по графику"));
     EXPECT_EQ(loop.params.t_cycle, 4464);

@@ -372,7 +372,7 @@ TEST_F(UnseenValues, RefusedCellEntryStopsTheLoopWrite)
     Click(QStringLiteral("btnGetParam1"));
     controller_.Controller().ClearRequests();
     StringGrid *params = Grid(QStringLiteral("sgParamsLoop1"));
-    const auto rows = GridRows(LoopGrid::Params, LoopTypeOf(0, form_->Image().loops[0].params));
+    const auto rows = GridRows(LoopGrid::Params, LoopKindOf(0, form_->Image().loops[0].params));
     const int row = static_cast<int>(std::find_if(rows.begin(), rows.end(),
                                                   [](const GridRow &r) { return r.kind == RowKind::Number; }) -
                                      rows.begin());

@@ -58,7 +58,9 @@ TEST(SiteFile, RefusesABadSiteSectionAndABadCentre)
 TEST(SiteMetrics, ANamedSiteLabelsEverySeries)
 {
     ControllerWatch watch{Q("Line 1"), 1, {}, false, 0, 0, {}};
-    ApplyPoll(watch, PollReport{1, true, 3125, {{1, 1, kLayoutHeating, {{0, 54.5}}}}}, 1800000000);
+    LoopStateReport loop{1, 1, kHeating, {}};
+    loop.values[StateField::MainTemperature] = 54.5;
+    ApplyPoll(watch, PollReport{1, true, 3125, {loop}}, 1800000000);
     const QString text = SiteMetricsText(Q("Котельная \"1\""), {watch}, {}, 0.5);
     for (const char *line : {
              "heatpilot_up{site=\"Котельная \\\"1\\\"\",line=\"Line 1\",address=\"1\",serial=\"3125\"} 1\n",

@@ -109,7 +109,11 @@ TEST(PackTime, IsTheInverseOfTheDecodingAndKeepsTheOrderAtTheEdges)
 
 LoopStateReport HeatingLoop(int address, double supply)
 {
-    return {address, 1, kLayoutHeating, {{0, supply}, {2, std::nullopt}, {22, 1.0}}};
+    LoopStateReport loop{address, 1, kHeating, {}};
+    loop.values[StateField::MainTemperature] = supply;
+    loop.values[StateField::ReturnWater] = std::nullopt;
+    loop.values[StateField::Mode] = 1.0;
+    return loop;
 }
 
 TEST(SiteMetrics, ControllersShareEachFamilyAndADownOneKeepsItsSeriesWithoutValues)
@@ -157,7 +161,7 @@ TEST(SiteMetrics, PollReportsTravelAsJsonAndForeignLinesAreDropped)
     EXPECT_TRUE(back->ok);
     EXPECT_EQ(back->serial, 3126);
     ASSERT_EQ(back->loops.size(), 1u);
-    EXPECT_EQ(back->loops[0].numbers, poll.loops[0].numbers);
+    EXPECT_EQ(back->loops[0].values, poll.loops[0].values);
 
     for (const char *line : {"", "not json", "[1,2]", "{\"ok\":true}", "{\"address\":1,\"ok\":\"yes\"}",
                              "{\"address\":1,\"ok\":true,\"serial\":70000}",

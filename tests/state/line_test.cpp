@@ -55,7 +55,7 @@ class OnTheLine : public ::testing::Test {
 
 TEST_F(OnTheLine, StateReadDecodesInTheGridsLayout)
 {
-    const StateRead read = ReadLoopState(TestLine(), 1, kLayoutVentilation);
+    const StateRead read = ReadLoopState(TestLine(), 1, kVentilation);
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.text, Q("Состояние канала считано"));
     EXPECT_EQ(LastSent(CMD_LOOP_STATE_RD), Bytes{1});
@@ -82,7 +82,7 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
                                            {FaultKind::NoAnswer, 0, "Ошибка приема"},
                                            {FaultKind::OtherCommand, 1, "Ошибка выполнения команды"}}) {
         Spoil(CMD_LOOP_STATE_RD, c.fault, c.value);
-        const StateRead read = ReadLoopState(TestLine(), 0, kLayoutHeating);
+        const StateRead read = ReadLoopState(TestLine(), 0, kHeating);
         EXPECT_FALSE(read.ok) << c.text;
         EXPECT_EQ(read.text, Q(c.text));
         ASSERT_TRUE(read.values) << c.text;
@@ -91,7 +91,7 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
 
     // Three bytes short: the pressure sensor and the flow are missing, not zero.
     Spoil(CMD_LOOP_STATE_RD, FaultKind::ShortAnswer, 3);
-    const StateRead shortRead = ReadLoopState(TestLine(), 1, kLayoutHeating);
+    const StateRead shortRead = ReadLoopState(TestLine(), 1, kHeating);
     EXPECT_TRUE(shortRead.ok);
     ASSERT_TRUE(shortRead.values);
     EXPECT_EQ((*shortRead.values)[19], Q("1"));
@@ -99,7 +99,7 @@ TEST_F(OnTheLine, StateReadFailuresAndAShortAnswer)
     EXPECT_EQ((*shortRead.values)[21], Q("--"));
 
     CloseCOM();
-    const StateRead unsent = ReadLoopState(TestLine(), 0, kLayoutHeating);
+    const StateRead unsent = ReadLoopState(TestLine(), 0, kHeating);
     EXPECT_EQ(unsent.text, Q("Ошибка передачи"));
     EXPECT_FALSE(unsent.values); // the grid keeps its values
 }
@@ -133,14 +133,14 @@ TEST_F(OnTheLine, ControlDataAreDecodedFromTheirOwnAnswerOnly)
 TEST_F(OnTheLine, TickReadsTheControlDataOnlyForTheTestPagesGrid)
 {
     StatePoller poller;
-    poller.Select(2, 2);
+    poller.Select(2, kHotWater, false);
     PollTick tick = poller.Tick(TestLine());
     EXPECT_FALSE(tick.control);
     EXPECT_FALSE(tick.Failed());
     EXPECT_EQ(controller_.Commands(), (Bytes{CMD_LOOP_STATE_RD}));
 
     controller_.Controller().ClearRequests();
-    poller.Select(kTestingPollLoop, kTestingGridTag);
+    poller.Select(3, kHeating, true); // as the test page polls
     Spoil(CMD_LOOP_STATE_RD, FaultKind::BadCrc); // the control data are read all the same
     tick = poller.Tick(TestLine());
     EXPECT_TRUE(tick.Failed());

@@ -7,6 +7,7 @@
 #include "WakeCodes.h"
 #include "WindowTest.h"
 #include "shell/MainWindow.h"
+#include "state/StateGrids.h"
 #include "widgets/AskToProceed.h"
 #include "widgets/StringGrid.h"
 
@@ -175,13 +176,13 @@ TEST_F(StatePages, GridsAreCaptionedByLoopType)
     EXPECT_GE(Grid("sgState1")->ColWidth(0), 200);
     EXPECT_GE(Grid("sgState1")->ColWidth(1), 48);
     // Even as hot water, the test page's grid keeps the heating captions; loop 3 stays hot water.
-    form_->SetupStateGrid(2, kLayoutVentilation);
+    form_->SetupStateGrid(2, kVentilation);
     EXPECT_EQ(Column("sgState3", 0)[0], Q("Темпер.потока воздуха, °C"));
-    form_->SetupStateGrid(2, kLayoutHotWater);
+    form_->SetupStateGrid(2, kHotWater);
     EXPECT_EQ(Column("sgState3", 0)[0], Q("Температура ГВС, °C"));
 
     // Loop 2 switched to ventilation: new captions, and the answer decoded to match them.
-    form_->SetupStateGrid(1, kLayoutVentilation);
+    form_->SetupStateGrid(1, kVentilation);
     EXPECT_EQ(Column("sgState2", 0)[16], Q("Состояние вентилятора"));
     EXPECT_EQ(Column("sgState2", 0)[19], Q("Датчик давления"));
     EXPECT_EQ(Column("sgState2", 0)[21], QString());
@@ -189,6 +190,17 @@ TEST_F(StatePages, GridsAreCaptionedByLoopType)
     EXPECT_EQ(Value("sgState2", 19), Q("1")); // the pressure byte, not the dry-running one
     EXPECT_EQ(Value("sgState2", 20), Q("12"));
     EXPECT_EQ(Value("sgState2", 21), QString());
+}
+
+TEST(StateGrids, GridTagAndLoopKindGiveTheGridsKind)
+{
+    EXPECT_EQ(KindOfGrid(0, kHeating), kHeating);
+    EXPECT_EQ(KindOfGrid(1, kVentilation), kVentilation);
+    EXPECT_EQ(KindOfGrid(2, kHotWater), kHotWater);
+    // The test page's grid always has the heating captions.
+    EXPECT_EQ(KindOfGrid(kTestingGridTag, kHotWater), kHeating);
+    EXPECT_EQ(KindOfGrid(kTestingGridTag, kVentilation), kHeating);
+    EXPECT_EQ(KindOfGrid(0, static_cast<LoopKind>(7)), kHeating);
 }
 
 TEST_F(StatePages, LoopReadRecaptionsItsStateGrid)

@@ -1,5 +1,6 @@
-// The loop state and test mode rules without a window: value texts, the layouts of the state grids,
-// decoding of the state and control answers (short ones too) and the test page's request.
+// The loop state and test mode rules without a window: value texts, the kinds of loop and the state
+// answer's fields, the captions of the state grids, decoding of the state and control answers (short
+// ones too) and the test page's request.
 #include "LocaleScope.h"
 #include "LoopState.h"
 #include "TestMode.h"
@@ -89,56 +90,123 @@ TEST(StateTexts, TenthsInTheShortestFormValveAndSensorTexts)
     EXPECT_EQ(FormatSensorFlag(0x80), Q("А"));
 }
 
-TEST(StateLayouts, GridTagAndLoopTypeGiveTheLayout)
+TEST(LoopKinds, ControllerCodesRoundTripAndOthersAreNoKind)
 {
-    EXPECT_EQ(LayoutOfGrid(0, kLayoutHeating), kLayoutHeating);
-    EXPECT_EQ(LayoutOfGrid(1, kLayoutVentilation), kLayoutVentilation);
-    EXPECT_EQ(LayoutOfGrid(2, kLayoutHotWater), kLayoutHotWater);
-    // The test page's grid always has the heating captions.
-    EXPECT_EQ(LayoutOfGrid(kTestingGridTag, kLayoutHotWater), kLayoutHeating);
-    EXPECT_EQ(LayoutOfGrid(kTestingGridTag, kLayoutVentilation), kLayoutHeating);
-    EXPECT_EQ(LayoutOfGrid(0, 7), kLayoutHeating);
+    const struct {
+        LoopKind kind;
+        int code; // the archive mode and the settings slot type alike
+        const char *name;
+        const char *key;
+    } kinds[] = {{kHeating, 1, "Отопление", "heating"},
+                 {kVentilation, 2, "Приточная вентиляция", "ventilation"},
+                 {kHotWater, 3, "Горячее водоснабжение", "hot_water"}};
+    for (const auto &c : kinds) {
+        EXPECT_EQ(ArchiveModeOf(c.kind), c.code);
+        EXPECT_EQ(SettingsSlotTypeOf(c.kind), c.code);
+        EXPECT_EQ(LoopKindOfArchiveMode(c.code), c.kind);
+        EXPECT_EQ(LoopKindOfSettingsSlot(c.code), c.kind);
+        EXPECT_EQ(LoopKindAt(static_cast<int>(c.kind)), c.kind);
+        EXPECT_EQ(LoopKindName(c.kind), Q(c.name));
+        EXPECT_EQ(LoopKindKey(c.kind), Q(c.key));
+    }
+    // 0 is a loop switched off or an empty slot; the rest the controller never writes.
+    for (const int code : {0, 4, -1, 255, 1 << 20}) {
+        EXPECT_EQ(LoopKindOfArchiveMode(code), std::nullopt) << code;
+        EXPECT_EQ(LoopKindOfSettingsSlot(code), std::nullopt) << code;
+    }
+    for (const int index : {-1, 3, 255})
+        EXPECT_EQ(LoopKindAt(index), std::nullopt) << index;
+    // A kind made of a stray number reads as heating rather than past the tables.
+    EXPECT_EQ(StateCaptions(static_cast<LoopKind>(9)), StateCaptions(kHeating));
+    EXPECT_EQ(LoopKindName(static_cast<LoopKind>(-4)), LoopKindName(kHeating));
+}
 
+TEST(StateFieldTable, FieldsFitTheAnswerWithoutOverlapping)
+{
+    std::vector<int> owner(kStateAnswerSize, -1);
+    for (std::size_t i = 0; i < StateFieldTable().size(); ++i) {
+        const StateFieldInfo &field = StateFieldTable()[i];
+        EXPECT_EQ(static_cast<std::size_t>(field.id), i);
+        EXPECT_EQ(&InfoOf(field.id), &field);
+        EXPECT_EQ(StateFieldAt(field.offset), field.id);
+        ASSERT_GE(field.offset, 0);
+        ASSERT_LE(field.offset + field.width, kStateAnswerSize) << field.metric;
+        for (int byte = field.offset; byte < field.offset + field.width; ++byte) {
+            EXPECT_EQ(owner[static_cast<std::size_t>(byte)], -1) << "byte " << byte;
+            owner[static_cast<std::size_t>(byte)] = static_cast<int>(i);
+        }
+        // A temperature is told apart by its sensor for every kind; another field by its own metric.
+        for (const LoopKind kind : kAllLoopKinds)
+            EXPECT_EQ(field.sensor[kind].isEmpty(), !field.IsTemperature()) << field.metric;
+        EXPECT_EQ(QLatin1String(field.metric) == QLatin1String(kTemperatureMetric), field.IsTemperature());
+        EXPECT_TRUE(field.ShownBy(kHeating)) << field.metric; // the heating grid shows every field
+    }
+    EXPECT_EQ(StateFieldAt(1), std::nullopt);
+    EXPECT_EQ(StateFieldAt(kStateAnswerSize), std::nullopt);
+}
+
+TEST(StateFieldTable, EachKindShowsItsFieldsInTheOrderOfTheAnswer)
+{
+    const auto offsets = [](LoopKind kind) {
+        std::vector<int> all;
+        for (const StateFieldInfo *field : FieldsOf(kind))
+            all.push_back(field->offset);
+        return all;
+    };
+    const std::vector<int> heating{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    EXPECT_EQ(offsets(kHeating), heating);
+    // Ventilation has no dry-running sensor, hot water no room temperatures 2 and average.
+    EXPECT_EQ(offsets(kVentilation),
+              (std::vector<int>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32}));
+    EXPECT_EQ(offsets(kHotWater),
+              (std::vector<int>{0, 2, 4, 10, 12, 14, 16, 18, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}));
+    // What a kind does not show it does not report either.
+    const WakeAnswer answer = AnswerWith(CMD_LOOP_STATE_RD, StateAnswer());
+    const StateValues values = DecodeStateValues(answer, kVentilation);
+    EXPECT_EQ(values[StateField::DryRunning], std::nullopt);
+    EXPECT_TRUE(values[StateField::Pressure]);
+    EXPECT_EQ(DecodeStateValues(answer, kHotWater)[StateField::Room2], std::nullopt);
+}
+
+TEST(StatePolling, ControlDataArePolledOnlyWhenAsked)
+{
     StatePoller poller;
-    EXPECT_EQ(poller.SetupLayout(1, kLayoutVentilation), kLayoutVentilation);
-    EXPECT_EQ(poller.StateLayout(1), kLayoutVentilation);
-    EXPECT_EQ(poller.StateLayout(0), kLayoutHeating);
-    EXPECT_EQ(poller.SetupLayout(kTestingGridTag, kLayoutHotWater), kLayoutHeating);
-    poller.Select(kTestingPollLoop, kTestingGridTag);
+    EXPECT_FALSE(poller.PollsControlData());
+    poller.Select(3, kHeating, true); // the test page's selector
     EXPECT_TRUE(poller.PollsControlData());
-    poller.Select(2, 2);
+    poller.Select(2, kHotWater, false);
     EXPECT_FALSE(poller.PollsControlData());
 }
 
 TEST(StateLayouts, CaptionsDifferByLoopType)
 {
     struct Caption {
-        std::uint8_t layout;
+        LoopKind kind;
         int row;
         const char *text;
     };
     const std::vector<Caption> cases{
-        {kLayoutHeating, 0, "Темпер.прямой воды, °C"},
-        {kLayoutHeating, 5, "Наружная температура, °C"},
-        {kLayoutHeating, 16, "Состояние насоса"},
-        {kLayoutHeating, 19, "Датчик сухого хода"},
-        {kLayoutHeating, 21, "Показания расходомера, м3/час"},
-        {kLayoutVentilation, 0, "Темпер.потока воздуха, °C"},
-        {kLayoutVentilation, 5, "Наружная темпер., °C"},
-        {kLayoutVentilation, 16, "Состояние вентилятора"},
-        {kLayoutVentilation, 17, "Состояние жалюзи"},
-        {kLayoutVentilation, 19, "Датчик давления"},
-        {kLayoutVentilation, 21, ""},
-        {kLayoutHotWater, 0, "Температура ГВС, °C"},
-        {kLayoutHotWater, 2, "Темпер.смеш.теплоносителя, °C"},
-        {kLayoutHotWater, 3, "Наружная темпер., °C"},
-        {kLayoutHotWater, 19, "Показания расходомера, м3/час"},
-        {kLayoutHotWater, 20, ""},
-        {kLayoutHotWater, 21, ""},
+        {kHeating, 0, "Темпер.прямой воды, °C"},
+        {kHeating, 5, "Наружная температура, °C"},
+        {kHeating, 16, "Состояние насоса"},
+        {kHeating, 19, "Датчик сухого хода"},
+        {kHeating, 21, "Показания расходомера, м3/час"},
+        {kVentilation, 0, "Темпер.потока воздуха, °C"},
+        {kVentilation, 5, "Наружная темпер., °C"},
+        {kVentilation, 16, "Состояние вентилятора"},
+        {kVentilation, 17, "Состояние жалюзи"},
+        {kVentilation, 19, "Датчик давления"},
+        {kVentilation, 21, ""},
+        {kHotWater, 0, "Температура ГВС, °C"},
+        {kHotWater, 2, "Темпер.смеш.теплоносителя, °C"},
+        {kHotWater, 3, "Наружная темпер., °C"},
+        {kHotWater, 19, "Показания расходомера, м3/час"},
+        {kHotWater, 20, ""},
+        {kHotWater, 21, ""},
     };
     for (const Caption &c : cases)
-        EXPECT_EQ(StateCaptions(c.layout)[static_cast<std::size_t>(c.row)], Q(c.text))
-            << int(c.layout) << " row " << c.row;
+        EXPECT_EQ(StateCaptions(c.kind)[static_cast<std::size_t>(c.row)], Q(c.text))
+            << int(c.kind) << " row " << c.row;
     EXPECT_EQ(ControlCaptions()[1], Q("Cчетчик основного цикла"));
     EXPECT_EQ(ControlCaptions()[1][0], QLatin1Char('C')); // Latin, as the controller's documents spell it
 }
@@ -147,15 +215,15 @@ TEST(StateDecoding, EachLayoutShowsItsFieldsInItsRows)
 {
     const WakeAnswer answer = AnswerWith(CMD_LOOP_STATE_RD, StateAnswer());
     EXPECT_EQ(
-        Texts(DecodeLoopState(answer, kLayoutHeating)),
+        Texts(DecodeLoopState(answer, kHeating)),
         Strings({"54,8", "41,2", "21,3", "20,7", "21,0", "-5,2", "45,0", "21,5", "56,0", "12,5", "-1,7",
                  "2",    "откр", "1",    "0",    "3",    "1",    "0",    "5",    "1",    "А",    "12"}));
     // Ventilation leaves out the dry-running sensor.
-    EXPECT_EQ(Texts(DecodeLoopState(answer, kLayoutVentilation)),
+    EXPECT_EQ(Texts(DecodeLoopState(answer, kVentilation)),
               Strings({"54,8", "41,2", "21,3", "20,7", "21,0", "-5,2", "45,0", "21,5", "56,0", "12,5", "-1,7",
                        "2",    "откр", "1",    "0",    "3",    "1",    "0",    "5",    "А",    "12",   ""}));
     // Hot water leaves out room 2 and the room average.
-    EXPECT_EQ(Texts(DecodeLoopState(answer, kLayoutHotWater)),
+    EXPECT_EQ(Texts(DecodeLoopState(answer, kHotWater)),
               Strings({"54,8", "41,2", "21,3", "-5,2", "45,0", "21,5", "56,0", "12,5", "-1,7", "2", "откр",
                        "1",    "0",    "3",    "1",    "0",    "5",    "1",    "А",    "12",   "",  ""}));
 }
@@ -177,7 +245,7 @@ TEST(StateDecoding, MarkersValveAndSensorBytes)
     for (const Case &c : cases) {
         Bytes data = StateAnswer();
         std::copy(c.bytes.begin(), c.bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(c.offset));
-        EXPECT_EQ(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, data), kLayoutHeating)[std::size_t(c.row)],
+        EXPECT_EQ(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, data), kHeating)[std::size_t(c.row)],
                   Q(c.text))
             << "offset " << c.offset;
     }
@@ -186,25 +254,25 @@ TEST(StateDecoding, MarkersValveAndSensorBytes)
 TEST(StateDecoding, FieldsBeyondAShortAnswerShowNoValue)
 {
     const Bytes full = StateAnswer();
-    const auto decoded = [&](std::size_t length, std::uint8_t layout) {
+    const auto decoded = [&](std::size_t length, LoopKind kind) {
         return Texts(DecodeLoopState(
-            AnswerWith(CMD_LOOP_STATE_RD, Bytes(full.begin(), full.begin() + long(length))), layout));
+            AnswerWith(CMD_LOOP_STATE_RD, Bytes(full.begin(), full.begin() + long(length))), kind));
     };
     EXPECT_EQ(
-        decoded(23, kLayoutHeating),
+        decoded(23, kHeating),
         Strings({"54,8", "41,2", "21,3", "20,7", "21,0", "-5,2", "45,0", "21,5", "56,0", "12,5", "-1,7",
                  "2",    "--",   "--",   "--",   "--",   "--",   "--",   "--",   "--",   "--",   "--"}));
     // Half a word is no word.
-    EXPECT_EQ(decoded(33, kLayoutHeating)[21], Q("--"));
-    EXPECT_EQ(decoded(1, kLayoutHeating)[0], Q("--"));
-    EXPECT_EQ(decoded(0, kLayoutHeating), QStringList(kStateRowCount, Q("--")));
+    EXPECT_EQ(decoded(33, kHeating)[21], Q("--"));
+    EXPECT_EQ(decoded(1, kHeating)[0], Q("--"));
+    EXPECT_EQ(decoded(0, kHeating), QStringList(kStateRowCount, Q("--")));
     // The rows a layout leaves empty stay empty.
-    EXPECT_EQ(decoded(0, kLayoutHotWater).mid(20), Strings({"", ""}));
+    EXPECT_EQ(decoded(0, kHotWater).mid(20), Strings({"", ""}));
     // A longer answer is read as far as the layout goes.
     Bytes longer = full;
     longer.resize(40, 0x11);
-    EXPECT_EQ(Texts(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, longer), kLayoutHeating)),
-              Texts(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, full), kLayoutHeating)));
+    EXPECT_EQ(Texts(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, longer), kHeating)),
+              Texts(DecodeLoopState(AnswerWith(CMD_LOOP_STATE_RD, full), kHeating)));
 }
 
 TEST(StateDecoding, ControlDataWithShortAnswers)

@@ -186,7 +186,7 @@ int ScheduleTempTenths(std::uint16_t temp)
 
 // --- Rows. ---
 
-std::span<const GridRow> GridRows(LoopGrid grid, LoopType type)
+std::span<const GridRow> GridRows(LoopGrid grid, LoopKind type)
 {
     if (grid == LoopGrid::Params) {
         switch (type) {
@@ -203,7 +203,7 @@ std::span<const GridRow> GridRows(LoopGrid grid, LoopType type)
     return {};
 }
 
-const GridRow *FindGridRow(LoopGrid grid, LoopType type, int row)
+const GridRow *FindGridRow(LoopGrid grid, LoopKind type, int row)
 {
     const std::span<const GridRow> rows = GridRows(grid, type);
     if (row < 0 || row >= static_cast<int>(rows.size()))
@@ -228,7 +228,7 @@ QStringList LoopTypeItems()
     return Items({"Отопление", "Вентиляция"});
 }
 
-QStringList ModeItems(LoopType type)
+QStringList ModeItems(LoopKind type)
 {
     switch (type) {
     case kHeating: return Items({"Выкл.", "Отопление", "Отоп.по графику", "Отоп.по ГО"});
@@ -253,7 +253,7 @@ QStringList YesNoItems()
     return Items({"Нет(Выкл.)", "Да(Вкл.)"});
 }
 
-QStringList RelayModeItems(LoopType type)
+QStringList RelayModeItems(LoopKind type)
 {
     QStringList items = Items({"Пост.вкл.", "Откл.", "По нед.графику"});
     if (type == kHeating)
@@ -271,7 +271,7 @@ QString HotWaterText()
     return QStringLiteral("ГВС");
 }
 
-QStringList RowItems(const GridRow &row, LoopType type)
+QStringList RowItems(const GridRow &row, LoopKind type)
 {
     switch (row.kind) {
     case TypeList: return LoopTypeItems();
@@ -306,7 +306,7 @@ void SetListIndex(LoopParams &params, const GridRow &row, int index)
     }
 }
 
-void FitRelayMode(LoopParams &params, LoopType type)
+void FitRelayMode(LoopParams &params, LoopKind type)
 {
     if (type == kVentilation && params.relay_mode > 2)
         params.relay_mode = 1;
@@ -314,7 +314,7 @@ void FitRelayMode(LoopParams &params, LoopType type)
 
 // --- Texts. ---
 
-QString CellText(const LoopParams &params, LoopType type, const GridRow &row)
+QString CellText(const LoopParams &params, LoopKind type, const GridRow &row)
 {
     if (row.kind == HotWater)
         return HotWaterText();
@@ -325,7 +325,7 @@ QString CellText(const LoopParams &params, LoopType type, const GridRow &row)
     return index >= 0 && index < items.size() ? items[index] : QString();
 }
 
-bool RowValueInRange(const LoopParams &params, LoopType type, const GridRow &row)
+bool RowValueInRange(const LoopParams &params, LoopKind type, const GridRow &row)
 {
     if (row.kind == HotWater)
         return true;
@@ -337,7 +337,7 @@ bool RowValueInRange(const LoopParams &params, LoopType type, const GridRow &row
     return index >= 0 && index < RowItems(row, type).size();
 }
 
-QStringList RowsOutOfRange(const LoopParams &params, LoopType type)
+QStringList RowsOutOfRange(const LoopParams &params, LoopKind type)
 {
     QStringList captions;
     for (const LoopGrid grid : {LoopGrid::Params, LoopGrid::Relay})
@@ -347,7 +347,7 @@ QStringList RowsOutOfRange(const LoopParams &params, LoopType type)
     return captions;
 }
 
-QStringList KeysOutOfRange(const LoopParams &params, LoopType type)
+QStringList KeysOutOfRange(const LoopParams &params, LoopKind type)
 {
     QStringList keys;
     for (const LoopGrid grid : {LoopGrid::Params, LoopGrid::Relay})
@@ -406,12 +406,12 @@ QString CurveRowCaption(int row)
     return (t >= 1 ? QStringLiteral("Тнв.+") : QStringLiteral("Тнв.")) + FixedText(t * 10, 1);
 }
 
-std::pair<int, int> CurveLimits(LoopType type)
+std::pair<int, int> CurveLimits(LoopKind type)
 {
     return type == kVentilation ? std::pair{100, 990} : std::pair{150, 900};
 }
 
-Checked<std::int16_t> CheckCurveEntry(const QString &text, LoopType type)
+Checked<std::int16_t> CheckCurveEntry(const QString &text, LoopKind type)
 {
     const auto [low, high] = CurveLimits(type);
     return HalfDegrees(text, low, high);

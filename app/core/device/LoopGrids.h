@@ -43,23 +43,23 @@ struct GridRow {
 };
 
 // The rows of a grid for a loop type, top to bottom.
-std::span<const GridRow> GridRows(LoopGrid grid, LoopType type);
+std::span<const GridRow> GridRows(LoopGrid grid, LoopKind type);
 // The row, or nullptr when the grid of that type has no such row.
-const GridRow *FindGridRow(LoopGrid grid, LoopType type, int row);
+const GridRow *FindGridRow(LoopGrid grid, LoopKind type, int row);
 QString RowCaption(const GridRow &row);
 QString ExportCaption(const GridRow &row);
 
 // --- List items. ---
 QStringList LoopTypeItems();
-QStringList ModeItems(LoopType type);
+QStringList ModeItems(LoopKind type);
 QStringList ControlLawItems();
 QStringList AverageItems();
 QStringList YesNoItems();
-QStringList RelayModeItems(LoopType type);
+QStringList RelayModeItems(LoopKind type);
 QStringList FlowModeItems();
 QString HotWaterText();
 // The items of a list row (empty for a number row).
-QStringList RowItems(const GridRow &row, LoopType type);
+QStringList RowItems(const GridRow &row, LoopKind type);
 
 // The stored index a list row shows.
 int ListIndex(const LoopParams &params, const GridRow &row);
@@ -68,21 +68,21 @@ int ListIndex(const LoopParams &params, const GridRow &row);
 void SetListIndex(LoopParams &params, const GridRow &row, int index);
 
 // A ventilation loop offers relay modes 0..2 only: a higher one becomes 1 ("Откл.") in the image.
-void FitRelayMode(LoopParams &params, LoopType type);
+void FitRelayMode(LoopParams &params, LoopKind type);
 
 // --- Cell texts (the user's decimal separator). ---
 // The value cell of a row; a list index without an item shows an empty cell.
-QString CellText(const LoopParams &params, LoopType type, const GridRow &row);
+QString CellText(const LoopParams &params, LoopKind type, const GridRow &row);
 
 // --- Values from outside (the controller, a file) are stored as they come; these find the ones that
 // an editor would not accept. ---
 // Whether a row's stored value lies within the row's limits (a list row: whether its index has an item).
-bool RowValueInRange(const LoopParams &params, LoopType type, const GridRow &row);
+bool RowValueInRange(const LoopParams &params, LoopKind type, const GridRow &row);
 // The captions of the rows of both grids whose stored values lie outside their limits, top to bottom.
-QStringList RowsOutOfRange(const LoopParams &params, LoopType type);
+QStringList RowsOutOfRange(const LoopParams &params, LoopKind type);
 // The same rows named by their keys with the stored value and what the row accepts, for a file's
 // checks: "t_cycle=70000: допустимо 100..6000".
-QStringList KeysOutOfRange(const LoopParams &params, LoopType type);
+QStringList KeysOutOfRange(const LoopParams &params, LoopKind type);
 
 // --- Typed parameters. ---
 // Parses, scales, rounds halves to even, limits, snaps to the row's step and stores the entry; the
@@ -97,9 +97,9 @@ inline constexpr int kCurveRows = kCurvePoints;
 int CurveIndexOfRow(int row);
 QString CurveRowCaption(int row);
 // 15,0..90,0 °C (10,0..99,0 °C for ventilation) in steps of 0,5.
-Checked<std::int16_t> CheckCurveEntry(const QString &text, LoopType type);
+Checked<std::int16_t> CheckCurveEntry(const QString &text, LoopKind type);
 // What a curve point of the loop type accepts, in tenths of a degree.
-std::pair<int, int> CurveLimits(LoopType type);
+std::pair<int, int> CurveLimits(LoopKind type);
 
 // --- Weekly schedule. Grid row 0 is the header; row r >= 1 is day (r-1)/6, point (r-1)%6. ---
 inline constexpr int kScheduleRows = kScheduleDays * kSchedulePoints + 1;

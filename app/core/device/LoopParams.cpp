@@ -202,7 +202,7 @@ QString CurveKey(int index)
     return QStringLiteral("Temp_%1").arg(index + kCurveLowest);
 }
 
-LoopType LoopTypeOf(int loop, const LoopParams &params)
+LoopKind LoopKindOf(int loop, const LoopParams &params)
 {
     if (loop == 2)
         return kHotWater;

@@ -3,6 +3,7 @@
 // from the controller and the loop sections of the settings file. Plain functions; no widgets.
 #pragma once
 
+#include "LoopKind.h"
 #include "Transfer.h"
 
 #include <QString>
@@ -94,11 +95,8 @@ struct LoopRecord {
     bool operator==(const LoopRecord &) const = default;
 };
 
-// Derived, never stored. Indexes every table that depends on the kind of loop.
-enum LoopType : int { kHeating = 0, kVentilation = 1, kHotWater = 2 };
-inline constexpr int kLoopTypeCount = 3;
 // Loop 3 (index 2) always controls hot water; loops 1 and 2 take bit 6 of mode.
-LoopType LoopTypeOf(int loop, const LoopParams &params);
+LoopKind LoopKindOf(int loop, const LoopParams &params);
 
 // --- The field table. ---
 using U8Member = std::uint8_t LoopParams::*;

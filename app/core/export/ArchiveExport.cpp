@@ -59,16 +59,6 @@ QString SettingsCaption(const GridRow *row)
     return row ? ExportCaption(*row) : QStringLiteral("Дата, время");
 }
 
-// The loop type whose rows a record of the type (1 to 3) shows.
-LoopType RowsType(int type)
-{
-    switch (type) {
-    case 2: return kVentilation;
-    case 3: return kHotWater;
-    default: return kHeating;
-    }
-}
-
 // The list item at index, or an empty cell when there is none.
 CellValue Item(const QStringList &items, int index)
 {
@@ -77,16 +67,7 @@ CellValue Item(const QStringList &items, int index)
     return items[index];
 }
 
-CellValue TypeText(int type)
-{
-    switch (type) {
-    case 2: return Text("ПВ");
-    case 3: return Text("ГВС");
-    default: return Text("ОТП");
-    }
-}
-
-CellValue ModeText(LoopType loopType, const LoopParams &params)
+CellValue ModeText(LoopKind loopType, const LoopParams &params)
 {
     const QStringList items = ModeItems(loopType);
     const int mode = params.mode & 0x0F;
@@ -94,7 +75,7 @@ CellValue ModeText(LoopType loopType, const LoopParams &params)
 }
 
 // Relay modes 0 to 6; a ventilation loop knows 0 to 2 and shows a higher one as 1.
-CellValue RelayText(LoopType loopType, int relayMode)
+CellValue RelayText(LoopKind loopType, int relayMode)
 {
     if (loopType == kVentilation && relayMode > 2)
         relayMode = 1;
@@ -104,14 +85,14 @@ CellValue RelayText(LoopType loopType, int relayMode)
 CellValue RecordValue(const GridRow *row, int loop, const SettingsExportRecord &record)
 {
     const LoopParams &params = record.params;
-    const LoopType loopType = LoopTypeOf(loop, params);
+    const LoopKind loopType = LoopKindOf(loop, params);
     const int value = row ? LoopParamValue(params, row->limits.paramNo) : 0;
     switch (ShownAs(row)) {
     case Shown::Date: return record.time;
     case Shown::Tenths: return value / 10.0;
     case Shown::Hundredths: return value / 100.0;
     case Shown::Whole: return qint64{value};
-    case Shown::TypeText: return TypeText(SettingsRecordType(loop, params));
+    case Shown::TypeText: return LoopKindAbbreviation(LoopKindOf(loop, params));
     case Shown::ModeText: return ModeText(loopType, params);
     case Shown::LawText: return ControlLawItems()[(params.mode & 0x10) ? 1 : 0];
     case Shown::AverageText: return Item(AverageItems(), value);
@@ -121,16 +102,15 @@ CellValue RecordValue(const GridRow *row, int loop, const SettingsExportRecord &
     return {};
 }
 
-// Calls write(row, line) for the rows of a record type, from row 9 down: the date, then the rows of the
-// parameter grid and of the relay grid.
-template <class Write> void ForEachSettingsRow(int type, Write write)
+// Calls write(row, line) for the rows of a record of the kind, from row 9 down: the date, then the rows
+// of the parameter grid and of the relay grid.
+template <class Write> void ForEachSettingsRow(LoopKind kind, Write write)
 {
     int row = kSettingsFirstRow;
     write(row++, static_cast<const GridRow *>(nullptr));
-    const LoopType rowsType = RowsType(type);
-    for (const GridRow &line : GridRows(LoopGrid::Params, rowsType))
+    for (const GridRow &line : GridRows(LoopGrid::Params, kind))
         write(row++, &line);
-    for (const GridRow &line : GridRows(LoopGrid::Relay, rowsType))
+    for (const GridRow &line : GridRows(LoopGrid::Relay, kind))
         write(row++, &line);
 }
 
@@ -144,21 +124,12 @@ void WriteIdentity(Worksheet &sheet, int loop, const GeneralData &general)
 
 // --- The data archive worksheet. ---
 
-QString ArchiveModeText(int mode)
-{
-    switch (mode) {
-    case 2: return Text("Приточная вентиляция");
-    case 3: return Text("Горячее водоснабжение");
-    default: return Text("Отопление");
-    }
-}
-
 // Rows 2 to 9 of column B, one text each.
 void WriteDataHeading(Worksheet &sheet, int loop, const GeneralData &general, const LoopArchive &archive)
 {
     const ArchTable &table = archive.table;
     WriteIdentity(sheet, loop, general);
-    sheet.SetCell(5, 2, Text("Режим контура: ") + ArchiveModeText(table.mode));
+    sheet.SetCell(5, 2, Text("Режим контура: ") + LoopKindName(LoopKindOfArchiveMode(table.mode).value_or(kHeating)));
     sheet.SetCell(6, 2, Text("Целых заполнений архива: ") + QString::number(table.header.fills));
     sheet.SetCell(7, 2, Text("Период записи: ") + QString::number(table.header.period) + Text("с"));
     sheet.SetCell(8, 2,
@@ -222,11 +193,6 @@ int ExportedRecordCount(const ArchTable &table)
 
 } // namespace
 
-int SettingsRecordType(int loop, const LoopParams &params)
-{
-    return LoopTypeOf(loop, params) + 1;
-}
-
 void WriteSettingsArchivePage(Workbook &book, int loop, const GeneralData &general,
                               std::span<const SettingsExportRecord> records)
 {
@@ -242,17 +208,17 @@ void WriteSettingsArchivePage(Workbook &book, int loop, const GeneralData &gener
 void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExportRecord> records)
 {
     int column = 2;
-    int previousType = 0;
+    std::optional<LoopKind> previousKind;
     for (const SettingsExportRecord &record : records) {
-        const int type = SettingsRecordType(loop, record.params);
-        if (type != previousType) {
-            WriteSettingsCaptions(sheet, type, column);
-            previousType = type;
+        const LoopKind kind = LoopKindOf(loop, record.params);
+        if (kind != previousKind) {
+            WriteSettingsCaptions(sheet, kind, column);
+            previousKind = kind;
             ++column;
         }
         sheet.SetColumnWidth(column, kRecordColumnWidth);
         sheet.SetAlignment(CellRange::Columns(column, column), HAlign::Left);
-        ForEachSettingsRow(type, [&](int row, const GridRow *line) {
+        ForEachSettingsRow(kind, [&](int row, const GridRow *line) {
             sheet.SetCell(row, column, RecordValue(line, loop, record));
             if (!line) // with its seconds, as the data archive shows its times
                 sheet.SetNumberFormat(CellRange::Cell(row, column), QString::fromLatin1(kArchiveDateFormat));
@@ -261,10 +227,10 @@ void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExpo
     }
 }
 
-void WriteSettingsCaptions(Worksheet &sheet, int type, int column)
+void WriteSettingsCaptions(Worksheet &sheet, LoopKind kind, int column)
 {
     sheet.SetColumnWidth(column, kCaptionColumnWidth);
-    ForEachSettingsRow(type, [&](int row, const GridRow *line) { sheet.SetCell(row, column, SettingsCaption(line)); });
+    ForEachSettingsRow(kind, [&](int row, const GridRow *line) { sheet.SetCell(row, column, SettingsCaption(line)); });
 }
 
 std::vector<int> SettingsExportSlots(const SettingsArchive &archive)

@@ -37,16 +37,13 @@ inline constexpr double kRecordColumnWidth = 20;
 std::vector<int> SettingsExportSlots(const SettingsArchive &archive);
 std::vector<SettingsExportRecord> SettingsExportRecords(const SettingsArchive &archive);
 
-// A record's loop type as the export counts it: 1 heating, 2 ventilation, 3 hot water.
-int SettingsRecordType(int loop, const LoopParams &params);
-
 // The identity block and the records (or "Архив настроек пуст") on the active worksheet.
 void WriteSettingsArchivePage(Workbook &book, int loop, const GeneralData &general,
                               std::span<const SettingsExportRecord> records);
 // One column per record, each preceded by a caption column whenever the loop type changes.
 void WriteSettingsSheet(Worksheet &sheet, int loop, std::span<const SettingsExportRecord> records);
-// The caption column of a loop type (1 to 3).
-void WriteSettingsCaptions(Worksheet &sheet, int type, int column);
+// The caption column of a kind of loop.
+void WriteSettingsCaptions(Worksheet &sheet, LoopKind kind, int column);
 
 // --- The data archive. ---
 

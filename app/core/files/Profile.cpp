@@ -240,7 +240,7 @@ void CheckLoop(const IniFile &ini, int loop, const std::vector<GroupId> &groups,
 {
     LoopRecord record;
     LoadLoopSection(ini, loop, record);
-    const LoopType type = LoopTypeOf(loop, record.params);
+    const LoopKind type = LoopKindOf(loop, record.params);
     const auto [params, curve, schedule] = LoopGroups(loop);
     if (Contains(groups, params) && ini.HasSection(LoopSection(loop, kLoopParamsKind))) {
         const QString section = LoopSection(loop, kLoopParamsKind);

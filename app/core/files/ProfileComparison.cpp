@@ -60,8 +60,8 @@ QString LoopPart(int loop, const QString &part)
 // shows) still differs: it is listed by its key name with its stored value.
 void CompareParams(const LoopParams &controller, const LoopParams &profile, int loop, Differences &rows)
 {
-    const LoopType controllerType = LoopTypeOf(loop, controller);
-    const LoopType profileType = LoopTypeOf(loop, profile);
+    const LoopKind controllerType = LoopKindOf(loop, controller);
+    const LoopKind profileType = LoopKindOf(loop, profile);
     std::array<bool, kLoopParamCount> listed{};
     const auto differs = [&](int paramNo) {
         return LoopParamValue(controller, paramNo) != LoopParamValue(profile, paramNo);

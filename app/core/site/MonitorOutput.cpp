@@ -10,75 +10,11 @@
 
 namespace {
 
-constexpr const char *kTemperatureMetric = "heatpilot_loop_temperature_celsius";
-
-// A field of the state answer as the monitoring outputs name it: a temperature is a sample of the
-// temperature metric under its sensor's name, every other field a metric of its own.
-struct FieldMetric {
-    int offset;
-    const char *name;   // the sensor (temperatures) or the metric's name without the prefix
-    const char *help;
-};
-
-constexpr std::array<FieldMetric, 22> kFieldMetrics{{
-    {0, "supply", "supply water, supply air or hot water"},
-    {2, "return", "return water"},
-    {4, "room1", "room 1 (hot water: mixed heat carrier)"},
-    {6, "room2", "room 2"},
-    {8, "room_average", "room average"},
-    {10, "outdoor", "outdoor"},
-    {12, "return_curve", "by the return-water curve"},
-    {14, "setpoint", "current set-point"},
-    {16, "required", "required channel temperature"},
-    {18, "heatpilot_loop_valve_action_seconds", "Valve action time in seconds."},
-    {20, "delta", "current delta"},
-    {22, "heatpilot_loop_mode", "Channel mode code."},
-    {23, "heatpilot_loop_valve_state", "Valve state: 0 stopped, 1 opening, other values closing."},
-    {24, "heatpilot_loop_return_regulation", "Regulation by the return water (1 on)."},
-    {25, "heatpilot_loop_alarm", "Alarm indicator."},
-    {26, "heatpilot_loop_relay_mode", "Relay operating mode (0-6)."},
-    {27, "heatpilot_loop_pump_state", "Pump state (ventilation: fan)."},
-    {28, "heatpilot_loop_alternating_relay_state", "Alternating relay state (ventilation: shutters)."},
-    {29, "heatpilot_loop_manual_control", "Manual control (1 on)."},
-    {30, "heatpilot_loop_dry_running_alarm", "Dry-running sensor: 0 fine, other values alarm."},
-    {31, "heatpilot_loop_pressure_alarm", "Pressure sensor: 0 fine, other values alarm."},
-    {32, "heatpilot_loop_flow_cubic_meters_per_hour", "Flow meter reading in cubic metres per hour."},
-}};
-
-const FieldMetric *MetricOf(int offset)
+// A field other than a temperature is a metric of its own; in JSON it goes by the metric's name without
+// the prefix.
+QString JsonKey(const StateFieldInfo &field)
 {
-    for (const FieldMetric &metric : kFieldMetrics)
-        if (metric.offset == offset)
-            return &metric;
-    return nullptr;
-}
-
-bool IsTemperature(const FieldMetric &metric)
-{
-    return !QLatin1String(metric.name).startsWith(QLatin1String("heatpilot_"));
-}
-
-// The sensor's name: the main and the third temperature name what the loop's type measures there.
-QString SensorName(const FieldMetric &metric, std::uint8_t layout)
-{
-    if (metric.offset == 0 && layout == kLayoutVentilation)
-        return QStringLiteral("supply_air");
-    if (metric.offset == 0 && layout == kLayoutHotWater)
-        return QStringLiteral("hot_water");
-    if (metric.offset == 0)
-        return QStringLiteral("supply_water");
-    if (metric.offset == 4 && layout == kLayoutHotWater)
-        return QStringLiteral("mixed_carrier");
-    return QLatin1String(metric.name);
-}
-
-QString LayoutName(std::uint8_t layout)
-{
-    switch (layout) {
-    case kLayoutVentilation: return QStringLiteral("ventilation");
-    case kLayoutHotWater: return QStringLiteral("hot_water");
-    default: return QStringLiteral("heating");
-    }
+    return QLatin1String(field.metric).mid(QLatin1String("heatpilot_loop_").size());
 }
 
 } // namespace
@@ -173,17 +109,14 @@ QString LoopStateJson(const LoopStateReport &report)
 {
     QJsonObject object{{QStringLiteral("address"), report.address},
                        {QStringLiteral("loop"), report.loop},
-                       {QStringLiteral("type"), LayoutName(report.layout)}};
+                       {QStringLiteral("type"), LoopKindKey(report.kind)}};
     QJsonObject temperatures;
-    for (const StateNumber &number : report.numbers) {
-        const FieldMetric *metric = MetricOf(number.offset);
-        if (!metric)
-            continue;
-        if (IsTemperature(*metric))
-            temperatures.insert(SensorName(*metric, report.layout), JsonNumber(number.value));
+    for (const StateFieldInfo *field : FieldsOf(report.kind)) {
+        const QJsonValue value = JsonNumber(report.values[field->id]);
+        if (field->IsTemperature())
+            temperatures.insert(field->sensor[report.kind], value);
         else
-            object.insert(QLatin1String(metric->name).mid(QLatin1String("heatpilot_loop_").size()),
-                          JsonNumber(number.value));
+            object.insert(JsonKey(*field), value);
     }
     object.insert(QStringLiteral("temperature_celsius"), temperatures);
     return JsonLine(object);
@@ -194,23 +127,23 @@ void AddLoopStateSamples(const LoopStateReport &report, const MetricLabels &lead
 {
     MetricLabels labels = leading;
     labels.emplace_back(QStringLiteral("loop"), QString::number(report.loop));
-    FamilyNamed(families, QLatin1String(kTemperatureMetric),
-                QStringLiteral("Loop temperatures in degrees Celsius; a faulty sensor has no sample."));
-    for (const StateNumber &number : report.numbers) {
-        const FieldMetric *metric = MetricOf(number.offset);
-        if (!metric)
-            continue;
-        if (IsTemperature(*metric)) {
-            if (!number.value)
+    MetricFamily &temperatures =
+        FamilyNamed(families, QLatin1String(kTemperatureMetric),
+                    QStringLiteral("Loop temperatures in degrees Celsius; a faulty sensor has no sample."));
+    const std::size_t temperatureFamily = static_cast<std::size_t>(&temperatures - families.data());
+    for (const StateFieldInfo *field : FieldsOf(report.kind)) {
+        const std::optional<double> &value = report.values[field->id];
+        if (field->IsTemperature()) {
+            if (!value)
                 continue;
             MetricLabels sensor = labels;
-            sensor.emplace_back(QStringLiteral("sensor"), SensorName(*metric, report.layout));
-            FamilyNamed(families, QLatin1String(kTemperatureMetric), {}).samples.push_back({std::move(sensor), *number.value, {}});
+            sensor.emplace_back(QStringLiteral("sensor"), field->sensor[report.kind]);
+            families[temperatureFamily].samples.push_back({std::move(sensor), *value, {}});
             continue;
         }
-        MetricFamily &family = FamilyNamed(families, QLatin1String(metric->name), QLatin1String(metric->help));
-        if (number.value)
-            family.samples.push_back({labels, *number.value, {}});
+        MetricFamily &family = FamilyNamed(families, QLatin1String(field->metric), QLatin1String(field->help));
+        if (value)
+            family.samples.push_back({labels, *value, {}});
     }
 }
 

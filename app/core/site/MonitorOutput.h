@@ -5,7 +5,7 @@
 #pragma once
 
 #include "LineScan.h"
-#include "LoopState.h"
+#include "StateFields.h"
 
 #include <QString>
 #include <optional>
@@ -20,8 +20,8 @@ std::optional<OutputFormat> OutputFormatNamed(const QString &name);
 struct LoopStateReport {
     int address = 0; // on the line; 0 when the line sends no address byte
     int loop = 0;    // 1..3, as the engineer counts them
-    std::uint8_t layout = kLayoutHeating;
-    std::vector<StateNumber> numbers;
+    LoopKind kind = kHeating;
+    StateValues values; // the fields the kind reports (FieldsOf)
 };
 
 QString LoopStateJson(const LoopStateReport &report);

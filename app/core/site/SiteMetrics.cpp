@@ -1,6 +1,6 @@
 #include "SiteMetrics.h"
 
-#include "LoopState.h"
+#include "StateFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,30 +17,37 @@ MetricLabels ControllerLabels(const QString &site, const ControllerWatch &watch)
 
 constexpr int kLoopsOfController = 3;
 
-bool ValidLayout(int layout)
-{
-    return layout == kLayoutHeating || layout == kLayoutVentilation || layout == kLayoutHotWater;
-}
-
+// A loop's state as the worker writes it: the kind's index under "layout", and per field the worker
+// read a pair of its offset in the answer and its number (null: none). A pair at an offset where no
+// field starts names nothing the outputs know and is passed over.
 std::optional<LoopStateReport> LoopFromJson(const QJsonObject &object, int address)
 {
     LoopStateReport loop;
     loop.address = address;
     loop.loop = object.value(QStringLiteral("loop")).toInt(-1);
-    loop.layout = static_cast<std::uint8_t>(object.value(QStringLiteral("layout")).toInt(-1));
-    if (loop.loop < 1 || loop.loop > kLoopsOfController || !ValidLayout(object.value(QStringLiteral("layout")).toInt(-1)))
+    const std::optional<LoopKind> kind = LoopKindAt(object.value(QStringLiteral("layout")).toInt(-1));
+    if (loop.loop < 1 || loop.loop > kLoopsOfController || !kind)
         return std::nullopt;
+    loop.kind = *kind;
     for (const QJsonValue &item : object.value(QStringLiteral("numbers")).toArray()) {
         const QJsonArray pair = item.toArray();
         if (pair.size() != 2 || !pair[0].isDouble())
             return std::nullopt;
-        StateNumber number;
-        number.offset = pair[0].toInt();
-        if (pair[1].isDouble() && std::isfinite(pair[1].toDouble()))
-            number.value = pair[1].toDouble();
-        loop.numbers.push_back(number);
+        const std::optional<StateField> field = StateFieldAt(pair[0].toInt());
+        if (field && pair[1].isDouble() && std::isfinite(pair[1].toDouble()))
+            loop.values[*field] = pair[1].toDouble();
     }
     return loop;
+}
+
+QJsonArray NumbersJson(const LoopStateReport &loop)
+{
+    QJsonArray numbers;
+    for (const StateFieldInfo *field : FieldsOf(loop.kind)) {
+        const std::optional<double> &value = loop.values[field->id];
+        numbers.append(QJsonArray{field->offset, value ? QJsonValue(*value) : QJsonValue()});
+    }
+    return numbers;
 }
 
 } // namespace
@@ -80,14 +87,10 @@ QString PollReportJson(const PollReport &poll)
     if (poll.ok) {
         object.insert(QStringLiteral("serial"), poll.serial);
         QJsonArray loops;
-        for (const LoopStateReport &loop : poll.loops) {
-            QJsonArray numbers;
-            for (const StateNumber &number : loop.numbers)
-                numbers.append(QJsonArray{number.offset, number.value ? QJsonValue(*number.value) : QJsonValue()});
+        for (const LoopStateReport &loop : poll.loops)
             loops.append(QJsonObject{{QStringLiteral("loop"), loop.loop},
-                                     {QStringLiteral("layout"), loop.layout},
-                                     {QStringLiteral("numbers"), numbers}});
-        }
+                                     {QStringLiteral("layout"), static_cast<int>(loop.kind)},
+                                     {QStringLiteral("numbers"), NumbersJson(loop)}});
         object.insert(QStringLiteral("loops"), loops);
     }
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));

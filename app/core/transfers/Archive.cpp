@@ -1,6 +1,7 @@
 #include "Archive.h"
 
 #include "ComData.h"
+#include "LoopKind.h"
 #include "LoopState.h"
 #include "Numbers.h"
 #include "Wake.h"
@@ -43,13 +44,9 @@ ArchHeader UnpackArchHeader(WakeAnswer &answer)
 
 QString LoopModeText(std::uint8_t mode)
 {
-    switch (mode) {
-    case 0: return QStringLiteral("Отключен");
-    case 1: return QStringLiteral("Отопление");
-    case 2: return QStringLiteral("Приточная вентиляция");
-    case 3: return QStringLiteral("Горячее водоснабжение");
-    default: return QStringLiteral("Не определен");
-    }
+    if (const std::optional<LoopKind> kind = LoopKindOfArchiveMode(mode))
+        return LoopKindName(*kind);
+    return mode == 0 ? QStringLiteral("Отключен") : QStringLiteral("Не определен");
 }
 
 // --- Columns by mode. Channels 5..8 run backwards in the hot-water table. ---
@@ -247,18 +244,19 @@ ArchRecord DecodeRecord(const ArchImage &image, int slot, const QDateTime &now)
 
 int EffectiveMode(int loop, const ArchHeader &header)
 {
-    if (header.loopMode >= 1 && header.loopMode <= 3)
+    if (LoopKindOfArchiveMode(header.loopMode))
         return header.loopMode;
     return loop + 1;
 }
 
 const std::vector<ArchColumn> &ArchColumns(int mode)
 {
-    switch (mode) {
-    case 2: return kVentilationColumns;
-    case 3: return kHotWaterColumns;
-    default: return kHeatingColumns;
+    switch (LoopKindOfArchiveMode(mode).value_or(kHeating)) {
+    case kVentilation: return kVentilationColumns;
+    case kHotWater: return kHotWaterColumns;
+    case kHeating: break;
     }
+    return kHeatingColumns;
 }
 
 ArchTable BuildArchiveTable(int loop, const ArchHeader &header, const ArchImage &image, const QDateTime &now)

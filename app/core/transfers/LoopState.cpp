@@ -7,155 +7,28 @@
 
 namespace {
 
-// --- Fields of the answers: where they lie and how they are shown. ---
-
-enum class Show { Temp, Tenths, Integer, Valve, Sensor };
+// --- Where a field lies and how it reads: the state answer's from StateFields, the control data's here. ---
 
 // Bytes are unsigned, words signed 16-bit and double words signed 32-bit, all low byte first.
 struct Field {
     int offset = 0;
     int width = 0;
-    Show show = Show::Integer;
+    FieldFormat format = FieldFormat::Code;
 };
 
-constexpr Field kNoField{-1, 0, Show::Integer};
-
-constexpr int kManualControlOffset = 29;
-
-// The state answer, by offset.
-constexpr std::array<Field, 22> kStateFields{{
-    {0, 2, Show::Temp},     // main temperature: supply water, supply air or hot water
-    {2, 2, Show::Temp},     // return water
-    {4, 2, Show::Temp},     // room 1 (mixed heat carrier for hot water)
-    {6, 2, Show::Temp},     // room 2
-    {8, 2, Show::Temp},     // room average
-    {10, 2, Show::Temp},    // outdoor
-    {12, 2, Show::Temp},    // by the return-water curve
-    {14, 2, Show::Temp},    // current set-point
-    {16, 2, Show::Temp},    // required channel temperature
-    {18, 2, Show::Tenths},  // valve action time, 0.1 s
-    {20, 2, Show::Temp},    // current delta
-    {22, 1, Show::Integer}, // channel mode
-    {23, 1, Show::Valve},   // valve state
-    {24, 1, Show::Integer}, // regulation by the return water
-    {25, 1, Show::Integer}, // alarm
-    {26, 1, Show::Integer}, // relay operating mode
-    {27, 1, Show::Integer}, // pump or fan
-    {28, 1, Show::Integer}, // alternating relay or shutters
-    {kManualControlOffset, 1, Show::Integer}, // manual control
-    {30, 1, Show::Sensor},  // dry-running sensor
-    {31, 1, Show::Sensor},  // pressure sensor
-    {32, 2, Show::Tenths},  // flow, 0.1 m3/h
-}};
+Field FieldOf(const StateFieldInfo &info)
+{
+    return {info.offset, info.width, info.format};
+}
 
 constexpr std::array<Field, kControlRowCount> kControlFields{{
-    {0, 1, Show::Integer}, // vstat
-    {1, 2, Show::Tenths},  // main cycle counter
-    {3, 1, Show::Integer}, // required relay state
-    {4, 2, Show::Integer}, // pump protection counter
-    {6, 2, Show::Integer}, // missing pressure sensor counter
-    {8, 4, Show::Integer}, // stand-by pump counter
+    {0, 1, FieldFormat::Code},   // vstat
+    {1, 2, FieldFormat::Tenths}, // main cycle counter
+    {3, 1, FieldFormat::Code},   // required relay state
+    {4, 2, FieldFormat::Code},   // pump protection counter
+    {6, 2, FieldFormat::Code},   // missing pressure sensor counter
+    {8, 4, FieldFormat::Code},   // stand-by pump counter
 }};
-
-Field StateField(int offset)
-{
-    for (const Field &field : kStateFields)
-        if (field.offset == offset)
-            return field;
-    return kNoField;
-}
-
-// --- Rows of the three layouts: caption and the offset of the field shown, -1 for an empty row. ---
-
-struct Row {
-    const char *caption;
-    int offset;
-};
-using LayoutRows = std::array<Row, kStateRowCount>;
-
-constexpr LayoutRows kHeatingRows{{
-    {"Темпер.прямой воды, °C", 0},
-    {"Темпер.обратной воды, °C", 2},
-    {"Темпер.внутри помещ.1, °C", 4},
-    {"Темпер.внутри помещ.2, °C", 6},
-    {"Темпер.внутри помещ.средн., °C", 8},
-    {"Наружная температура, °C", 10},
-    {"Темпер.по графику обр.воды, °C", 12},
-    {"Текущая уставка, °C", 14},
-    {"Требуемая темпер.канала, °C", 16},
-    {"Время возд. на задвижку, сек.", 18},
-    {"Текущая дельта, °C", 20},
-    {"Режим канала", 22},
-    {"Состояние задвижки канала", 23},
-    {"Флаг регулир.по обр.воде", 24},
-    {"Индикатор аварии", 25},
-    {"Режим работы реле (0-6)", 26},
-    {"Состояние насоса", 27},
-    {"Состояние поперем.реле", 28},
-    {"Ручное управление", 29},
-    {"Датчик сухого хода", 30},
-    {"Датчик давления", 31},
-    {"Показания расходомера, м3/час", 32},
-}};
-
-constexpr LayoutRows kVentilationRows{{
-    {"Темпер.потока воздуха, °C", 0},
-    {"Темпер.обратной воды, °C", 2},
-    {"Темпер.внутри помещ.1, °C", 4},
-    {"Темпер.внутри помещ.2, °C", 6},
-    {"Темпер.внутри помещ.средн., °C", 8},
-    {"Наружная темпер., °C", 10},
-    {"Темпер.по графику обр.воды, °C", 12},
-    {"Текущая уставка, °C", 14},
-    {"Требуемая темпер.канала, °C", 16},
-    {"Время возд. на задвижку, сек.", 18},
-    {"Текущая дельта, °C", 20},
-    {"Режим канала", 22},
-    {"Состояние задвижки канала", 23},
-    {"Флаг регулир.по обр.воде", 24},
-    {"Индикатор аварии", 25},
-    {"Режим работы реле (0-6)", 26},
-    {"Состояние вентилятора", 27},
-    {"Состояние жалюзи", 28},
-    {"Ручное управление", 29},
-    {"Датчик давления", 31},
-    {"Показания расходомера, м3/час", 32},
-    {"", -1},
-}};
-
-constexpr LayoutRows kHotWaterRows{{
-    {"Температура ГВС, °C", 0},
-    {"Темпер.обратной воды, °C", 2},
-    {"Темпер.смеш.теплоносителя, °C", 4},
-    {"Наружная темпер., °C", 10},
-    {"Темпер.по графику обр.воды, °C", 12},
-    {"Текущая уставка, °C", 14},
-    {"Требуемая темпер.канала, °C", 16},
-    {"Время возд. на задвижку, сек.", 18},
-    {"Текущая дельта, °C", 20},
-    {"Режим канала", 22},
-    {"Состояние задвижки канала", 23},
-    {"Флаг регулир.по обр.воде", 24},
-    {"Индикатор аварии", 25},
-    {"Режим работы реле (0-6)", 26},
-    {"Состояние насоса", 27},
-    {"Состояние поперем.реле", 28},
-    {"Ручное управление", 29},
-    {"Датчик сухого хода", 30},
-    {"Датчик давления", 31},
-    {"Показания расходомера, м3/час", 32},
-    {"", -1},
-    {"", -1},
-}};
-
-const LayoutRows &RowsOf(std::uint8_t layout)
-{
-    switch (layout) {
-    case kLayoutVentilation: return kVentilationRows;
-    case kLayoutHotWater: return kHotWaterRows;
-    default: return kHeatingRows;
-    }
-}
 
 constexpr std::array<const char *, kControlRowCount> kControlCaptions{
     "Состояние регулирования vstat",
@@ -183,12 +56,12 @@ QString FieldText(const WakeAnswer &answer, const Field &field)
     const std::optional<qint64> value = ValueOf(answer, field);
     if (!value)
         return MissingValueText();
-    switch (field.show) {
-    case Show::Temp: return FormatTemp(static_cast<std::int16_t>(*value));
-    case Show::Tenths: return FormatTenths(*value);
-    case Show::Valve: return FormatValveState(static_cast<std::uint8_t>(*value));
-    case Show::Sensor: return FormatSensorFlag(static_cast<std::uint8_t>(*value));
-    case Show::Integer: break;
+    switch (field.format) {
+    case FieldFormat::Temperature: return FormatTemp(static_cast<std::int16_t>(*value));
+    case FieldFormat::Tenths: return FormatTenths(*value);
+    case FieldFormat::Valve: return FormatValveState(static_cast<std::uint8_t>(*value));
+    case FieldFormat::SensorFlag: return FormatSensorFlag(static_cast<std::uint8_t>(*value));
+    case FieldFormat::Code: break;
     }
     return NumberLocale().toString(*value);
 }
@@ -199,15 +72,15 @@ std::optional<double> FieldNumber(const WakeAnswer &answer, const Field &field)
     const std::optional<qint64> value = ValueOf(answer, field);
     if (!value)
         return std::nullopt;
-    switch (field.show) {
-    case Show::Temp:
+    switch (field.format) {
+    case FieldFormat::Temperature:
         if (*value == kThermoError || *value == kThermoNoValue)
             return std::nullopt;
         return static_cast<double>(*value) / 10.0;
-    case Show::Tenths: return static_cast<double>(*value) / 10.0;
-    case Show::Valve:
-    case Show::Sensor:
-    case Show::Integer: break;
+    case FieldFormat::Tenths: return static_cast<double>(*value) / 10.0;
+    case FieldFormat::Valve:
+    case FieldFormat::SensorFlag:
+    case FieldFormat::Code: break;
     }
     return static_cast<double>(*value);
 }
@@ -272,25 +145,20 @@ QString MissingValueText()
     return QStringLiteral("--");
 }
 
-// --- Layouts. ---
+// --- Captions. ---
 
-std::uint8_t LayoutOfGrid(int gridTag, int loopType)
+const StateTexts &StateCaptions(LoopKind kind)
 {
-    if (gridTag == kTestingGridTag || loopType < kLayoutHeating || loopType > kLayoutHotWater)
-        return kLayoutHeating;
-    return static_cast<std::uint8_t>(loopType);
-}
-
-const StateTexts &StateCaptions(std::uint8_t layout)
-{
-    static const std::array<StateTexts, 3> captions = [] {
-        std::array<StateTexts, 3> all;
-        for (std::uint8_t l = 0; l < 3; ++l)
-            std::transform(RowsOf(l).begin(), RowsOf(l).end(), all[l].begin(),
-                           [](const Row &row) { return QString::fromUtf8(row.caption); });
+    static const std::array<StateTexts, kLoopKindCount> captions = [] {
+        std::array<StateTexts, kLoopKindCount> all;
+        for (const LoopKind each : kAllLoopKinds) {
+            const std::vector<const StateFieldInfo *> &fields = FieldsOf(each);
+            std::transform(fields.begin(), fields.end(), all[static_cast<std::size_t>(each)].begin(),
+                           [each](const StateFieldInfo *info) { return info->caption[each]; });
+        }
         return all;
     }();
-    return captions[layout <= kLayoutHotWater ? layout : std::uint8_t{kLayoutHeating}];
+    return captions[static_cast<std::size_t>(LoopKindAt(kind).value_or(kHeating))];
 }
 
 const ControlTexts &ControlCaptions()
@@ -306,30 +174,29 @@ const ControlTexts &ControlCaptions()
 
 // --- Decoding. ---
 
-StateTexts DecodeLoopState(const WakeAnswer &answer, std::uint8_t layout)
+StateTexts DecodeLoopState(const WakeAnswer &answer, LoopKind kind)
 {
     StateTexts texts;
-    const LayoutRows &rows = RowsOf(layout);
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows[row].offset >= 0)
-            texts[row] = FieldText(answer, StateField(rows[row].offset));
+    const std::vector<const StateFieldInfo *> &fields = FieldsOf(kind);
+    std::transform(fields.begin(), fields.end(), texts.begin(),
+                   [&answer](const StateFieldInfo *info) { return FieldText(answer, FieldOf(*info)); });
     return texts;
 }
 
-std::vector<StateNumber> LoopStateNumbers(const WakeAnswer &answer, std::uint8_t layout)
+StateValues DecodeStateValues(const WakeAnswer &answer, LoopKind kind)
 {
-    std::vector<StateNumber> numbers;
-    for (const Row &row : RowsOf(layout))
-        if (row.offset >= 0)
-            numbers.push_back({row.offset, FieldNumber(answer, StateField(row.offset))});
-    return numbers;
+    StateValues values;
+    for (const StateFieldInfo *info : FieldsOf(kind))
+        values[info->id] = FieldNumber(answer, FieldOf(*info));
+    return values;
 }
 
 std::optional<bool> ManualControlOf(const WakeAnswer &answer)
 {
-    if (answer.length <= kManualControlOffset)
+    const StateFieldInfo &manual = InfoOf(StateField::ManualControl);
+    if (!answer.Has(manual.offset, manual.width))
         return std::nullopt;
-    return answer.data[kManualControlOffset] != 0;
+    return *answer.ByteAt(manual.offset) != 0;
 }
 
 ControlTexts DecodeControlData(const WakeAnswer &answer)
@@ -342,14 +209,33 @@ ControlTexts DecodeControlData(const WakeAnswer &answer)
 
 // --- Reads. ---
 
-StateRead ReadLoopState(SerialLine &line, std::uint8_t loop, std::uint8_t layout)
+namespace {
+
+ExchangeResult ExchangeLoopState(SerialLine &line, std::uint8_t loop)
 {
     const ExchangeTexts texts =
         Texts(SendFailedText(), ReceiveFailedText(), QStringLiteral("Ошибка выполнения команды"),
               QStringLiteral("Состояние канала считано"));
-    const ExchangeResult result = Exchange(line, CMD_LOOP_STATE_RD, RequestWithByte(loop), texts);
-    return GridReadOf<StateTexts>(
-        result, [layout](const WakeAnswer &answer) { return DecodeLoopState(answer, layout); });
+    return Exchange(line, CMD_LOOP_STATE_RD, RequestWithByte(loop), texts);
+}
+
+} // namespace
+
+StateRead ReadLoopState(SerialLine &line, std::uint8_t loop, LoopKind kind)
+{
+    return GridReadOf<StateTexts>(ExchangeLoopState(line, loop),
+                                  [kind](const WakeAnswer &answer) { return DecodeLoopState(answer, kind); });
+}
+
+StateValuesRead ReadStateValues(SerialLine &line, std::uint8_t loop, LoopKind kind)
+{
+    const ExchangeResult result = ExchangeLoopState(line, loop);
+    StateValuesRead read;
+    read.ok = result.ok;
+    read.text = result.text;
+    if (result.ok)
+        read.values = DecodeStateValues(result.answer, kind);
+    return read;
 }
 
 ControlRead ReadControlData(SerialLine &line, std::uint8_t loop)
@@ -362,29 +248,16 @@ ControlRead ReadControlData(SerialLine &line, std::uint8_t loop)
 
 // --- Polling. ---
 
-std::uint8_t StatePoller::StateLayout(int gridTag) const
-{
-    return gridTag >= 0 && gridTag < kStateGridCount ? layouts_[static_cast<std::size_t>(gridTag)]
-                                                     : std::uint8_t{kLayoutHeating};
-}
-
-std::uint8_t StatePoller::SetupLayout(int gridTag, int loopType)
-{
-    const std::uint8_t layout = LayoutOfGrid(gridTag, loopType);
-    if (gridTag >= 0 && gridTag < kStateGridCount)
-        layouts_[static_cast<std::size_t>(gridTag)] = layout;
-    return layout;
-}
-
-void StatePoller::Select(std::uint8_t loop, int gridTag)
+void StatePoller::Select(std::uint8_t loop, LoopKind kind, bool withControlData)
 {
     pollLoop_ = loop;
-    pollGrid_ = gridTag;
+    kind_ = kind;
+    withControlData_ = withControlData;
 }
 
 StateRead StatePoller::ReadState(SerialLine &line) const
 {
-    return ReadLoopState(line, pollLoop_, StateLayout(pollGrid_));
+    return ReadLoopState(line, pollLoop_, kind_);
 }
 
 PollTick StatePoller::Tick(SerialLine &line) const

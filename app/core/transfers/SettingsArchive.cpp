@@ -55,7 +55,7 @@ void RebuildSlotTable(int loop, SettingsArchive &archive)
         LoopParams modeOnly;
         modeOnly.mode = SlotBytes(archive, slot)[kModeOffset];
         archive.slotTime[s] = *decoded;
-        archive.slotType[s] = static_cast<std::uint8_t>(LoopTypeOf(loop, modeOnly) + 1);
+        archive.slotType[s] = SettingsSlotTypeOf(LoopKindOf(loop, modeOnly));
         const bool newer = archive.recordCount == 0 || archive.slotTime[archive.newestSlot] < *decoded;
         if (newer)
             archive.newestSlot = static_cast<std::uint8_t>(slot);

@@ -63,7 +63,7 @@ void ShapeValueGrid(StringGrid *grid, int rows)
 // The column widths as designed, widened to the texts and list items (fonts differ between machines).
 // The grid is never narrower than its whole captions and values: the window's layout makes room for
 // them, and only what is left over widens the value column up to its designed width.
-void FitValueColumns(StringGrid *grid, std::span<const GridRow> rows, LoopType type, int captionWidth,
+void FitValueColumns(StringGrid *grid, std::span<const GridRow> rows, LoopKind type, int captionWidth,
                      int valueWidth)
 {
     const auto textWidth = [grid](int col) {
@@ -145,9 +145,9 @@ void LoopPage::CreateControls()
     FillLoopPage();
 }
 
-LoopType LoopPage::Type() const
+LoopKind LoopPage::Type() const
 {
-    return LoopTypeOf(loop_, record_.params);
+    return LoopKindOf(loop_, record_.params);
 }
 
 LoopGrid LoopPage::KindOf(const StringGrid *grid) const
@@ -274,7 +274,7 @@ void LoopPage::MarkNotRead()
 
 void LoopPage::FillValues(StringGrid *grid, LoopGrid kind)
 {
-    const LoopType type = Type();
+    const LoopKind type = Type();
     const auto rows = GridRows(kind, type);
     for (std::size_t r = 0; r < rows.size(); ++r)
         ShowValue(grid, static_cast<int>(r), rows[r]);
@@ -282,7 +282,7 @@ void LoopPage::FillValues(StringGrid *grid, LoopGrid kind)
 
 void LoopPage::ShowValue(StringGrid *grid, int row, const GridRow &gridRow)
 {
-    const LoopType type = Type();
+    const LoopKind type = Type();
     grid->SetCells(kValueColumn, row, CellText(record_.params, type, gridRow));
     QTableWidgetItem *cell = grid->Item(kValueColumn, row);
     if (!cell)
@@ -295,7 +295,7 @@ void LoopPage::ShowValue(StringGrid *grid, int row, const GridRow &gridRow)
 
 void LoopPage::FillParamsGrid()
 {
-    const LoopType type = Type();
+    const LoopKind type = Type();
     const auto rows = GridRows(LoopGrid::Params, type);
     ShapeValueGrid(ui_->sgParamsLoop, static_cast<int>(rows.size()));
     SetItems(ui_->cbModeLoop, ModeItems(type));
@@ -307,19 +307,19 @@ void LoopPage::FillParamsGrid()
 
 void LoopPage::FitParamsColumns()
 {
-    const LoopType type = Type();
+    const LoopKind type = Type();
     FitValueColumns(ui_->sgParamsLoop, GridRows(LoopGrid::Params, type), type, 266, 86);
 }
 
 void LoopPage::FitRelayColumns()
 {
-    const LoopType type = Type();
+    const LoopKind type = Type();
     FitValueColumns(ui_->sgRelayPrm, GridRows(LoopGrid::Relay, type), type, 270, 204);
 }
 
 void LoopPage::FillRelayGrid()
 {
-    const LoopType type = Type();
+    const LoopKind type = Type();
     const auto rows = GridRows(LoopGrid::Relay, type);
     ShapeValueGrid(ui_->sgRelayPrm, static_cast<int>(rows.size()));
     SetItems(ui_->cbRelayLoop, RelayModeItems(type));

@@ -86,7 +86,7 @@ class LoopPage : public LoopBoundPage {
     // The grids a failed read did not refresh are shown as not read.
     void MarkNotRead();
 
-    LoopType Type() const;
+    LoopKind Type() const;
     LoopGrid KindOf(const StringGrid *grid) const;
     // Routes a selected value cell to its editor; false refuses the selection.
     bool SelectValueCell(StringGrid *grid, int row);

@@ -231,12 +231,12 @@ void MainWindow::ReportGuideNotOpened(const QUrl &url, bool noProgram)
 
 void MainWindow::SetupStateGrid(int loop)
 {
-    SetupStateGrid(loop, LoopTypeOf(loop, image_.loops[static_cast<std::size_t>(loop)].params));
+    SetupStateGrid(loop, LoopKindOf(loop, image_.loops[static_cast<std::size_t>(loop)].params));
 }
 
-void MainWindow::SetupStateGrid(int loop, int loopType)
+void MainWindow::SetupStateGrid(int loop, LoopKind kind)
 {
-    statePolling_->SetupStateGrid(loop, loopType);
+    statePolling_->SetupStateGrid(loop, kind);
 }
 
 void MainWindow::OnPageShown()

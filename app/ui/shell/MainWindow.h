@@ -5,6 +5,7 @@
 #include "ComData.h"
 #include "ComframeTransport.h"
 #include "LineThread.h"
+#include "LoopKind.h"
 #include "SerialLine.h"
 #include "pages/PageSet.h"
 #include "profile/ProfileFiles.h"
@@ -92,11 +93,11 @@ class MainWindow : public QMainWindow {
 
     ControllerImage &Image() { return image_; }
 
-    // Captions the state grid of the loop (0..2) for the loop's type; called again whenever the type
+    // Captions the state grid of the loop (0..2) for the loop's kind; called again whenever the kind
     // may have changed.
     void SetupStateGrid(int loop);
-    // Captions it for this type (0 heating, 1 ventilation, 2 hot water).
-    void SetupStateGrid(int loop, int loopType);
+    // Captions it for this kind of loop.
+    void SetupStateGrid(int loop, LoopKind kind);
     // The page control shows another page: polling follows it (also run when an archive read ends).
     void OnPageShown();
 

@@ -30,7 +30,7 @@ template <std::size_t N> void SetupGrid(StringGrid &grid, const std::array<QStri
     grid.SetRowHeights(kStateRowHeight);
     for (std::size_t row = 0; row < N; ++row) {
         grid.SetCells(0, static_cast<int>(row), captions[row]);
-        // A layout with fewer rows leaves its last ones without a caption or a value: not shown.
+        // A kind with fewer fields leaves its last ones without a caption or a value: not shown.
         grid.SetRowHidden(static_cast<int>(row), captions[row].isEmpty());
     }
     SetStateColumns(grid);
@@ -64,7 +64,7 @@ void StatePolling::AddStateGrid(int tag, StringGrid *grid, QPushButton *button)
     grids_[static_cast<std::size_t>(tag)] = grid;
     buttons_[static_cast<std::size_t>(tag)] = button;
     grid->setProperty("tag", tag);
-    SetupGrid(*grid, StateCaptions(poller_.StateLayout(tag))); // as last set up for the loop's type
+    SetupGrid(*grid, StateCaptions(kinds_[static_cast<std::size_t>(tag)])); // as last set up for the loop's kind
 }
 
 void StatePolling::SetControlGrid(StringGrid *grid)
@@ -72,11 +72,14 @@ void StatePolling::SetControlGrid(StringGrid *grid)
     controlGrid_ = grid;
 }
 
-void StatePolling::SetupStateGrid(int tag, int loopType)
+void StatePolling::SetupStateGrid(int tag, LoopKind loopKind)
 {
-    const std::uint8_t layout = poller_.SetupLayout(tag, loopType);
-    if (tag >= 0 && tag < kStateGridCount && grids_[static_cast<std::size_t>(tag)])
-        SetupGrid(*grids_[static_cast<std::size_t>(tag)], StateCaptions(layout));
+    if (tag < 0 || tag >= kStateGridCount)
+        return;
+    const LoopKind kind = KindOfGrid(tag, loopKind);
+    kinds_[static_cast<std::size_t>(tag)] = kind;
+    if (StringGrid *grid = grids_[static_cast<std::size_t>(tag)])
+        SetupGrid(*grid, StateCaptions(kind));
 }
 
 void StatePolling::SetupControlGrid()
@@ -137,8 +140,8 @@ void StatePolling::PollOnce()
     const PollTick tick = poller_.Tick(host_.Line());
     if (host_.ExchangeStopped())
         return; // polling stopped half-way through the tick: what it read is not shown
-    Show(tick.state, grids_[static_cast<std::size_t>(poller_.PollGrid())], !tick.state.ok);
-    TellManualControl(tick.state, poller_.PollGrid());
+    Show(tick.state, grids_[static_cast<std::size_t>(pollGrid_)], !tick.state.ok);
+    TellManualControl(tick.state, pollGrid_);
     if (!tick.state.ok) {
         Stop();
         SetAllCaptions(false);
@@ -156,7 +159,8 @@ void StatePolling::Start(std::uint8_t loop, int tag)
 {
     if (tag < 0 || tag >= kStateGridCount)
         return;
-    poller_.Select(loop, tag);
+    poller_.Select(loop, kinds_[static_cast<std::size_t>(tag)], tag == kTestingGridTag);
+    pollGrid_ = tag;
     const StateRead read = poller_.ReadState(host_.Line());
     Show(read, grids_[static_cast<std::size_t>(tag)]);
     TellManualControl(read, tag);

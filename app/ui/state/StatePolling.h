@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LoopState.h"
+#include "state/StateGrids.h"
 
 #include <QObject>
 #include <array>
@@ -23,8 +24,8 @@ class StatePolling : public QObject {
     void AddStateGrid(int tag, StringGrid *grid, QPushButton *button);
     void SetControlGrid(StringGrid *grid);
 
-    // Captions the grid of the tag for its loop's type and remembers the layout for its decoding.
-    void SetupStateGrid(int tag, int loopType);
+    // Captions the grid of the tag for its loop's kind and remembers the kind for its decoding.
+    void SetupStateGrid(int tag, LoopKind loopKind);
     void SetupControlGrid();
 
     // Polling is on exactly while its timer runs.
@@ -64,6 +65,8 @@ class StatePolling : public QObject {
     QTimer *statePollTimer_;
     PageHost &host_;
     StatePoller poller_;
+    int pollGrid_ = 0; // the tag of the grid that shows the answers
+    std::array<LoopKind, kStateGridCount> kinds_{}; // each grid's, as last captioned
     std::array<StringGrid *, kStateGridCount> grids_{};
     std::array<QPushButton *, kStateGridCount> buttons_{};
     StringGrid *controlGrid_ = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LoopState.h"
+#include "state/StateGrids.h"
 #include "TestMode.h"
 #include "pages/DeferredPage.h"
 
