@@ -430,9 +430,9 @@ try_under_wine() {
   local com1=$out/com1
   wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$com1" /f >/dev/null
   wineserver -w
-  # The simulator is a Linux program: its own build, from the same sources.
+  # The simulator is a Linux program: its own build, from the same sources, with Linux's libraries.
   local linux=$out/linux
-  cmake -S "$here" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHEATPILOT_TESTS=OFF \
+  env -u PKG_CONFIG_LIBDIR -u PKG_CONFIG_PATH cmake -S "$here" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHEATPILOT_TESTS=OFF \
     -DHEATPILOT_BENCH=OFF >/dev/null
   quietly cmake --build "$linux" --target km3040-sim >/dev/null
   sim_log=$out/simulator.log
