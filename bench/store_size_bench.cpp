@@ -5,6 +5,7 @@
 // the time of ArchiveStore::Save over a bare prepared-statement loop inserting the same rows into the same
 // table in the same transactions. HEATPILOT_BENCH_STORE_DAYS changes the 365 days.
 #include "ArchiveStore.h"
+#include "StoredValues.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +102,7 @@ double BareInsertSeconds(const QString &folder, const std::vector<std::vector<Co
                     sqlite3_bind_int64(insert, 3, record.Time());
                     sqlite3_bind_int64(insert, 4, record.slot);
                     sqlite3_bind_int64(insert, 5, record.mode);
-                    sqlite3_bind_blob(insert, 6, record.bytes.data(), kArchRecordSize, SQLITE_STATIC);
+                    sqlite3_bind_blob(insert, 6, StoredRecordTail(record), kStoredRecordTail, SQLITE_STATIC);
                     ok = ok && sqlite3_step(insert) == SQLITE_DONE;
                     sqlite3_reset(insert);
                 }

@@ -342,6 +342,60 @@ TEST(StoreMigration, HistoryOfAPreviousVersionStoreIsWrittenAsBeforeAndNothingIs
     EXPECT_EQ(settings->recordCount, 3);
 }
 
+// The move keeps of a record the bytes after its time; a row whose bytes disagree with its time (damaged,
+// or written by another program) is not altered: it moves whole and is read as it stands.
+TEST(StoreMigration, ARecordMovesAsItsTimeAndTheBytesAfterItUnlessItsBytesDisagree)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("store"));
+    WriteSecondVersionStore(store);
+    const PackedTime oldest = Record(kLoops[3], 0).Time();
+    {
+        Sql sql(ArchiveStore::DatabasePath(store));
+        sqlite3_stmt *foreign = sql.Prepare("UPDATE records SET record=?1 WHERE serial=7001 AND time=?2");
+        StoredRecord record = Record(kLoops[3], 0);
+        record.bytes[0] = record.bytes[1] = record.bytes[2] = 0;
+        record.bytes[3] = 1;
+        sqlite3_bind_blob(foreign, 1, record.bytes.data(), kArchRecordSize, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(foreign, 2, oldest);
+        sql.Step(foreign);
+        sqlite3_finalize(foreign);
+        sql.Run("UPDATE records SET record=substr(record, 1, 17) WHERE line='ИТП' AND "
+                "time=(SELECT min(time) FROM records WHERE line='ИТП')");
+    }
+    ArchiveStore opened;
+    ASSERT_TRUE(opened.Open(store, StoreAccess::ReadWrite)) << opened.Error().toStdString();
+
+    std::vector<StoredRecord> foreign;
+    for (int k = 0; k < kLoops[3].count; ++k)
+        foreign.push_back(Record(kLoops[3], k));
+    foreign[0].bytes[0] = foreign[0].bytes[1] = foreign[0].bytes[2] = 0;
+    foreign[0].bytes[3] = 1;
+    EXPECT_EQ(opened.Records(ControllerPlace{7001}, kLoops[3].loop, 0, 0xFFFFFFFF), foreign);
+    EXPECT_FALSE(opened.Records({3125, Q("ИТП"), 2}, kLoops[2].loop, 0, 0xFFFFFFFF));
+    EXPECT_TRUE(opened.Error().startsWith(Q("Хранилище повреждено: "))) << opened.Error().toStdString();
+
+    Sql sql(ArchiveStore::DatabasePath(store));
+    sqlite3_stmt *lengths =
+        sql.Prepare("SELECT length(record), count(*) FROM records GROUP BY length(record) ORDER BY 1");
+    std::vector<std::pair<int, int>> counted;
+    while (sqlite3_step(lengths) == SQLITE_ROW)
+        counted.emplace_back(sqlite3_column_int(lengths, 0), sqlite3_column_int(lengths, 1));
+    sqlite3_finalize(lengths);
+    int records = 0;
+    for (const LoopRows &rows : kLoops)
+        records += rows.count;
+    EXPECT_EQ(counted, (std::vector<std::pair<int, int>>{{14, records - 2}, {17, 1}, {18, 1}}));
+    // Read by hand, the view shows each record whole.
+    sqlite3_stmt *shown = sql.Prepare("SELECT record_hex FROM records_by_controller WHERE serial=7001 ORDER BY time");
+    for (const StoredRecord &record : foreign) {
+        ASSERT_EQ(sqlite3_step(shown), SQLITE_ROW);
+        const QByteArray bytes(reinterpret_cast<const char *>(record.bytes.data()), kArchRecordSize);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(shown, 0))), bytes.toHex().toUpper());
+    }
+    sqlite3_finalize(shown);
+}
+
 // A store this user may only read is read as it stands: the same files, and the store left as it was.
 TEST(StoreMigration, APreviousVersionStoreThatMayOnlyBeReadIsReadAsItStands)
 {

@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <map>
+#include <string>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -181,14 +182,36 @@ TEST_F(Store, AMarkOutOfRangeIsSaidWithTheStoreAndItsRingIsReadWhole)
 
 TEST_F(Store, ARecordOutOfRangeFailsTheReadNamingTheStore)
 {
+    // Each fault put into the oldest record, which is then put back as it was.
+    const char *const faults[] = {
+        "slot=999999",
+        "mode=0",
+        // A row holds the 14 bytes after the time or the whole record, nothing else.
+        "record=substr(record, 1, 13)",
+        "record=zeroblob(15)",
+        "record=zeroblob(0)",
+    };
     ASSERT_TRUE(Harvest().ok);
-    ExecuteOn(Database(), "UPDATE records SET slot=999999 WHERE time=(SELECT min(time) FROM records)");
-    ArchiveStore store;
-    ASSERT_TRUE(store.Open(Folder(), StoreAccess::ReadOnly));
-    EXPECT_FALSE(store.Records(kSerial, 0, 0, 0xFFFFFFFF));
-    EXPECT_TRUE(store.Error().startsWith(Q("Хранилище повреждено: ") + QDir::toNativeSeparators(Database())))
-        << store.Error().toStdString();
-    EXPECT_FALSE(store.NewestRecords(kSerial, 0, kArchMaxRecords));
+    const std::string oldest = " WHERE time=(SELECT min(time) FROM records)";
+    for (const char *fault : faults) {
+        SCOPED_TRACE(fault);
+        ExecuteOn(Database(), ("CREATE TABLE kept AS SELECT * FROM records" + oldest + "; UPDATE records SET " +
+                               fault + oldest)
+                                  .c_str());
+        {
+            ArchiveStore store;
+            ASSERT_TRUE(store.Open(Folder(), StoreAccess::ReadOnly));
+            EXPECT_FALSE(store.Records(kSerial, 0, 0, 0xFFFFFFFF));
+            EXPECT_TRUE(store.Error().startsWith(Q("Хранилище повреждено: ") + QDir::toNativeSeparators(Database())))
+                << store.Error().toStdString();
+            EXPECT_FALSE(store.NewestRecords(kSerial, 0, kArchMaxRecords));
+        }
+        ExecuteOn(Database(), "DELETE FROM records WHERE time=(SELECT time FROM kept); "
+                              "INSERT INTO records SELECT * FROM kept; DROP TABLE kept");
+        ArchiveStore store;
+        ASSERT_TRUE(store.Open(Folder(), StoreAccess::ReadOnly));
+        EXPECT_TRUE(store.Records(kSerial, 0, 0, 0xFFFFFFFF)) << store.Error().toStdString();
+    }
 }
 
 TEST_F(Store, ADamagedStoreFailsHarvestAndHistoryBeforeTheyWriteOrAsk)

@@ -296,6 +296,9 @@ TEST_F(FleetStore, HistoryFromTheDatabaseIsTheSQLiteStoresByteForByte)
     ASSERT_EQ(intoFolder.code, 0) << intoFolder.Shown();
     const CliRun intoDatabase = Cli(Harvest(SiteFile(Q("Север"), sim), Uri()));
     ASSERT_EQ(intoDatabase.code, 0) << intoDatabase.Shown();
+    // Of each record the bytes after its time, which the time column holds.
+    EXPECT_GT(Value(QStringLiteral("SELECT count(*) FROM records")).toInt(), 1000);
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM records WHERE length(record) <> 14")), QStringLiteral("0"));
 
     const CliRun fromFolder = History(folder, QStringLiteral("folder/week.xlsx"));
     ASSERT_EQ(fromFolder.code, 0) << fromFolder.Shown();

@@ -4,13 +4,13 @@
 #include "ComData.h"
 #include "Numbers.h"
 #include "SettingsArchive.h"
+#include "StoredValues.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
-#include <iterator>
 #include <limits>
 #include <sqlite3.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 // 1: keyed by serial number alone; 2: by serial number, line and address, with the records the centre
 // confirmed, and beside each record's bytes its time as text and its values decoded; 3: each controller
-// once, under a number its rows refer to, and of a record only what the ring holds, with its packed time.
+// once, under a number its rows refer to, and of a record its packed time and the ring's bytes after it.
 constexpr int kSchemaVersion = 3;
 // Another harvest (a second line of the same site) may hold the database for a moment.
 constexpr int kBusyWaitMs = 10000;
@@ -49,7 +49,7 @@ CREATE TABLE IF NOT EXISTS records(
   time INTEGER NOT NULL,
   slot INTEGER NOT NULL,
   mode INTEGER NOT NULL,
-  record BLOB NOT NULL,
+  record BLOB NOT NULL, -- the ring's bytes after the time (a row whose bytes disagreed with its time: all 18)
   at_centre INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(controller, loop, time)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS settings_slots(
@@ -64,7 +64,9 @@ CREATE VIEW IF NOT EXISTS records_by_controller AS
   SELECT c.site, c.serial, c.line, c.address, r.loop,
     printf('%04d-%02d-%02d %02d:%02d:%02d', 2000 + r.time / 86400 / 32 / 13, r.time / 86400 / 32 % 13,
            r.time / 86400 % 32, r.time / 3600 % 24, r.time / 60 % 60, r.time % 60) AS at,
-    r.time, r.slot, r.mode, r.record, r.at_centre
+    r.time, r.slot, r.mode,
+    CASE length(r.record) WHEN 14 THEN printf('%08X', r.time) || hex(r.record) ELSE hex(r.record) END AS record_hex,
+    r.at_centre
   FROM records r JOIN controllers c ON c.id = r.controller;
 )sql";
 
@@ -154,29 +156,6 @@ class Statement {
   private:
     sqlite3_stmt *statement_ = nullptr;
 };
-
-bool RecordFromBlob(const QByteArray &blob, StoredRecord &record)
-{
-    if (blob.size() != kArchRecordSize)
-        return false;
-    std::copy(blob.begin(), blob.end(), record.bytes.begin());
-    return true;
-}
-
-bool InRange(qint64 value, qint64 lowest, qint64 highest)
-{
-    return value >= lowest && value <= highest;
-}
-
-bool SlotInRange(qint64 slot)
-{
-    return InRange(slot, 0, kArchSlots - 1);
-}
-
-bool ModeInRange(qint64 mode)
-{
-    return InRange(mode, 1, 3);
-}
 
 bool IsDamage(int code)
 {
@@ -431,8 +410,12 @@ bool ArchiveStore::MoveToThisVersion(qint64 version)
                        "o.start_time, o.start_index, o.free_slot, o.newest_slot, o.newest_record, o.newest_mode "
                        "FROM old_rings o %1")
             .arg(controller),
+        // Of a record whose first four bytes are its time, the bytes after them; any other row whole, as
+        // it was (the reader takes it as it stands, or finds it damaged as before).
         QStringLiteral("INSERT INTO records(controller, loop, time, slot, mode, record, at_centre) "
-                       "SELECT c.id, o.loop, o.time, o.slot, o.mode, o.record, %1 FROM old_records o %2 "
+                       "SELECT c.id, o.loop, o.time, o.slot, o.mode, "
+                       "CASE WHEN length(o.record)=18 AND hex(substr(o.record, 1, 4))=printf('%08X', o.time) "
+                       "THEN substr(o.record, 5) ELSE o.record END, %1 FROM old_records o %2 "
                        "ORDER BY c.id, o.loop, o.time")
             .arg(QLatin1String(older->atCentre), controller),
         QStringLiteral("INSERT INTO settings_slots SELECT c.id, o.loop, o.time, o.slot, o.record "
@@ -529,54 +512,19 @@ MarkLookup ArchiveStore::Mark(const ControllerPlace &place, int loop)
         return lookup;
     }
     lookup.ok = true;
-    // Each value as the controller gives it, or the mark is not taken.
-    const struct {
-        const char *name;
-        qint64 lowest, highest;
-    } ranges[] = {{"running", 0, 0xFF},     {"loop_mode", 0, 0xFF},        {"period", -32768, 32767},
-                  {"fills", 0, 0xFF},       {"start_time", 0, 0xFFFFFFFF}, {"start_index", 0, kArchSlots - 1},
-                  {"free_slot", 0, kArchSlots - 1}};
-    for (int column = 0; column < static_cast<int>(std::size(ranges)); ++column) {
-        const qint64 value = query.Integer(column);
-        if (!InRange(value, ranges[column].lowest, ranges[column].highest)) {
-            lookup.rejected = QStringLiteral("%1 %2").arg(QLatin1String(ranges[column].name)).arg(value);
-            break;
-        }
+    StoredMarkRow row;
+    for (int column = 0; column < kStoredMarkColumns; ++column)
+        row.header[static_cast<std::size_t>(column)] = query.Integer(column);
+    row.hasNewest = !query.IsNull(7);
+    if (row.hasNewest) {
+        row.newestSlot = query.Integer(7);
+        row.newestRecord = query.Blob(8);
+        row.newestMode = query.Integer(9);
     }
-    std::optional<StoredRecord> newest;
-    if (lookup.rejected.isEmpty() && !query.IsNull(7)) {
-        StoredRecord record;
-        const qint64 slot = query.Integer(7);
-        const qint64 mode = query.Integer(9);
-        if (!SlotInRange(slot))
-            lookup.rejected = QStringLiteral("newest_slot %1").arg(slot);
-        else if (!ModeInRange(mode))
-            lookup.rejected = QStringLiteral("newest_mode %1").arg(mode);
-        else if (!RecordFromBlob(query.Blob(8), record))
-            lookup.rejected = QStringLiteral("newest_record");
-        record.slot = static_cast<int>(slot);
-        record.mode = static_cast<int>(mode);
-        newest = record;
-    }
-    if (!lookup.rejected.isEmpty()) {
-        lookup.rejected = QStringLiteral("Хранилище %1: отметка кольца регулятора %2, контура %3 вне допустимого "
-                                         "(%4), кольцо читается целиком")
-                              .arg(QDir::toNativeSeparators(path_))
-                              .arg(place.serial)
-                              .arg(loop + 1)
-                              .arg(lookup.rejected);
-        return lookup;
-    }
-    RingMark mark;
-    mark.header.running = static_cast<std::uint8_t>(query.Integer(0));
-    mark.header.loopMode = static_cast<std::uint8_t>(query.Integer(1));
-    mark.header.period = static_cast<std::int16_t>(query.Integer(2));
-    mark.header.fills = static_cast<std::uint8_t>(query.Integer(3));
-    mark.header.startTime = static_cast<PackedTime>(query.Integer(4));
-    mark.header.startIndex = static_cast<std::uint16_t>(query.Integer(5));
-    mark.freeSlot = static_cast<int>(query.Integer(6));
-    mark.newest = newest;
-    lookup.mark = mark;
+    QString rejected;
+    lookup.mark = StoredMarkOf(row, rejected);
+    if (!lookup.mark)
+        lookup.rejected = StoredMarkRejection(QDir::toNativeSeparators(path_), place.serial, loop, rejected);
     return lookup;
 }
 
@@ -614,7 +562,7 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
         record.Bind(1, controllerId).Bind(2, loop.loop);
         for (const StoredRecord &stored : loop.records) {
             record.Bind(3, stored.Time()).Bind(4, stored.slot).Bind(5, stored.mode);
-            ok = record.Bind(6, stored.bytes.data(), kArchRecordSize).Run();
+            ok = record.Bind(6, StoredRecordTail(stored), kStoredRecordTail).Run();
             if (!ok)
                 break;
             added += sqlite3_changes(db_);
@@ -652,23 +600,21 @@ int ArchiveStore::Save(const ControllerHarvest &harvest)
 
 namespace {
 
-// The rows of a query for slot, mode and record, in its order; nothing when a step fails or a row
+// The rows of a query for time, slot, mode and record, in its order; nothing when a step fails or a row
 // holds what no ring holds (then `bad` names it).
 std::optional<std::vector<StoredRecord>> RecordRows(Statement &query, QString &bad)
 {
     std::vector<StoredRecord> records;
     int step = SQLITE_ROW;
     while ((step = query.Step()) == SQLITE_ROW) {
-        StoredRecord record;
-        const qint64 slot = query.Integer(0);
-        const qint64 mode = query.Integer(1);
-        if (!SlotInRange(slot) || !ModeInRange(mode) || !RecordFromBlob(query.Blob(2), record)) {
-            bad = QStringLiteral("запись со слотом %1, режимом %2 вне допустимого").arg(slot).arg(mode);
+        const qint64 slot = query.Integer(1);
+        const qint64 mode = query.Integer(2);
+        const std::optional<StoredRecord> record = StoredRecordOf(query.Integer(0), slot, mode, query.Blob(3));
+        if (!record) {
+            bad = StoredRecordRejection(slot, mode);
             return std::nullopt;
         }
-        record.slot = static_cast<int>(slot);
-        record.mode = static_cast<int>(mode);
-        records.push_back(record);
+        records.push_back(*record);
     }
     if (step != SQLITE_DONE)
         return std::nullopt;
@@ -681,7 +627,7 @@ std::optional<std::vector<StoredRecord>> ArchiveStore::Records(const ControllerP
                                                                PackedTime from, PackedTime to)
 {
     error_.clear();
-    Statement query(db_, "SELECT slot, mode, record FROM records WHERE controller=" HEATPILOT_PLACE_ID
+    Statement query(db_, "SELECT time, slot, mode, record FROM records WHERE controller=" HEATPILOT_PLACE_ID
                          " AND loop=?4 AND time BETWEEN ?5 AND ?6 ORDER BY time");
     query.BindPlace(place).Bind(4, loop).Bind(5, from).Bind(6, to);
     QString bad;
@@ -696,7 +642,7 @@ std::optional<std::vector<StoredRecord>> ArchiveStore::NewestRecords(const Contr
 {
     error_.clear();
     Statement query(db_,
-                    "SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
+                    "SELECT time, slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
                     "WHERE controller=" HEATPILOT_PLACE_ID " AND loop=?4 ORDER BY time DESC LIMIT ?5) "
                     "ORDER BY time");
     query.BindPlace(place).Bind(4, loop).Bind(5, count);
@@ -733,13 +679,10 @@ std::optional<SettingsArchive> ArchiveStore::Settings(const ControllerPlace &pla
     // Oldest first: the newest record of each slot is the one left in it.
     int step = SQLITE_ROW;
     while ((step = query.Step()) == SQLITE_ROW) {
-        const qint64 slot = query.Integer(0);
-        const QByteArray bytes = query.Blob(1);
-        if (!InRange(slot, 0, kSettingsSlots - 1) || bytes.size() != kSettingsSlotSize) {
-            Damaged(QStringLiteral("слот архива настроек %1 вне допустимого").arg(slot));
+        if (!PutStoredSettingsSlot(query.Integer(0), query.Blob(1), archive)) {
+            Damaged(StoredSettingsSlotRejection(query.Integer(0)));
             return std::nullopt;
         }
-        std::copy(bytes.begin(), bytes.end(), archive.image.begin() + slot * kSettingsSlotSize);
     }
     if (step != SQLITE_DONE) {
         Fail(QStringLiteral("Хранилище не читается"));
@@ -753,7 +696,7 @@ std::vector<UnsentRecord> ArchiveStore::NotAtCentre(const std::optional<Controll
 {
     // Left to itself the planner walks every record of a controller, confirmed or not, in key order.
     // An older store read as it stands has no such index (nor need of it: it is only read).
-    const QByteArray sql = QByteArray("SELECT c.serial, c.line, c.address, r.loop, r.slot, r.mode, r.record "
+    const QByteArray sql = QByteArray("SELECT c.serial, c.line, c.address, r.loop, r.time, r.slot, r.mode, r.record "
                                       "FROM controllers c JOIN records r ") +
                            (readAsItStands_ ? "" : "INDEXED BY records_not_at_centre ") +
                            "ON r.controller=c.id WHERE r.at_centre=0 AND c.site='' AND (?1 IS NULL OR "
@@ -776,10 +719,12 @@ std::vector<UnsentRecord> ArchiveStore::NotAtCentre(const std::optional<Controll
         UnsentRecord unsent;
         unsent.place = {static_cast<std::uint16_t>(query.Integer(0)), query.Text(1), static_cast<int>(query.Integer(2))};
         unsent.loop = static_cast<int>(query.Integer(3));
-        unsent.record.slot = static_cast<int>(query.Integer(4));
-        unsent.record.mode = static_cast<int>(query.Integer(5));
-        if (RecordFromBlob(query.Blob(6), unsent.record))
-            records.push_back(unsent);
+        const std::optional<StoredRecord> record =
+            StoredRecordOf(query.Integer(4), query.Integer(5), query.Integer(6), query.Blob(7));
+        if (!record)
+            continue;
+        unsent.record = *record;
+        records.push_back(unsent);
     }
     if (step != SQLITE_DONE)
         Fail(QStringLiteral("Хранилище не читается"));

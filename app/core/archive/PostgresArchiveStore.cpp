@@ -1,10 +1,10 @@
 #include "PostgresArchiveStore.h"
 
 #include "SettingsArchive.h"
+#include "StoredValues.h"
 
 #include <QDateTime>
 #include <algorithm>
-#include <iterator>
 #include <libpq-fe.h>
 
 namespace {
@@ -44,7 +44,7 @@ CREATE TABLE records(
   time bigint NOT NULL,
   slot integer NOT NULL,
   mode integer NOT NULL,
-  record bytea NOT NULL,
+  record bytea NOT NULL, -- the ring's bytes after the time
   at_centre integer NOT NULL DEFAULT 0,
   PRIMARY KEY(controller, loop, time));
 CREATE TABLE settings_slots(
@@ -55,15 +55,12 @@ CREATE TABLE settings_slots(
   record bytea NOT NULL,
   PRIMARY KEY(controller, loop, time, slot));
 CREATE INDEX records_not_at_centre ON records(controller, loop, time) WHERE at_centre=0;
+COMMENT ON COLUMN records.time IS 'the record''s packed time, its first four bytes (big-endian)';
+COMMENT ON COLUMN records.record IS 'the ring''s bytes after the time';
 )sql";
 
 // A controller's row by its place: $1 site, $2 serial, $3 line, $4 address in every query below.
 #define HP_CONTROLLER "(SELECT id FROM controllers WHERE site=$1 AND serial=$2 AND line=$3 AND address=$4)"
-
-bool InRange(qint64 value, qint64 lowest, qint64 highest)
-{
-    return value >= lowest && value <= highest;
-}
 
 QByteArray Number(qint64 value)
 {
@@ -125,18 +122,6 @@ class PostgresArchiveStore::Result {
   private:
     PGresult *result_;
 };
-
-namespace {
-
-bool RecordFromBlob(const QByteArray &blob, StoredRecord &record)
-{
-    if (blob.size() != kArchRecordSize)
-        return false;
-    std::copy(blob.begin(), blob.end(), record.bytes.begin());
-    return true;
-}
-
-} // namespace
 
 PostgresArchiveStore::~PostgresArchiveStore()
 {
@@ -340,59 +325,19 @@ MarkLookup PostgresArchiveStore::Mark(const ControllerPlace &place, int loop)
     lookup.ok = true;
     if (query.Rows() == 0)
         return lookup;
-    // Each value as the controller gives it, or the mark is not taken.
-    const struct {
-        const char *name;
-        qint64 lowest, highest;
-    } ranges[] = {{"running", 0, 0xFF},
-                  {"loop_mode", 0, 0xFF},
-                  {"period", -32768, 32767},
-                  {"fills", 0, 0xFF},
-                  {"start_time", 0, 0xFFFFFFFF},
-                  {"start_index", 0, kArchSlots - 1},
-                  {"free_slot", 0, kArchSlots - 1}};
-    for (int column = 0; column < static_cast<int>(std::size(ranges)); ++column) {
-        const qint64 value = query.Integer(0, column);
-        if (!InRange(value, ranges[column].lowest, ranges[column].highest)) {
-            lookup.rejected = QStringLiteral("%1 %2").arg(QLatin1String(ranges[column].name)).arg(value);
-            break;
-        }
+    StoredMarkRow row;
+    for (int column = 0; column < kStoredMarkColumns; ++column)
+        row.header[static_cast<std::size_t>(column)] = query.Integer(0, column);
+    row.hasNewest = !query.IsNull(0, 7);
+    if (row.hasNewest) {
+        row.newestSlot = query.Integer(0, 7);
+        row.newestRecord = query.Blob(0, 8);
+        row.newestMode = query.Integer(0, 9);
     }
-    std::optional<StoredRecord> newest;
-    if (lookup.rejected.isEmpty() && !query.IsNull(0, 7)) {
-        StoredRecord record;
-        const qint64 slot = query.Integer(0, 7);
-        const qint64 mode = query.Integer(0, 9);
-        if (!InRange(slot, 0, kArchSlots - 1))
-            lookup.rejected = QStringLiteral("newest_slot %1").arg(slot);
-        else if (!InRange(mode, 1, 3))
-            lookup.rejected = QStringLiteral("newest_mode %1").arg(mode);
-        else if (!RecordFromBlob(query.Blob(0, 8), record))
-            lookup.rejected = QStringLiteral("newest_record");
-        record.slot = static_cast<int>(slot);
-        record.mode = static_cast<int>(mode);
-        newest = record;
-    }
-    if (!lookup.rejected.isEmpty()) {
-        lookup.rejected =
-            QStringLiteral("Хранилище %1: отметка кольца регулятора %2, контура %3 вне допустимого "
-                           "(%4), кольцо читается целиком")
-                .arg(name_)
-                .arg(place.serial)
-                .arg(loop + 1)
-                .arg(lookup.rejected);
-        return lookup;
-    }
-    RingMark mark;
-    mark.header.running = static_cast<std::uint8_t>(query.Integer(0, 0));
-    mark.header.loopMode = static_cast<std::uint8_t>(query.Integer(0, 1));
-    mark.header.period = static_cast<std::int16_t>(query.Integer(0, 2));
-    mark.header.fills = static_cast<std::uint8_t>(query.Integer(0, 3));
-    mark.header.startTime = static_cast<PackedTime>(query.Integer(0, 4));
-    mark.header.startIndex = static_cast<std::uint16_t>(query.Integer(0, 5));
-    mark.freeSlot = static_cast<int>(query.Integer(0, 6));
-    mark.newest = newest;
-    lookup.mark = mark;
+    QString rejected;
+    lookup.mark = StoredMarkOf(row, rejected);
+    if (!lookup.mark)
+        lookup.rejected = StoredMarkRejection(name_, place.serial, loop, rejected);
     return lookup;
 }
 
@@ -429,7 +374,7 @@ int PostgresArchiveStore::Save(const ControllerHarvest &harvest)
                 const Result record = Run("INSERT INTO records(controller, loop, time, slot, mode, record) "
                                           "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
                                           {id, loopNumber, Number(stored.Time()), Number(stored.slot),
-                                           Number(stored.mode), Bytes(stored.bytes.data(), kArchRecordSize)});
+                                           Number(stored.mode), Bytes(StoredRecordTail(stored), kStoredRecordTail)});
                 if (!record.Ok())
                     return fail(record);
                 added += record.Changed();
@@ -489,21 +434,15 @@ std::optional<std::vector<StoredRecord>> PostgresArchiveStore::RecordRows(const 
     std::vector<StoredRecord> records;
     records.reserve(static_cast<std::size_t>(result.Rows()));
     for (int row = 0; row < result.Rows(); ++row) {
-        StoredRecord record;
-        const qint64 slot = result.Integer(row, 0);
-        const qint64 mode = result.Integer(row, 1);
-        if (!InRange(slot, 0, kArchSlots - 1) || !InRange(mode, 1, 3) ||
-            !RecordFromBlob(result.Blob(row, 2), record)) {
-            error_ =
-                QStringLiteral("Хранилище повреждено: %1: запись со слотом %2, режимом %3 вне допустимого")
-                    .arg(name_)
-                    .arg(slot)
-                    .arg(mode);
+        const qint64 slot = result.Integer(row, 1);
+        const qint64 mode = result.Integer(row, 2);
+        const std::optional<StoredRecord> record =
+            StoredRecordOf(result.Integer(row, 0), slot, mode, result.Blob(row, 3));
+        if (!record) {
+            error_ = QStringLiteral("Хранилище повреждено: %1: %2").arg(name_, StoredRecordRejection(slot, mode));
             return std::nullopt;
         }
-        record.slot = static_cast<int>(slot);
-        record.mode = static_cast<int>(mode);
-        records.push_back(record);
+        records.push_back(*record);
     }
     return records;
 }
@@ -514,7 +453,7 @@ std::optional<std::vector<StoredRecord>> PostgresArchiveStore::Records(const Con
     error_.clear();
     Parameters parameters = PlaceParameters(place);
     parameters.insert(parameters.end(), {Number(loop), Number(from), Number(to)});
-    return RecordRows(Run("SELECT slot, mode, record FROM records WHERE controller=" HP_CONTROLLER
+    return RecordRows(Run("SELECT time, slot, mode, record FROM records WHERE controller=" HP_CONTROLLER
                           " AND loop=$5 AND time BETWEEN $6 AND $7 ORDER BY time",
                           parameters));
 }
@@ -525,7 +464,7 @@ std::optional<std::vector<StoredRecord>> PostgresArchiveStore::NewestRecords(con
     error_.clear();
     Parameters parameters = PlaceParameters(place);
     parameters.insert(parameters.end(), {Number(loop), Number(std::max(count, 0))});
-    return RecordRows(Run("SELECT slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
+    return RecordRows(Run("SELECT time, slot, mode, record FROM (SELECT time, slot, mode, record FROM records "
                           "WHERE controller=" HP_CONTROLLER
                           " AND loop=$5 ORDER BY time DESC LIMIT $6) AS newest "
                           "ORDER BY time",
@@ -566,14 +505,10 @@ std::optional<SettingsArchive> PostgresArchiveStore::Settings(const ControllerPl
     // Oldest first: the newest record of each slot is the one left in it.
     for (int row = 0; row < query.Rows(); ++row) {
         const qint64 slot = query.Integer(row, 0);
-        const QByteArray bytes = query.Blob(row, 1);
-        if (!InRange(slot, 0, kSettingsSlots - 1) || bytes.size() != kSettingsSlotSize) {
-            error_ = QStringLiteral("Хранилище повреждено: %1: слот архива настроек %2 вне допустимого")
-                         .arg(name_)
-                         .arg(slot);
+        if (!PutStoredSettingsSlot(slot, query.Blob(row, 1), archive)) {
+            error_ = QStringLiteral("Хранилище повреждено: %1: %2").arg(name_, StoredSettingsSlotRejection(slot));
             return std::nullopt;
         }
-        std::copy(bytes.begin(), bytes.end(), archive.image.begin() + slot * kSettingsSlotSize);
     }
     RebuildSlotTable(loop, archive);
     return archive;
@@ -587,7 +522,7 @@ std::vector<UnsentRecord> PostgresArchiveStore::NotAtCentre(const std::optional<
     Parameters parameters = place ? PlaceParameters(*place)
                                   : Parameters{site_.toUtf8(), std::nullopt, std::nullopt, std::nullopt};
     parameters.push_back(Number(std::max(count, 0)));
-    const Result query = Run("SELECT c.serial, c.line, c.address, r.loop, r.slot, r.mode, r.record "
+    const Result query = Run("SELECT c.serial, c.line, c.address, r.loop, r.time, r.slot, r.mode, r.record "
                              "FROM records r JOIN controllers c ON c.id=r.controller "
                              "WHERE r.at_centre=0 AND c.site=$1 "
                              "AND ($2::integer IS NULL OR (c.serial=$2 AND c.line=$3 AND c.address=$4)) "
@@ -602,10 +537,12 @@ std::vector<UnsentRecord> PostgresArchiveStore::NotAtCentre(const std::optional<
         unsent.place = {static_cast<std::uint16_t>(query.Integer(row, 0)), query.Text(row, 1),
                         static_cast<int>(query.Integer(row, 2))};
         unsent.loop = static_cast<int>(query.Integer(row, 3));
-        unsent.record.slot = static_cast<int>(query.Integer(row, 4));
-        unsent.record.mode = static_cast<int>(query.Integer(row, 5));
-        if (RecordFromBlob(query.Blob(row, 6), unsent.record))
-            records.push_back(unsent);
+        const std::optional<StoredRecord> record = StoredRecordOf(
+            query.Integer(row, 4), query.Integer(row, 5), query.Integer(row, 6), query.Blob(row, 7));
+        if (!record)
+            continue;
+        unsent.record = *record;
+        records.push_back(unsent);
     }
     return records;
 }
