@@ -75,7 +75,7 @@ TEST(SiteMetrics, ANamedSiteLabelsEverySeries)
 // 0 °C; valve action 12.5 s, flow 3.4 m3/h, main relay on. Bytes as the controller writes them.
 UnsentRecord Record(std::uint16_t serial, int loop, const QDateTime &time)
 {
-    UnsentRecord unsent{ControllerPlace{serial}, loop, {}};
+    UnsentRecord unsent{ControllerPlace{serial}, loop, Packed(time), {}};
     std::array<std::uint8_t, kArchRecordSize> &bytes = unsent.record.bytes;
     const PackedTime packed = Packed(time);
     for (int i = 0; i < 4; ++i)

@@ -312,7 +312,7 @@ TEST(StoreMigration, HistoryOfAPreviousVersionStoreIsWrittenAsBeforeAndNothingIs
         for (int k = 0; k < rows.count; ++k) {
             expected.push_back(Record(rows, k));
             if (k >= rows.confirmed)
-                unsent.push_back({place, rows.loop, expected.back()});
+                unsent.push_back({place, rows.loop, expected.back().Time(), expected.back()});
         }
         EXPECT_EQ(opened.Records(place, rows.loop, 0, 0xFFFFFFFF), expected);
         const MarkLookup mark = opened.Mark(place, rows.loop);

@@ -205,6 +205,9 @@ TEST_F(Store, ARecordOutOfRangeFailsTheReadNamingTheStore)
             EXPECT_TRUE(store.Error().startsWith(Q("Хранилище повреждено: ") + QDir::toNativeSeparators(Database())))
                 << store.Error().toStdString();
             EXPECT_FALSE(store.NewestRecords(kSerial, 0, kArchMaxRecords));
+            // Passed over, the row would hold back every push behind it: the centre's read fails too.
+            EXPECT_TRUE(store.NotAtCentre(std::nullopt, 10).empty());
+            EXPECT_TRUE(store.Error().startsWith(Q("Хранилище повреждено: "))) << store.Error().toStdString();
         }
         ExecuteOn(Database(), "DELETE FROM records WHERE time=(SELECT time FROM kept); "
                               "INSERT INTO records SELECT * FROM kept; DROP TABLE kept");
@@ -212,6 +215,23 @@ TEST_F(Store, ARecordOutOfRangeFailsTheReadNamingTheStore)
         ASSERT_TRUE(store.Open(Folder(), StoreAccess::ReadOnly));
         EXPECT_TRUE(store.Records(kSerial, 0, 0, 0xFFFFFFFF)) << store.Error().toStdString();
     }
+}
+
+TEST_F(Store, AWholeRecordWhoseBytesDisagreeWithItsTimeIsMarkedAtTheCentreByItsRow)
+{
+    // Such a row (moved over whole from an older store) is sent with its own bytes; the centre's
+    // confirmation must still find it, or it would go again with every push.
+    ASSERT_TRUE(Harvest().ok);
+    ExecuteOn(Database(), "UPDATE records SET record=zeroblob(18) WHERE time=(SELECT min(time) FROM records)");
+    ArchiveStore store;
+    ASSERT_TRUE(store.Open(Folder()));
+    const std::vector<UnsentRecord> first = store.NotAtCentre(std::nullopt, 1);
+    ASSERT_EQ(first.size(), 1u) << store.Error().toStdString();
+    EXPECT_NE(first[0].record.Time(), first[0].keyTime);
+    ASSERT_TRUE(store.MarkAtCentre(first)) << store.Error().toStdString();
+    const std::vector<UnsentRecord> next = store.NotAtCentre(std::nullopt, 1);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_GT(next[0].keyTime, first[0].keyTime);
 }
 
 TEST_F(Store, ADamagedStoreFailsHarvestAndHistoryBeforeTheyWriteOrAsk)

@@ -86,6 +86,7 @@ struct ControllerHarvest {
 struct UnsentRecord {
     ControllerPlace place;
     int loop = 0;
+    PackedTime keyTime = 0; // the row's time in the store: MarkAtCentre finds the row by it
     StoredRecord record;
 };
 
@@ -142,7 +143,8 @@ class ArchiveStorage {
                                                     PackedTime to) = 0;
 
     // Up to `count` records the centre has not confirmed, of one controller or (none) of all, ordered by
-    // controller, loop and time. Empty with Error() set when the store cannot be read.
+    // controller, loop and time. Empty with Error() set when the store cannot be read or a row of them
+    // is damaged (a row passed over would hold back every push behind it).
     virtual std::vector<UnsentRecord> NotAtCentre(const std::optional<ControllerPlace> &place, int count) = 0;
     // Notes that the centre confirmed the records, in one transaction; false (Error() set, nothing
     // noted) on failure.

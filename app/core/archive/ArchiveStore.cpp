@@ -719,15 +719,20 @@ std::vector<UnsentRecord> ArchiveStore::NotAtCentre(const std::optional<Controll
         UnsentRecord unsent;
         unsent.place = {static_cast<std::uint16_t>(query.Integer(0)), query.Text(1), static_cast<int>(query.Integer(2))};
         unsent.loop = static_cast<int>(query.Integer(3));
+        unsent.keyTime = static_cast<PackedTime>(query.Integer(4));
         const std::optional<StoredRecord> record =
             StoredRecordOf(query.Integer(4), query.Integer(5), query.Integer(6), query.Blob(7));
-        if (!record)
-            continue;
+        if (!record) {
+            Damaged(StoredRecordRejection(query.Integer(5), query.Integer(6)));
+            return {};
+        }
         unsent.record = *record;
         records.push_back(unsent);
     }
-    if (step != SQLITE_DONE)
+    if (step != SQLITE_DONE) {
         Fail(QStringLiteral("Хранилище не читается"));
+        return {};
+    }
     return records;
 }
 
@@ -741,7 +746,7 @@ bool ArchiveStore::MarkAtCentre(const std::vector<UnsentRecord> &records)
     for (const UnsentRecord &unsent : records) {
         if (!ok)
             break;
-        ok = mark.BindPlace(unsent.place).Bind(4, unsent.loop).Bind(5, unsent.record.Time()).Run();
+        ok = mark.BindPlace(unsent.place).Bind(4, unsent.loop).Bind(5, unsent.keyTime).Run();
     }
     if (ok && Execute("COMMIT"))
         return true;

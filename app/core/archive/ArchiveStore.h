@@ -59,7 +59,8 @@ class ArchiveStore : public ArchiveStorage {
     std::optional<SettingsArchive> Settings(const ControllerPlace &place, int loop, PackedTime to) override;
 
     // Up to `count` records the centre has not confirmed, of one controller or (none) of all, ordered by
-    // controller, loop and time. Empty with Error() set when the store cannot be read.
+    // controller, loop and time. Empty with Error() set when the store cannot be read or a row of them
+    // is damaged.
     std::vector<UnsentRecord> NotAtCentre(const std::optional<ControllerPlace> &place, int count) override;
     // Notes that the centre confirmed the records, in one transaction; false (Error() set, nothing
     // noted) on failure.

@@ -537,10 +537,14 @@ std::vector<UnsentRecord> PostgresArchiveStore::NotAtCentre(const std::optional<
         unsent.place = {static_cast<std::uint16_t>(query.Integer(row, 0)), query.Text(row, 1),
                         static_cast<int>(query.Integer(row, 2))};
         unsent.loop = static_cast<int>(query.Integer(row, 3));
+        unsent.keyTime = static_cast<PackedTime>(query.Integer(row, 4));
         const std::optional<StoredRecord> record = StoredRecordOf(
             query.Integer(row, 4), query.Integer(row, 5), query.Integer(row, 6), query.Blob(row, 7));
-        if (!record)
-            continue;
+        if (!record) {
+            error_ = QStringLiteral("Хранилище повреждено: %1: %2")
+                         .arg(name_, StoredRecordRejection(query.Integer(row, 5), query.Integer(row, 6)));
+            return {};
+        }
         unsent.record = *record;
         records.push_back(unsent);
     }
@@ -553,7 +557,7 @@ bool PostgresArchiveStore::MarkAtCentre(const std::vector<UnsentRecord> &records
     return InTransaction(failed, [&] {
         for (const UnsentRecord &unsent : records) {
             Parameters parameters = PlaceParameters(unsent.place);
-            parameters.insert(parameters.end(), {Number(unsent.loop), Number(unsent.record.Time())});
+            parameters.insert(parameters.end(), {Number(unsent.loop), Number(unsent.keyTime)});
             const Result mark = Run("UPDATE records SET at_centre=1 WHERE controller=" HP_CONTROLLER
                                     " AND loop=$5 AND time=$6",
                                     parameters);
