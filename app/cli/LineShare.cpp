@@ -1,5 +1,6 @@
 #include "LineShare.h"
 
+#include "ExchangeWording.h"
 #include "Console.h"
 #include "Numbers.h"
 #include "SerialLine.h"

@@ -11,7 +11,7 @@ namespace {
 std::optional<std::uint16_t> SerialAt(SerialLine &line, int address, std::uint32_t timeoutMs)
 {
     ExchangeResult result = ExchangeWith(line, static_cast<std::uint8_t>(address), timeoutMs, CMD_SN_RD,
-                                         WakeRequest{}, ExchangeTexts{});
+                                         WakeRequest{});
     if (!result.ok)
         return std::nullopt;
     return result.answer.Uword();
@@ -22,7 +22,7 @@ QString VersionAt(SerialLine &line, int address)
 {
     const WakeCommandInfo *info = FindCommand(CMD_INFO_RD);
     const ExchangeResult result = ExchangeWith(line, static_cast<std::uint8_t>(address), info->timeoutMs,
-                                               CMD_INFO_RD, WakeRequest{}, ExchangeTexts{});
+                                               CMD_INFO_RD, WakeRequest{});
     return result.ok ? TextFromAnswer(result.answer) : QString();
 }
 

@@ -1,22 +1,18 @@
 #include "ManualControl.h"
 
+#include "ExchangeWording.h"
 #include "Wake.h"
 
 namespace {
 
-struct ControlCommand {
-    std::uint8_t code;
-    const char *error; // UTF-8
-};
-
-ControlCommand ControlCommandOf(Actuator actuator)
+std::uint8_t ControlCommandOf(Actuator actuator)
 {
     switch (actuator) {
-    case Actuator::Valve: return {CMD_VALVE_MANUAL, "Ошибка управления приводом"};
-    case Actuator::Relay: return {CMD_RELAY_MANUAL, "Ошибка управления реле"};
+    case Actuator::Valve: return CMD_VALVE_MANUAL;
+    case Actuator::Relay: return CMD_RELAY_MANUAL;
     case Actuator::Alter: break;
     }
-    return {CMD_ALTER_MANUAL, "Ошибка управления реле"};
+    return CMD_ALTER_MANUAL;
 }
 
 // The third byte as the controller takes it.
@@ -47,12 +43,10 @@ constexpr std::array<const char *, 3> kAutoNames{"btnValveAuto", "btnRelayAuto",
 
 QString ActuatorCommand(SerialLine &line, Actuator actuator, int loop, bool manual, std::uint8_t value)
 {
-    const ControlCommand command = ControlCommandOf(actuator);
     WakeRequest request;
     request.Byte(static_cast<std::uint8_t>(loop)).Byte(manual ? 1 : 0).Byte(Prepared(actuator, value));
-    const ExchangeResult result =
-        Exchange(line, command.code, request, StandardTexts(QString::fromUtf8(command.error), QString()));
-    return result.ok ? QString() : result.text;
+    const ExchangeResult result = Exchange(line, ControlCommandOf(actuator), request, Operation::ManualControl);
+    return result.ok ? QString() : ExchangeText(result);
 }
 
 QString ValveCommand(SerialLine &line, int loop, bool manual, std::uint8_t position)
@@ -118,7 +112,7 @@ QString AutoButtonName(int tag)
 TransferResult SwitchToAutomatic(SerialLine &line, int tag, const ManualState &state)
 {
     if (tag < 0 || tag >= kAutoButtonCount) // no such button: nothing can be sent
-        return {false, SendFailedText()};
+        return Failed(Operation::ManualControl, ExchangeFault::NotSent);
     const int loop = tag / 3;
     const auto actuator = static_cast<Actuator>(tag % 3);
     const std::uint8_t *remembered = Slot(state, actuator, loop);
