@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct ExchangeResult;
+struct LineStatus;
 
 // The standard texts, where an operation has none of its own.
 QString SendFailedText();      // the request did not leave
@@ -35,3 +36,10 @@ QString AnswerDescription(const WakeAnswer &answer);
 
 // The settings archive's read failed (the state page, the CLI, the harvest).
 QString SettingsArchiveReadFailedText();
+
+// The status bar's line indicator: "COM1 @ 115200: Связь есть", "COM1 @ 115200: Нет ответа (3)",
+// "COM1: Порт закрыт" (the port last open), "Порт закрыт"; with an address on the line
+// "COM1 @ 115200, адрес 2: Связь есть"; "COM1 @ 115200: Ответ искажён (1)" for a damaged answer. An
+// echoing adapter and a late answer's measured delay are added once known: "…: Связь есть; адаптер
+// возвращает эхо", "…: Нет ответа (2); ответ пришел через 310 мс: задержка линии 400 мс".
+QString LineIndicatorText(const LineStatus &status);

@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "ApplicationTitle.h"
+#include "ExchangeWording.h"
 #include "ExportFiles.h"
 #include "GeneralParams.h"
 #include "Guide.h"
