@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr std::array kEveryFault{ExchangeFault::NotSent,  ExchangeFault::BusyLine,     ExchangeFault::Stopped,
-                                 ExchangeFault::NoAnswer, ExchangeFault::LineLost,     ExchangeFault::Damaged,
-                                 ExchangeFault::WrongCommand, ExchangeFault::Refused, ExchangeFault::Short};
+constexpr std::array kEveryFault{ExchangeFault::NotSent,      ExchangeFault::BusyLine, ExchangeFault::Stopped,
+                                 ExchangeFault::NoAnswer,     ExchangeFault::LineLost, ExchangeFault::Damaged,
+                                 ExchangeFault::WrongCommand, ExchangeFault::Refused,  ExchangeFault::Short};
 
 TEST(FaultWording, TheSettingsArchiveReadHasOneTextPerOperationWhateverTheFault)
 {
@@ -44,7 +44,8 @@ TEST(FaultWording, FaultsToldApartByCodeReadAsTheOperationsOwnText)
         // A lost line and a stopped operation read as the failed receive and send they were.
         {Operation::HolidaysRead, LineLost, CMD_HOLIDAY_RD, "Ошибка приема"},
         {Operation::HolidaysRead, Stopped, CMD_HOLIDAY_RD, "Ошибка передачи"},
-        {Operation::HolidaysWrite, Refused, CMD_HOLIDAY_WR, "Ошибка выполнения команды записи праздничных дней"},
+        {Operation::HolidaysWrite, Refused, CMD_HOLIDAY_WR,
+         "Ошибка выполнения команды записи праздничных дней"},
         {Operation::ArchiveClear, BusyLine, CMD_ARCH_CLEAR,
          "Линия занята посторонним обменом: данные идут без перерыва"},
         // The identity items are named by the command.

@@ -3,9 +3,9 @@
 // box, the program's image taken over only as far as the answer carried it, and the controller
 // changed only by a write it carried out.
 #include "Archive.h"
+#include "ExchangeWording.h"
 #include "LoopState.h"
 #include "SimulatedController.h"
-#include "ExchangeWording.h"
 #include "Wake.h"
 #include "WakeCodes.h"
 #include "WindowTest.h"

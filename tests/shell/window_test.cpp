@@ -1,8 +1,8 @@
 // The main window's shell, driven through the real window offscreen: start-up, the settings file,
 // the port and rate menus.
+#include "ExchangeWording.h"
 #include "PtyPair.h"
 #include "ScriptedPeer.h"
-#include "ExchangeWording.h"
 #include "Wake.h"
 #include "WindowTest.h"
 #include "shell/MainWindow.h"

@@ -1,9 +1,9 @@
 // The simulator on a pseudo-terminal, seen through the program's own exchange: every catalogue command,
 // every fault kind as the program meets it, garbage on the line, the pace of a real line.
+#include "ExchangeWording.h"
 #include "SimTestSupport.h"
 #include "TestLine.h"
 #include "TrafficLog.h"
-#include "ExchangeWording.h"
 #include "Wake.h"
 #include "km3040/Server.h"
 #include "wake_codec.h"
@@ -177,7 +177,8 @@ TEST_P(FaultSeen, ByTheExchange)
     controller.AddFault(c.command, c.fault);
     // A loop parameters' part read takes an answer to another command for none.
     const ExchangeResult result =
-        Transfer(c.command, c.request, c.wrongCommandIsReceiveError ? Operation::LoopParamsPartRead : Operation::Plain);
+        Transfer(c.command, c.request,
+                 c.wrongCommandIsReceiveError ? Operation::LoopParamsPartRead : Operation::Plain);
     EXPECT_EQ(result.ok, c.ok) << Text(result);
     if (!c.ok) {
         EXPECT_EQ(result.failedAt, c.failedAt);

@@ -1,6 +1,6 @@
 // km3040-sim as an engineer runs it: a child process on a pseudo-terminal linked into a folder.
-#include "TestLine.h"
 #include "ExchangeWording.h"
+#include "TestLine.h"
 #include "Wake.h"
 
 #include <comframe.h>

@@ -1,10 +1,10 @@
 // The traffic log without a window: its cap, its text and two threads adding at once; and what the
 // exchange reports of each exchange, against the controller simulator with its faults.
 #include "ArchiveReader.h"
+#include "ExchangeWording.h"
 #include "LocaleScope.h"
 #include "SimulatedController.h"
 #include "TestLine.h"
-#include "ExchangeWording.h"
 #include "TrafficLog.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
@@ -118,8 +118,7 @@ TEST(TrafficLog, TextIsOneTabSeparatedLinePerEntryWithTheLocalesTime)
     const TrafficEntry entry = SerialRead(time);
     // The view's row has the time; the saved line the date too, and the address where one was used.
     EXPECT_EQ(TrafficFields(entry).front(), Q("09:05:07,042"));
-    EXPECT_EQ(TrafficLine(entry),
-              Q("16.12.2026 09:05:07,042\t\tCMD_SN_RD\t07 00\t07 02 39 30\tВыполнено"));
+    EXPECT_EQ(TrafficLine(entry), Q("16.12.2026 09:05:07,042\t\tCMD_SN_RD\t07 00\t07 02 39 30\tВыполнено"));
     TrafficEntry addressed = entry;
     addressed.address = 2;
     EXPECT_EQ(TrafficFields(addressed).at(1), QStringLiteral("2"));
@@ -217,8 +216,13 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
         {"bad CRC", Fault{FaultKind::BadCrc}, CMD_SN_RD, {}, "07 00", "07 02 39 30", "Ответ искажён"},
         {"broken escape", Fault{FaultKind::BadEscape}, CMD_SN_RD, {}, "07 00", "07 00", "Ответ искажён"},
         {"cut short", Fault{FaultKind::CutFrame, 3}, CMD_SN_RD, {}, "07 00", "07 02 00 00", "Ответ искажён"},
-        {"noise with a start byte before a good answer", Fault{FaultKind::FendNoise}, CMD_SN_RD, {}, "07 00",
-         "07 02 39 30", "Выполнено"},
+        {"noise with a start byte before a good answer",
+         Fault{FaultKind::FendNoise},
+         CMD_SN_RD,
+         {},
+         "07 00",
+         "07 02 39 30",
+         "Выполнено"},
     };
     for (const Reported &c : cases) {
         SCOPED_TRACE(c.what);

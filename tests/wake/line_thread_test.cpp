@@ -1,9 +1,9 @@
 // The line's own thread: an exchange of the window's thread runs there while the window's events go
 // on; an operation that was stopped sends nothing more; other threads exchange where they are.
+#include "ExchangeWording.h"
 #include "LineThread.h"
 #include "ScriptedTransport.h"
 #include "SerialLine.h"
-#include "ExchangeWording.h"
 #include "Wake.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 // The exchange with the controller: packing helpers, the answer tests and their texts, the line lock.
+#include "ExchangeWording.h"
 #include "PtyPort.h"
 #include "ScriptedPeer.h"
 #include "ScriptedTransport.h"
 #include "SerialLine.h"
 #include "TestLine.h"
 #include "TrafficLog.h"
-#include "ExchangeWording.h"
 #include "Wake.h"
 
 #include <comframe.h>
@@ -142,7 +142,8 @@ TEST_F(ExchangeLine, EachOutcomeHasItsCodeAndText)
         {"read accepted", CMD_SN_RD, Frame(CMD_SN_RD, {0x39, 0x30}), true, Succeeded, None, done},
         {"no answer", CMD_SN_RD, {}, false, Received, NoAnswer, received},
         {"answer with a bad CRC: damaged, not missing", CMD_SN_RD, badCrc, false, Received, Damaged, damaged},
-        {"read answered by the status", CMD_SN_RD, Frame(CMD_STATUS, {0}), false, Tested, WrongCommand, failed},
+        {"read answered by the status", CMD_SN_RD, Frame(CMD_STATUS, {0}), false, Tested, WrongCommand,
+         failed},
         {"read test: wrong length", CMD_SN_RD, Frame(CMD_SN_RD, {1, 2, 3}), false, Tested, Short, failed},
         {"cmd test: any length", CMD_INFO_RD, Frame(CMD_INFO_RD, {'v', '1', '.', '0'}), true, Succeeded, None,
          done},
@@ -165,8 +166,8 @@ TEST_F(ExchangeLine, EachOutcomeHasItsCodeAndText)
         {"other command as receive error: status expected", CMD_TEST_TEMP_RESET,
          Frame(CMD_TEST_TEMP_RESET, {0}), false, Received, WrongCommand, received, std::nullopt,
          Operation::TestTempsReset},
-        {"refusal stays an execution error", CMD_TEST_TEMP_RESET, Frame(CMD_STATUS, {1}), false, Tested, Refused,
-         ExecutionFailedText(), std::nullopt, Operation::TestTempsReset},
+        {"refusal stays an execution error", CMD_TEST_TEMP_RESET, Frame(CMD_STATUS, {1}), false, Tested,
+         Refused, ExecutionFailedText(), std::nullopt, Operation::TestTempsReset},
     };
     for (const Outcome &c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,8 +225,7 @@ TEST_F(ExchangeLine, ExchangesFromTwoThreadsNeverInterleave)
         3);
     auto exchangeMany = [](std::uint8_t command, std::uint8_t tag, int &good) {
         for (int i = 0; i < 15; ++i) {
-            const ExchangeResult result =
-                Exchange(TestLine(), command, WakeRequest{}.Byte(tag));
+            const ExchangeResult result = Exchange(TestLine(), command, WakeRequest{}.Byte(tag));
             good += result.ok && result.answer.data[0] == tag;
         }
     };
@@ -253,10 +253,7 @@ class LineLearns : public ::testing::Test {
         TestLine().Close();
         TestLine().SetLinkDelay(0);
     }
-    static ExchangeResult AskSerial()
-    {
-        return Exchange(TestLine(), CMD_SN_RD, WakeRequest{});
-    }
+    static ExchangeResult AskSerial() { return Exchange(TestLine(), CMD_SN_RD, WakeRequest{}); }
 
     PtyPair pty;
 };

@@ -1,8 +1,8 @@
 #include "ArchiveHarvest.h"
 
-#include "ExchangeWording.h"
 #include "Archive.h"
 #include "ArchiveReader.h"
+#include "ExchangeWording.h"
 #include "GeneralParams.h"
 #include "SerialLine.h"
 #include "SettingsArchive.h"

@@ -1,7 +1,7 @@
 #include "ArchiveReader.h"
 
-#include "ExchangeWording.h"
 #include "Archive.h"
+#include "ExchangeWording.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -134,7 +134,8 @@ TransferResult PartOutcome(const ExchangeResult &result)
 {
     TransferResult outcome = Outcome(result);
     if (result.code == ExchangeFault::WrongCommand)
-        outcome.text = QStringLiteral("%1: пришел ответ %2").arg(outcome.text, AnswerDescription(result.answer));
+        outcome.text =
+            QStringLiteral("%1: пришел ответ %2").arg(outcome.text, AnswerDescription(result.answer));
     return outcome;
 }
 
@@ -273,11 +274,13 @@ int ScheduleDayCode(int dayRow)
 
 TransferResult ReadLoopParams(SerialLine &line, LoopParams &params, int loop)
 {
-    const ExchangeResult part1 = Exchange(line, CMD_PARAMS1_RD, RequestWithByte(loop), Operation::LoopParamsPartRead);
+    const ExchangeResult part1 =
+        Exchange(line, CMD_PARAMS1_RD, RequestWithByte(loop), Operation::LoopParamsPartRead, kPart1Size);
     if (!part1.ok)
         return PartOutcome(part1);
     TransferResult overall = TakePart(params, 1, part1);
-    const ExchangeResult part2 = Exchange(line, CMD_PARAMS2_RD, RequestWithByte(loop), Operation::LoopParamsPartRead);
+    const ExchangeResult part2 =
+        Exchange(line, CMD_PARAMS2_RD, RequestWithByte(loop), Operation::LoopParamsPartRead, kPart2Size);
     Then(overall, part2.ok ? TakePart(params, 2, part2) : PartOutcome(part2));
     return overall;
 }
@@ -364,8 +367,7 @@ TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record,
         WakeRequest request = CurveRequest(loop);
         for (const std::int16_t value : record.backWater)
             request.Word(static_cast<std::uint16_t>(value));
-        const ExchangeResult result =
-            Exchange(line, CMD_GRAF_WR, request, Operation::CurveWrite);
+        const ExchangeResult result = Exchange(line, CMD_GRAF_WR, request, Operation::CurveWrite);
         NoteStep(steps, result.ok, QStringLiteral("график обратной воды"));
         Then(overall, Outcome(result));
         if (LineFailed(result) || !schedule)

@@ -21,11 +21,11 @@ enum class ExchangeFault : std::uint8_t {
 // The operations with wordings of their own. The command beside the code tells the item where an
 // operation moves several (the identity items, the two parts of a loop's parameters).
 enum class Operation : std::uint8_t {
-    Plain,             // standard texts, no success text of its own
+    Plain, // standard texts, no success text of its own
     HolidaysRead,
     HolidaysWrite,
-    IdentityRead,      // one of SN, INFO, Comment, Password, LinkAddr, ClockData
-    IdentityWrite,     // one of SN, Comment, Password, LinkAddr, ClockData
+    IdentityRead,       // one of SN, INFO, Comment, Password, LinkAddr, ClockData
+    IdentityWrite,      // one of SN, Comment, Password, LinkAddr, ClockData
     IdentityReadWhole,  // every identity item read
     IdentityWriteWhole, // every identity item written
     ThermoRead,
@@ -45,8 +45,8 @@ enum class Operation : std::uint8_t {
     ArchiveClear,
     TestTempsSet,
     TestTempsReset,
-    ManualControl,       // CMD_VALVE_MANUAL, CMD_RELAY_MANUAL or CMD_ALTER_MANUAL
-    SettingsArchiveRead, // the settings archive read for the state page, the CLI and the harvest
+    ManualControl,             // CMD_VALVE_MANUAL, CMD_RELAY_MANUAL or CMD_ALTER_MANUAL
+    SettingsArchiveRead,       // the settings archive read for the state page, the CLI and the harvest
     SettingsArchiveExportRead, // the same read for an export
 };
 

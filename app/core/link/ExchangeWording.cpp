@@ -1,6 +1,5 @@
 #include "ExchangeWording.h"
 
-#include "LoopParams.h"
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "Wake.h"
@@ -63,7 +62,10 @@ Wording IdentityWriteWording(std::uint8_t command)
 
 Wording ManualControlWording(std::uint8_t command)
 {
-    return {{}, {}, command == CMD_VALVE_MANUAL ? Utf8("Ошибка управления приводом") : Utf8("Ошибка управления реле"), {}};
+    return {{},
+            {},
+            command == CMD_VALVE_MANUAL ? Utf8("Ошибка управления приводом") : Utf8("Ошибка управления реле"),
+            {}};
 }
 
 Wording WordingOf(Operation operation, std::uint8_t command)
@@ -72,36 +74,55 @@ Wording WordingOf(Operation operation, std::uint8_t command)
     switch (operation) {
     case Plain: return {};
     case HolidaysRead:
-        return {{}, {}, Utf8("Ошибка выполнения команды чтения праздничных дней"), Utf8("Праздничные дни считаны")};
+        return {{},
+                {},
+                Utf8("Ошибка выполнения команды чтения праздничных дней"),
+                Utf8("Праздничные дни считаны")};
     case HolidaysWrite:
-        return {{}, {}, Utf8("Ошибка выполнения команды записи праздничных дней"), Utf8("Праздничные дни записаны")};
+        return {{},
+                {},
+                Utf8("Ошибка выполнения команды записи праздничных дней"),
+                Utf8("Праздничные дни записаны")};
     case IdentityRead: return IdentityReadWording(command);
     case IdentityWrite: return IdentityWriteWording(command);
     case IdentityReadWhole: return {{}, {}, {}, Utf8("Данные считаны из регулятора")};
     case IdentityWriteWhole: return {{}, {}, {}, Utf8("Данные записаны в регулятор")};
     case AllCorrectionsWrite: return {{}, {}, {}, Utf8("Все корректировки записаны")};
     case ThermoRead:
-        return {{}, {}, Utf8("Ошибка выполнения команды чтения данных термодатчиков"),
+        return {{},
+                {},
+                Utf8("Ошибка выполнения команды чтения данных термодатчиков"),
                 Utf8("Данные термодатчиков считаны")};
     case ThermoCorrectionsWrite:
-        return {{}, {}, Utf8("Ошибка записи корректировок термодатчиков"),
+        return {{},
+                {},
+                Utf8("Ошибка записи корректировок термодатчиков"),
                 Utf8("Корректировки термодатчиков записаны")};
     case FlowRead:
-        return {{}, {}, Utf8("Ошибка выполнения команды чтения датчиков расхода"),
+        return {{},
+                {},
+                Utf8("Ошибка выполнения команды чтения датчиков расхода"),
                 Utf8("Данные датчиков расхода считаны")};
     case FlowScalesWrite:
-        return {{}, {}, Utf8("Ошибка записи масштаба датчиков расхода"), Utf8("Масштабы датчиков расхода записаны")};
+        return {{},
+                {},
+                Utf8("Ошибка записи масштаба датчиков расхода"),
+                Utf8("Масштабы датчиков расхода записаны")};
     case LoopStateRead: return {{}, {}, Utf8("Ошибка выполнения команды"), Utf8("Состояние канала считано")};
     case ControlDataRead: return {{}, {}, {}, Utf8("Управляющие данные считаны")};
     case LoopParamsPartRead:
         return {{}, {}, {}, QStringLiteral("%1-я часть параметров канала считана").arg(ParamsPart(command))};
     case LoopParamsPartWrite:
-        return {{}, {}, {}, QStringLiteral("%1-я часть параметров канала установлена").arg(ParamsPart(command))};
-    case CurveRead: return {{}, {}, Utf8("Ошибка выполнения команды CMD_GRAF_RD"), Utf8("График обратной воды считан")};
-    case ScheduleRead: return {{}, {}, Utf8("Ошибка выполнения команды CMD_SETPOINT_RD"), Utf8("Расписание считано")};
+        return {
+            {}, {}, {}, QStringLiteral("%1-я часть параметров канала установлена").arg(ParamsPart(command))};
+    case CurveRead:
+        return {{}, {}, Utf8("Ошибка выполнения команды CMD_GRAF_RD"), Utf8("График обратной воды считан")};
+    case ScheduleRead:
+        return {{}, {}, Utf8("Ошибка выполнения команды CMD_SETPOINT_RD"), Utf8("Расписание считано")};
     case CurveWrite: return {{}, {}, {}, Utf8("График обратной воды записан")};
     case ScheduleWrite: return {{}, {}, {}, Utf8("Расписание записано")};
-    case ArchiveHeaderRead: return {{}, {}, Utf8("Ошибка чтения заголовка архива"), Utf8("Состояние архива считано")};
+    case ArchiveHeaderRead:
+        return {{}, {}, Utf8("Ошибка чтения заголовка архива"), Utf8("Состояние архива считано")};
     case ArchiveClear: return {{}, {}, Utf8("Ошибка стирания архива"), Utf8("Стирание архива выполнено")};
     case TestTempsSet:
     case TestTempsReset: return {{}, {}, {}, Utf8("Выполнено")};
@@ -133,8 +154,10 @@ QString StateText(const LineStatus &status, const QString &line)
 {
     switch (status.state) {
     case LineState::Answering: return QStringLiteral("%1: Связь есть").arg(line);
-    case LineState::NotAnswering: return QStringLiteral("%1: Нет ответа (%2)").arg(line).arg(status.failuresInRow);
-    case LineState::Garbled: return QStringLiteral("%1: Ответ искажён (%2)").arg(line).arg(status.failuresInRow);
+    case LineState::NotAnswering:
+        return QStringLiteral("%1: Нет ответа (%2)").arg(line).arg(status.failuresInRow);
+    case LineState::Garbled:
+        return QStringLiteral("%1: Ответ искажён (%2)").arg(line).arg(status.failuresInRow);
     default: return line;
     }
 }
@@ -189,30 +212,26 @@ QString FaultText(Operation operation, ExchangeFault code, std::uint8_t command)
     case ExchangeFault::NoAnswer:
     case ExchangeFault::LineLost: return receiveFailed;
     case ExchangeFault::Damaged: return DamagedAnswerText();
-    case ExchangeFault::WrongCommand: return WrongCommandIsUnanswered(operation) ? receiveFailed : executionFailed;
+    case ExchangeFault::WrongCommand:
+        return WrongCommandIsUnanswered(operation) ? receiveFailed : executionFailed;
     case ExchangeFault::Refused:
     case ExchangeFault::Short: break;
     }
     return executionFailed;
 }
 
-QString SuccessText(Operation operation, std::uint8_t command, const WakeAnswer *answer)
+QString SuccessText(Operation operation, std::uint8_t command)
 {
-    if (operation == Operation::LoopParamsPartRead && answer) {
-        const int part = ParamsPart(command);
-        const int size = part == 1 ? kPart1Size : kPart2Size;
-        // The traffic log tells a short part as what it is, not as read.
-        if (answer->length < size)
-            return ShortPartText(part, answer->length, size);
-    }
     return WordingOf(operation, command).success;
 }
 
 QString ExchangeText(const ExchangeResult &result)
 {
-    if (result.ok)
-        return SuccessText(result.operation, result.command, &result.answer);
-    return FaultText(result.operation, result.code, result.command);
+    if (!result.ok)
+        return FaultText(result.operation, result.code, result.command);
+    if (result.operation == Operation::LoopParamsPartRead && result.answer.length < result.expectedLength)
+        return ShortPartText(ParamsPart(result.command), result.answer.length, result.expectedLength);
+    return SuccessText(result.operation, result.command);
 }
 
 QString ShortPartText(int part, int received, int size)
@@ -228,7 +247,8 @@ QString AnswerDescription(const WakeAnswer &answer)
     if (answer.command == CMD_STATUS && answer.length >= 1)
         return QStringLiteral("CMD_STATUS, код %1").arg(answer.data[0]);
     const char *known = WakeCommandName(answer.command);
-    const QString name = known ? QString::fromLatin1(known) : QStringLiteral("команда %1").arg(answer.command);
+    const QString name =
+        known ? QString::fromLatin1(known) : QStringLiteral("команда %1").arg(answer.command);
     return QStringLiteral("%1, %2 байт").arg(name).arg(answer.length);
 }
 

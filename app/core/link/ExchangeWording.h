@@ -21,10 +21,10 @@ QString DamagedAnswerText();   // an answer began but arrived damaged: noise or 
 
 // The text of a failure of `operation`; command tells the item where the operation moves several.
 QString FaultText(Operation operation, ExchangeFault code, std::uint8_t command = 0);
-// The text of a success of `operation`; empty where it has none of its own. The answer, where given,
-// tells a part read that came short.
-QString SuccessText(Operation operation, std::uint8_t command = 0, const WakeAnswer *answer = nullptr);
-// One exchange's outcome as the traffic window and the status bar tell it.
+// The text of a success of `operation`; empty where it has none of its own.
+QString SuccessText(Operation operation, std::uint8_t command = 0);
+// One exchange's outcome as the traffic window and the status bar tell it; a part of a loop's
+// parameters that came shorter than expected is told as such, not as read.
 QString ExchangeText(const ExchangeResult &result);
 
 // A part of a loop's parameters that came with fewer bytes than it has.

@@ -75,11 +75,12 @@ ExchangeResult Stop(ExchangeResult result, ExchangeStep step, ExchangeFault code
 }
 
 // A result before anything was tried: what it asks and what it belongs to.
-ExchangeResult Begun(std::uint8_t command, Operation operation)
+ExchangeResult Begun(std::uint8_t command, Operation operation, int expectedLength = 0)
 {
     ExchangeResult result;
     result.command = command;
     result.operation = operation;
+    result.expectedLength = expectedLength;
     return result;
 }
 
@@ -137,7 +138,8 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
                               std::optional<int> answerLength, std::vector<DroppedFrame> &discarded,
                               SerialLine::Received &received)
 {
-    ExchangeResult result = Begun(info.code, operation);
+    const int expectedLength = answerLength.value_or(info.answerLength);
+    ExchangeResult result = Begun(info.code, operation, expectedLength);
     received = SerialLine::Received::Nothing;
     discarded = line.DrainStaleInput();
     if (line.Busy())
@@ -150,13 +152,15 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
     if (received == SerialLine::Received::Damaged)
         return Stop(result, ExchangeStep::Received, ExchangeFault::Damaged);
     if (received != SerialLine::Received::Answer)
-        return Stop(result, ExchangeStep::Received, line.Lost() ? ExchangeFault::LineLost : ExchangeFault::NoAnswer);
+        return Stop(result, ExchangeStep::Received,
+                    line.Lost() ? ExchangeFault::LineLost : ExchangeFault::NoAnswer);
     result.answered = true;
 
     if (answer.command != ExpectedCommand(info))
-        return Stop(result, WrongCommandIsUnanswered(operation) ? ExchangeStep::Received : ExchangeStep::Tested,
+        return Stop(result,
+                    WrongCommandIsUnanswered(operation) ? ExchangeStep::Received : ExchangeStep::Tested,
                     ExchangeFault::WrongCommand);
-    if (!PassesTest(info, answer, answerLength.value_or(info.answerLength)))
+    if (!PassesTest(info, answer, expectedLength))
         return Stop(result, ExchangeStep::Tested, TestFault(info));
 
     result.ok = true;
@@ -165,15 +169,16 @@ ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, co
 }
 
 // One exchange under the line lock, told to the observer; repeat counts the times it was asked before.
-ExchangeResult ExchangeHere(SerialLine &line, std::optional<ExchangeTarget> target, const WakeCommandInfo &info,
-                            const WakeRequest &request, Operation operation,
+ExchangeResult ExchangeHere(SerialLine &line, std::optional<ExchangeTarget> target,
+                            const WakeCommandInfo &info, const WakeRequest &request, Operation operation,
                             std::optional<int> answerLength, int repeat)
 {
     const std::lock_guard guard(line.ExchangeLock());
     std::vector<DroppedFrame> discarded;
     SerialLine::Received received = SerialLine::Received::Nothing;
     const ExchangeTarget to = target.value_or(ExchangeTarget{line.Address(), info.timeoutMs});
-    ExchangeResult result = ExchangeOnLine(line, to, info, request, operation, answerLength, discarded, received);
+    ExchangeResult result =
+        ExchangeOnLine(line, to, info, request, operation, answerLength, discarded, received);
     line.NoteExchange(received);
     if (ExchangeObserver *observer = line.Observer()) {
         const bool cameBack = result.answered || result.code == ExchangeFault::Damaged;
@@ -185,8 +190,8 @@ ExchangeResult ExchangeHere(SerialLine &line, std::optional<ExchangeTarget> targ
 
 // The exchange where the line's runner puts it: on the line's own thread for the window.
 ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> target,
-                              const WakeCommandInfo &info, const WakeRequest &request,
-                              Operation operation, std::optional<int> answerLength, int repeat = 0)
+                              const WakeCommandInfo &info, const WakeRequest &request, Operation operation,
+                              std::optional<int> answerLength, int repeat = 0)
 {
     ExchangeResult result;
     const bool ran = line.RunExchange(info.code, [&] {
@@ -199,8 +204,8 @@ ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> ta
 
 } // namespace
 
-ExchangeResult Exchange(SerialLine &line, std::uint8_t command, const WakeRequest &request, Operation operation,
-                        std::optional<int> answerLength)
+ExchangeResult Exchange(SerialLine &line, std::uint8_t command, const WakeRequest &request,
+                        Operation operation, std::optional<int> answerLength)
 {
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
@@ -216,7 +221,8 @@ ExchangeResult ExchangeRepeated(SerialLine &line, std::uint8_t command, const Wa
         return Stop(Begun(command, operation), ExchangeStep::Sent, ExchangeFault::NotSent);
     const int repeats = info->test == AnswerTest::Status ? 0 : kReadRepeats;
     for (int repeat = 0;; ++repeat) {
-        ExchangeResult result = LockedExchange(line, std::nullopt, *info, request, operation, answerLength, repeat);
+        ExchangeResult result =
+            LockedExchange(line, std::nullopt, *info, request, operation, answerLength, repeat);
         // A request that could not be sent, or a line that went away, is not helped by asking again.
         if (result.ok || repeat == repeats || result.failedAt == ExchangeStep::Sent || line.Lost())
             return result;
@@ -229,7 +235,8 @@ ExchangeResult ExchangeWith(SerialLine &line, std::uint8_t address, std::uint32_
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
         return Stop(Begun(command, Operation::Plain), ExchangeStep::Sent, ExchangeFault::NotSent);
-    return LockedExchange(line, ExchangeTarget{address, timeoutMs}, *info, request, Operation::Plain, std::nullopt);
+    return LockedExchange(line, ExchangeTarget{address, timeoutMs}, *info, request, Operation::Plain,
+                          std::nullopt);
 }
 
 ExchangeResult ExchangeForAsker(SerialLine &line, std::uint8_t address, std::uint8_t command,

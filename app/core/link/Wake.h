@@ -41,8 +41,9 @@ struct ExchangeResult {
     ExchangeFault code = ExchangeFault::NotSent;     // None when ok
     std::uint8_t command = 0;                        // the command asked
     Operation operation = Operation::Plain;          // what it belonged to
-    bool answered = false; // a whole frame came back (whatever it said)
-    WakeAnswer answer;     // the frame that came back; damaged: as far as it was decoded
+    int expectedLength = 0; // the answer's length as the catalogue or the caller expected it (0: any)
+    bool answered = false;  // a whole frame came back (whatever it said)
+    WakeAnswer answer;      // the frame that came back; damaged: as far as it was decoded
 };
 
 // One request and its answer on the line, under its exchange lock, where the line's runner runs its
@@ -50,7 +51,8 @@ struct ExchangeResult {
 // goes with the result (and to the observer) so that the edge can word it. answerLength overrides the
 // catalogue's expected length (archive blocks answer with the count they were asked for).
 ExchangeResult Exchange(SerialLine &line, std::uint8_t command, const WakeRequest &request,
-                        Operation operation = Operation::Plain, std::optional<int> answerLength = std::nullopt);
+                        Operation operation = Operation::Plain,
+                        std::optional<int> answerLength = std::nullopt);
 
 // A read-only exchange of a long read (archive blocks): asked again up to kReadRepeats times when it
 // fails, so that one lost or damaged answer does not end a read of hundreds. A write or control

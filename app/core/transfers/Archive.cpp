@@ -158,7 +158,8 @@ QString ArchHeaderInvalidText()
 
 TransferResult ReadArchHeader(SerialLine &line, int loop, ArchHeader &header)
 {
-    ExchangeResult result = Exchange(line, CMD_ARCH_HEADER_RD, RequestWithByte(loop), Operation::ArchiveHeaderRead);
+    ExchangeResult result =
+        Exchange(line, CMD_ARCH_HEADER_RD, RequestWithByte(loop), Operation::ArchiveHeaderRead);
     if (result.ok)
         header = UnpackArchHeader(result.answer);
     return Outcome(result);

@@ -31,7 +31,8 @@ namespace {
 // One exchange a sensor, asking by its index, in order; take() decodes each answer into the image. The
 // first failure ends the read, keeping the sensors taken before it.
 template <class Take>
-SensorReadResult ReadSensors(SerialLine &line, std::uint8_t command, int count, Operation operation, Take take)
+SensorReadResult ReadSensors(SerialLine &line, std::uint8_t command, int count, Operation operation,
+                             Take take)
 {
     for (int i = 0; i < count; ++i) {
         ExchangeResult result = Exchange(line, command, RequestWithByte(i), operation);
@@ -272,8 +273,7 @@ QDateTime RunningClock(const GeneralData &data)
 
 TransferResult ReadHolidays(SerialLine &line, GeneralData &data)
 {
-    ExchangeResult result =
-        Exchange(line, CMD_HOLIDAY_RD, WakeRequest{}, Operation::HolidaysRead);
+    ExchangeResult result = Exchange(line, CMD_HOLIDAY_RD, WakeRequest{}, Operation::HolidaysRead);
     if (result.ok)
         for (auto &holiday : data.holidays)
             holiday = result.answer.Uword();
@@ -333,7 +333,8 @@ IdentityReadResult ReadIdentity(SerialLine &line, GeneralData &data)
     const std::optional<QDateTime> clock = DecodeClock(result.answer.data);
     if (!clock) {
         // A clock that is no date reads as the item's execution error.
-        static_cast<TransferResult &>(outcome) = Failed(Operation::IdentityRead, ExchangeFault::Short, CMD_CLOCK_RD);
+        static_cast<TransferResult &>(outcome) =
+            Failed(Operation::IdentityRead, ExchangeFault::Short, CMD_CLOCK_RD);
         outcome.refreshPage = false;
         return outcome;
     }
@@ -375,7 +376,7 @@ TransferResult WriteIdentity(SerialLine &line, GeneralData &data, const QDateTim
         std::uint8_t command;
         const WakeRequest &request;
     } steps[] = {
-        {CMD_SN_WR, serial}, {CMD_COMMENT_WR, comment}, {CMD_PASSWORD_WR, password},
+        {CMD_SN_WR, serial},        {CMD_COMMENT_WR, comment}, {CMD_PASSWORD_WR, password},
         {CMD_LINKADDR_WR, netAddr}, {CMD_CLOCK_WR, clock},
     };
     QString moved; // where the controller answers after a new address

@@ -27,7 +27,8 @@ TransferResult ReadSettingsArchive(SerialLine &line, int loop, SettingsArchive &
 {
     std::array<std::uint8_t, kSettingsArchiveSize> image{};
     for (int offset = 0; offset < kSettingsArchiveSize; offset += kArchBlockSize)
-        if (const ExchangeResult block = ReadArchBlock(line, loop, offset, kArchBlockSize, image.data() + offset);
+        if (const ExchangeResult block =
+                ReadArchBlock(line, loop, offset, kArchBlockSize, image.data() + offset);
             !block.ok)
             return Failed(Operation::SettingsArchiveRead, block.code, block.command);
     archive.image = image;

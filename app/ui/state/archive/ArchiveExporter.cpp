@@ -1,8 +1,8 @@
 #include "state/archive/ArchiveExporter.h"
 
-#include "ExchangeWording.h"
 #include "ArchiveExport.h"
 #include "ComData.h"
+#include "ExchangeWording.h"
 #include "ExportFiles.h"
 #include "SettingsArchive.h"
 #include "pages/PageHost.h"
