@@ -13,9 +13,8 @@ void Exchanges(benchmark::State &state, ExchangeObserver *observer)
 {
     TestLine().SetExchangeObserver(observer);
     const WakeRequest request = WakeRequest{}.Byte(1).Byte(2).Byte(3);
-    const ExchangeTexts texts;
     for (auto _ : state) {
-        ExchangeResult result = Exchange(TestLine(), CMD_THERMO_RD, request, texts);
+        ExchangeResult result = Exchange(TestLine(), CMD_THERMO_RD, request);
         benchmark::DoNotOptimize(result.ok);
     }
     TestLine().SetExchangeObserver(nullptr);

@@ -6,6 +6,7 @@
 #include "ComData.h"
 #include "Console.h"
 #include "ExportFiles.h"
+#include "FaultExit.h"
 #include "GeneralParams.h"
 #include "IniFile.h"
 #include "LineScan.h"
@@ -374,9 +375,9 @@ int ReadAndExportArchive(SerialLine &line, const CliRequest &request)
     };
     if (RunSteps(steps, true) != 0)
         return kExitTransfer;
-    if (!ReadSettingsArchive(line, loop, archive.settings)) {
-        PrintMessage(SettingsArchiveReadFailedText());
-        return kExitTransfer;
+    if (const TransferResult read = ReadSettingsArchive(line, loop, archive.settings); !read.ok) {
+        PrintMessage(read.text);
+        return ExitCodeOf(read.code);
     }
     if (const ArchiveReadEnd end = ReadRing(line, loop, archive); end.how != ArchiveReadEnd::How::Done) {
         PrintMessage(ArchiveReadFailureText(end));

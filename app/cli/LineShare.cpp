@@ -1,6 +1,7 @@
 #include "LineShare.h"
 
 #include "Console.h"
+#include "ExchangeWording.h"
 #include "Numbers.h"
 #include "SerialLine.h"
 #include "SiteMetrics.h"

@@ -71,7 +71,7 @@ PollReport PollController(SerialLine &serialLine, int address, KnownController &
     PollReport poll;
     poll.address = address;
     AddressController(serialLine, address);
-    ExchangeResult serial = Exchange(serialLine, CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
+    ExchangeResult serial = Exchange(serialLine, CMD_SN_RD, WakeRequest{});
     if (!serial.ok) {
         known = {};
         return poll;

@@ -120,7 +120,7 @@ TEST_F(ArchiveLine, SettingsArchivesOfTheThreeLoops)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.loop);
         SettingsArchive archive;
-        ASSERT_TRUE(ReadSettingsArchive(TestLine(), c.loop, archive));
+        ASSERT_TRUE(ReadSettingsArchive(TestLine(), c.loop, archive).ok);
         EXPECT_EQ(archive.recordCount, c.order.size());
         EXPECT_EQ(SettingsRecordOrder(archive), c.order);
         EXPECT_EQ(archive.slotType, c.types);
@@ -144,9 +144,9 @@ TEST_F(ArchiveLine, SettingsArchivesOfTheThreeLoops)
 TEST_F(ArchiveLine, SettingsArchiveIsKeptPerLoop)
 {
     std::array<SettingsArchive, 3> archives;
-    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 0, archives[0]));
+    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 0, archives[0]).ok);
     const SettingsArchive first = archives[0];
-    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 1, archives[1]));
+    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 1, archives[1]).ok);
     EXPECT_EQ(archives[0].image, first.image);
     EXPECT_EQ(archives[0].recordCount, 4);
     EXPECT_EQ(archives[1].recordCount, 2);
@@ -155,7 +155,7 @@ TEST_F(ArchiveLine, SettingsArchiveIsKeptPerLoop)
 TEST_F(ArchiveLine, FailedSettingsReadLeavesTheArchiveAsItWas)
 {
     SettingsArchive archive;
-    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 0, archive));
+    ASSERT_TRUE(ReadSettingsArchive(TestLine(), 0, archive).ok);
     const SettingsArchive before = archive;
     sim.With([](km3040::State &s) { std::fill_n(s.loops[0].archive.memory.begin(), 256, 0x11); });
 
@@ -176,13 +176,13 @@ TEST_F(ArchiveLine, FailedSettingsReadLeavesTheArchiveAsItWas)
         if (c.secondBlock)
             sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, Fault{FaultKind::Delay, 1, 1});
         sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, c.fault);
-        EXPECT_FALSE(ReadSettingsArchive(TestLine(), 0, archive));
+        EXPECT_FALSE(ReadSettingsArchive(TestLine(), 0, archive).ok);
         EXPECT_EQ(archive.image, before.image);
         EXPECT_EQ(archive.recordCount, before.recordCount);
         EXPECT_EQ(archive.newestSlot, before.newestSlot);
     }
     CloseCOM();
-    EXPECT_FALSE(ReadSettingsArchive(TestLine(), 0, archive));
+    EXPECT_FALSE(ReadSettingsArchive(TestLine(), 0, archive).ok);
     EXPECT_EQ(archive.image, before.image);
 }
 

@@ -1,5 +1,6 @@
 // The outputs that monitoring systems read, and the line indicator and failure texts of network ports
 // and addresses: plain functions, checked as tables.
+#include "ExchangeWording.h"
 #include "LoopState.h"
 #include "MonitorOutput.h"
 #include "PortFailure.h"

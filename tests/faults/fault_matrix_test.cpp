@@ -3,6 +3,7 @@
 // box, the program's image taken over only as far as the answer carried it, and the controller
 // changed only by a write it carried out.
 #include "Archive.h"
+#include "ExchangeWording.h"
 #include "LoopState.h"
 #include "SimulatedController.h"
 #include "Wake.h"
@@ -65,8 +66,8 @@ constexpr FaultCase kFaults[] = {
 void ExpectNextExchangeGetsItsOwnAnswer(SerialLine &line, SimulatedController &controller)
 {
     const std::uint16_t password = controller.With([](km3040::State &s) { return s.password; });
-    const ExchangeResult next = Exchange(line, CMD_PASSWORD_RD, WakeRequest{}, ExchangeTexts{});
-    EXPECT_TRUE(next.ok) << next.text.toStdString();
+    const ExchangeResult next = Exchange(line, CMD_PASSWORD_RD, WakeRequest{});
+    EXPECT_TRUE(next.ok) << ExchangeText(next).toStdString();
     EXPECT_EQ(next.answer.command, CMD_PASSWORD_RD);
     EXPECT_EQ(next.answer.UwordAt(0), password);
 }

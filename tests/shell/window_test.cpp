@@ -1,5 +1,6 @@
 // The main window's shell, driven through the real window offscreen: start-up, the settings file,
 // the port and rate menus.
+#include "ExchangeWording.h"
 #include "PtyPair.h"
 #include "ScriptedPeer.h"
 #include "Wake.h"
@@ -369,11 +370,11 @@ TEST(ShellPorts, PortIsNotReopenedUnderARunningExchange)
         },
         150);
     ExchangeResult result;
-    std::thread worker([&] { result = Exchange(window.Line(), CMD_SN_RD, WakeRequest{}, ExchangeTexts{}); });
+    std::thread worker([&] { result = Exchange(window.Line(), CMD_SN_RD, WakeRequest{}); });
     ASSERT_TRUE(WaitFor([&] { return !peer.requests().empty(); }));
     Item(window, "rgN57600")->trigger();
     worker.join();
-    EXPECT_TRUE(result.ok) << result.text.toStdString();
+    EXPECT_TRUE(result.ok) << ExchangeText(result).toStdString();
     EXPECT_EQ(window.windowTitle(), kTitle + QStringLiteral(" on COM2 @ 57600"));
 }
 

@@ -1,5 +1,6 @@
 // The simulator on a pseudo-terminal, seen through the program's own exchange: every catalogue command,
 // every fault kind as the program meets it, garbage on the line, the pace of a real line.
+#include "ExchangeWording.h"
 #include "SimTestSupport.h"
 #include "TestLine.h"
 #include "TrafficLog.h"
@@ -26,8 +27,8 @@ using namespace std::chrono;
 
 namespace {
 
-// The standard exchange with the program's default texts.
-ExchangeResult Transfer(std::uint8_t command, const Bytes &data = {}, ExchangeTexts texts = {})
+// The standard exchange, worded with the program's default texts.
+ExchangeResult Transfer(std::uint8_t command, const Bytes &data = {}, Operation operation = Operation::Plain)
 {
     WakeRequest request;
     for (std::uint8_t byte : data)
@@ -35,12 +36,12 @@ ExchangeResult Transfer(std::uint8_t command, const Bytes &data = {}, ExchangeTe
     std::optional<int> length;
     if (command == CMD_ARCH_BLOCK_RD)
         length = data.at(4);
-    return Exchange(TestLine(), command, request, texts, length);
+    return Exchange(TestLine(), command, request, operation, length);
 }
 
 std::string Text(const ExchangeResult &result)
 {
-    return result.text.toStdString();
+    return ExchangeText(result).toStdString();
 }
 
 class SimLine : public ::testing::Test {
@@ -174,9 +175,10 @@ TEST_P(FaultSeen, ByTheExchange)
 {
     const FaultCase &c = GetParam();
     controller.AddFault(c.command, c.fault);
-    ExchangeTexts texts;
-    texts.wrongCommandIsReceiveError = c.wrongCommandIsReceiveError;
-    const ExchangeResult result = Transfer(c.command, c.request, texts);
+    // A loop parameters' part read takes an answer to another command for none.
+    const ExchangeResult result =
+        Transfer(c.command, c.request,
+                 c.wrongCommandIsReceiveError ? Operation::LoopParamsPartRead : Operation::Plain);
     EXPECT_EQ(result.ok, c.ok) << Text(result);
     if (!c.ok) {
         EXPECT_EQ(result.failedAt, c.failedAt);

@@ -1,4 +1,5 @@
 // km3040-sim as an engineer runs it: a child process on a pseudo-terminal linked into a folder.
+#include "ExchangeWording.h"
 #include "TestLine.h"
 #include "Wake.h"
 
@@ -101,7 +102,7 @@ bool WaitForLink(const std::string &path)
 
 ExchangeResult SerialRead()
 {
-    return Exchange(TestLine(), CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
+    return Exchange(TestLine(), CMD_SN_RD, WakeRequest{});
 }
 
 TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm)
@@ -114,7 +115,7 @@ TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm)
     ASSERT_EQ(OpenCOM(link.c_str(), 115200), 1);
     EXPECT_EQ(SerialRead().failedAt, ExchangeStep::Received); // the fault from the command line
     const ExchangeResult result = SerialRead();
-    EXPECT_TRUE(result.ok) << result.text.toStdString();
+    EXPECT_TRUE(result.ok) << ExchangeText(result).toStdString();
     EXPECT_EQ(result.answer.length, 2);
     CloseCOM();
 

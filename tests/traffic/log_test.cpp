@@ -1,6 +1,7 @@
 // The traffic log without a window: its cap, its text and two threads adding at once; and what the
 // exchange reports of each exchange, against the controller simulator with its faults.
 #include "ArchiveReader.h"
+#include "ExchangeWording.h"
 #include "LocaleScope.h"
 #include "SimulatedController.h"
 #include "TestLine.h"
@@ -100,7 +101,9 @@ TrafficEntry SerialRead(const QDateTime &time)
     WakeRequest request;
     ExchangeResult result;
     result.ok = true;
-    result.text = Q("Серийный номер считан");
+    result.code = ExchangeFault::None;
+    result.command = CMD_SN_RD;
+    result.operation = Operation::IdentityRead; // no success text of its own: the log says "Выполнено"
     result.answered = true;
     result.answer.command = CMD_SN_RD;
     result.answer.length = 2;
@@ -115,13 +118,12 @@ TEST(TrafficLog, TextIsOneTabSeparatedLinePerEntryWithTheLocalesTime)
     const TrafficEntry entry = SerialRead(time);
     // The view's row has the time; the saved line the date too, and the address where one was used.
     EXPECT_EQ(TrafficFields(entry).front(), Q("09:05:07,042"));
-    EXPECT_EQ(TrafficLine(entry),
-              Q("16.12.2026 09:05:07,042\t\tCMD_SN_RD\t07 00\t07 02 39 30\tСерийный номер считан"));
+    EXPECT_EQ(TrafficLine(entry), Q("16.12.2026 09:05:07,042\t\tCMD_SN_RD\t07 00\t07 02 39 30\tВыполнено"));
     TrafficEntry addressed = entry;
     addressed.address = 2;
     EXPECT_EQ(TrafficFields(addressed).at(1), QStringLiteral("2"));
     EXPECT_EQ(TrafficLine(addressed),
-              Q("16.12.2026 09:05:07,042\t2\tCMD_SN_RD\t07 00\t07 02 39 30\tСерийный номер считан"));
+              Q("16.12.2026 09:05:07,042\t2\tCMD_SN_RD\t07 00\t07 02 39 30\tВыполнено"));
     EXPECT_EQ(TrafficText({entry, entry}),
               TrafficLine(entry) + QLatin1Char('\n') + TrafficLine(entry) + QLatin1Char('\n'));
     {
@@ -131,7 +133,7 @@ TEST(TrafficLog, TextIsOneTabSeparatedLinePerEntryWithTheLocalesTime)
 
     // A success without a text of its own, and a failure with nothing back.
     ExchangeResult failed;
-    failed.text = Q("Ошибка приема");
+    failed.code = ExchangeFault::NoAnswer;
     const WakeRequest request = WakeRequest{}.Byte(1).Byte(0xC0);
     EXPECT_EQ(TrafficLine(MakeTrafficEntry({CMD_THERMO_RD, request, nullptr, failed}, time)),
               Q("16.12.2026 09:05:07,042\t\tCMD_THERMO_RD\t17 02 01 C0\t\tОшибка приема"));
@@ -191,9 +193,8 @@ struct Reported {
 
 TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
 {
-    const QString done = Q("Готово");
     const Reported cases[] = {
-        {"read answered", std::nullopt, CMD_SN_RD, {}, "07 00", "07 02 39 30", "Готово"},
+        {"read answered", std::nullopt, CMD_SN_RD, {}, "07 00", "07 02 39 30", "Выполнено"},
         {"write refused", Fault{FaultKind::Refuse, 3}, CMD_SN_WR, WakeRequest{}.Word(40000), "08 02 40 9C",
          "01 01 03", "Ошибка выполнения"},
         {"read answered by the status",
@@ -215,23 +216,27 @@ TEST_F(ExchangeReports, EachExchangeWithItsBytesAndOutcome)
         {"bad CRC", Fault{FaultKind::BadCrc}, CMD_SN_RD, {}, "07 00", "07 02 39 30", "Ответ искажён"},
         {"broken escape", Fault{FaultKind::BadEscape}, CMD_SN_RD, {}, "07 00", "07 00", "Ответ искажён"},
         {"cut short", Fault{FaultKind::CutFrame, 3}, CMD_SN_RD, {}, "07 00", "07 02 00 00", "Ответ искажён"},
-        {"noise with a start byte before a good answer", Fault{FaultKind::FendNoise}, CMD_SN_RD, {}, "07 00",
-         "07 02 39 30", "Готово"},
+        {"noise with a start byte before a good answer",
+         Fault{FaultKind::FendNoise},
+         CMD_SN_RD,
+         {},
+         "07 00",
+         "07 02 39 30",
+         "Выполнено"},
     };
     for (const Reported &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.fault)
             sim.Controller().AddFault(c.command, *c.fault);
-        ExchangeTexts texts;
-        texts.success = done;
-        const ExchangeResult result = Exchange(TestLine(), c.command, c.request, texts);
+        // An operation with the standard failure texts and a success text of its own.
+        const ExchangeResult result = Exchange(TestLine(), c.command, c.request, Operation::TestTempsSet);
         const std::optional<TrafficEntry> entry = log.At(log.Range().second - 1);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->command, QString::fromLatin1(WakeCommandName(c.command)));
         EXPECT_EQ(HexText(entry->request), QString::fromLatin1(c.requestHex));
         EXPECT_EQ(HexText(entry->answer), QString::fromLatin1(c.answerHex));
         EXPECT_EQ(entry->outcome, Q(c.outcome));
-        EXPECT_EQ(entry->outcome, result.text);
+        EXPECT_EQ(entry->outcome, ExchangeText(result));
         EXPECT_EQ(entry->ok, result.ok);
         EXPECT_LE(std::abs(entry->time.msecsTo(QDateTime::currentDateTime())), 5000);
     }
@@ -242,9 +247,9 @@ TEST_F(ExchangeReports, CarryTheAddressOfTheControllerAsked)
 {
     // With three controllers on a line, the address tells who was asked (here nobody answers 2).
     TestLine().SetAddress(2);
-    Exchange(TestLine(), CMD_SN_RD, {}, ExchangeTexts{});
+    Exchange(TestLine(), CMD_SN_RD, {});
     TestLine().SetAddress(0);
-    Exchange(TestLine(), CMD_SN_RD, {}, ExchangeTexts{});
+    Exchange(TestLine(), CMD_SN_RD, {});
     const std::vector<TrafficEntry> entries = log.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].address, 2);
@@ -258,7 +263,7 @@ TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)
     const WakeRequest block = WakeRequest{}.Word(256).Byte(0).Byte(0).Byte(128);
     sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, {FaultKind::NoAnswer, 0, 1});
     sim.Controller().AddFault(CMD_ARCH_BLOCK_RD, {FaultKind::CutFrame, 0, 1});
-    EXPECT_TRUE(ExchangeRepeated(TestLine(), CMD_ARCH_BLOCK_RD, block, ExchangeTexts{}, 128).ok);
+    EXPECT_TRUE(ExchangeRepeated(TestLine(), CMD_ARCH_BLOCK_RD, block, Operation::Plain, 128).ok);
     std::vector<TrafficEntry> entries = log.Entries();
     ASSERT_EQ(entries.size(), 3u);
     const char *expected[][2] = {{"CMD_ARCH_BLOCK_RD", "Ошибка приема"},
@@ -271,7 +276,7 @@ TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)
 
     log.Clear();
     sim.Controller().AddFault(CMD_SN_WR, {FaultKind::NoAnswer, 0, 1});
-    EXPECT_FALSE(ExchangeRepeated(TestLine(), CMD_SN_WR, WakeRequest{}.Word(40000), ExchangeTexts{}).ok);
+    EXPECT_FALSE(ExchangeRepeated(TestLine(), CMD_SN_WR, WakeRequest{}.Word(40000)).ok);
     EXPECT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(sim.Sent(CMD_SN_WR).size(), 1u) << "a write goes out once";
 }
@@ -279,7 +284,7 @@ TEST_F(ExchangeReports, AFailedReadIsAskedAgainAndAWriteNever)
 TEST_F(ExchangeReports, SendFailureIsReportedAndNobodyListeningRecordsNothing)
 {
     CloseCOM();
-    Exchange(TestLine(), CMD_CLOCK_RD, WakeRequest{}, ExchangeTexts{});
+    Exchange(TestLine(), CMD_CLOCK_RD, WakeRequest{});
     ASSERT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(HexText(log.Entries()[0].request), QStringLiteral("0B 00"));
     EXPECT_EQ(log.Entries()[0].answer, QByteArray());
@@ -287,7 +292,7 @@ TEST_F(ExchangeReports, SendFailureIsReportedAndNobodyListeningRecordsNothing)
 
     TestLine().SetExchangeObserver(nullptr);
     ASSERT_EQ(OpenCOM(sim.Device().toLocal8Bit().constData(), 115200), 1);
-    EXPECT_TRUE(Exchange(TestLine(), CMD_SN_RD, WakeRequest{}, ExchangeTexts{}).ok);
+    EXPECT_TRUE(Exchange(TestLine(), CMD_SN_RD, WakeRequest{}).ok);
     EXPECT_EQ(log.Entries().size(), 1u);
 }
 

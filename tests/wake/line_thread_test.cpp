@@ -1,5 +1,6 @@
 // The line's own thread: an exchange of the window's thread runs there while the window's events go
 // on; an operation that was stopped sends nothing more; other threads exchange where they are.
+#include "ExchangeWording.h"
 #include "LineThread.h"
 #include "ScriptedTransport.h"
 #include "SerialLine.h"
@@ -52,7 +53,7 @@ class LineThreadTest : public ::testing::Test {
         line_.OpenDevice(QStringLiteral("slow"), 115200);
         line_.SetExchangeRunner(&thread_);
     }
-    ExchangeResult ReadPassword() { return Exchange(line_, CMD_PASSWORD_RD, WakeRequest{}, ExchangeTexts{}); }
+    ExchangeResult ReadPassword() { return Exchange(line_, CMD_PASSWORD_RD, WakeRequest{}); }
 
     SlowTransport transport_;
     SerialLine line_{transport_};
@@ -66,7 +67,7 @@ TEST_F(LineThreadTest, TheCallersEventsGoOnWhileTheExchangeRunsOnTheLinesThread)
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(5);
     const ExchangeResult result = ReadPassword();
-    EXPECT_TRUE(result.ok) << result.text.toStdString();
+    EXPECT_TRUE(result.ok) << ExchangeText(result).toStdString();
     EXPECT_EQ(result.answer.UwordAt(0), 5947);
     EXPECT_NE(transport_.sendThread.load(), QThread::currentThread());
     EXPECT_GT(ticks, 0); // the timer was served while the answer was on its way
@@ -82,7 +83,7 @@ TEST_F(LineThreadTest, AStoppedOperationSendsNothingMoreUntilTheNextOne)
     thread_.StopOperation();
     const ExchangeResult stopped = ReadPassword();
     EXPECT_FALSE(stopped.ok);
-    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.code, ExchangeFault::Stopped);
     EXPECT_EQ(stopped.failedAt, ExchangeStep::Sent);
     EXPECT_EQ(transport_.sent, 1);
     // A stopped exchange is not the controller's failure: the indicator keeps its last state.

@@ -1,4 +1,5 @@
 // The exchange with the controller: packing helpers, the answer tests and their texts, the line lock.
+#include "ExchangeWording.h"
 #include "PtyPort.h"
 #include "ScriptedPeer.h"
 #include "ScriptedTransport.h"
@@ -114,14 +115,6 @@ TEST(Catalogue, KnowsOnlyTheCommandsSent)
 
 // --- The standard exchange ---
 
-ExchangeTexts OwnTexts()
-{
-    ExchangeTexts texts;
-    texts.executionFailed = QStringLiteral("Ошибка выполнения команды чтения праздничных дней");
-    texts.success = QStringLiteral("Праздничные дни считаны");
-    return texts;
-}
-
 class ExchangeLine : public PtyPortTest {};
 
 struct Outcome {
@@ -130,57 +123,64 @@ struct Outcome {
     Bytes answer; // line bytes; empty: no answer at all
     bool ok;
     ExchangeStep step;
+    ExchangeFault code;
     QString text;
     std::optional<int> answerLength = std::nullopt;
-    bool wrongCommandIsReceiveError = false;
+    Operation operation = Operation::HolidaysRead; // an operation with texts of its own
 };
 
-TEST_F(ExchangeLine, EachOutcomeHasItsText)
+TEST_F(ExchangeLine, EachOutcomeHasItsCodeAndText)
 {
-    const ExchangeTexts own = OwnTexts();
-    const QString received = own.receiveFailed, failed = own.executionFailed, done = own.success;
+    const QString received = ReceiveFailedText(), damaged = DamagedAnswerText();
+    const QString failed = QStringLiteral("Ошибка выполнения команды чтения праздничных дней");
+    const QString done = QStringLiteral("Праздничные дни считаны");
     Bytes badCrc = Frame(CMD_SN_RD, {0x39, 0x30});
     badCrc.back() ^= 0x01;
     using enum ExchangeStep;
+    using enum ExchangeFault;
     const Outcome cases[] = {
-        {"read accepted", CMD_SN_RD, Frame(CMD_SN_RD, {0x39, 0x30}), true, Succeeded, done},
-        {"no answer", CMD_SN_RD, {}, false, Received, received},
-        {"answer with a bad CRC: damaged, not missing", CMD_SN_RD, badCrc, false, Received, own.damaged},
-        {"read answered by the status", CMD_SN_RD, Frame(CMD_STATUS, {0}), false, Tested, failed},
-        {"read test: wrong length", CMD_SN_RD, Frame(CMD_SN_RD, {1, 2, 3}), false, Tested, failed},
-        {"cmd test: any length", CMD_INFO_RD, Frame(CMD_INFO_RD, {'v', '1', '.', '0'}), true, Succeeded,
-         done},
-        {"cmd test: another command", CMD_INFO_RD, Frame(CMD_COMMENT_RD, {'v'}), false, Tested, failed},
-        {"a read answered by another command", CMD_PARAMS1_RD, Frame(CMD_ALTER_MANUAL, {7}), false, Tested,
+        {"read accepted", CMD_SN_RD, Frame(CMD_SN_RD, {0x39, 0x30}), true, Succeeded, None, done},
+        {"no answer", CMD_SN_RD, {}, false, Received, NoAnswer, received},
+        {"answer with a bad CRC: damaged, not missing", CMD_SN_RD, badCrc, false, Received, Damaged, damaged},
+        {"read answered by the status", CMD_SN_RD, Frame(CMD_STATUS, {0}), false, Tested, WrongCommand,
          failed},
-        {"a read answered by a refusal", CMD_CONTROL_DATA_RD, Frame(CMD_STATUS, {2}), false, Tested, failed},
-        {"write carried out", CMD_SN_WR, Frame(CMD_STATUS, {0, 9}), true, Succeeded, done},
-        {"write refused", CMD_SN_WR, Frame(CMD_STATUS, {5}), false, Tested, failed},
-        {"write echoed", CMD_SN_WR, Frame(CMD_SN_WR, {0}), false, Tested, failed},
-        {"status without its code byte", CMD_SN_WR, Frame(CMD_STATUS, {}), false, Tested, failed},
+        {"read test: wrong length", CMD_SN_RD, Frame(CMD_SN_RD, {1, 2, 3}), false, Tested, Short, failed},
+        {"cmd test: any length", CMD_INFO_RD, Frame(CMD_INFO_RD, {'v', '1', '.', '0'}), true, Succeeded, None,
+         done},
+        {"cmd test: another command", CMD_INFO_RD, Frame(CMD_COMMENT_RD, {'v'}), false, Tested, WrongCommand,
+         failed},
+        {"a read answered by another command", CMD_PARAMS1_RD, Frame(CMD_ALTER_MANUAL, {7}), false, Tested,
+         WrongCommand, failed},
+        {"a read answered by a refusal", CMD_CONTROL_DATA_RD, Frame(CMD_STATUS, {2}), false, Tested,
+         WrongCommand, failed},
+        {"write carried out", CMD_SN_WR, Frame(CMD_STATUS, {0, 9}), true, Succeeded, None, done},
+        {"write refused", CMD_SN_WR, Frame(CMD_STATUS, {5}), false, Tested, Refused, failed},
+        {"write echoed", CMD_SN_WR, Frame(CMD_SN_WR, {0}), false, Tested, WrongCommand, failed},
+        {"status without its code byte", CMD_SN_WR, Frame(CMD_STATUS, {}), false, Tested, Refused, failed},
         {"block of the length asked for", CMD_ARCH_BLOCK_RD, Frame(CMD_ARCH_BLOCK_RD, Bytes(128, 0xC0)), true,
-         Succeeded, done, 128},
+         Succeeded, None, done, 128},
         {"block one byte short", CMD_ARCH_BLOCK_RD, Frame(CMD_ARCH_BLOCK_RD, Bytes(127, 0)), false, Tested,
-         failed, 128},
+         Short, failed, 128},
         {"other command as receive error", CMD_PARAMS2_RD, Frame(CMD_PARAMS1_RD, {1}), false, Received,
-         received, std::nullopt, true},
+         WrongCommand, received, std::nullopt, Operation::LoopParamsPartRead},
         {"other command as receive error: status expected", CMD_TEST_TEMP_RESET,
-         Frame(CMD_TEST_TEMP_RESET, {0}), false, Received, received, std::nullopt, true},
+         Frame(CMD_TEST_TEMP_RESET, {0}), false, Received, WrongCommand, received, std::nullopt,
+         Operation::TestTempsReset},
         {"refusal stays an execution error", CMD_TEST_TEMP_RESET, Frame(CMD_STATUS, {1}), false, Tested,
-         failed, std::nullopt, true},
+         Refused, ExecutionFailedText(), std::nullopt, Operation::TestTempsReset},
     };
     for (const Outcome &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedTransport far([&](const Request &) { return c.answer; });
         SerialLine line(far);
-        ExchangeTexts texts = own;
-        texts.wrongCommandIsReceiveError = c.wrongCommandIsReceiveError;
-        const ExchangeResult result = Exchange(line, c.command, WakeRequest{}, texts, c.answerLength);
+        const ExchangeResult result = Exchange(line, c.command, WakeRequest{}, c.operation, c.answerLength);
         EXPECT_EQ(result.ok, c.ok);
         if (!c.ok) {
             EXPECT_EQ(result.failedAt, c.step);
         }
-        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.command, c.command);
+        EXPECT_EQ(ExchangeText(result), c.text);
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(ExchangeLine, SendsTheRequestAndHandsBackTheAnswerData)
     SerialLine line(far);
     WakeRequest request;
     request.Byte(2).Byte(7);
-    ExchangeResult result = Exchange(line, CMD_SETPOINT_RD, request, ExchangeTexts{});
+    ExchangeResult result = Exchange(line, CMD_SETPOINT_RD, request);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.answer.length, 30);
     EXPECT_EQ(result.answer.Uword(), 0xDBDB);
@@ -204,10 +204,12 @@ TEST_F(ExchangeLine, SendsTheRequestAndHandsBackTheAnswerData)
 TEST(NoPort, EveryExchangeFailsToSend)
 {
     for (const std::uint8_t command : {CMD_SN_RD, CMD_SN_WR, CMD_ARCH_BLOCK_RD, CMD_TEST_TEMP_RESET}) {
-        const ExchangeResult result = Exchange(TestLine(), command, WakeRequest{}.Byte(1), OwnTexts());
+        const ExchangeResult result =
+            Exchange(TestLine(), command, WakeRequest{}.Byte(1), Operation::HolidaysRead);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failedAt, ExchangeStep::Sent);
-        EXPECT_EQ(result.text, QStringLiteral("Ошибка передачи"));
+        EXPECT_EQ(result.code, ExchangeFault::NotSent);
+        EXPECT_EQ(ExchangeText(result), QStringLiteral("Ошибка передачи"));
         EXPECT_EQ(result.answer.length, 0);
     }
 }
@@ -223,8 +225,7 @@ TEST_F(ExchangeLine, ExchangesFromTwoThreadsNeverInterleave)
         3);
     auto exchangeMany = [](std::uint8_t command, std::uint8_t tag, int &good) {
         for (int i = 0; i < 15; ++i) {
-            const ExchangeResult result =
-                Exchange(TestLine(), command, WakeRequest{}.Byte(tag), ExchangeTexts{});
+            const ExchangeResult result = Exchange(TestLine(), command, WakeRequest{}.Byte(tag));
             good += result.ok && result.answer.data[0] == tag;
         }
     };
@@ -252,10 +253,7 @@ class LineLearns : public ::testing::Test {
         TestLine().Close();
         TestLine().SetLinkDelay(0);
     }
-    static ExchangeResult AskSerial()
-    {
-        return Exchange(TestLine(), CMD_SN_RD, WakeRequest{}, ExchangeTexts{});
-    }
+    static ExchangeResult AskSerial() { return Exchange(TestLine(), CMD_SN_RD, WakeRequest{}); }
 
     PtyPair pty;
 };
@@ -272,7 +270,7 @@ TEST_F(LineLearns, AnEchoingAdapterIsPassedOverAndNamed)
     TestLine().SetExchangeObserver(&log);
     const ExchangeResult result = AskSerial();
     TestLine().SetExchangeObserver(nullptr);
-    ASSERT_TRUE(result.ok) << result.text.toStdString();
+    ASSERT_TRUE(result.ok) << ExchangeText(result).toStdString();
     EXPECT_EQ(result.answer.UwordAt(0), 0x3039);
     // The echo is listed before the exchange, as what it is.
     const std::vector<TrafficEntry> entries = log.Entries();
@@ -297,20 +295,20 @@ TEST_F(LineLearns, AFrameLikeTheRequestIsTheAnswerUntilTheAdapterIsKnownToEcho)
             line.insert(line.end(), comment.begin(), comment.end());
         return line;
     });
-    ExchangeResult result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    ExchangeResult result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{});
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.answer.length, 0);
     EXPECT_FALSE(TestLine().Status().echoing);
 
     echoing = true; // an adapter that echoes: learnt from the first echo with an answer behind it
-    result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{});
     EXPECT_EQ(result.answer.length, 2);
     ASSERT_TRUE(TestLine().Status().echoing);
 
     echoing = false; // the controller is silent now: its echo alone is no answer
-    result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{}, ExchangeTexts{});
+    result = Exchange(TestLine(), CMD_COMMENT_RD, WakeRequest{});
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.text, QStringLiteral("Ошибка приема"));
+    EXPECT_EQ(ExchangeText(result), QStringLiteral("Ошибка приема"));
 }
 
 TEST_F(LineLearns, ADamagedAnswerIsCountedApartFromSilence)
@@ -318,7 +316,7 @@ TEST_F(LineLearns, ADamagedAnswerIsCountedApartFromSilence)
     Bytes badCrc = Frame(CMD_SN_RD, {0x39, 0x30});
     badCrc.back() ^= 0x01;
     ScriptedPeer peer(pty, [&](const Request &) { return badCrc; });
-    EXPECT_EQ(AskSerial().text, QStringLiteral("Ответ искажён"));
+    EXPECT_EQ(ExchangeText(AskSerial()), QStringLiteral("Ответ искажён"));
     const LineStatus status = TestLine().Status();
     EXPECT_EQ(status.state, LineState::Garbled);
     EXPECT_TRUE(LineIndicatorText(status).endsWith(QStringLiteral(": Ответ искажён (1)")));

@@ -2,6 +2,7 @@
 
 #include "Archive.h"
 #include "ArchiveReader.h"
+#include "ExchangeWording.h"
 #include "GeneralParams.h"
 #include "SerialLine.h"
 #include "SettingsArchive.h"
@@ -138,9 +139,9 @@ HarvestIdentity ReadIdentityForHarvest(SerialLine &line)
 {
     HarvestIdentity identity;
     const auto ask = [&line, &identity](std::uint8_t command) {
-        ExchangeResult result = Exchange(line, command, WakeRequest{}, ExchangeTexts{});
+        ExchangeResult result = Exchange(line, command, WakeRequest{});
         if (!result.ok && identity.error.isEmpty())
-            identity.error = result.text;
+            identity.error = ExchangeText(result);
         return result;
     };
     ExchangeResult serial = ask(CMD_SN_RD);
@@ -238,8 +239,8 @@ bool ReadLoop(SerialLine &line, ArchiveStorage &store, const ControllerPlace &pl
     if (!report.whole && harvest.records.empty())
         return true; // the ring did not move: neither did its settings
     SettingsArchive settings;
-    if (!ReadSettingsArchive(line, loop, settings)) {
-        error = SettingsArchiveReadFailedText();
+    if (const TransferResult read = ReadSettingsArchive(line, loop, settings); !read.ok) {
+        error = read.text;
         return false;
     }
     harvest.settings = settings;

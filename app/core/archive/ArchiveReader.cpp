@@ -1,6 +1,7 @@
 #include "ArchiveReader.h"
 
 #include "Archive.h"
+#include "ExchangeWording.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,7 +24,7 @@ QString ArchiveReadFailureText(const ArchiveReadEnd &end)
     case ArchiveReadEnd::How::Cancelled: return ArchiveReadCancelledText();
     case ArchiveReadEnd::How::Failed: break;
     }
-    return end.failure.failedAt == ExchangeStep::Tested ? BlockReadFailedText() : end.failure.text;
+    return end.failure.failedAt == ExchangeStep::Tested ? BlockReadFailedText() : ExchangeText(end.failure);
 }
 
 QString ArchReadDoneText(int loop, int records)
@@ -119,7 +120,8 @@ void ArchiveReader::run()
         // Nowhere to put the blocks: nothing is sent.
         ExchangeResult unsent;
         unsent.failedAt = ExchangeStep::Sent;
-        unsent.text = SendFailedText();
+        unsent.code = ExchangeFault::NotSent;
+        unsent.command = CMD_ARCH_BLOCK_RD;
         Complete({ArchiveReadEnd::How::Failed, unsent});
         return;
     }

@@ -123,45 +123,30 @@ void Then(TransferResult &overall, const TransferResult &step)
         overall = step;
 }
 
-QString ShortAnswerText(int part, int received, int size)
-{
-    return QStringLiteral("%1-я часть параметров канала считана не полностью: %2 байт из %3")
-        .arg(part)
-        .arg(received)
-        .arg(size);
-}
-
 int PartSize(int part)
 {
     return part == 1 ? kPart1Size : kPart2Size;
-}
-
-ExchangeTexts ReadPartTexts(int part)
-{
-    ExchangeTexts texts = StandardTexts(ExecutionFailedText(),
-                                        QStringLiteral("%1-я часть параметров канала считана").arg(part));
-    texts.wrongCommandIsReceiveError = true;
-    // The traffic log tells a short part as what it is, not as read.
-    texts.successFor = [part, full = texts.success](const WakeAnswer &answer) {
-        return answer.length < PartSize(part) ? ShortAnswerText(part, answer.length, PartSize(part)) : full;
-    };
-    return texts;
 }
 
 // A part answered by anything but its own command (a refusal, a late answer to another request) takes
 // nothing over, and the status says what came.
 TransferResult PartOutcome(const ExchangeResult &result)
 {
-    if (result.wrongCommand)
-        return {false, QStringLiteral("%1: пришел ответ %2").arg(result.text, AnswerDescription(result.answer))};
-    return Outcome(result);
+    TransferResult outcome = Outcome(result);
+    if (result.code == ExchangeFault::WrongCommand)
+        outcome.text =
+            QStringLiteral("%1: пришел ответ %2").arg(outcome.text, AnswerDescription(result.answer));
+    return outcome;
 }
 
 // Takes the part's fields that the answer carries; a short answer is reported, not refused.
 TransferResult TakePart(LoopParams &params, int part, const ExchangeResult &result)
 {
-    if (!UnpackPart(params, part, result.answer.data, result.answer.length))
-        return {false, ShortAnswerText(part, result.answer.length, PartSize(part))};
+    if (!UnpackPart(params, part, result.answer.data, result.answer.length)) {
+        TransferResult outcome = Failed(Operation::LoopParamsPartRead, ExchangeFault::Short, result.command);
+        outcome.text = ShortPartText(part, result.answer.length, PartSize(part));
+        return outcome;
+    }
     return Outcome(result);
 }
 
@@ -289,11 +274,13 @@ int ScheduleDayCode(int dayRow)
 
 TransferResult ReadLoopParams(SerialLine &line, LoopParams &params, int loop)
 {
-    const ExchangeResult part1 = Exchange(line, CMD_PARAMS1_RD, RequestWithByte(loop), ReadPartTexts(1));
+    const ExchangeResult part1 =
+        Exchange(line, CMD_PARAMS1_RD, RequestWithByte(loop), Operation::LoopParamsPartRead, kPart1Size);
     if (!part1.ok)
         return PartOutcome(part1);
     TransferResult overall = TakePart(params, 1, part1);
-    const ExchangeResult part2 = Exchange(line, CMD_PARAMS2_RD, RequestWithByte(loop), ReadPartTexts(2));
+    const ExchangeResult part2 =
+        Exchange(line, CMD_PARAMS2_RD, RequestWithByte(loop), Operation::LoopParamsPartRead, kPart2Size);
     Then(overall, part2.ok ? TakePart(params, 2, part2) : PartOutcome(part2));
     return overall;
 }
@@ -325,8 +312,7 @@ TransferResult WriteLoopParams(SerialLine &line, const LoopParams &params, int l
     const auto writePart = [&](std::uint8_t command, int part, const auto &packed) {
         const QString name = QStringLiteral("%1-я часть параметров").arg(part);
         const TransferResult result =
-            Outcome(Exchange(line, command, LoopRequest(loop, packed),
-                             StandardTexts(ExecutionFailedText(), name + QStringLiteral(" канала установлена"))));
+            Outcome(Exchange(line, command, LoopRequest(loop, packed), Operation::LoopParamsPartWrite));
         NoteStep(steps, result.ok, name);
         Then(overall, result);
     };
@@ -339,9 +325,7 @@ namespace {
 
 TransferResult ReadCurve(SerialLine &line, LoopRecord &record, int loop)
 {
-    ExchangeResult result = Exchange(line, CMD_GRAF_RD, CurveRequest(loop),
-                                     StandardTexts(QStringLiteral("Ошибка выполнения команды CMD_GRAF_RD"),
-                                                   QStringLiteral("График обратной воды считан")));
+    ExchangeResult result = Exchange(line, CMD_GRAF_RD, CurveRequest(loop), Operation::CurveRead);
     if (result.ok)
         for (auto &value : record.backWater)
             value = result.answer.Word();
@@ -350,11 +334,9 @@ TransferResult ReadCurve(SerialLine &line, LoopRecord &record, int loop)
 
 TransferResult ReadSchedule(SerialLine &line, LoopRecord &record, int loop)
 {
-    const ExchangeTexts dayTexts = StandardTexts(QStringLiteral("Ошибка выполнения команды CMD_SETPOINT_RD"),
-                                                 QStringLiteral("Расписание считано"));
     ExchangeResult result;
     for (int day = 0; day < kScheduleDays; ++day) {
-        result = Exchange(line, CMD_SETPOINT_RD, DayRequest(loop, day), dayTexts);
+        result = Exchange(line, CMD_SETPOINT_RD, DayRequest(loop, day), Operation::ScheduleRead);
         if (!result.ok)
             return Outcome(result);
         for (SchedulePoint &point : record.schedule[static_cast<std::size_t>(day)]) {
@@ -385,17 +367,13 @@ TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record,
         WakeRequest request = CurveRequest(loop);
         for (const std::int16_t value : record.backWater)
             request.Word(static_cast<std::uint16_t>(value));
-        const ExchangeResult result =
-            Exchange(line, CMD_GRAF_WR, request,
-                     StandardTexts(ExecutionFailedText(), QStringLiteral("График обратной воды записан")));
+        const ExchangeResult result = Exchange(line, CMD_GRAF_WR, request, Operation::CurveWrite);
         NoteStep(steps, result.ok, QStringLiteral("график обратной воды"));
         Then(overall, Outcome(result));
         if (LineFailed(result) || !schedule)
             return overall;
     }
 
-    const ExchangeTexts dayTexts =
-        StandardTexts(ExecutionFailedText(), QStringLiteral("Расписание записано"));
     for (int day = 0; day < kScheduleDays && schedule; ++day) {
         WakeRequest request = DayRequest(loop, day);
         for (const SchedulePoint &point : record.schedule[static_cast<std::size_t>(day)]) {
@@ -404,7 +382,7 @@ TransferResult WriteCurveAndSchedule(SerialLine &line, const LoopRecord &record,
             request.Word(static_cast<std::uint16_t>(point.temp & 0x7FFF))
                 .Byte(static_cast<std::uint8_t>(point.temp >> 15));
         }
-        const ExchangeResult result = Exchange(line, CMD_SETPOINT_WR, request, dayTexts);
+        const ExchangeResult result = Exchange(line, CMD_SETPOINT_WR, request, Operation::ScheduleWrite);
         NoteStep(steps, result.ok, ScheduleDayName(day).trimmed(), true);
         Then(overall, Outcome(result));
         if (LineFailed(result))

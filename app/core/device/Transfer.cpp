@@ -2,26 +2,17 @@
 
 TransferResult Outcome(const ExchangeResult &result)
 {
-    return {result.ok, result.text};
+    return {result.ok, ExchangeText(result), result.code, result.operation, result.command};
 }
 
-ExchangeTexts Texts(const QString &sendFailed, const QString &receiveFailed, const QString &executionFailed,
-                    const QString &success)
+TransferResult Succeeded(Operation operation)
 {
-    ExchangeTexts texts;
-    texts.sendFailed = sendFailed;
-    texts.receiveFailed = receiveFailed;
-    texts.executionFailed = executionFailed;
-    texts.success = success;
-    return texts;
+    return {true, SuccessText(operation), ExchangeFault::None, operation, 0};
 }
 
-ExchangeTexts StandardTexts(const QString &executionFailed, const QString &success)
+TransferResult Failed(Operation operation, ExchangeFault code, std::uint8_t command)
 {
-    ExchangeTexts texts; // the standard send and receive texts
-    texts.executionFailed = executionFailed;
-    texts.success = success;
-    return texts;
+    return {false, FaultText(operation, code, command), code, operation, command};
 }
 
 WakeRequest RequestWithByte(int value)

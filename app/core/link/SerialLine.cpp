@@ -13,46 +13,11 @@ constexpr int kMostStaleFrames = 8;
 // Addresses are 7-bit: this one marks a receive that found no start byte.
 constexpr std::uint8_t kNoStartByte = 0xFF;
 
-// What the line has learnt, after the state: the adapter's echo, a late answer's measured delay.
-QString LinkNotes(const LineStatus &status)
-{
-    QString notes;
-    if (status.echoing)
-        notes += QStringLiteral("; адаптер возвращает эхо");
-    if (status.suggestedLinkDelayMs > 0)
-        notes += QStringLiteral("; ответ пришел через %1 мс: задержка линии %2 мс")
-                     .arg(status.lateAnswerMs)
-                     .arg(status.suggestedLinkDelayMs);
-    return notes;
-}
-
-QString StateText(const LineStatus &status, const QString &line)
-{
-    switch (status.state) {
-    case LineState::Answering: return QStringLiteral("%1: Связь есть").arg(line);
-    case LineState::NotAnswering: return QStringLiteral("%1: Нет ответа (%2)").arg(line).arg(status.failuresInRow);
-    case LineState::Garbled: return QStringLiteral("%1: Ответ искажён (%2)").arg(line).arg(status.failuresInRow);
-    default: return line;
-    }
-}
-
 } // namespace
 
 int SuggestedLinkDelay(int lateAnswerMs)
 {
     return qMin((qMax(lateAnswerMs, 0) / 100 + 1) * 100, kMostLinkDelayMs);
-}
-
-QString LineIndicatorText(const LineStatus &status)
-{
-    const QString port = status.portNumber != 0 ? PortName(status.portNumber) : status.device;
-    const QString closed = QStringLiteral("Порт закрыт");
-    if (status.state == LineState::Closed)
-        return port.isEmpty() ? closed : QStringLiteral("%1: %2").arg(port, closed);
-    QString line = QStringLiteral("%1 @ %2").arg(port).arg(status.baud);
-    if (status.address != 0)
-        line += QStringLiteral(", адрес %1").arg(status.address);
-    return StateText(status, line) + LinkNotes(status);
 }
 
 bool SerialLine::OpenNumber(const IniFile &ini, int number, int baud)

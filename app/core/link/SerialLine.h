@@ -60,14 +60,8 @@ struct LineStatus {
     bool operator==(const LineStatus &) const = default;
 };
 
-// The status bar's line indicator: "COM1 @ 115200: Связь есть", "COM1 @ 115200: Нет ответа (3)",
-// "COM1: Порт закрыт" (the port last open), "Порт закрыт"; with an address on the line
-// "COM1 @ 115200, адрес 2: Связь есть"; "COM1 @ 115200: Ответ искажён (1)" for a damaged answer. An
-// echoing adapter and a late answer's measured delay are added once known: "…: Связь есть; адаптер
-// возвращает эхо", "…: Нет ответа (2); ответ пришел через 310 мс: задержка линии 400 мс".
 // The link delay suggested for an answer that came this long after its request: the next 100 ms above.
 int SuggestedLinkDelay(int lateAnswerMs);
-QString LineIndicatorText(const LineStatus &status);
 
 // Thread-safe: the archive worker exchanges on the line while the window reads its status. Status
 // changes are signalled from the thread that made them; connect queued from widgets.

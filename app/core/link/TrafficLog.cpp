@@ -1,5 +1,6 @@
 #include "TrafficLog.h"
 
+#include "ExchangeWording.h"
 #include "Numbers.h"
 #include "SystemError.h"
 
@@ -44,8 +45,8 @@ TrafficEntry MakeTrafficEntry(const ExchangeReport &report, const QDateTime &tim
         entry.answer = FrameFields(report.answer->command, report.answer->length, report.answer->data);
     entry.ok = report.result.ok;
     // Some operations have no text of their own for a success (the archive blocks).
-    entry.outcome =
-        report.result.text.isEmpty() && entry.ok ? QStringLiteral("Выполнено") : report.result.text;
+    const QString text = ExchangeText(report.result);
+    entry.outcome = text.isEmpty() && entry.ok ? QStringLiteral("Выполнено") : text;
     return entry;
 }
 

@@ -66,12 +66,28 @@ bool PassesTest(const WakeCommandInfo &info, const WakeAnswer &answer, int expec
     return false;
 }
 
-ExchangeResult Stop(ExchangeResult result, ExchangeStep step, const QString &text)
+ExchangeResult Stop(ExchangeResult result, ExchangeStep step, ExchangeFault code)
 {
     result.ok = false;
     result.failedAt = step;
-    result.text = text;
+    result.code = code;
     return result;
+}
+
+// A result before anything was tried: what it asks and what it belongs to.
+ExchangeResult Begun(std::uint8_t command, Operation operation, int expectedLength = 0)
+{
+    ExchangeResult result;
+    result.command = command;
+    result.operation = operation;
+    result.expectedLength = expectedLength;
+    return result;
+}
+
+// Why an answer of the right command failed its test.
+ExchangeFault TestFault(const WakeCommandInfo &info)
+{
+    return info.test == Status ? ExchangeFault::Refused : ExchangeFault::Short;
 }
 
 } // namespace
@@ -118,52 +134,54 @@ SerialLine::Received ReceiveAnswer(SerialLine &line, const ExchangeTarget &targe
 }
 
 ExchangeResult ExchangeOnLine(SerialLine &line, const ExchangeTarget &target, const WakeCommandInfo &info,
-                              const WakeRequest &request, const ExchangeTexts &texts,
+                              const WakeRequest &request, Operation operation,
                               std::optional<int> answerLength, std::vector<DroppedFrame> &discarded,
                               SerialLine::Received &received)
 {
-    ExchangeResult result;
+    const int expectedLength = answerLength.value_or(info.answerLength);
+    ExchangeResult result = Begun(info.code, operation, expectedLength);
     received = SerialLine::Received::Nothing;
     discarded = line.DrainStaleInput();
     if (line.Busy())
-        return Stop(result, ExchangeStep::Sent, BusyLineText());
+        return Stop(result, ExchangeStep::Sent, ExchangeFault::BusyLine);
     if (!line.SendFrame(target.address, info.code, request))
-        return Stop(result, ExchangeStep::Sent, texts.sendFailed);
+        return Stop(result, ExchangeStep::Sent, ExchangeFault::NotSent);
 
     WakeAnswer &answer = result.answer;
     received = ReceiveAnswer(line, target, answer, discarded);
-    if (received == SerialLine::Received::Damaged) {
-        result.damaged = true;
-        return Stop(result, ExchangeStep::Received, texts.damaged);
-    }
+    if (received == SerialLine::Received::Damaged)
+        return Stop(result, ExchangeStep::Received, ExchangeFault::Damaged);
     if (received != SerialLine::Received::Answer)
-        return Stop(result, ExchangeStep::Received, texts.receiveFailed);
+        return Stop(result, ExchangeStep::Received,
+                    line.Lost() ? ExchangeFault::LineLost : ExchangeFault::NoAnswer);
     result.answered = true;
 
-    result.wrongCommand = answer.command != ExpectedCommand(info);
-    if (result.wrongCommand && texts.wrongCommandIsReceiveError)
-        return Stop(result, ExchangeStep::Received, texts.receiveFailed);
-    if (!PassesTest(info, answer, answerLength.value_or(info.answerLength)))
-        return Stop(result, ExchangeStep::Tested, texts.executionFailed);
+    if (answer.command != ExpectedCommand(info))
+        return Stop(result,
+                    WrongCommandIsUnanswered(operation) ? ExchangeStep::Received : ExchangeStep::Tested,
+                    ExchangeFault::WrongCommand);
+    if (!PassesTest(info, answer, expectedLength))
+        return Stop(result, ExchangeStep::Tested, TestFault(info));
 
     result.ok = true;
-    result.text = texts.successFor ? texts.successFor(answer) : texts.success;
+    result.code = ExchangeFault::None;
     return result;
 }
 
 // One exchange under the line lock, told to the observer; repeat counts the times it was asked before.
-ExchangeResult ExchangeHere(SerialLine &line, std::optional<ExchangeTarget> target, const WakeCommandInfo &info,
-                            const WakeRequest &request, const ExchangeTexts &texts,
+ExchangeResult ExchangeHere(SerialLine &line, std::optional<ExchangeTarget> target,
+                            const WakeCommandInfo &info, const WakeRequest &request, Operation operation,
                             std::optional<int> answerLength, int repeat)
 {
     const std::lock_guard guard(line.ExchangeLock());
     std::vector<DroppedFrame> discarded;
     SerialLine::Received received = SerialLine::Received::Nothing;
     const ExchangeTarget to = target.value_or(ExchangeTarget{line.Address(), info.timeoutMs});
-    ExchangeResult result = ExchangeOnLine(line, to, info, request, texts, answerLength, discarded, received);
+    ExchangeResult result =
+        ExchangeOnLine(line, to, info, request, operation, answerLength, discarded, received);
     line.NoteExchange(received);
     if (ExchangeObserver *observer = line.Observer()) {
-        const bool cameBack = result.answered || result.damaged;
+        const bool cameBack = result.answered || result.code == ExchangeFault::Damaged;
         observer->ExchangeMade({info.code, request, cameBack ? &result.answer : nullptr, result, &discarded,
                                 repeat, to.address});
     }
@@ -172,42 +190,39 @@ ExchangeResult ExchangeHere(SerialLine &line, std::optional<ExchangeTarget> targ
 
 // The exchange where the line's runner puts it: on the line's own thread for the window.
 ExchangeResult LockedExchange(SerialLine &line, std::optional<ExchangeTarget> target,
-                              const WakeCommandInfo &info, const WakeRequest &request,
-                              const ExchangeTexts &texts, std::optional<int> answerLength, int repeat = 0)
+                              const WakeCommandInfo &info, const WakeRequest &request, Operation operation,
+                              std::optional<int> answerLength, int repeat = 0)
 {
     ExchangeResult result;
     const bool ran = line.RunExchange(info.code, [&] {
-        result = ExchangeHere(line, target, info, request, texts, answerLength, repeat);
+        result = ExchangeHere(line, target, info, request, operation, answerLength, repeat);
     });
     if (ran)
         return result;
-    result = Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
-    result.stopped = true;
-    return result;
+    return Stop(Begun(info.code, operation), ExchangeStep::Sent, ExchangeFault::Stopped);
 }
 
 } // namespace
 
 ExchangeResult Exchange(SerialLine &line, std::uint8_t command, const WakeRequest &request,
-                        const ExchangeTexts &texts, std::optional<int> answerLength)
+                        Operation operation, std::optional<int> answerLength)
 {
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
-        return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
-
-    return LockedExchange(line, std::nullopt, *info, request, texts, answerLength);
+        return Stop(Begun(command, operation), ExchangeStep::Sent, ExchangeFault::NotSent);
+    return LockedExchange(line, std::nullopt, *info, request, operation, answerLength);
 }
 
 ExchangeResult ExchangeRepeated(SerialLine &line, std::uint8_t command, const WakeRequest &request,
-                                const ExchangeTexts &texts, std::optional<int> answerLength)
+                                Operation operation, std::optional<int> answerLength)
 {
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
-        return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
+        return Stop(Begun(command, operation), ExchangeStep::Sent, ExchangeFault::NotSent);
     const int repeats = info->test == AnswerTest::Status ? 0 : kReadRepeats;
     for (int repeat = 0;; ++repeat) {
         ExchangeResult result =
-            LockedExchange(line, std::nullopt, *info, request, texts, answerLength, repeat);
+            LockedExchange(line, std::nullopt, *info, request, operation, answerLength, repeat);
         // A request that could not be sent, or a line that went away, is not helped by asking again.
         if (result.ok || repeat == repeats || result.failedAt == ExchangeStep::Sent || line.Lost())
             return result;
@@ -215,12 +230,13 @@ ExchangeResult ExchangeRepeated(SerialLine &line, std::uint8_t command, const Wa
 }
 
 ExchangeResult ExchangeWith(SerialLine &line, std::uint8_t address, std::uint32_t timeoutMs,
-                            std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts)
+                            std::uint8_t command, const WakeRequest &request)
 {
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
-        return Stop(ExchangeResult{}, ExchangeStep::Sent, texts.sendFailed);
-    return LockedExchange(line, ExchangeTarget{address, timeoutMs}, *info, request, texts, std::nullopt);
+        return Stop(Begun(command, Operation::Plain), ExchangeStep::Sent, ExchangeFault::NotSent);
+    return LockedExchange(line, ExchangeTarget{address, timeoutMs}, *info, request, Operation::Plain,
+                          std::nullopt);
 }
 
 ExchangeResult ExchangeForAsker(SerialLine &line, std::uint8_t address, std::uint8_t command,
@@ -228,41 +244,7 @@ ExchangeResult ExchangeForAsker(SerialLine &line, std::uint8_t address, std::uin
 {
     const WakeCommandInfo *info = FindCommand(command);
     if (!info)
-        return Stop(ExchangeResult{}, ExchangeStep::Sent, SendFailedText());
-    return LockedExchange(line, ExchangeTarget{address, info->timeoutMs, &givenUp}, *info, request, ExchangeTexts{},
-                          std::nullopt);
-}
-
-QString SendFailedText()
-{
-    return QStringLiteral("Ошибка передачи");
-}
-
-QString BusyLineText()
-{
-    return QStringLiteral("Линия занята посторонним обменом: данные идут без перерыва");
-}
-
-QString ReceiveFailedText()
-{
-    return QStringLiteral("Ошибка приема");
-}
-
-QString ExecutionFailedText()
-{
-    return QStringLiteral("Ошибка выполнения");
-}
-
-QString DamagedAnswerText()
-{
-    return QStringLiteral("Ответ искажён");
-}
-
-QString AnswerDescription(const WakeAnswer &answer)
-{
-    if (answer.command == CMD_STATUS && answer.length >= 1)
-        return QStringLiteral("CMD_STATUS, код %1").arg(answer.data[0]);
-    const char *known = WakeCommandName(answer.command);
-    const QString name = known ? QString::fromLatin1(known) : QStringLiteral("команда %1").arg(answer.command);
-    return QStringLiteral("%1, %2 байт").arg(name).arg(answer.length);
+        return Stop(Begun(command, Operation::Plain), ExchangeStep::Sent, ExchangeFault::NotSent);
+    return LockedExchange(line, ExchangeTarget{address, info->timeoutMs, &givenUp}, *info, request,
+                          Operation::Plain, std::nullopt);
 }

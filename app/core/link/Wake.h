@@ -1,10 +1,10 @@
 // The request/answer exchange with the controller on a line, and the command catalogue.
 #pragma once
 
+#include "ExchangeFault.h"
 #include "WakeCodes.h"
 #include "WakeFrame.h"
 
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,49 +31,28 @@ struct WakeCommandInfo {
 const WakeCommandInfo *FindCommand(std::uint8_t code);
 
 // --- The standard exchange. ---
-// The standard failure texts, the same wherever an exchange is reported: pages, heatpilot-cli, the
-// site agent.
-QString SendFailedText();      // the request did not leave
-QString BusyLineText();        // the line never paused for the drain before a request: not sent
-QString ReceiveFailedText();   // no answer (or none that could be taken)
-QString ExecutionFailedText(); // the answer refused the command or answered another one
-QString DamagedAnswerText();   // an answer began but arrived damaged: noise or a wrong rate, not silence
-
-struct ExchangeTexts {
-    QString sendFailed = SendFailedText();
-    QString receiveFailed = ReceiveFailedText();
-    QString executionFailed = ExecutionFailedText();
-    // An answer began but arrived damaged (CRC, escape, cut short).
-    QString damaged = DamagedAnswerText();
-    QString success;
-    // Where set, the success text told of the answer that passed the test (a part read that came short).
-    std::function<QString(const WakeAnswer &)> successFor;
-    // A few operations report an answer to another command as a receive error.
-    bool wrongCommandIsReceiveError = false;
-};
-
 enum class ExchangeStep { Sent, Received, Tested, Succeeded };
 
+// One exchange's outcome as a code, with the command asked and the answer beside it; no text: the edge
+// words it from the code and the operation (ExchangeWording).
 struct ExchangeResult {
     bool ok = false;
     ExchangeStep failedAt = ExchangeStep::Succeeded; // where it stopped when !ok
-    QString text;
-    bool answered = false;     // a whole frame came back (whatever it said)
-    bool damaged = false;      // a frame came back damaged; answer holds it as far as it was decoded
-    bool wrongCommand = false; // it answered another command than the one expected
-    bool stopped = false;      // never sent: the operation it belonged to was stopped (failedAt Sent)
-    WakeAnswer answer;
+    ExchangeFault code = ExchangeFault::NotSent;     // None when ok
+    std::uint8_t command = 0;                        // the command asked
+    Operation operation = Operation::Plain;          // what it belonged to
+    int expectedLength = 0; // the answer's length as the catalogue or the caller expected it (0: any)
+    bool answered = false;  // a whole frame came back (whatever it said)
+    WakeAnswer answer;      // the frame that came back; damaged: as far as it was decoded
 };
 
-// What came instead of the expected answer, for a status text: "CMD_STATUS, код 3",
-// "CMD_LOOP_STATE_RD, 34 байт".
-QString AnswerDescription(const WakeAnswer &answer);
-
 // One request and its answer on the line, under its exchange lock, where the line's runner runs its
-// exchanges; an exchange of an operation that was stopped is not sent (result.stopped). answerLength overrides the
+// exchanges; an exchange of an operation that was stopped is not sent (code Stopped). The operation
+// goes with the result (and to the observer) so that the edge can word it. answerLength overrides the
 // catalogue's expected length (archive blocks answer with the count they were asked for).
 ExchangeResult Exchange(SerialLine &line, std::uint8_t command, const WakeRequest &request,
-                        const ExchangeTexts &texts, std::optional<int> answerLength = std::nullopt);
+                        Operation operation = Operation::Plain,
+                        std::optional<int> answerLength = std::nullopt);
 
 // A read-only exchange of a long read (archive blocks): asked again up to kReadRepeats times when it
 // fails, so that one lost or damaged answer does not end a read of hundreds. A write or control
@@ -81,12 +60,13 @@ ExchangeResult Exchange(SerialLine &line, std::uint8_t command, const WakeReques
 // (SerialLine::Lost) is not asked again.
 inline constexpr int kReadRepeats = 2;
 ExchangeResult ExchangeRepeated(SerialLine &line, std::uint8_t command, const WakeRequest &request,
-                                const ExchangeTexts &texts, std::optional<int> answerLength = std::nullopt);
+                                Operation operation = Operation::Plain,
+                                std::optional<int> answerLength = std::nullopt);
 
 // The exchange with a given address and answer timeout instead of the line's address and the
 // catalogue's timeout: how the line is searched for controllers.
 ExchangeResult ExchangeWith(SerialLine &line, std::uint8_t address, std::uint32_t timeoutMs,
-                            std::uint8_t command, const WakeRequest &request, const ExchangeTexts &texts);
+                            std::uint8_t command, const WakeRequest &request);
 
 // The exchange of a request another program asked for (a client of the site agent's shared line):
 // to the address, with the catalogue's answer time, and given up early once givenUp says the asker

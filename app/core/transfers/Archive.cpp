@@ -158,9 +158,8 @@ QString ArchHeaderInvalidText()
 
 TransferResult ReadArchHeader(SerialLine &line, int loop, ArchHeader &header)
 {
-    ExchangeResult result = Exchange(line, CMD_ARCH_HEADER_RD, RequestWithByte(loop),
-                                     StandardTexts(QStringLiteral("Ошибка чтения заголовка архива"),
-                                                   QStringLiteral("Состояние архива считано")));
+    ExchangeResult result =
+        Exchange(line, CMD_ARCH_HEADER_RD, RequestWithByte(loop), Operation::ArchiveHeaderRead);
     if (result.ok)
         header = UnpackArchHeader(result.answer);
     return Outcome(result);
@@ -176,7 +175,7 @@ ExchangeResult ReadArchBlock(SerialLine &line, int loop, int offset, int size, s
         .Byte(0)
         .Byte(static_cast<std::uint8_t>(size));
     // One lost block among hundreds is asked again rather than ending the read.
-    ExchangeResult result = ExchangeRepeated(line, CMD_ARCH_BLOCK_RD, request, ExchangeTexts{}, size);
+    ExchangeResult result = ExchangeRepeated(line, CMD_ARCH_BLOCK_RD, request, Operation::Plain, size);
     if (result.ok)
         std::memcpy(destination, result.answer.data, static_cast<std::size_t>(size));
     return result;
@@ -184,9 +183,7 @@ ExchangeResult ReadArchBlock(SerialLine &line, int loop, int offset, int size, s
 
 TransferResult ClearArchive(SerialLine &line, int loop)
 {
-    return Outcome(Exchange(line, CMD_ARCH_CLEAR, RequestWithByte(loop),
-                            StandardTexts(QStringLiteral("Ошибка стирания архива"),
-                                          QStringLiteral("Стирание архива выполнено"))));
+    return Outcome(Exchange(line, CMD_ARCH_CLEAR, RequestWithByte(loop), Operation::ArchiveClear));
 }
 
 // --- Records. ---

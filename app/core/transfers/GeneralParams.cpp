@@ -15,19 +15,6 @@ namespace {
 
 constexpr int kTextLimit = 255; // characters kept of a version text or comment
 
-// --- Exchanges. ---
-
-ExchangeTexts IdentityReadTexts(const QString &receiveFailed, const QString &item)
-{
-    return Texts(SendFailedText(), receiveFailed, QStringLiteral("Ошибка чтения ") + item);
-}
-
-ExchangeTexts IdentityWriteTexts(const QString &item)
-{
-    return Texts(SendFailedText() + u' ' + item, ReceiveFailedText(),
-                 QStringLiteral("Ошибка записи ") + item);
-}
-
 } // namespace
 
 QString TextFromAnswer(const WakeAnswer &answer)
@@ -44,31 +31,31 @@ namespace {
 // One exchange a sensor, asking by its index, in order; take() decodes each answer into the image. The
 // first failure ends the read, keeping the sensors taken before it.
 template <class Take>
-SensorReadResult ReadSensors(SerialLine &line, std::uint8_t command, int count, const ExchangeTexts &texts,
+SensorReadResult ReadSensors(SerialLine &line, std::uint8_t command, int count, Operation operation,
                              Take take)
 {
     for (int i = 0; i < count; ++i) {
-        ExchangeResult result = Exchange(line, command, RequestWithByte(i), texts);
+        ExchangeResult result = Exchange(line, command, RequestWithByte(i), operation);
         if (!result.ok)
-            return {{false, result.text}, i};
+            return {Outcome(result), i};
         take(static_cast<std::size_t>(i), result.answer);
     }
-    return {{true, texts.success}, count};
+    return {Succeeded(operation), count};
 }
 
 // One exchange a sensor, its index and its word, in order; the first failure ends the write.
 template <class T, std::size_t N>
 TransferResult WriteSensorWords(SerialLine &line, std::uint8_t command, const std::array<T, N> &values,
-                                const ExchangeTexts &texts)
+                                Operation operation)
 {
     for (std::size_t i = 0; i < N; ++i) {
         WakeRequest request = RequestWithByte(static_cast<int>(i));
         request.Word(static_cast<std::uint16_t>(values[i]));
-        const ExchangeResult result = Exchange(line, command, request, texts);
+        const ExchangeResult result = Exchange(line, command, request, operation);
         if (!result.ok)
             return Outcome(result);
     }
-    return {true, texts.success};
+    return Succeeded(operation);
 }
 
 QString IndexedKey(const char *base, int index)
@@ -286,10 +273,7 @@ QDateTime RunningClock(const GeneralData &data)
 
 TransferResult ReadHolidays(SerialLine &line, GeneralData &data)
 {
-    ExchangeResult result =
-        Exchange(line, CMD_HOLIDAY_RD, WakeRequest{},
-                 StandardTexts(QStringLiteral("Ошибка выполнения команды чтения праздничных дней"),
-                               QStringLiteral("Праздничные дни считаны")));
+    ExchangeResult result = Exchange(line, CMD_HOLIDAY_RD, WakeRequest{}, Operation::HolidaysRead);
     if (result.ok)
         for (auto &holiday : data.holidays)
             holiday = result.answer.Uword();
@@ -301,68 +285,75 @@ TransferResult WriteHolidays(SerialLine &line, const GeneralData &data)
     WakeRequest request;
     for (const auto holiday : data.holidays)
         request.Word(holiday);
-    return Outcome(Exchange(line, CMD_HOLIDAY_WR, request,
-                            StandardTexts(QStringLiteral("Ошибка выполнения команды записи праздничных дней"),
-                                          QStringLiteral("Праздничные дни записаны"))));
+    return Outcome(Exchange(line, CMD_HOLIDAY_WR, request, Operation::HolidaysWrite));
 }
 
 IdentityReadResult ReadIdentity(SerialLine &line, GeneralData &data)
 {
     IdentityReadResult outcome;
-    const auto read = [&line, &outcome](std::uint8_t command, const QString &receiveFailed,
-                                        const QString &item) {
-        ExchangeResult result =
-            Exchange(line, command, WakeRequest{}, IdentityReadTexts(receiveFailed, item));
-        outcome.ok = result.ok;
-        outcome.text = result.text;
+    const auto read = [&line, &outcome](std::uint8_t command) {
+        ExchangeResult result = Exchange(line, command, WakeRequest{}, Operation::IdentityRead);
+        static_cast<TransferResult &>(outcome) = Outcome(result);
         return result;
     };
 
-    ExchangeResult result = read(CMD_SN_RD, QStringLiteral("Ошибка приема SN"), QStringLiteral("SN"));
+    ExchangeResult result = read(CMD_SN_RD);
     if (!result.ok)
         return outcome;
     data.serialNumber = result.answer.Uword();
     outcome.taken = kItemVersion;
 
-    result = read(CMD_INFO_RD, QStringLiteral("Ошибка приема INFO"), QStringLiteral("INFO"));
+    result = read(CMD_INFO_RD);
     if (!result.ok)
         return outcome;
     data.version = TextFromAnswer(result.answer);
     outcome.taken = kItemComment;
 
-    result = read(CMD_COMMENT_RD, QStringLiteral("Ошибка приема Comment"), QStringLiteral("Comment"));
+    result = read(CMD_COMMENT_RD);
     if (!result.ok)
         return outcome;
     data.comment = TextFromAnswer(result.answer);
     outcome.taken = kItemPassword;
 
-    result = read(CMD_PASSWORD_RD, QStringLiteral("Ошибка приема Password"), QStringLiteral("Password"));
+    result = read(CMD_PASSWORD_RD);
     if (!result.ok)
         return outcome;
     data.password = result.answer.Uword();
     outcome.taken = kItemNetAddr;
 
-    result = read(CMD_LINKADDR_RD, QStringLiteral("Ошибка приема  LinkAddr"), QStringLiteral("LinkAddr"));
+    result = read(CMD_LINKADDR_RD);
     if (!result.ok)
         return outcome;
     data.netAddr = result.answer.Byte();
     outcome.taken = kItemClock;
 
-    result = read(CMD_CLOCK_RD, QStringLiteral("Ошибка приема ClockData"), QStringLiteral("ClockData"));
+    result = read(CMD_CLOCK_RD);
     if (!result.ok)
         return outcome;
     const std::optional<QDateTime> clock = DecodeClock(result.answer.data);
     if (!clock) {
-        outcome.ok = false;
-        outcome.text = QStringLiteral("Ошибка чтения ClockData");
+        // A clock that is no date reads as the item's execution error.
+        static_cast<TransferResult &>(outcome) =
+            Failed(Operation::IdentityRead, ExchangeFault::Short, CMD_CLOCK_RD);
         outcome.refreshPage = false;
         return outcome;
     }
     TakeClock(data, *clock);
     outcome.taken = kIdentityItemCount;
-    outcome.text = QStringLiteral("Данные считаны из регулятора");
+    static_cast<TransferResult &>(outcome) = Succeeded(Operation::IdentityReadWhole);
     return outcome;
 }
+
+namespace {
+
+// The outcome with where the controller answers now, when a written address moved it.
+TransferResult WithMoved(TransferResult result, const QString &moved)
+{
+    result.text += moved;
+    return result;
+}
+
+} // namespace
 
 TransferResult WriteIdentity(SerialLine &line, GeneralData &data, const QDateTime &now,
                              bool withComment)
@@ -384,22 +375,17 @@ TransferResult WriteIdentity(SerialLine &line, GeneralData &data, const QDateTim
     const struct {
         std::uint8_t command;
         const WakeRequest &request;
-        QString item;
     } steps[] = {
-        {CMD_SN_WR, serial, QStringLiteral("SN")},
-        {CMD_COMMENT_WR, comment, QStringLiteral("Comment")},
-        {CMD_PASSWORD_WR, password, QStringLiteral("Password")},
-        {CMD_LINKADDR_WR, netAddr, QStringLiteral("LinkAddr")},
-        {CMD_CLOCK_WR, clock, QStringLiteral("ClockData")},
+        {CMD_SN_WR, serial},        {CMD_COMMENT_WR, comment}, {CMD_PASSWORD_WR, password},
+        {CMD_LINKADDR_WR, netAddr}, {CMD_CLOCK_WR, clock},
     };
     QString moved; // where the controller answers after a new address
     for (const auto &step : steps) {
         if (step.command == CMD_COMMENT_WR && !withComment)
             continue;
-        const ExchangeResult result =
-            Exchange(line, step.command, step.request, IdentityWriteTexts(step.item));
+        const ExchangeResult result = Exchange(line, step.command, step.request, Operation::IdentityWrite);
         if (!result.ok)
-            return {false, result.text + moved};
+            return WithMoved(Outcome(result), moved);
         if (step.command == CMD_LINKADDR_WR && line.Address() != 0 && line.Address() != data.netAddr) {
             line.SetAddress(data.netAddr);
             moved = QStringLiteral("; регулятор теперь отвечает по адресу %1").arg(data.netAddr);
@@ -407,14 +393,12 @@ TransferResult WriteIdentity(SerialLine &line, GeneralData &data, const QDateTim
     }
     if (data.clock.isValid())
         TakeClock(data, sentClock);
-    return {true, QStringLiteral("Данные записаны в регулятор") + moved};
+    return WithMoved(Succeeded(Operation::IdentityWriteWhole), moved);
 }
 
 SensorReadResult ReadThermo(SerialLine &line, GeneralData &data, bool withCorrections)
 {
-    return ReadSensors(line, CMD_THERMO_RD, kThermoCount,
-                       StandardTexts(QStringLiteral("Ошибка выполнения команды чтения данных термодатчиков"),
-                                     QStringLiteral("Данные термодатчиков считаны")),
+    return ReadSensors(line, CMD_THERMO_RD, kThermoCount, Operation::ThermoRead,
                        [&](std::size_t sensor, WakeAnswer &answer) {
                            data.thermoTemp[sensor] = answer.Word();
                            const std::int16_t correction = answer.Word();
@@ -426,16 +410,12 @@ SensorReadResult ReadThermo(SerialLine &line, GeneralData &data, bool withCorrec
 
 TransferResult WriteThermoCorrections(SerialLine &line, const GeneralData &data)
 {
-    return WriteSensorWords(line, CMD_THERMO_CORR_WR, data.thermoCorr,
-                            StandardTexts(QStringLiteral("Ошибка записи корректировок термодатчиков"),
-                                          QStringLiteral("Корректировки термодатчиков записаны")));
+    return WriteSensorWords(line, CMD_THERMO_CORR_WR, data.thermoCorr, Operation::ThermoCorrectionsWrite);
 }
 
 SensorReadResult ReadFlows(SerialLine &line, GeneralData &data, bool withCorrections)
 {
-    return ReadSensors(line, CMD_FLOW_RD, kFlowCount,
-                       StandardTexts(QStringLiteral("Ошибка выполнения команды чтения датчиков расхода"),
-                                     QStringLiteral("Данные датчиков расхода считаны")),
+    return ReadSensors(line, CMD_FLOW_RD, kFlowCount, Operation::FlowRead,
                        [&](std::size_t sensor, WakeAnswer &answer) {
                            data.flow[sensor] = answer.Word();
                            const std::uint16_t scale = answer.Uword();
@@ -446,9 +426,7 @@ SensorReadResult ReadFlows(SerialLine &line, GeneralData &data, bool withCorrect
 
 TransferResult WriteFlowScales(SerialLine &line, const GeneralData &data)
 {
-    return WriteSensorWords(line, CMD_FLOW_SCALE_WR, data.flowScale,
-                            StandardTexts(QStringLiteral("Ошибка записи масштаба датчиков расхода"),
-                                          QStringLiteral("Масштабы датчиков расхода записаны")));
+    return WriteSensorWords(line, CMD_FLOW_SCALE_WR, data.flowScale, Operation::FlowScalesWrite);
 }
 
 TransferResult WriteAllCorrections(SerialLine &line, const GeneralData &data)
@@ -459,7 +437,7 @@ TransferResult WriteAllCorrections(SerialLine &line, const GeneralData &data)
     result = WriteFlowScales(line, data);
     if (!result.ok)
         return result;
-    return {true, QStringLiteral("Все корректировки записаны")};
+    return Succeeded(Operation::AllCorrectionsWrite);
 }
 
 // --- Settings keys. ---

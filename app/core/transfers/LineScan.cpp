@@ -10,8 +10,8 @@ namespace {
 // The serial number of the controller at the address, asked with the short wait.
 std::optional<std::uint16_t> SerialAt(SerialLine &line, int address, std::uint32_t timeoutMs)
 {
-    ExchangeResult result = ExchangeWith(line, static_cast<std::uint8_t>(address), timeoutMs, CMD_SN_RD,
-                                         WakeRequest{}, ExchangeTexts{});
+    ExchangeResult result =
+        ExchangeWith(line, static_cast<std::uint8_t>(address), timeoutMs, CMD_SN_RD, WakeRequest{});
     if (!result.ok)
         return std::nullopt;
     return result.answer.Uword();
@@ -21,8 +21,8 @@ std::optional<std::uint16_t> SerialAt(SerialLine &line, int address, std::uint32
 QString VersionAt(SerialLine &line, int address)
 {
     const WakeCommandInfo *info = FindCommand(CMD_INFO_RD);
-    const ExchangeResult result = ExchangeWith(line, static_cast<std::uint8_t>(address), info->timeoutMs,
-                                               CMD_INFO_RD, WakeRequest{}, ExchangeTexts{});
+    const ExchangeResult result =
+        ExchangeWith(line, static_cast<std::uint8_t>(address), info->timeoutMs, CMD_INFO_RD, WakeRequest{});
     return result.ok ? TextFromAnswer(result.answer) : QString();
 }
 

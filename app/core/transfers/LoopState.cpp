@@ -96,8 +96,7 @@ template <class Texts> Texts AllMissing()
 template <class Texts, class Decode> GridRead<Texts> GridReadOf(const ExchangeResult &result, Decode decode)
 {
     GridRead<Texts> read;
-    read.ok = result.ok;
-    read.text = result.text;
+    static_cast<TransferResult &>(read) = Outcome(result);
     if (result.ok) {
         read.values = decode(result.answer);
         read.answer = result.answer;
@@ -213,10 +212,7 @@ namespace {
 
 ExchangeResult ExchangeLoopState(SerialLine &line, std::uint8_t loop)
 {
-    const ExchangeTexts texts =
-        Texts(SendFailedText(), ReceiveFailedText(), QStringLiteral("Ошибка выполнения команды"),
-              QStringLiteral("Состояние канала считано"));
-    return Exchange(line, CMD_LOOP_STATE_RD, RequestWithByte(loop), texts);
+    return Exchange(line, CMD_LOOP_STATE_RD, RequestWithByte(loop), Operation::LoopStateRead);
 }
 
 } // namespace
@@ -231,8 +227,7 @@ StateValuesRead ReadStateValues(SerialLine &line, std::uint8_t loop, LoopKind ki
 {
     const ExchangeResult result = ExchangeLoopState(line, loop);
     StateValuesRead read;
-    read.ok = result.ok;
-    read.text = result.text;
+    static_cast<TransferResult &>(read) = Outcome(result);
     if (result.ok)
         read.values = DecodeStateValues(result.answer, kind);
     return read;
@@ -240,9 +235,9 @@ StateValuesRead ReadStateValues(SerialLine &line, std::uint8_t loop, LoopKind ki
 
 ControlRead ReadControlData(SerialLine &line, std::uint8_t loop)
 {
-    ExchangeTexts texts; // an answer of this command is decoded whatever its length
-    texts.success = QStringLiteral("Управляющие данные считаны");
-    const ExchangeResult result = Exchange(line, CMD_CONTROL_DATA_RD, RequestWithByte(loop), texts);
+    // An answer of this command is decoded whatever its length.
+    const ExchangeResult result =
+        Exchange(line, CMD_CONTROL_DATA_RD, RequestWithByte(loop), Operation::ControlDataRead);
     return GridReadOf<ControlTexts>(result, DecodeControlData);
 }
 

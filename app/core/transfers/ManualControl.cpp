@@ -1,22 +1,18 @@
 #include "ManualControl.h"
 
+#include "ExchangeWording.h"
 #include "Wake.h"
 
 namespace {
 
-struct ControlCommand {
-    std::uint8_t code;
-    const char *error; // UTF-8
-};
-
-ControlCommand ControlCommandOf(Actuator actuator)
+std::uint8_t ControlCommandOf(Actuator actuator)
 {
     switch (actuator) {
-    case Actuator::Valve: return {CMD_VALVE_MANUAL, "Ошибка управления приводом"};
-    case Actuator::Relay: return {CMD_RELAY_MANUAL, "Ошибка управления реле"};
+    case Actuator::Valve: return CMD_VALVE_MANUAL;
+    case Actuator::Relay: return CMD_RELAY_MANUAL;
     case Actuator::Alter: break;
     }
-    return {CMD_ALTER_MANUAL, "Ошибка управления реле"};
+    return CMD_ALTER_MANUAL;
 }
 
 // The third byte as the controller takes it.
@@ -45,14 +41,29 @@ constexpr std::array<const char *, 3> kAutoNames{"btnValveAuto", "btnRelayAuto",
 
 } // namespace
 
-QString ActuatorCommand(SerialLine &line, Actuator actuator, int loop, bool manual, std::uint8_t value)
+namespace {
+
+ExchangeResult SendActuator(SerialLine &line, Actuator actuator, int loop, bool manual, std::uint8_t value)
 {
-    const ControlCommand command = ControlCommandOf(actuator);
     WakeRequest request;
     request.Byte(static_cast<std::uint8_t>(loop)).Byte(manual ? 1 : 0).Byte(Prepared(actuator, value));
-    const ExchangeResult result =
-        Exchange(line, command.code, request, StandardTexts(QString::fromUtf8(command.error), QString()));
-    return result.ok ? QString() : result.text;
+    return Exchange(line, ControlCommandOf(actuator), request, Operation::ManualControl);
+}
+
+// A command carried out, with the button's own text.
+TransferResult CarriedOut(const ExchangeResult &result, const QString &text)
+{
+    TransferResult outcome = Outcome(result);
+    outcome.text = text;
+    return outcome;
+}
+
+} // namespace
+
+QString ActuatorCommand(SerialLine &line, Actuator actuator, int loop, bool manual, std::uint8_t value)
+{
+    const ExchangeResult result = SendActuator(line, actuator, loop, manual, value);
+    return result.ok ? QString() : ExchangeText(result);
 }
 
 QString ValveCommand(SerialLine &line, int loop, bool manual, std::uint8_t position)
@@ -100,12 +111,12 @@ std::uint8_t *RememberedValue(ManualState &state, Actuator actuator, int loop)
 TransferResult PressManualButton(SerialLine &line, ManualButton button, int loop, ManualState &state)
 {
     const ManualButtonInfo &info = ManualButtonOf(button);
-    const QString error = ActuatorCommand(line, info.actuator, loop, true, info.value);
-    if (!error.isEmpty())
-        return {false, error};
+    const ExchangeResult result = SendActuator(line, info.actuator, loop, true, info.value);
+    if (!result.ok)
+        return Outcome(result);
     if (std::uint8_t *remembered = RememberedValue(state, info.actuator, loop))
         *remembered = info.remembered;
-    return {true, QString::fromUtf8(info.success)};
+    return CarriedOut(result, QString::fromUtf8(info.success));
 }
 
 QString AutoButtonName(int tag)
@@ -118,12 +129,12 @@ QString AutoButtonName(int tag)
 TransferResult SwitchToAutomatic(SerialLine &line, int tag, const ManualState &state)
 {
     if (tag < 0 || tag >= kAutoButtonCount) // no such button: nothing can be sent
-        return {false, SendFailedText()};
+        return Failed(Operation::ManualControl, ExchangeFault::NotSent);
     const int loop = tag / 3;
     const auto actuator = static_cast<Actuator>(tag % 3);
     const std::uint8_t *remembered = Slot(state, actuator, loop);
-    const QString error = ActuatorCommand(line, actuator, loop, false, *remembered);
-    if (!error.isEmpty())
-        return {false, error};
-    return {true, QStringLiteral("Автоматическое управление включено")};
+    const ExchangeResult result = SendActuator(line, actuator, loop, false, *remembered);
+    if (!result.ok)
+        return Outcome(result);
+    return CarriedOut(result, QStringLiteral("Автоматическое управление включено"));
 }

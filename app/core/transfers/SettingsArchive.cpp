@@ -23,20 +23,17 @@ PackedTime SlotPackedTime(const SettingsArchive &archive, int slot)
 
 } // namespace
 
-QString SettingsArchiveReadFailedText()
-{
-    return QStringLiteral("Ошибка чтения архива настроек");
-}
-
-bool ReadSettingsArchive(SerialLine &line, int loop, SettingsArchive &archive)
+TransferResult ReadSettingsArchive(SerialLine &line, int loop, SettingsArchive &archive)
 {
     std::array<std::uint8_t, kSettingsArchiveSize> image{};
     for (int offset = 0; offset < kSettingsArchiveSize; offset += kArchBlockSize)
-        if (!ReadArchBlock(line, loop, offset, kArchBlockSize, image.data() + offset).ok)
-            return false;
+        if (const ExchangeResult block =
+                ReadArchBlock(line, loop, offset, kArchBlockSize, image.data() + offset);
+            !block.ok)
+            return Failed(Operation::SettingsArchiveRead, block.code, block.command);
     archive.image = image;
     RebuildSlotTable(loop, archive);
-    return true;
+    return Succeeded(Operation::SettingsArchiveRead);
 }
 
 void RebuildSlotTable(int loop, SettingsArchive &archive)

@@ -4,16 +4,17 @@
 
 #include "LoopArchive.h"
 #include "LoopParams.h"
+#include "Transfer.h"
 
 #include <vector>
 
 class SerialLine;
 
 // Reads the loop's four slots into its own archive and rebuilds the slot table. Both blocks must
-// arrive: a failed read leaves the archive as it was (image and table alike). Blocking; no text.
-bool ReadSettingsArchive(SerialLine &line, int loop, SettingsArchive &archive);
-// What the engineer is told when it failed.
-QString SettingsArchiveReadFailedText();
+// arrive: a failed read leaves the archive as it was (image and table alike). Blocking. The result is
+// of Operation::SettingsArchiveRead with the failed block's code; an export words its failure as
+// Operation::SettingsArchiveExportRead.
+TransferResult ReadSettingsArchive(SerialLine &line, int loop, SettingsArchive &archive);
 // Sorts out the slots of `image`: times, types, the record count and the newest slot. A slot whose time
 // is 0, 0xFFFFFFFF or no date is empty; equal times keep the lower slot as the newest.
 void RebuildSlotTable(int loop, SettingsArchive &archive);

@@ -95,15 +95,12 @@ TestTempRequest BuildTestTempRequest(const std::array<QString, kTestTempCount> &
 
 TransferResult SetTestTemps(SerialLine &line, const WakeRequest &request)
 {
-    return Outcome(Exchange(line, CMD_TEST_TEMP_SET, request,
-                            StandardTexts(ExecutionFailedText(), QStringLiteral("Выполнено"))));
+    return Outcome(Exchange(line, CMD_TEST_TEMP_SET, request, Operation::TestTempsSet));
 }
 
 TransferResult ResetTestTemps(SerialLine &line)
 {
-    ExchangeTexts texts = StandardTexts(ExecutionFailedText(), QStringLiteral("Выполнено"));
-    texts.wrongCommandIsReceiveError = true;
-    return Outcome(Exchange(line, CMD_TEST_TEMP_RESET, WakeRequest{}, texts));
+    return Outcome(Exchange(line, CMD_TEST_TEMP_RESET, WakeRequest{}, Operation::TestTempsReset));
 }
 
 Checked<std::uint8_t> CheckTestingLoop(const QString &text)

@@ -1,5 +1,6 @@
 #include "line/LineDialogs.h"
 
+#include "ExchangeWording.h"
 #include "SerialLine.h"
 #include "Wake.h"
 #include "widgets/Mnemonic.h"

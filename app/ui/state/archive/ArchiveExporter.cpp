@@ -2,6 +2,7 @@
 
 #include "ArchiveExport.h"
 #include "ComData.h"
+#include "ExchangeWording.h"
 #include "ExportFiles.h"
 #include "SettingsArchive.h"
 #include "pages/PageHost.h"
@@ -29,11 +30,11 @@ void ArchiveExporter::OnExportSettingsArchive(int loop)
     if (loop < 0 || loop >= kLoopCount)
         return;
     LoopArchive &archive = image_.archives[static_cast<size_t>(loop)];
-    bool read = false;
+    TransferResult read;
     if (!host_.RunExchange([&] { read = ReadSettingsArchive(host_.Line(), loop, archive.settings); }))
         return;
-    if (!read) {
-        host_.SetStatus(QStringLiteral("Ошибка чтения архива конфигурации"));
+    if (!read.ok) {
+        host_.SetStatus(FaultText(Operation::SettingsArchiveExportRead, read.code, read.command));
         return;
     }
     host_.SetStatus(ExportStartText(ExportKind::SettingsArchive));

@@ -157,11 +157,11 @@ void StateArchive::StartRecordsRead()
     // Taken over with the table it belongs to, when the whole read succeeded: until then the export
     // keeps the settings archive of the table shown.
     settingsRead_ = SettingsArchive{};
-    const bool settingsTaken = ReadSettingsArchive(host_.Line(), loop_, settingsRead_);
+    const TransferResult settingsTaken = ReadSettingsArchive(host_.Line(), loop_, settingsRead_);
     if (ended())
         return;
-    if (!settingsTaken) {
-        host_.SetStatus(SettingsArchiveReadFailedText() + KeptExportText());
+    if (!settingsTaken.ok) {
+        host_.SetStatus(settingsTaken.text + KeptExportText());
         EndRead();
         return;
     }
