@@ -32,7 +32,8 @@ DiscoverySensor SensorOf(const StateFieldInfo &field, LoopKind kind, int loop)
     if (unit == QLatin1String("s"))
         return {key, name, unit, QStringLiteral("duration"), QStringLiteral("measurement")};
     if (unit == QLatin1String("m3/h"))
-        return {key, name, QStringLiteral("m³/h"), QStringLiteral("volume_flow_rate"), QStringLiteral("measurement")};
+        return {key, name, QStringLiteral("m³/h"), QStringLiteral("volume_flow_rate"),
+                QStringLiteral("measurement")};
     return DiscoverySensor::Plain(key, name);
 }
 
@@ -75,7 +76,8 @@ QByteArray MqttValuePayload(const std::optional<double> &value)
 }
 
 MqttOutput::MqttOutput(QString url, QString source, const SiteView &view)
-    : url_(std::move(url)), source_(std::move(source)), view_(view), site_(MqttSiteSegment(view.siteName, view.siteFile))
+    : url_(std::move(url)), source_(std::move(source)), view_(view),
+      site_(MqttSiteSegment(view.siteName, view.siteFile))
 {
 }
 
@@ -100,14 +102,15 @@ int MqttOutput::Start()
     options.statusTopic = AgentStatusTopic(site_);
     options.login = login.login;
     link_ = std::make_unique<MqttLink>(options);
-    // On the link's thread: the work is done on the agent's, where the view lives.
-    const auto republish = [this] {
-        QMetaObject::invokeMethod(&context_, [this] { PublishEverything(); }, Qt::QueuedConnection);
-    };
-    link_->OnConnected(republish);
-    link_->Subscribe(HomeAssistantStatusTopic(), [republish](const QByteArray &, const QByteArray &payload) {
+    // The handlers run on the link's thread: the work is done on the agent's, where the view lives.
+    link_->OnConnected([this] {
+        QMetaObject::invokeMethod(
+            &context_, [this] { Reconnected(); }, Qt::QueuedConnection);
+    });
+    link_->Subscribe(HomeAssistantStatusTopic(), [this](const QByteArray &, const QByteArray &payload) {
         if (payload.trimmed() == "online")
-            republish();
+            QMetaObject::invokeMethod(
+                &context_, [this] { PublishEverything(); }, Qt::QueuedConnection);
     });
     QString error;
     if (!link_->Start(&error)) {
@@ -132,11 +135,17 @@ void MqttOutput::Polled(const ControllerWatch &watch)
     link_->Publish(ControllerStatusTopic(site_, SerialText(watch)), watch.up ? "online" : "offline", 1, true);
 }
 
-void MqttOutput::PublishEverything()
+void MqttOutput::Reconnected()
 {
     if (problemSaid_)
         PrintMessage(QStringLiteral("Брокер MQTT %1: связь восстановлена").arg(link_->BrokerName()));
     problemSaid_ = false;
+    PublishEverything();
+}
+
+// What the broker should hold: every known controller's discovery, values and status.
+void MqttOutput::PublishEverything()
+{
     announced_.clear();
     for (const ControllerWatch &watch : view_.watches)
         if (watch.serial)

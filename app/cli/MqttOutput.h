@@ -31,6 +31,7 @@ class MqttOutput : public SiteOutput {
     QString Where() const override { return link_ ? QStringLiteral("mqtt://") + link_->BrokerName() : url_; }
 
   private:
+    void Reconnected();
     void PublishEverything();
     void PublishDiscovery(const ControllerWatch &watch);
     void PublishValues(const ControllerWatch &watch);

@@ -35,16 +35,18 @@ int PrometheusOutput::Start()
         return kExitPort;
     }
     if (!address->first.isLoopback() && !secured)
-        PrintMessage(QStringLiteral("Внимание: %1 доступен не только с этого компьютера, а запросы к /metrics "
-                                    "не шифруются или не требуют пароля: задайте TLS и пароли в "
-                                    "--web.config.file или ограничьте доступ межсетевым экраном")
-                         .arg(listen_));
+        PrintMessage(
+            QStringLiteral("Внимание: %1 доступен не только с этого компьютера, а запросы к /metrics "
+                           "не шифруются или не требуют пароля: задайте TLS и пароли в "
+                           "--web.config.file или ограничьте доступ межсетевым экраном")
+                .arg(listen_));
     return kExitOk;
 }
 
 QString PrometheusOutput::Where() const
 {
-    return QStringLiteral("%1://%2/metrics").arg(server_.Tls() ? QStringLiteral("https") : QStringLiteral("http"), listen_);
+    return QStringLiteral("%1://%2/metrics")
+        .arg(server_.Tls() ? QStringLiteral("https") : QStringLiteral("http"), listen_);
 }
 
 // The series as the last poll reports left them, made again only after a report came.

@@ -13,10 +13,10 @@
 
 // What the agent knows of its site, kept by the agent and read by the outputs on its thread.
 struct SiteView {
-    QString siteName;                    // the site file's Name=; empty: none
-    QString siteFile;                    // the site file's path, as the command line gave it
+    QString siteName;                     // the site file's Name=; empty: none
+    QString siteFile;                     // the site file's path, as the command line gave it
     std::vector<ControllerWatch> watches; // every controller of the site file, in the file's order
-    std::vector<LineClients> shared;     // the shared lines' client counts
+    std::vector<LineClients> shared;      // the shared lines' client counts
 };
 
 class SiteOutput {

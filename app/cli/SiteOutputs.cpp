@@ -11,6 +11,7 @@ std::vector<std::unique_ptr<SiteOutput>> SiteOutputsFor(const CliRequest &reques
     if (!request.mqtt.isEmpty())
         outputs.push_back(std::make_unique<MqttOutput>(request.mqtt, QStringLiteral("--mqtt"), view));
     else if (!site.mqttUrl.isEmpty())
-        outputs.push_back(std::make_unique<MqttOutput>(site.mqttUrl, QStringLiteral("Раздел «Site», MQTT"), view));
+        outputs.push_back(
+            std::make_unique<MqttOutput>(site.mqttUrl, QStringLiteral("Раздел «Site», MQTT"), view));
     return outputs;
 }

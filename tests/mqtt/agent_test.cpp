@@ -21,8 +21,8 @@ namespace {
 
 using mqtt_test::Broker;
 using mqtt_test::Received;
-using mqtt_test::Watcher;
 using mqtt_test::WaitUntil;
+using mqtt_test::Watcher;
 
 // The site file has no Name=: the topics take its base name.
 const QByteArray kSite = "heatpilot/boiler";
@@ -59,8 +59,9 @@ class MqttAgent : public ::testing::Test {
         Prepare(serve_, folder_.path());
         serve_.start(QStringLiteral(HEATPILOT_CLI_PATH),
                      {QStringLiteral("serve"), QStringLiteral("--listen"),
-                      QStringLiteral("127.0.0.1:%1").arg(gateway::FreeLoopbackPort()), QStringLiteral("--site"),
-                      WriteSite(), QStringLiteral("--mqtt"), QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort)});
+                      QStringLiteral("127.0.0.1:%1").arg(gateway::FreeLoopbackPort()),
+                      QStringLiteral("--site"), WriteSite(), QStringLiteral("--mqtt"),
+                      QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort)});
         ASSERT_TRUE(serve_.waitForStarted(10000));
     }
     std::string Said() { return serve_.readAllStandardError().toStdString(); }
@@ -131,7 +132,8 @@ TEST_F(MqttAgent, HomeAssistantFindsEachControllerWithItsValuesAndAvailability)
     const QJsonArray availability = config[QStringLiteral("availability")].toArray();
     ASSERT_EQ(availability.size(), 2);
     EXPECT_EQ(availability[0].toObject()[QStringLiteral("topic")].toString().toUtf8(), kSite + "/status");
-    EXPECT_EQ(availability[1].toObject()[QStringLiteral("topic")].toString().toUtf8(), kSite + "/3125/status");
+    EXPECT_EQ(availability[1].toObject()[QStringLiteral("topic")].toString().toUtf8(),
+              kSite + "/3125/status");
     const QJsonObject device = config[QStringLiteral("device")].toObject();
     EXPECT_FALSE(device.isEmpty());
     EXPECT_TRUE(device[QStringLiteral("name")].toString().contains(QStringLiteral("3125")));
@@ -226,8 +228,14 @@ TEST_F(MqttAgent, BadBrokerAddressIsRefused)
         QString said;
     };
     const std::vector<Case> cases{
-        {{QStringLiteral("--mqtt"), QStringLiteral("http://127.0.0.1:1883")}, {}, 2, QStringLiteral("--mqtt")},
-        {{QStringLiteral("--mqtt"), QStringLiteral("mqtt://user:secret@127.0.0.1")}, {}, 2, QStringLiteral("--mqtt")},
+        {{QStringLiteral("--mqtt"), QStringLiteral("http://127.0.0.1:1883")},
+         {},
+         2,
+         QStringLiteral("--mqtt")},
+        {{QStringLiteral("--mqtt"), QStringLiteral("mqtt://user:secret@127.0.0.1")},
+         {},
+         2,
+         QStringLiteral("--mqtt")},
         {{}, "[Site]\r\nMQTT=mqtt://127.0.0.1:99999\r\n", 4, QStringLiteral("MQTT")},
     };
     for (const Case &each : cases) {
