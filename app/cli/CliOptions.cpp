@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "BuildConfig.h"
+#include "MqttLink.h"
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "SiteFile.h"
@@ -29,11 +30,12 @@ const QString kSerial = QStringLiteral("--serial");
 const QString kFrom = QStringLiteral("--from");
 const QString kTo = QStringLiteral("--to");
 const QString kPush = QStringLiteral("--push");
+const QString kMqtt = QStringLiteral("--mqtt");
 const QString kHelp = QStringLiteral("--help");
 const QString kVersion = QStringLiteral("--version");
 
 const QStringList kValueOptions{kPort, kBaud, kLoop, kLoops, kOut, kAddress, kFormat, kLinkDelay,
-                                kListen, kWebConfig, kSite, kStore, kLine, kSerial, kFrom, kTo, kPush};
+                                kListen, kWebConfig, kSite, kStore, kLine, kSerial, kFrom, kTo, kPush, kMqtt};
 const QStringList kFlagOptions{kNoGeneral, kHelp, kVersion};
 
 // The commands that talk to the controller and the options each of them takes besides the port's.
@@ -54,7 +56,7 @@ const std::array<CommandEntry, 10> &Commands()
         {"state", CliCommand::State, {kLoop, kFormat}, false},
         {"diff-profile", CliCommand::DiffProfile, {}, true},
         {"scan", CliCommand::Scan, {kFormat}, false},
-        {"serve", CliCommand::Serve, {kListen, kWebConfig, kSite, kStore, kPush}, false, false},
+        {"serve", CliCommand::Serve, {kListen, kWebConfig, kSite, kStore, kPush, kMqtt}, false, false},
         {"serve-line", CliCommand::ServeLine, {kSite, kLine, kStore, kPush}, false, false},
         {"harvest", CliCommand::Harvest, {kSite, kStore, kLine, kPush}, false, false},
         {"history",
@@ -196,6 +198,11 @@ std::optional<QString> TakeSiteOptions(const RawCommandLine &raw, const CommandE
         request.push = raw.values[kPush];
         if (const QString problem = CentreUrlProblem(request.push); !problem.isEmpty())
             return QStringLiteral("--push: %1").arg(problem);
+    }
+    if (raw.values.contains(kMqtt)) {
+        request.mqtt = raw.values[kMqtt];
+        if (const MqttBrokerParse broker = ParseMqttUrl(request.mqtt); !broker.broker)
+            return QStringLiteral("--mqtt: %1").arg(broker.error);
     }
     if (entry.command != CliCommand::History)
         return std::nullopt;
@@ -382,7 +389,7 @@ QString HelpText()
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] diff-profile ФАЙЛ\n"
         "  heatpilot-cli --port УСТРОЙСТВО [--baud N] scan [--format ФОРМАТ]\n"
         "  heatpilot-cli serve --site ФАЙЛ [--listen УЗЕЛ:ПОРТ] [--web.config.file ФАЙЛ]\n"
-        "                      [--store ПАПКА|URI] [--push URL]\n"
+        "                      [--store ПАПКА|URI] [--push URL] [--mqtt URL]\n"
         "  heatpilot-cli harvest --site ФАЙЛ --store ПАПКА|URI [--line ИМЯ] [--push URL]\n"
         "  heatpilot-cli history --store ПАПКА|URI [--site ИМЯ] --serial N [--line ИМЯ] [--address N]\n"
         "                        --loop N [--from ДАТА] [--to ДАТА] --out ФАЙЛ.xlsx\n"
@@ -409,7 +416,9 @@ QString HelpText()
         "  serve          следит за линиями файла площадки до SIGTERM/SIGINT и отдает Prometheus\n"
         "                 GET /metrics и GET /healthz; с Harvest= в файле площадки собирает архивы\n"
         "                 в хранилище; с Share= отдает линию программам наладчика (tcp://УЗЕЛ:ПОРТ),\n"
-        "                 продолжая ее опрос.\n"
+        "                 продолжая ее опрос; с --mqtt или MQTT= публикует значения брокеру MQTT\n"
+        "                 с обнаружением Home Assistant (только чтение: из брокера в регулятор\n"
+        "                 ничего не идет).\n"
         "  harvest        считывает в хранилище новые записи архивов данных всех регуляторов площадки,\n"
         "                 линии площадки - одновременно; с --line - только этой линии; с --push или\n"
         "                 Push= отправляет в центр то, что центр еще не подтвердил (без --line).\n"
@@ -432,7 +441,7 @@ QString HelpText()
         "  --out ПАПКА        папка для файлов архива (по умолчанию папка экспорта программы)\n"
         "  --site ФАЙЛ|ИМЯ    файл площадки: по разделу на линию, ключи Port, Addresses, Baud, Poll,\n"
         "                     LinkDelay, Harvest, Share, ShareAllow, ShareIdle; раздел [Site]: Name\n"
-        "                     (метка site), Push (центр); у history - имя площадки, когда номер\n"
+        "                     (метка site), Push (центр), MQTT (брокер); у history - имя площадки, когда номер\n"
         "                     регулятора есть в хранилище PostgreSQL у нескольких площадок\n"
         "  --line ИМЯ         линия файла площадки (harvest, history)\n"
         "  --listen УЗЕЛ:ПОРТ адрес serve (по умолчанию 127.0.0.1:9840)\n"
@@ -442,6 +451,9 @@ QString HelpText()
         "                     (~/.pgpass или PGPASSFILE), не в адресе\n"
         "  --push URL         VictoriaMetrics центра, например http://centre:8428: записи архивов\n"
         "                     с их временем (важнее Push= файла площадки)\n"
+        "  --mqtt URL         брокер MQTT serve, mqtt://УЗЕЛ[:ПОРТ] (по умолчанию порт 1883; важнее\n"
+        "                     MQTT= файла площадки); логин - в HEATPILOT_MQTT_USER и\n"
+        "                     HEATPILOT_MQTT_PASSWORD_FILE, не в адресе\n"
         "  --serial N         серийный номер регулятора (history); у двух регуляторов с одним номером\n"
         "                     history различает их по --line (линия файла площадки) и --address\n"
         "  --from, --to ДАТА  начало и конец периода history: ГГГГ-ММ-ДД или ДД.ММ.ГГГГ, можно со\n"

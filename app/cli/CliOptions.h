@@ -57,6 +57,7 @@ struct CliRequest {
     QString webConfig;                                  // serve's TLS and logins; empty: plain HTTP, no login
     QString line; // the site file's line of serve-line, and of history (empty: any)
     QString push; // --push: the centre's VictoriaMetrics; empty: the site file's
+    QString mqtt; // --mqtt: the MQTT broker serve publishes to; empty: the site file's MQTT=
     int serial = -1;                                    // the controller of history
     std::optional<QDateTime> from;                      // history from, inclusive
     std::optional<QDateTime> to;                        // history up to, inclusive

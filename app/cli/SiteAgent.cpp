@@ -1,7 +1,7 @@
 // serve: one worker process per line of the site file (the serial library holds one port per process,
 // so lines are polled side by side only in processes of their own), each reporting its polls as JSON
-// lines on its standard output; the agent keeps the last of them and answers Prometheus from memory, so
-// a scrape never waits for a line.
+// lines on its standard output; the agent keeps the last of them and tells its outputs (SiteOutput:
+// Prometheus, MQTT), which answer from memory, so a scrape never waits for a line.
 #include "SiteCommands.h"
 
 #include "ArchiveHarvest.h"
@@ -9,9 +9,9 @@
 #include "LoopParams.h"
 #include "LineShare.h"
 #include "LoopState.h"
-#include "MetricsServer.h"
 #include "SiteLink.h"
 #include "SiteMetrics.h"
+#include "SiteOutput.h"
 #include "Wake.h"
 #include "WakeCodes.h"
 
@@ -336,50 +336,36 @@ double UnixSeconds()
 
 class Agent : public QObject {
   public:
-    Agent(CliRequest request, SiteFileResult site)
-        : request_(std::move(request)), siteName_(site.site.name), lines_(std::move(site.lines))
+    Agent(CliRequest request, SiteFileResult site) : request_(std::move(request)), lines_(std::move(site.lines))
     {
+        view_.siteName = site.site.name;
+        view_.siteFile = request_.site;
         for (const SiteLine &line : lines_)
             for (const int address : line.addresses)
-                watches_.push_back(ControllerWatch{line.name, address, std::nullopt, false, 0, 0, {}});
+                view_.watches.push_back(ControllerWatch{line.name, address, std::nullopt, false, 0, 0, {}});
         for (const SiteLine &line : lines_)
             if (!line.share.isEmpty())
-                shared_.push_back(LineClients{line.name, 0});
+                view_.shared.push_back(LineClients{line.name, 0});
+        outputs_ = SiteOutputsFor(request_, site.site, view_);
     }
     ~Agent() override { StopWorkers(); }
 
-    int Listen()
+    // Starts every output; kExitOk, or the first one's refusal.
+    int StartOutputs()
     {
-        const auto address = ListenAddress(request_.listen);
-        if (!address) {
-            PrintMessage(QStringLiteral("Адрес «%1» недопустим: нужен УЗЕЛ:ПОРТ").arg(request_.listen));
-            return kExitUsage;
-        }
-        if (!request_.webConfig.isEmpty()) {
-            const WebConfigResult web = ReadWebConfig(request_.webConfig);
-            if (!web.config) {
-                PrintMessage(web.error);
-                return kExitFile;
-            }
-            if (!server_.Configure(*web.config)) {
-                PrintMessage(QStringLiteral("Файл веб-настроек %1: %2").arg(request_.webConfig, server_.ErrorString()));
-                return kExitFile;
-            }
-            secured_ = web.config->Tls() && !web.config->users.empty();
-        }
-        if (!server_.Listen(address->first, address->second)) {
-            PrintMessage(QStringLiteral("Адрес %1 не удалось занять: %2").arg(request_.listen, server_.ErrorString()));
-            return kExitPort;
-        }
-        if (!address->first.isLoopback() && !secured_)
-            PrintMessage(QStringLiteral("Внимание: %1 доступен не только с этого компьютера, а запросы к /metrics "
-                                        "не шифруются или не требуют пароля: задайте TLS и пароли в "
-                                        "--web.config.file или ограничьте доступ межсетевым экраном")
-                             .arg(request_.listen));
+        for (const std::unique_ptr<SiteOutput> &output : outputs_)
+            if (const int code = output->Start(); code != kExitOk)
+                return code;
         return kExitOk;
     }
 
-    bool Tls() const { return server_.Tls(); }
+    QStringList Outputs() const
+    {
+        QStringList where;
+        for (const std::unique_ptr<SiteOutput> &output : outputs_)
+            where << output->Where();
+        return where;
+    }
 
     void StartWorkers()
     {
@@ -432,20 +418,27 @@ class Agent : public QObject {
             const std::optional<PollReport> poll = PollReportFromJson(report);
             if (!poll)
                 continue;
-            for (ControllerWatch &watch : watches_)
+            for (ControllerWatch &watch : view_.watches)
                 if (watch.line == line && watch.address == poll->address)
-                    ApplyPoll(watch, *poll, UnixSeconds());
-            seriesStale_ = true;
+                    Polled(watch, *poll);
         }
     }
 
     void SetClients(const QString &line, int clients)
     {
-        for (LineClients &shared : shared_)
+        for (LineClients &shared : view_.shared)
             if (shared.line == line && shared.clients != clients) {
                 shared.clients = clients;
-                seriesStale_ = true;
+                for (const std::unique_ptr<SiteOutput> &output : outputs_)
+                    output->ClientsChanged();
             }
+    }
+
+    void Polled(ControllerWatch &watch, const PollReport &poll)
+    {
+        ApplyPoll(watch, poll, UnixSeconds());
+        for (const std::unique_ptr<SiteOutput> &output : outputs_)
+            output->Polled(watch);
     }
 
     // A worker that ended on its own is started again a little later; its controllers are down meanwhile.
@@ -455,41 +448,21 @@ class Agent : public QObject {
             return;
         SetClients(line, 0);
         PrintMessage(QStringLiteral("Линия «%1»: опрос прервался; перезапуск").arg(line));
-        for (ControllerWatch &watch : watches_)
+        for (ControllerWatch &watch : view_.watches)
             if (watch.line == line)
-                ApplyPoll(watch, PollReport{watch.address, false, 0, {}}, UnixSeconds());
-        seriesStale_ = true;
+                Polled(watch, PollReport{watch.address, false, 0, {}});
         QTimer::singleShot(5000, this, [this, line] {
             if (!stopping_)
                 StartWorker(line);
         });
     }
 
-    // The series as the last poll reports left them, made again only after a report came.
-    QByteArray Metrics()
-    {
-        if (seriesStale_) {
-            QElapsedTimer took;
-            took.start();
-            series_ = SiteSeriesText(siteName_, watches_, shared_).toUtf8();
-            madeSeconds_ = static_cast<double>(took.nsecsElapsed()) / 1e9;
-            seriesStale_ = false;
-        }
-        return series_ + ScrapeDurationText(siteName_, madeSeconds_).toUtf8();
-    }
-
     CliRequest request_;
-    QString siteName_;
     std::vector<SiteLine> lines_;
-    std::vector<ControllerWatch> watches_;
-    std::vector<LineClients> shared_; // the shared lines' client counts
-    MetricsServer server_{[this] { return Metrics(); }};
+    SiteView view_;
+    std::vector<std::unique_ptr<SiteOutput>> outputs_; // read view_: after it, destroyed before it
     std::map<QString, std::unique_ptr<QProcess>> workers_;
     bool stopping_ = false;
-    bool secured_ = false; // TLS and a login both asked
-    QByteArray series_;
-    bool seriesStale_ = true;
-    double madeSeconds_ = 0;
 };
 
 } // namespace
@@ -536,8 +509,8 @@ int RunServe(const CliRequest &request)
     if (CentreOf(request, site.site) && request.store.isEmpty())
         PrintMessage(QStringLiteral("Центр указан, но хранилища нет (--store): архивы в центр не отправляются"));
     Agent agent(request, site);
-    if (const int listened = agent.Listen(); listened != kExitOk)
-        return listened;
+    if (const int started = agent.StartOutputs(); started != kExitOk)
+        return started;
     // SIGINT and SIGTERM only raise a flag; the event loop looks at it.
     StopOnSignals();
     QTimer stopWatch;
@@ -547,8 +520,7 @@ int RunServe(const CliRequest &request)
     });
     stopWatch.start(kStopLookMs);
     agent.StartWorkers();
-    PrintMessage(QStringLiteral("Слежу за площадкой: %1://%2/metrics")
-                     .arg(agent.Tls() ? QStringLiteral("https") : QStringLiteral("http"), request.listen));
+    PrintMessage(QStringLiteral("Слежу за площадкой: %1").arg(agent.Outputs().join(QStringLiteral(", "))));
     QCoreApplication::exec();
     agent.StopWorkers();
     return kExitOk;

@@ -23,6 +23,7 @@ const QString kHarvestKey = QStringLiteral("Harvest");
 const QString kSiteSection = QStringLiteral("Site");
 const QString kNameKey = QStringLiteral("Name");
 const QString kPushKey = QStringLiteral("Push");
+const QString kMqttKey = QStringLiteral("MQTT");
 const QString kShareKey = QStringLiteral("Share");
 const QString kShareAllowKey = QStringLiteral("ShareAllow");
 const QString kShareIdleKey = QStringLiteral("ShareIdle");
@@ -125,6 +126,8 @@ std::optional<QString> TakeSite(const IniFile &ini, const QString &section, Site
             if (const QString problem = CentreUrlProblem(value); !problem.isEmpty())
                 return QStringLiteral("Раздел «%1», %2: %3").arg(section, key, problem);
             site.pushUrl = value;
+        } else if (key.compare(kMqttKey, Qt::CaseInsensitive) == 0) {
+            site.mqttUrl = value;
         } else {
             return QStringLiteral("Раздел «%1», %2: неизвестный ключ").arg(section, key);
         }

@@ -21,10 +21,12 @@ struct SiteLine {
     int shareIdleSeconds = 600;  // a client silent this long is closed
 };
 
-// The [Site] section: what the site is called at the centre and where its archives go.
+// The [Site] section: what the site is called at the centre, where its archives go and which MQTT
+// broker its values go to.
 struct SiteIdentity {
     QString name;    // the `site` label of everything the agent serves and sends; empty: none
     QString pushUrl; // the central VictoriaMetrics (http or https); empty: the archives stay here
+    QString mqttUrl; // the MQTT broker the agent publishes to (checked by the agent); empty: none
 };
 
 struct SiteFileResult {
