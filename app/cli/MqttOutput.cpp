@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <algorithm>
 
 namespace {
 
@@ -45,12 +46,21 @@ std::vector<LoopKind> KindsOf(const ControllerWatch &watch)
     return kinds;
 }
 
-QString SerialText(const ControllerWatch &watch)
-{
-    return QString::number(*watch.serial);
-}
-
 } // namespace
+
+// A controller's topics are under its serial number; where two controllers of the site share one (on
+// two lines, or at two addresses), each is told apart by its place too, as the live series and the
+// store tell them apart.
+QString MqttControllerSegment(const ControllerWatch &watch, const std::vector<ControllerWatch> &site)
+{
+    const QString serial = QString::number(*watch.serial);
+    const auto sharing = std::count_if(site.begin(), site.end(),
+                                       [&](const ControllerWatch &other) { return other.serial == watch.serial; });
+    if (sharing <= 1)
+        return serial;
+    return watch.line.isEmpty() ? QStringLiteral("%1-%2").arg(serial).arg(watch.address)
+                                : QStringLiteral("%1-%2-%3").arg(serial, watch.line).arg(watch.address);
+}
 
 QString MqttSiteSegment(const QString &siteName, const QString &siteFile)
 {
@@ -127,12 +137,12 @@ void MqttOutput::Polled(const ControllerWatch &watch)
     if (!watch.serial || !link_->Connected())
         return; // the connect handler publishes everything anew
     if (watch.up) {
-        const auto announced = announced_.find(*watch.serial);
+        const auto announced = announced_.find(ControllerSegment(watch));
         if (announced == announced_.end() || announced->second != KindsOf(watch))
             PublishDiscovery(watch);
         PublishValues(watch);
     }
-    link_->Publish(ControllerStatusTopic(site_, SerialText(watch)), watch.up ? "online" : "offline", 1, true);
+    link_->Publish(ControllerStatusTopic(site_, ControllerSegment(watch)), watch.up ? "online" : "offline", 1, true);
 }
 
 void MqttOutput::Reconnected()
@@ -155,7 +165,7 @@ void MqttOutput::PublishEverything()
 void MqttOutput::PublishDiscovery(const ControllerWatch &watch)
 {
     DiscoveryController controller;
-    controller.serial = SerialText(watch);
+    controller.serial = ControllerSegment(watch);
     for (const LoopStateReport &loop : watch.loops) {
         std::vector<DiscoverySensor> sensors;
         for (const StateFieldInfo *field : FieldsOf(loop.kind))
@@ -163,18 +173,23 @@ void MqttOutput::PublishDiscovery(const ControllerWatch &watch)
         for (const DiscoveryMessage &message : SensorDiscovery(site_, controller, loop.loop, sensors))
             link_->Publish(message.topic, message.payload, 1, true);
     }
-    announced_[*watch.serial] = KindsOf(watch);
+    announced_[ControllerSegment(watch)] = KindsOf(watch);
 }
 
 void MqttOutput::PublishValues(const ControllerWatch &watch)
 {
     for (const LoopStateReport &loop : watch.loops)
         for (const StateFieldInfo *field : FieldsOf(loop.kind))
-            link_->Publish(ValueTopic(site_, SerialText(watch), loop.loop, MqttFieldKey(*field, loop.kind)),
+            link_->Publish(ValueTopic(site_, ControllerSegment(watch), loop.loop, MqttFieldKey(*field, loop.kind)),
                            MqttValuePayload(loop.values[field->id]), 0, true);
 }
 
 // The broker's absence once, not once a poll; its return is said when the link connects again.
+QString MqttOutput::ControllerSegment(const ControllerWatch &watch) const
+{
+    return MqttControllerSegment(watch, view_.watches);
+}
+
 void MqttOutput::SayProblem()
 {
     if (problemSaid_ || link_->Connected())

@@ -20,6 +20,9 @@ QString MqttFieldKey(const StateFieldInfo &field, LoopKind kind);
 // A value as published: the number in the C locale, or "None" (Home Assistant's "unknown") for a value
 // the controller does not have.
 QByteArray MqttValuePayload(const std::optional<double> &value);
+// A controller's topic level: its serial number, or where another controller of the site shares it,
+// the serial number with the line and the address ("3125-ИТП-2", "3125-2" on a line without a name).
+QString MqttControllerSegment(const ControllerWatch &watch, const std::vector<ControllerWatch> &site);
 
 class MqttOutput : public SiteOutput {
   public:
@@ -36,13 +39,14 @@ class MqttOutput : public SiteOutput {
     void PublishDiscovery(const ControllerWatch &watch);
     void PublishValues(const ControllerWatch &watch);
     void SayProblem();
+    QString ControllerSegment(const ControllerWatch &watch) const;
 
     QString url_;
     QString source_;
     const SiteView &view_;
     QString site_; // the first topic level
-    // The loops' kinds each controller's discovery was published for, by serial number.
-    std::map<std::uint16_t, std::vector<LoopKind>> announced_;
+    // The loops' kinds each controller's discovery was published for, by its topic level.
+    std::map<QString, std::vector<LoopKind>> announced_;
     QObject context_; // the link's handlers hand their work over to the agent's thread through it
     std::unique_ptr<MqttLink> link_; // after context_: destroyed first, so no handler outlives it
     bool problemSaid_ = false;
