@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *input, std::size_t siz
 
     SerialLine &line = ScriptLine(input + 1, size - 1);
     SettingsArchive read = archive;
-    if (ReadSettingsArchive(line, loop, read))
+    if (ReadSettingsArchive(line, loop, read).ok)
         CheckTable(loop, read);
     else
         Check(SameTable(read, archive)); // a failed read takes nothing over
