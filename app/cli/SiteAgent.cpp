@@ -53,13 +53,17 @@ struct KnownController {
     std::array<std::optional<LoopKind>, kLoopCount> kinds;
 };
 
-std::optional<LoopKind> KindOfLoop(SerialLine &serialLine, int loop, KnownController &known)
+// The loop's kind; none, with the fault that kept it unknown, when its parameters could not be read.
+std::optional<LoopKind> KindOfLoop(SerialLine &serialLine, int loop, KnownController &known, ExchangeFault &fault)
 {
     std::optional<LoopKind> &kind = known.kinds[static_cast<std::size_t>(loop)];
     if (!kind) {
         LoopParams params;
-        if (!ReadLoopParams(serialLine, params, loop).ok)
+        const TransferResult read = ReadLoopParams(serialLine, params, loop);
+        if (!read.ok) {
+            fault = read.code;
             return std::nullopt;
+        }
         kind = LoopKindOf(loop, params);
     }
     return kind;
@@ -74,18 +78,21 @@ PollReport PollController(SerialLine &serialLine, int address, KnownController &
     ExchangeResult serial = Exchange(serialLine, CMD_SN_RD, WakeRequest{});
     if (!serial.ok) {
         known = {};
+        poll.fault = serial.code;
         return poll;
     }
     poll.serial = serial.answer.Uword();
     if (known.serial != poll.serial)
         known = {poll.serial, {}};
     for (int loop = 0; loop < kLoopCount; ++loop) {
-        const std::optional<LoopKind> kind = KindOfLoop(serialLine, loop, known);
+        ExchangeFault fault = ExchangeFault::None;
+        const std::optional<LoopKind> kind = KindOfLoop(serialLine, loop, known, fault);
         const StateValuesRead state =
             kind ? ReadStateValues(serialLine, static_cast<std::uint8_t>(loop), *kind) : StateValuesRead{};
         if (!state.ok || !state.values) {
             known = {};
             poll.loops.clear();
+            poll.fault = kind ? state.code : fault;
             return poll;
         }
         poll.loops.push_back({address, loop + 1, *kind, *state.values});
@@ -292,7 +299,7 @@ int RunServeLine(SerialLine &serialLine, const CliRequest &request)
         if (!open && !(open = OpenSiteLine(serialLine, *line, failure))) {
             voice.Down(QStringLiteral("порт не открыт%1").arg(failure.isEmpty() ? QString() : QStringLiteral(": ") + failure));
             for (const int address : line->addresses)
-                ReportPoll(PollReport{address, false, 0, {}});
+                ReportPoll(PollReport{address, false, 0, {}, ExchangeFault::NotSent});
             Rest(backOff.Next());
             continue;
         }
@@ -450,7 +457,7 @@ class Agent : public QObject {
         PrintMessage(QStringLiteral("Линия «%1»: опрос прервался; перезапуск").arg(line));
         for (ControllerWatch &watch : view_.watches)
             if (watch.line == line)
-                Polled(watch, PollReport{watch.address, false, 0, {}});
+                Polled(watch, PollReport{watch.address, false, 0, {}, ExchangeFault::LineLost});
         QTimer::singleShot(5000, this, [this, line] {
             if (!stopping_)
                 StartWorker(line);

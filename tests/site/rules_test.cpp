@@ -122,9 +122,11 @@ TEST(SiteMetrics, ControllersShareEachFamilyAndADownOneKeepsItsSeriesWithoutValu
     ApplyPoll(answering, PollReport{1, true, 3125, {HeatingLoop(1, 54.5)}}, 1800000000.5);
     ControllerWatch silent{Q("Line 1"), 2, {}, false, 0, 0, {}};
     ApplyPoll(silent, PollReport{2, true, 3126, {HeatingLoop(2, 60)}}, 1800000000);
-    ApplyPoll(silent, PollReport{2, false, 0, {}}, 1800000030);
+    ApplyPoll(silent, PollReport{2, false, 0, {}, ExchangeFault::NoAnswer}, 1800000030);
     ControllerWatch neverSeen{Q("Line \"2\""), 0, {}, false, 0, 0, {}};
-    ApplyPoll(neverSeen, PollReport{0, false, 0, {}}, 1800000030);
+    ApplyPoll(neverSeen, PollReport{0, false, 0, {}, ExchangeFault::Damaged}, 1800000030);
+    ApplyPoll(neverSeen, PollReport{0, false, 0, {}, ExchangeFault::Damaged}, 1800000031);
+    ApplyPoll(neverSeen, PollReport{0, false, 0, {}, ExchangeFault::LineLost}, 1800000032);
 
     const QString text = SiteMetricsText(QString(), {answering, silent, neverSeen}, {}, 0.00025);
     for (const char *line : {
@@ -135,6 +137,10 @@ TEST(SiteMetrics, ControllersShareEachFamilyAndADownOneKeepsItsSeriesWithoutValu
              "heatpilot_last_success_timestamp_seconds{line=\"Line 1\",address=\"2\",serial=\"3126\"} 1800000000\n",
              "heatpilot_exchange_failures_total{line=\"Line 1\",address=\"2\",serial=\"3126\"} 1\n",
              "heatpilot_exchange_failures_total{line=\"Line 1\",address=\"1\",serial=\"3125\"} 0\n",
+             // Why they failed, in the codes the command line's exit codes come from.
+             "heatpilot_exchange_faults_total{line=\"Line 1\",address=\"2\",serial=\"3126\",fault=\"no_answer\"} 1\n",
+             "heatpilot_exchange_faults_total{line=\"Line \\\"2\\\"\",address=\"0\",serial=\"\",fault=\"damaged\"} 2\n",
+             "heatpilot_exchange_faults_total{line=\"Line \\\"2\\\"\",address=\"0\",serial=\"\",fault=\"line_lost\"} 1\n",
              "heatpilot_loop_temperature_celsius{line=\"Line 1\",address=\"1\",serial=\"3125\",loop=\"1\","
              "sensor=\"supply_water\"} 54.5\n",
              "heatpilot_loop_mode{line=\"Line 1\",address=\"1\",serial=\"3125\",loop=\"1\"} 1\n",
@@ -162,9 +168,14 @@ TEST(SiteMetrics, PollReportsTravelAsJsonAndForeignLinesAreDropped)
     EXPECT_EQ(back->serial, 3126);
     ASSERT_EQ(back->loops.size(), 1u);
     EXPECT_EQ(back->loops[0].values, poll.loops[0].values);
+    const std::optional<PollReport> failed =
+        PollReportFromJson(PollReportJson(PollReport{3, false, 0, {}, ExchangeFault::WrongCommand}).toUtf8());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->fault, ExchangeFault::WrongCommand);
 
     for (const char *line : {"", "not json", "[1,2]", "{\"ok\":true}", "{\"address\":1,\"ok\":\"yes\"}",
                              "{\"address\":1,\"ok\":true,\"serial\":70000}",
+                             "{\"address\":1,\"ok\":false}", "{\"address\":1,\"ok\":false,\"fault\":\"gone\"}",
                              "{\"address\":1,\"ok\":true,\"serial\":1,\"loops\":[{\"loop\":4,\"layout\":0}]}",
                              "{\"address\":1,\"ok\":true,\"serial\":1,\"loops\":[{\"loop\":1,\"layout\":9}]}"})
         EXPECT_FALSE(PollReportFromJson(line)) << line;

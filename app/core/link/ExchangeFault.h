@@ -3,7 +3,10 @@
 // exit codes and the agent's metrics are mapped from the same codes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 enum class ExchangeFault : std::uint8_t {
     None,         // carried out
@@ -17,6 +20,25 @@ enum class ExchangeFault : std::uint8_t {
     Refused,      // the controller's status answer refused the command
     Short,        // the right command, but not the length expected of it
 };
+
+// Each fault's name where programs read it (the agent's metrics and its workers' reports): lower case,
+// never reworded, in the order of the codes.
+inline constexpr std::array<std::string_view, 10> kFaultKeys = {
+    "none", "not_sent", "busy_line", "stopped", "no_answer", "line_lost", "damaged", "wrong_command", "refused", "short"};
+static_assert(kFaultKeys.size() == static_cast<std::size_t>(ExchangeFault::Short) + 1);
+
+constexpr std::string_view FaultKey(ExchangeFault fault)
+{
+    return kFaultKeys[static_cast<std::size_t>(fault)];
+}
+// The fault of a name; none for a name that is no fault's.
+constexpr std::optional<ExchangeFault> FaultOfKey(std::string_view key)
+{
+    for (std::size_t k = 0; k < kFaultKeys.size(); ++k)
+        if (kFaultKeys[k] == key)
+            return static_cast<ExchangeFault>(k);
+    return std::nullopt;
+}
 
 // The operations with wordings of their own. The command beside the code tells the item where an
 // operation moves several (the identity items, the two parts of a loop's parameters).

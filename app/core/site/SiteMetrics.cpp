@@ -73,6 +73,7 @@ void ApplyPoll(ControllerWatch &watch, const PollReport &poll, double nowSeconds
     watch.up = poll.ok;
     if (!poll.ok) {
         ++watch.failures;
+        ++watch.failuresByFault[poll.fault];
         watch.loops.clear();
         return;
     }
@@ -84,6 +85,8 @@ void ApplyPoll(ControllerWatch &watch, const PollReport &poll, double nowSeconds
 QString PollReportJson(const PollReport &poll)
 {
     QJsonObject object{{QStringLiteral("address"), poll.address}, {QStringLiteral("ok"), poll.ok}};
+    if (!poll.ok)
+        object.insert(QStringLiteral("fault"), QLatin1StringView(FaultKey(poll.fault)));
     if (poll.ok) {
         object.insert(QStringLiteral("serial"), poll.serial);
         QJsonArray loops;
@@ -107,8 +110,14 @@ std::optional<PollReport> PollReportFromJson(const QByteArray &line)
     poll.ok = object.value(QStringLiteral("ok")).toBool();
     if (poll.address < 0 || !object.value(QStringLiteral("ok")).isBool())
         return std::nullopt;
-    if (!poll.ok)
+    if (!poll.ok) {
+        const std::optional<ExchangeFault> fault =
+            FaultOfKey(object.value(QStringLiteral("fault")).toString().toStdString());
+        if (!fault)
+            return std::nullopt;
+        poll.fault = *fault;
         return poll;
+    }
     const int serial = object.value(QStringLiteral("serial")).toInt(-1);
     if (serial < 0 || serial > 0xFFFF)
         return std::nullopt;
@@ -152,6 +161,9 @@ QString SiteSeriesText(const QString &site, const std::vector<ControllerWatch> &
          QStringLiteral("Unix time of the controller's last good poll."), QStringLiteral("gauge"), {}},
         {QStringLiteral("heatpilot_exchange_failures_total"), QStringLiteral("Polls of the controller that failed."),
          QStringLiteral("counter"), {}},
+        {QStringLiteral("heatpilot_exchange_faults_total"),
+         QStringLiteral("Polls of the controller that failed, by the fault that ended them."),
+         QStringLiteral("counter"), {}},
     };
     for (const ControllerWatch &watch : watches) {
         const MetricLabels labels = ControllerLabels(site, watch);
@@ -159,6 +171,11 @@ QString SiteSeriesText(const QString &site, const std::vector<ControllerWatch> &
         if (watch.lastSuccessSeconds > 0)
             families[1].samples.push_back({labels, watch.lastSuccessSeconds, {}});
         families[2].samples.push_back({labels, static_cast<double>(watch.failures), {}});
+        for (const auto &[fault, count] : watch.failuresByFault) {
+            MetricLabels byFault = labels;
+            byFault.emplace_back(QStringLiteral("fault"), QString::fromLatin1(FaultKey(fault)));
+            families[3].samples.push_back({byFault, static_cast<double>(count), {}});
+        }
     }
     for (const ControllerWatch &watch : watches)
         for (const LoopStateReport &loop : watch.loops)

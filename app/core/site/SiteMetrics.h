@@ -4,10 +4,12 @@
 // values that the last poll did not refresh are never served as live.
 #pragma once
 
+#include "ExchangeFault.h"
 #include "MonitorOutput.h"
 
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct ControllerWatch {
     double lastSuccessSeconds = 0;       // Unix time of the last good poll; 0: never
     std::uint64_t failures = 0;          // failed polls since the agent started
     std::vector<LoopStateReport> loops;  // of the last good poll
+    std::map<ExchangeFault, std::uint64_t> failuresByFault = {}; // the failed polls by what ended each
 };
 
 // A poll's result as the line's worker reports it.
@@ -27,6 +30,7 @@ struct PollReport {
     bool ok = false;
     std::uint16_t serial = 0;
     std::vector<LoopStateReport> loops;
+    ExchangeFault fault = ExchangeFault::None; // what ended a failed poll
 };
 
 // The watch after a poll at the time `nowSeconds` (Unix time).
