@@ -167,9 +167,11 @@ class TestGateway {
                 ++due;
                 continue;
             }
-            const int to = due->toClient ? client_ : device_;
-            if (to >= 0)
-                (void)!::write(to, due->bytes.data(), due->bytes.size());
+            // To a client that has gone, a write would end the test with SIGPIPE: the socket is sent to.
+            if (due->toClient && client_ >= 0)
+                (void)::send(client_, due->bytes.data(), due->bytes.size(), MSG_NOSIGNAL);
+            else if (!due->toClient && device_ >= 0)
+                (void)!::write(device_, due->bytes.data(), due->bytes.size());
             due = queue_.erase(due);
         }
     }
