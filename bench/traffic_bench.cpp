@@ -2,7 +2,7 @@
 // bookkeeping, so what the report adds shows plainly: with nobody listening it is one pointer test;
 // with the "Обмен" window open it builds and stores an entry (compare the two).
 #include "TestLine.h"
-#include "TrafficLog.h"
+#include "TrafficWording.h"
 #include "Wake.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@ BENCHMARK(ExchangeNobodyListening);
 
 void ExchangeIntoTheLog(benchmark::State &state)
 {
-    TrafficLog log;
+    TrafficRecorder log;
     Exchanges(state, &log);
 }
 BENCHMARK(ExchangeIntoTheLog);

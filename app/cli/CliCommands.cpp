@@ -102,21 +102,32 @@ void PrintLines(const QString &lines)
 
 using Step = TransferStep;
 
-// Runs the steps in order, printing "name: outcome" for each; a failure ends the run only where
-// stopAtFailure says so. Answers the number of failed steps.
-int RunSteps(const std::vector<Step> &steps, bool stopAtFailure)
-{
+// How a run of steps went: how many failed, and the fault of the first that failed.
+struct StepsRun {
     int failed = 0;
+    ExchangeFault firstFault = ExchangeFault::None;
+
+    bool Ok() const { return failed == 0; }
+    int ExitCode() const { return Ok() ? kExitOk : FailedTransferExit(firstFault); }
+};
+
+// Runs the steps in order, printing "name: outcome" for each; a failure ends the run only where
+// stopAtFailure says so.
+StepsRun RunSteps(const std::vector<Step> &steps, bool stopAtFailure)
+{
+    StepsRun run;
     for (const Step &step : steps) {
         const TransferResult result = step.run();
         PrintMessage(QStringLiteral("%1: %2").arg(step.name, result.text));
         if (!result.ok) {
-            ++failed;
+            if (run.Ok())
+                run.firstFault = result.code;
+            ++run.failed;
             if (stopAtFailure)
                 break;
         }
     }
-    return failed;
+    return run;
 }
 
 // --- read-profile ---
@@ -154,9 +165,9 @@ int ReadProfile(SerialLine &line, const CliRequest &request)
     SiteSettings site;
     const std::vector<Step> steps = ProfileReadSteps(line, site);
     // A profile with some parts unread would later write defaults into a controller: all or nothing.
-    if (RunSteps(steps, true) != 0) {
+    if (const StepsRun run = RunSteps(steps, true); !run.Ok()) {
         PrintMessage(QStringLiteral("Профиль не сохранен: %1").arg(Shown(request.file)));
-        return kExitTransfer;
+        return run.ExitCode();
     }
     QString error;
     if (!SaveProfile(request.file, site.general, site.loops, error)) {
@@ -290,11 +301,11 @@ int WriteProfile(SerialLine &line, const CliRequest &request)
     if (!open.IsOpen())
         return kExitPort;
     // Every step is tried: a failed one is reported and the others still reach the controller.
-    if (const int failed = RunSteps(steps, false); failed != 0) {
+    if (const StepsRun run = RunSteps(steps, false); !run.Ok()) {
         const QLocale locale;
         PrintMessage(QStringLiteral("Не выполнено шагов: %1 из %2")
-                         .arg(locale.toString(failed), locale.toString(static_cast<int>(steps.size()))));
-        return kExitTransfer;
+                         .arg(locale.toString(run.failed), locale.toString(static_cast<int>(steps.size()))));
+        return run.ExitCode();
     }
     PrintMessage(QStringLiteral("Профиль записан в регулятор"));
     return kExitOk;
@@ -316,8 +327,8 @@ int DiffProfile(SerialLine &line, const CliRequest &request)
     if (!open.IsOpen())
         return kExitPort;
     SiteSettings controller;
-    if (RunSteps(ProfileReadSteps(line, controller, &held), true) != 0)
-        return kExitTransfer;
+    if (const StepsRun run = RunSteps(ProfileReadSteps(line, controller, &held), true); !run.Ok())
+        return run.ExitCode();
 
     const std::vector<ProfileDifference> differences = CompareProfile(controller, profile, held);
     for (const ProfileDifference &row : differences)
@@ -373,15 +384,15 @@ int ReadAndExportArchive(SerialLine &line, const CliRequest &request)
         {QStringLiteral("Общие данные"), [&] { return TransferResult(ReadIdentity(line, image.general)); }},
         {QStringLiteral("Заголовок архива"), [&] { return ReadArchHeader(line, loop, archive.header); }},
     };
-    if (RunSteps(steps, true) != 0)
-        return kExitTransfer;
+    if (const StepsRun run = RunSteps(steps, true); !run.Ok())
+        return run.ExitCode();
     if (const TransferResult read = ReadSettingsArchive(line, loop, archive.settings); !read.ok) {
         PrintMessage(read.text);
-        return ExitCodeOf(read.code);
+        return FailedTransferExit(read.code);
     }
     if (const ArchiveReadEnd end = ReadRing(line, loop, archive); end.how != ArchiveReadEnd::How::Done) {
         PrintMessage(ArchiveReadFailureText(end));
-        return kExitTransfer;
+        return end.how == ArchiveReadEnd::How::Failed ? FailedTransferExit(end.failure.code) : kExitTransfer;
     }
     archive.table = BuildArchiveTable(loop, archive.header, archive.image);
     if (!archive.table.headerValid) {
@@ -406,20 +417,23 @@ int ReadAndExportArchive(SerialLine &line, const CliRequest &request)
 
 // --- state ---
 
-// The state read, or why not: the loop's name and the outcome text, printed.
-std::optional<StateRead> ReadState(SerialLine &line, const CliRequest &request, LoopKind &kind)
+// The state read, or why not: the loop's name and the outcome text, printed, and the exit code in
+// failedExit.
+std::optional<StateRead> ReadState(SerialLine &line, const CliRequest &request, LoopKind &kind, int &failedExit)
 {
     const int loop = request.loop;
     // The rows depend on the kind of loop, which its parameters tell.
     LoopParams params;
     if (const TransferResult read = ReadLoopParams(line, params, loop); !read.ok) {
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), read.text));
+        failedExit = FailedTransferExit(read.code);
         return std::nullopt;
     }
     kind = LoopKindOf(loop, params);
     StateRead state = ReadLoopState(line, static_cast<std::uint8_t>(loop), kind);
     if (!state.ok || !state.values) {
         PrintMessage(QStringLiteral("%1: %2").arg(LoopName(loop), state.text));
+        failedExit = state.ok ? kExitTransfer : FailedTransferExit(state.code);
         return std::nullopt;
     }
     return state;
@@ -432,9 +446,10 @@ int PrintState(SerialLine &line, const CliRequest &request)
         return ReportFailed(request, kExitPort);
     const int loop = request.loop;
     LoopKind kind = kHeating;
-    const std::optional<StateRead> state = ReadState(line, request, kind);
+    int failedExit = kExitTransfer;
+    const std::optional<StateRead> state = ReadState(line, request, kind, failedExit);
     if (!state)
-        return ReportFailed(request, kExitTransfer);
+        return ReportFailed(request, failedExit);
     if (request.format != OutputFormat::Text) {
         const LoopStateReport report{request.address, loop + 1, kind, DecodeStateValues(*state->answer, kind)};
         PrintLines(request.format == OutputFormat::Json ? LoopStateJson(report)

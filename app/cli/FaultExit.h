@@ -22,3 +22,10 @@ constexpr ExitCode ExitCodeOf(ExchangeFault code)
     }
     return kExitTransfer;
 }
+
+// The exit code of a transfer that failed: its fault's, and kExitTransfer where the failure names no
+// fault of an exchange (an answer that could not be decoded, say).
+constexpr ExitCode FailedTransferExit(ExchangeFault code)
+{
+    return code == ExchangeFault::None ? kExitTransfer : ExitCodeOf(code);
+}

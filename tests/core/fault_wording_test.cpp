@@ -78,4 +78,12 @@ TEST(FaultExit, ALostLineIsAPortFailureAndEveryOtherFaultATransferFailure)
     EXPECT_EQ(static_cast<int>(ExitCodeOf(ExchangeFault::LineLost)), 3);
 }
 
+TEST(FaultExit, AFailedTransferNeverExitsAsASuccess)
+{
+    // A failure that names no exchange fault (an answer that could not be decoded) still fails.
+    EXPECT_EQ(FailedTransferExit(ExchangeFault::None), kExitTransfer);
+    EXPECT_EQ(FailedTransferExit(ExchangeFault::LineLost), kExitPort);
+    EXPECT_EQ(FailedTransferExit(ExchangeFault::Refused), kExitTransfer);
+}
+
 } // namespace

@@ -3,7 +3,7 @@
 #include "LoopParams.h"
 #include "SimulatedController.h"
 #include "TestLine.h"
-#include "TrafficLog.h"
+#include "TrafficWording.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 
@@ -282,7 +282,7 @@ TEST_F(LoopTransfer, EachFailingReadStepReportsAndKeepsWhatCameBefore)
 // as what it was.
 TEST_F(LoopTransfer, ReadNamesEveryFailedStepAndWhatItTookWhole)
 {
-    TrafficLog log;
+    TrafficRecorder log;
     TestLine().SetExchangeObserver(&log);
     Fail(CMD_PARAMS1_RD, FaultKind::ShortAnswer, 3);
     controller_.Controller().AddFault(CMD_GRAF_RD, {FaultKind::Refuse, 0, 1});

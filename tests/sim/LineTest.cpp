@@ -3,7 +3,7 @@
 #include "ExchangeWording.h"
 #include "SimTestSupport.h"
 #include "TestLine.h"
-#include "TrafficLog.h"
+#include "TrafficWording.h"
 #include "Wake.h"
 #include "km3040/Server.h"
 #include "wake_codec.h"
@@ -295,7 +295,7 @@ TEST_F(SimLine, LateAnswerNeverReachesTheNextExchange)
 
 TEST_F(SimLine, LateAnswerWaitingInTheInputQueueIsDrainedAndLogged)
 {
-    TrafficLog log;
+    TrafficRecorder log;
     TestLine().SetExchangeObserver(&log);
     controller.AddFault(CMD_HOLIDAY_RD, {FaultKind::LateAnswer, 300});
     EXPECT_EQ(Text(Transfer(CMD_HOLIDAY_RD)), kReceiveError);

@@ -5,7 +5,7 @@
 #include "LocaleScope.h"
 #include "SimulatedController.h"
 #include "TestLine.h"
-#include "TrafficLog.h"
+#include "TrafficWording.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
 
@@ -152,12 +152,12 @@ TEST(TrafficLog, SavesItsTextWholeAndReportsAFileItCannotWrite)
     TempSettings folder;
     const QString path = folder.Path() + QStringLiteral(".txt");
     QString error;
-    ASSERT_TRUE(log.Save(path, error)) << error.toStdString();
+    ASSERT_TRUE(SaveTrafficLog(log, path, error)) << error.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), TrafficText(log.Entries()));
 
-    EXPECT_FALSE(log.Save(folder.Path() + QStringLiteral("/no/such/folder/x.txt"), error));
+    EXPECT_FALSE(SaveTrafficLog(log, folder.Path() + QStringLiteral("/no/such/folder/x.txt"), error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -178,7 +178,7 @@ class ExchangeReports : public ::testing::Test {
     }
 
     SimulatedController sim;
-    TrafficLog log;
+    TrafficRecorder log;
 };
 
 struct Reported {

@@ -5,7 +5,7 @@
 #include "ScriptedTransport.h"
 #include "SerialLine.h"
 #include "TestLine.h"
-#include "TrafficLog.h"
+#include "TrafficWording.h"
 #include "Wake.h"
 
 #include <comframe.h>
@@ -266,7 +266,7 @@ TEST_F(LineLearns, AnEchoingAdapterIsPassedOverAndNamed)
         line.insert(line.end(), serial.begin(), serial.end());
         return line;
     });
-    TrafficLog log;
+    TrafficRecorder log;
     TestLine().SetExchangeObserver(&log);
     const ExchangeResult result = AskSerial();
     TestLine().SetExchangeObserver(nullptr);

@@ -176,7 +176,7 @@ void TrafficDock::SaveTraffic()
         return;
     const QString path = dialog.selectedFiles().constFirst();
     QString error;
-    if (log_.Save(path, error)) {
+    if (SaveTrafficLog(log_, path, error)) {
         RememberFolder(settings_, kTrafficFolderKey, path);
         return;
     }

@@ -2,7 +2,7 @@
 // records only while it is open; closed, it leaves the exchange without an observer.
 #pragma once
 
-#include "TrafficLog.h"
+#include "TrafficWording.h"
 
 #include <QDockWidget>
 #include <memory>
@@ -55,7 +55,7 @@ class TrafficDock : public QDockWidget {
 
     std::unique_ptr<Ui::TrafficDock> ui_;
     SerialLine &line_;
-    TrafficLog log_;
+    TrafficRecorder log_;
     IniFile *settings_ = nullptr;
     TrafficModel *model_ = nullptr;
     QTimer *refreshTimer_ = nullptr;

@@ -1,5 +1,7 @@
 #include "traffic/TrafficModel.h"
 
+#include "TrafficWording.h"
+
 #include <QBrush>
 #include <QFontDatabase>
 #include <QPalette>
