@@ -6,6 +6,7 @@
 #include "ArchiveHarvest.h"
 #include "ArchiveStore.h"
 #include "ArchiveReader.h"
+#include "ArchiveWindowSteps.h"
 #include "SimulatedController.h"
 #include "Utf8.h"
 #include "WakeCodes.h"
@@ -65,23 +66,8 @@ class StoredArchiveWindow : public ::testing::Test {
         EXPECT_TRUE(store.Open(store_.path()));
         return store.Records(kSerial, loop, 0, 0xFFFFFFFF).value_or(std::vector<StoredRecord>{}).size();
     }
-    // Presses "Читать архив" of loop 1 and waits until the read has ended.
-    void ReadArchive()
-    {
-        sim_.Controller().ClearRequests();
-        Control<QTabWidget>(form_.get(), "PageControl1")->setCurrentWidget(Control<QWidget>(form_.get(), "TabState1"));
-        QTest::mouseClick(Control<QPushButton>(form_.get(), "btnGetArch1"), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return !form_->ArchReadRun(); }, 60000));
-    }
-    // Data ring blocks of loop 1 asked for in the last read (the settings archive's two are not).
-    int RingBlocksAsked() const
-    {
-        int blocks = 0;
-        for (const std::vector<std::uint8_t> &data : sim_.Sent(CMD_ARCH_BLOCK_RD))
-            if (data.size() == 5 && data[2] == 0 && (data[0] | data[1] << 8) >= kSettingsArchiveSize)
-                ++blocks;
-        return blocks;
-    }
+    void ReadArchive() { ReadLoopOneArchive(*form_, sim_); }
+    int RingBlocksAsked() const { return LoopOneRingBlocksAsked(sim_); }
     // The table a whole read of the simulator's ring shows now.
     ArchTable WholeReadTable()
     {
@@ -92,16 +78,7 @@ class StoredArchiveWindow : public ::testing::Test {
                               header.startIndex};
         return BuildArchiveTable(0, ours, ArchImage(memory.begin() + kSettingsArchiveSize, memory.end()));
     }
-    // Every cell of the window's grid, row by row.
-    QStringList GridCells()
-    {
-        const ArchiveTableView *grid = Control<ArchiveTableView>(form_.get(), "sgArch1");
-        QStringList cells;
-        for (int row = 0; row < grid->RowCount(); ++row)
-            for (int column = 0; column < grid->ColCount(); ++column)
-                cells << grid->Cells(column, row);
-        return cells;
-    }
+    QStringList GridCells() { return LoopOneArchiveCells(*form_); }
     static QStringList TableCells(const ArchTable &table)
     {
         QStringList cells;

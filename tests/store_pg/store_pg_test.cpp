@@ -143,6 +143,24 @@ class FleetStore : public ::testing::Test {
     {
         return {QStringLiteral("harvest"), QStringLiteral("--site"), site, QStringLiteral("--store"), store};
     }
+    // The harvest of the simulator's site, started while another session holds the records table against
+    // writers, once it waits inside its transaction (its controller's row already written). Answers the
+    // holding session: commit and finish it once done.
+    PGconn *StartHarvestHeldInItsTransaction(QProcess &harvest, SimulatedController &sim)
+    {
+        PGconn *holder = cluster_->Connect(database_);
+        PQclear(PQexec(holder, "BEGIN; LOCK TABLE records IN SHARE MODE"));
+        StartCli(harvest, Harvest(SiteFile(Q("Север"), sim), Uri()));
+        QElapsedTimer waited;
+        waited.start();
+        while (Value(kHarvestWaiting).startsWith(QStringLiteral("ERROR")) && waited.elapsed() < 60000)
+            QThread::msleep(100);
+        EXPECT_LT(waited.elapsed(), 60000) << "the harvest never reached its transaction";
+        return holder;
+    }
+    // The server process of the harvest that waits for a lock; an error text while there is none.
+    static inline const QString kHarvestWaiting = QStringLiteral(
+        "SELECT pid FROM pg_stat_activity WHERE application_name='heatpilot' AND wait_event_type='Lock'");
     CliRun History(const QString &store, const QString &out, const QStringList &more = {})
     {
         return Cli(QStringList{QStringLiteral("history"), QStringLiteral("--store"), store,
@@ -230,25 +248,15 @@ TEST_F(FleetStore, AHarvestKilledInsideItsTransactionLeavesNothingOfIt)
 {
     SimulatedController sim;
     ASSERT_TRUE(OpenArchiveStorage(Uri(), StoreAccess::ReadWrite, Q("Север")).store);
-    // Another session holds the records table against writers: the harvest waits inside its transaction,
-    // its controller's row already written.
-    PGconn *holder = cluster_->Connect(database_);
-    PQclear(PQexec(holder, "BEGIN; LOCK TABLE records IN SHARE MODE"));
     QProcess harvest;
-    StartCli(harvest, Harvest(SiteFile(Q("Север"), sim), Uri()));
-    QElapsedTimer waited;
-    waited.start();
-    while (Value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name='heatpilot' "
-                                "AND wait_event_type='Lock'")) != QStringLiteral("1") &&
-           waited.elapsed() < 60000)
-        QThread::msleep(100);
-    ASSERT_LT(waited.elapsed(), 60000) << "the harvest never reached its transaction";
+    PGconn *holder = StartHarvestHeldInItsTransaction(harvest, sim);
     ::kill(static_cast<pid_t>(harvest.processId()), SIGKILL);
     harvest.waitForFinished(10000);
     PQclear(PQexec(holder, "COMMIT"));
     PQfinish(holder);
     // The server ends the dead client's transaction as it next hears from its socket.
-    waited.restart();
+    QElapsedTimer waited;
+    waited.start();
     while (
         Value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name='heatpilot'")) !=
             QStringLiteral("0") &&
@@ -265,18 +273,9 @@ TEST_F(FleetStore, AConnectionCutMidHarvestFailsItWithCode4AndKeepsNothing)
 {
     SimulatedController sim;
     ASSERT_TRUE(OpenArchiveStorage(Uri(), StoreAccess::ReadWrite, Q("Север")).store);
-    PGconn *holder = cluster_->Connect(database_);
-    PQclear(PQexec(holder, "BEGIN; LOCK TABLE records IN SHARE MODE"));
     QProcess harvest;
-    StartCli(harvest, Harvest(SiteFile(Q("Север"), sim), Uri()));
-    const QString waiting =
-        QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name='heatpilot' "
-                       "AND wait_event_type='Lock'");
-    QElapsedTimer waited;
-    waited.start();
-    while (Value(waiting).startsWith(QStringLiteral("ERROR")) && waited.elapsed() < 60000)
-        QThread::msleep(100);
-    EXPECT_EQ(Value(QStringLiteral("SELECT pg_terminate_backend(pid) FROM (%1) AS w").arg(waiting)),
+    PGconn *holder = StartHarvestHeldInItsTransaction(harvest, sim);
+    EXPECT_EQ(Value(QStringLiteral("SELECT pg_terminate_backend(pid) FROM (%1) AS w").arg(kHarvestWaiting)),
               QStringLiteral("t"));
     const CliRun run = FinishCli(harvest, 60000);
     PQclear(PQexec(holder, "COMMIT"));

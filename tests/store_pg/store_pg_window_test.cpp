@@ -4,6 +4,7 @@
 #include "Archive.h"
 #include "ArchiveHarvest.h"
 #include "ArchiveStorage.h"
+#include "ArchiveWindowSteps.h"
 #include "PostgresCluster.h"
 #include "SimulatedController.h"
 #include "WakeCodes.h"
@@ -64,31 +65,9 @@ class FleetStoreWindow : public ::testing::Test {
         const HarvestOutcome outcome = HarvestController(form_->Line(), *opened.store, never);
         ASSERT_TRUE(outcome.ok) << outcome.text.toStdString();
     }
-    void ReadArchive()
-    {
-        sim_.Controller().ClearRequests();
-        Control<QTabWidget>(form_.get(), "PageControl1")
-            ->setCurrentWidget(Control<QWidget>(form_.get(), "TabState1"));
-        QTest::mouseClick(Control<QPushButton>(form_.get(), "btnGetArch1"), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return !form_->ArchReadRun(); }, 60000));
-    }
-    int RingBlocksAsked() const
-    {
-        int blocks = 0;
-        for (const std::vector<std::uint8_t> &data : sim_.Sent(CMD_ARCH_BLOCK_RD))
-            if (data.size() == 5 && data[2] == 0 && (data[0] | data[1] << 8) >= kSettingsArchiveSize)
-                ++blocks;
-        return blocks;
-    }
-    QStringList GridCells()
-    {
-        const ArchiveTableView *grid = Control<ArchiveTableView>(form_.get(), "sgArch1");
-        QStringList cells;
-        for (int row = 0; row < grid->RowCount(); ++row)
-            for (int column = 0; column < grid->ColCount(); ++column)
-                cells << grid->Cells(column, row);
-        return cells;
-    }
+    void ReadArchive() { ReadLoopOneArchive(*form_, sim_); }
+    int RingBlocksAsked() const { return LoopOneRingBlocksAsked(sim_); }
+    QStringList GridCells() { return LoopOneArchiveCells(*form_); }
 
     PostgresCluster cluster_;
     QTemporaryDir folder_;
