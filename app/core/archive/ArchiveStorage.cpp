@@ -1,6 +1,8 @@
 #include "ArchiveStorage.h"
 
+#include "Archive.h"
 #include "ArchiveStore.h"
+#include "ComData.h"
 #if HEATPILOT_POSTGRES
 #include "PostgresArchiveStore.h"
 #endif
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -64,6 +67,35 @@ QString SiteListText(const QStringList &sites)
 }
 
 } // namespace
+
+std::optional<double> StoredDegrees(std::int16_t tenths)
+{
+    if (tenths == kThermoError || tenths == kThermoNoValue)
+        return std::nullopt;
+    return tenths / 10.0;
+}
+
+ArchRecord DecodeStoredRecord(const StoredRecord &stored, const QDateTime &now)
+{
+    thread_local ArchImage image(kArchImageSize, 0);
+    std::copy(stored.bytes.begin(), stored.bytes.end(), image.begin());
+    ArchRecord record = DecodeRecord(image, 0, now);
+    record.slot = stored.slot;
+    return record;
+}
+
+PackedTime PackTime(const QDateTime &time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    // Before 2000 no packed value stands; after 2119 none fits in 32 bits.
+    if (date.year() < 2000)
+        return 0;
+    if (date.year() > 2119)
+        return std::numeric_limits<PackedTime>::max();
+    const qint64 days = ((static_cast<qint64>(date.year()) - 2000) * 13 + date.month()) * 32 + date.day();
+    return static_cast<PackedTime>((days * 24 + clock.hour()) * 3600 + clock.minute() * 60 + clock.second());
+}
 
 bool IsDatabaseUri(const QString &store)
 {
